@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs missing packages, builds, and runs the whole test suite. Window and
+# rendering tests need an X display: without one the suite runs under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+BUILD_DIR=${QUORVANE_BUILD_DIR:-build}
+JOBS=$(nproc)
+# Mesa's software renderer uses every core it sees; keep it from starving
+# the other tests that run beside it.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
+# Sound tests use OpenAL Soft's loopback device; a machine without a sound
+# card still gets a working (silent) default device.
+export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+run_ctest() {
+  ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS" "$@"
+}
+if [ -n "${DISPLAY:-}" ]; then
+  run_ctest "$@"
+else
+  export -f run_ctest
+  export BUILD_DIR JOBS
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c 'run_ctest "$@"' run_ctest "$@"
+fi

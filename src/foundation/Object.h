@@ -1,0 +1,122 @@
+#pragma once
+
+#include "foundation/Hook.h"
+
+#include <map>
+#include <string>
+
+namespace Quorvane
+{
+    class Stream;
+
+    // Root of every engine class: an intrusive reference count starting at 1,
+    // a class id, user data, per-object hooks and the link to the script world.
+    //
+    // Objects that are not plain values are kept in a registry of live objects,
+    // so that a second destruction or a reference change on a dead object is
+    // reported from the registry instead of by reading freed memory. Math value
+    // classes opt out (they are copied by the million and never shared).
+    class Object
+    {
+    public:
+        static constexpr int PivotClass = 1;
+        static constexpr int ModelClass = 2;
+        static constexpr int CameraClass = 3;
+        static constexpr int DirectionalLightClass = 4;
+        static constexpr int SpotLightClass = 5;
+        static constexpr int PointLightClass = 6;
+        static constexpr int ListenerClass = 7;
+        static constexpr int Vec2Class = 8;
+        static constexpr int Vec3Class = 9;
+        static constexpr int Vec4Class = 10;
+        static constexpr int Mat4Class = 11;
+        static constexpr int SurfaceClass = 12;
+        static constexpr int BrushClass = 13;
+        static constexpr int EmitterClass = 14;
+        static constexpr int AttractorClass = 15;
+        static constexpr int JointClass = 17;
+        static constexpr int LensFlareClass = 18;
+        static constexpr int BoneClass = 19;
+
+        Object();
+        // A copy starts afresh: count 1, no hooks, flags clear. It keeps the
+        // class id and the user data.
+        Object(const Object& other);
+        Object& operator=(const Object& other);
+        // Runs the destroy hooks, leaves the script object table and marks the
+        // object deleted. Reports "Object already deleted." when the object is
+        // no longer live.
+        virtual ~Object() noexcept(false);
+
+        virtual int GetClass();
+        virtual void SetScriptReference(bool reference);
+        virtual std::string GetClassName();
+        virtual void AddHook(int hookid, HookFunction function);
+        virtual void RemoveHook(int hookid, HookFunction function);
+        virtual void PushToScript(bool owned = false);
+        virtual bool IsValid();
+        virtual void SetUserData(void* data);
+        virtual void* GetUserData();
+        virtual void PrintInfo();
+        virtual std::string Debug();
+        virtual std::string ToString();
+        virtual void Write(Stream* stream);
+        virtual void Read(Stream* stream);
+        virtual int Release();
+        virtual int AddRef();
+        virtual int GetRefCount();
+
+        // Typed convenience over AddHook/RemoveHook.
+        template <typename F> void AddHook(int hookid, F function) { AddHook(hookid, ToHookFunction(function)); }
+        template <typename F> void RemoveHook(int hookid, F function) { RemoveHook(hookid, ToHookFunction(function)); }
+
+        // Functions under a hook id, in the order they were added.
+        int CountHooks(int hookid) const;
+        // Calls every function under the id with (this object, arguments...).
+        template <typename... Args>
+        void CallHooks(int hookid, Args... args);
+
+        bool GetScriptReference() const { return scriptreference; }
+
+        // "0x" and the pointer in lower-case hex (at least 8 digits).
+        static std::string GetAddress(Object* object);
+        // Reads a class id and the object of that class from a stream.
+        // Classes register their factory by id; an unknown id is an error.
+        static Object* CreateFromStream(Stream* stream);
+        using StreamFactory = Object* (*)();
+        static void RegisterStreamFactory(int classid, StreamFactory factory);
+        // True when the object is a live, registered (non-value) object.
+        static bool IsLive(const Object* object);
+        // Number of live registered objects.
+        static int CountLiveObjects();
+
+    protected:
+        // Constructor for value classes (vectors, matrices, ...): no registry.
+        struct ValueTag {};
+        explicit Object(ValueTag);
+
+        int classid = 0;
+
+    private:
+        void* userdata = nullptr;
+        std::multimap<int, HookFunction>* hooks = nullptr;
+        bool scriptreference = false;
+        bool deleted = false;
+        bool registered = false;
+        unsigned int refcount = 1;
+    };
+
+    template <typename... Args>
+    void Object::CallHooks(int hookid, Args... args)
+    {
+        if (!hooks) return;
+        // Copy first: a hook may add or remove hooks while it runs.
+        auto range = hooks->equal_range(hookid);
+        std::multimap<int, HookFunction> snapshot(range.first, range.second);
+        for (auto& entry : snapshot)
+            FromHookFunction<void (*)(Object*, Args...)>(entry.second)(this, args...);
+    }
+
+    // Asserts that the object is live with a count above 0, then releases it.
+    void ReleaseObject(Object* object);
+}
