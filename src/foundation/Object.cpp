@@ -90,9 +90,9 @@ namespace Quorvane
     void Object::SetScriptReference(bool reference)
     {
         if (reference == scriptreference) return;
-        scriptreference = reference;
         if (!ScriptLink::SetObjectReference || !ScriptLink::SetObjectReference(this, reference))
             Debug::Error("Object table not found.");
+        scriptreference = reference;
     }
 
     std::string Object::GetClassName() { return "Object"; }

@@ -1,0 +1,146 @@
+#include "foundation/Object.h"
+#include "foundation/RuntimeError.h"
+#include "support/CaptureOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <vector>
+
+using namespace Quorvane;
+
+namespace
+{
+    std::vector<std::string> calls;
+    void HookA(Object*) { calls.push_back("A"); }
+    void HookB(Object*) { calls.push_back("B"); }
+
+    void ExpectError(const std::function<void()>& f, const std::string& message)
+    {
+        try
+        {
+            f();
+            FAIL() << "expected error " << message;
+        }
+        catch (const RuntimeError& e)
+        {
+            EXPECT_EQ(std::string(e.what()), "Error: " + message);
+        }
+    }
+
+    class Thing : public Object
+    {
+    public:
+        std::string GetClassName() override { return "Thing"; }
+    };
+}
+
+TEST(Object, ReferenceCounting)
+{
+    Object* o = new Object;
+    EXPECT_EQ(o->GetRefCount(), 1);
+    EXPECT_EQ(o->AddRef(), 2);
+    EXPECT_EQ(o->Release(), 1);
+    EXPECT_TRUE(Object::IsLive(o));
+    EXPECT_EQ(o->Release(), 0);
+    EXPECT_FALSE(Object::IsLive(o));
+}
+
+TEST(Object, CountErrorsOnZeroCount)
+{
+    alignas(Object) unsigned char storage[sizeof(Object)];
+    Object* o = new (storage) Object;
+    // Drive the count to zero without deleting (the storage is not heap).
+    o->AddRef();
+    o->~Object();
+    // The object is gone from the registry: every reference change is refused
+    // without trusting its memory.
+    ExpectError([&] { o->AddRef(); }, "Object reference count error.");
+    ExpectError([&] { o->Release(); }, "Object reference count error.");
+    ExpectError([&] { o->~Object(); }, "Object already deleted.");
+    ExpectError([&] { ReleaseObject(o); }, "Object already deleted.");
+}
+
+TEST(Object, CopyStartsAfresh)
+{
+    Thing a;
+    a.SetUserData(&a);
+    a.AddRef();
+    a.AddHook(Hook::DestroyHook, HookA);
+    Thing b(a);
+    EXPECT_EQ(b.GetRefCount(), 1);
+    EXPECT_EQ(b.GetUserData(), &a);
+    EXPECT_EQ(b.CountHooks(Hook::DestroyHook), 0);
+    EXPECT_TRUE(Object::IsLive(&b));
+    a.RemoveHook(Hook::DestroyHook, HookA);
+    a.Release();
+}
+
+TEST(Object, HooksKeepOrderAndDuplicates)
+{
+    calls.clear();
+    {
+        Object o;
+        o.AddHook(Hook::DestroyHook, HookA);
+        o.AddHook(Hook::DestroyHook, HookB);
+        o.AddHook(Hook::DestroyHook, HookA);
+        EXPECT_EQ(o.CountHooks(Hook::DestroyHook), 3);
+        o.RemoveHook(Hook::DestroyHook, HookA); // removes the first A only
+        o.RemoveHook(Hook::UpdateHook, HookA);  // nothing under that id
+        EXPECT_EQ(o.CountHooks(Hook::DestroyHook), 2);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"B", "A"}));
+}
+
+TEST(Object, RemovingLastHookFreesTableAndNewHooksStillRun)
+{
+    calls.clear();
+    {
+        Object o;
+        o.AddHook(Hook::DestroyHook, HookA);
+        o.RemoveHook(Hook::DestroyHook, HookA);
+        o.RemoveHook(Hook::DestroyHook, HookA); // no table: nothing happens
+        o.AddHook(Hook::DestroyHook, HookB);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"B"}));
+}
+
+TEST(Object, AddressAndTextForms)
+{
+    EXPECT_EQ(Object::GetAddress(nullptr), "0x00000000");
+    Object o;
+    std::string address = Object::GetAddress(&o);
+    ASSERT_GE(address.size(), 10u);
+    EXPECT_EQ(address.substr(0, 2), "0x");
+    EXPECT_EQ(std::stoull(address.substr(2), nullptr, 16), reinterpret_cast<uintptr_t>(&o));
+    EXPECT_EQ(address.find_first_of("ABCDEF"), std::string::npos);
+    EXPECT_EQ(o.ToString(), address);
+    EXPECT_EQ(o.Debug(), "{}");
+    EXPECT_EQ(o.GetClassName(), "Object");
+    EXPECT_EQ(o.GetClass(), 0);
+    EXPECT_TRUE(o.IsValid());
+
+    Testing::CapturePrint capture;
+    o.PrintInfo();
+    ASSERT_EQ(capture.Lines().size(), 1u);
+    EXPECT_EQ(capture.Lines()[0], "Object: " + address);
+}
+
+TEST(Object, ScriptReferenceWithoutInterpreterIsAnError)
+{
+    Object o;
+    o.SetScriptReference(false); // unchanged flag: nothing to do
+    ExpectError([&] { o.SetScriptReference(true); }, "Object table not found.");
+}
+
+TEST(Object, ClassIdConstants)
+{
+    const std::pair<int, int> ids[] = {
+        {Object::PivotClass, 1}, {Object::ModelClass, 2}, {Object::CameraClass, 3},
+        {Object::DirectionalLightClass, 4}, {Object::SpotLightClass, 5}, {Object::PointLightClass, 6},
+        {Object::ListenerClass, 7}, {Object::Vec2Class, 8}, {Object::Vec3Class, 9}, {Object::Vec4Class, 10},
+        {Object::Mat4Class, 11}, {Object::SurfaceClass, 12}, {Object::BrushClass, 13},
+        {Object::EmitterClass, 14}, {Object::AttractorClass, 15}, {Object::JointClass, 17},
+        {Object::LensFlareClass, 18}, {Object::BoneClass, 19}};
+    for (auto [constant, value] : ids) EXPECT_EQ(constant, value);
+}
