@@ -42,11 +42,17 @@ namespace Quorvane
         virtual std::string PeekString(int offset);
         // 4-byte little-endian uncompressed size, then a zlib stream.
         virtual Bank* Compress();
+        // Refuses (with a runtime error) a size header above MaxUncompressedSize
+        // or above what the data could inflate to, data that does not inflate,
+        // and data that inflates to a different length than its header says.
         virtual Bank* Uncompress();
         virtual Bank* Copy();
         virtual void CopyTo(int srcoffset, Bank* dest, int destoffset, int count);
         virtual void PokeBytes(int offset, const void* buffer, int count);
         virtual void PeekBytes(int offset, void* buffer, int count);
+
+        // Largest size header Uncompress accepts.
+        static constexpr int MaxUncompressedSize = 1 << 30;
 
         // Direct access to the bytes (null when the size is 0).
         unsigned char* GetData() { return data; }

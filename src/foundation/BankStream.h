@@ -25,6 +25,15 @@ namespace Quorvane
         void Read(void* buffer, int count) override;
         int Write(const void* buffer, int count) override;
 
+        // The typed reads behave exactly as Stream's; these read the bank's
+        // bytes directly instead of going through the primitives.
+        unsigned char ReadUChar() override;
+        short ReadShort() override;
+        unsigned short ReadUShort() override;
+        int ReadInt() override;
+        unsigned int ReadUInt() override;
+        float ReadFloat() override;
+
         Bank* GetBank() { return bank; }
 
     protected:

@@ -44,7 +44,8 @@ namespace Quorvane
         virtual std::string ReadLine();
         // Reads count bytes; bytes past the end of the stream are zero-filled.
         virtual void Read(void* buffer, int count);
-        // Writes count bytes and returns how many were written.
+        // Writes count bytes and returns how many were written; a short
+        // write also sets the write-error flag.
         virtual int Write(const void* buffer, int count);
         virtual void WriteUChar(unsigned char value);
         virtual void WriteInt(int value);
@@ -55,11 +56,29 @@ namespace Quorvane
 
         int GetMode() const { return mode; }
 
+        // True once any write has written fewer bytes than it was given (the
+        // typed writes return nothing, so this is how their failure shows).
+        bool HasWriteError() const { return writeerror; }
+
+        // Closes the file now (the destructor does it otherwise). False when
+        // the close failed, which is also where buffered writes that could
+        // not be flushed show up; the failure is logged. Later file reads and
+        // writes fail as on a stream without a file.
+        bool Close();
+
     protected:
         bool endflag = false;
         std::FILE* file = nullptr;
         int position = 0;
         int mode = 0;
         int size = 0;
+        bool writeerror = false;
+
+    private:
+        // Where the C file really is, and whether its last operation was a
+        // read (1) or a write (2): the C library needs a seek between the two,
+        // and a read past the end moves the position further than the file.
+        long fileoffset = 0;
+        int lastop = 0;
     };
 }
