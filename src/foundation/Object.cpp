@@ -50,13 +50,7 @@ namespace Quorvane
 
     Object::Object() : registered(true) { Register(this); }
 
-    Object::Object(ValueTag) {}
-
-    Object::Object(const Object& other)
-        : classid(other.classid), userdata(other.userdata), registered(other.registered)
-    {
-        if (registered) Register(this);
-    }
+    void Object::RegisterLive(const Object* object) { Register(object); }
 
     Object& Object::operator=(const Object& other)
     {
@@ -69,7 +63,7 @@ namespace Quorvane
         return *this;
     }
 
-    Object::~Object() noexcept(false)
+    void Object::Destroy()
     {
         if (registered ? !Unregister(this) : deleted)
             Debug::Error("Object already deleted.");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Hook.h"
+#include "foundation/ScriptLink.h"
 
 #include <map>
 #include <string>
@@ -41,12 +42,26 @@ namespace Quorvane
         Object();
         // A copy starts afresh: count 1, no hooks, flags clear. It keeps the
         // class id and the user data.
-        Object(const Object& other);
+        Object(const Object& other)
+            : classid(other.classid), userdata(other.userdata), registered(other.registered)
+        {
+            if (registered) RegisterLive(this);
+        }
         Object& operator=(const Object& other);
         // Runs the destroy hooks, leaves the script object table and marks the
         // object deleted. Reports "Object already deleted." when the object is
-        // no longer live.
-        virtual ~Object() noexcept(false);
+        // no longer live. Plain values take the short inline path.
+        virtual ~Object() noexcept(false)
+        {
+            if (registered || hooks || scriptreference || deleted)
+            {
+                Destroy();
+                return;
+            }
+            if (ScriptLink::ObjectDestroyed) ScriptLink::ObjectDestroyed(this);
+            refcount = 0;
+            deleted = true;
+        }
 
         virtual int GetClass();
         virtual void SetScriptReference(bool reference);
@@ -93,11 +108,14 @@ namespace Quorvane
     protected:
         // Constructor for value classes (vectors, matrices, ...): no registry.
         struct ValueTag {};
-        explicit Object(ValueTag);
+        explicit Object(ValueTag) {}
 
         int classid = 0;
 
     private:
+        static void RegisterLive(const Object* object);
+        void Destroy();
+
         void* userdata = nullptr;
         std::multimap<int, HookFunction>* hooks = nullptr;
         bool scriptreference = false;
