@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Directory.h"
+
 #include <string>
 #include <vector>
 
@@ -7,10 +9,6 @@ namespace Quorvane
 {
     class Stream;
     class FileFactory;
-
-    // A folder listing: entry names without their folder part. The caller
-    // deletes it.
-    using Directory = std::vector<std::string>;
 
     // Every file access of the engine goes through these functions. Paths are
     // cut and normalised by the path functions; the file functions ask the

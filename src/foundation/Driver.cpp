@@ -1,0 +1,112 @@
+#include "foundation/Driver.h"
+
+#include "foundation/Asset.h"
+#include "foundation/Debug.h"
+#include "foundation/FileSystem.h"
+#include "foundation/String.h"
+#include "foundation/System.h"
+
+namespace Quorvane
+{
+    Driver::Driver(const std::string& name) : name(name) {}
+
+    Driver::~Driver() noexcept(false)
+    {
+        // The assets outlive the cache: they only forget that they were in it.
+        std::map<std::string, Asset*> detached;
+        detached.swap(assets);
+        for (auto& pair : detached)
+            if (pair.second && pair.second->driver == this) pair.second->driver = nullptr;
+    }
+
+    std::string Driver::GetName() { return name; }
+
+    Asset* Driver::FindAsset(const std::string& path)
+    {
+        if (path.empty()) return nullptr;
+        std::string key = String::Lower(FileSystem::RealPath(path));
+        if (key.empty()) return nullptr;
+        auto it = assets.find(key);
+        if (it == assets.end()) return nullptr;
+        if (!it->second)
+        {
+            assets.erase(it);
+            return nullptr;
+        }
+        Debug::Assert(it->second->GetRefCount() > 0);
+        return it->second;
+    }
+
+    void Driver::AddAsset(const std::string& key, Asset* asset)
+    {
+        if (key.empty() || !asset) return;
+        auto it = assets.find(key);
+        // An asset that is replaced under its key must not remove the new
+        // one when it goes.
+        if (it != assets.end() && it->second && it->second != asset && it->second->driver == this)
+            it->second->driver = nullptr;
+        assets[key] = asset;
+        asset->driver = this;
+    }
+
+    void Driver::RemoveAsset(const std::string& key, Asset* asset)
+    {
+        auto it = assets.find(key);
+        if (it != assets.end() && it->second == asset)
+        {
+            assets.erase(it);
+            return;
+        }
+        // Cached under another key (its path changed since): the cache must
+        // never keep a pointer to a destroyed asset.
+        for (auto entry = assets.begin(); entry != assets.end(); ++entry)
+        {
+            if (entry->second == asset)
+            {
+                assets.erase(entry);
+                return;
+            }
+        }
+    }
+
+    Asset* Driver::LoadAsset(const std::string& path, int flags, const std::string& kind,
+                             const std::function<Asset*()>& create, bool printloading)
+    {
+        std::string real = FileSystem::RealPath(path);
+        std::string key = String::Lower(real);
+        if (!(flags & Asset::Unmanaged))
+        {
+            if (Asset* cached = FindAsset(key))
+            {
+                cached->AddRef();
+                return cached;
+            }
+        }
+        if (printloading && !(flags & Asset::LoadQuiet)) Print("Loading " + kind + " \"" + real + "...\"");
+        Asset* asset = create ? create() : nullptr;
+        if (!asset) return nullptr;
+        asset->path = real;
+        asset->driver = this;
+        bool ok = false;
+        try
+        {
+            ok = asset->Reload(flags);
+        }
+        catch (...)
+        {
+            // The failed asset must not leave a dangling cache entry behind.
+            asset->path.clear();
+            asset->Release();
+            throw;
+        }
+        if (ok || (flags & Asset::CreateNew))
+        {
+            if (!(flags & Asset::Unmanaged)) AddAsset(key, asset);
+            return asset;
+        }
+        Print("Error: Failed to load " + kind + " \"" + real + "\"");
+        asset->path.clear();
+        asset->Release();
+        return nullptr;
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "foundation/Object.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace Quorvane
+{
+    class Asset;
+
+    // Base of the back-end drivers (graphics, physics, sound, network). Keeps
+    // the cache through which loaders share assets: the second load of a file
+    // returns the first asset with one more reference. The cache counts no
+    // references: an asset stays in it until the asset is destroyed.
+    class Driver : public Object
+    {
+    public:
+        explicit Driver(const std::string& name = "");
+        // Detaches the assets still in the cache. It never deletes them:
+        // whoever holds a reference keeps a working asset.
+        ~Driver() noexcept(false) override;
+
+        virtual std::string GetName();
+        // The cached asset of a path (the key is its lower-cased real path);
+        // null when there is none. Adds no reference.
+        virtual Asset* FindAsset(const std::string& path);
+
+        // Stores an asset in the cache under its key, the lower-cased real
+        // path, and makes this driver the asset's driver.
+        void AddAsset(const std::string& key, Asset* asset);
+        // Removes the asset's entry: the key's entry when it holds this
+        // asset, else any entry that does.
+        void RemoveAsset(const std::string& key, Asset* asset);
+        int CountAssets() const { return static_cast<int>(assets.size()); }
+        const std::map<std::string, Asset*>& GetAssets() const { return assets; }
+
+        // The loading pattern of the asset kinds. Without Asset::Unmanaged a
+        // cached asset gains a reference and is returned. Otherwise create()
+        // makes the asset, which gets the real path and this driver, and
+        // Reload(flags) reads it; "Loading <kind> "<path>..."" is printed
+        // first unless printloading is false or Asset::LoadQuiet is set. When
+        // Reload succeeds, or Asset::CreateNew is set, the asset is cached
+        // (without Unmanaged) and returned; otherwise
+        // "Error: Failed to load <kind> "<path>"" is printed, the asset's
+        // path is cleared and it is released, and the result is null.
+        Asset* LoadAsset(const std::string& path, int flags, const std::string& kind,
+                         const std::function<Asset*()>& create, bool printloading = true);
+
+    protected:
+        std::string name;
+
+    private:
+        std::map<std::string, Asset*> assets;
+    };
+}
