@@ -1,0 +1,436 @@
+// The interpreter's state and execution: creating the state, running files
+// and strings, protected calls, error reports, garbage collection, the
+// engine's dofile and require, and the links the foundation calls through.
+
+#include "scripting/Interpreter.h"
+
+#include "foundation/Debug.h"
+#include "foundation/FileSystem.h"
+#include "foundation/Object.h"
+#include "foundation/ScriptLink.h"
+#include "foundation/Stream.h"
+#include "foundation/String.h"
+#include "foundation/System.h"
+#include "network/Client.h"
+#include "network/NetworkDriver.h"
+#include "scripting/ScriptObjects.h"
+
+#include "lua.hpp"
+#include "tolua++.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+// Registration entry of the generated script interface (src/scriptapi).
+int tolua_Quorvane_open(lua_State* tolua_S);
+
+namespace Quorvane
+{
+    lua_State* Interpreter::L = nullptr;
+    bool Interpreter::invoking = false;
+
+    namespace
+    {
+        struct InterpreterState
+        {
+            // Global names the debugger's globals list leaves out.
+            std::set<std::string> protectedGlobals;
+            // Lower-cased real paths of the files run (or running) without
+            // failure; require consults it.
+            std::set<std::string> loadedFiles;
+            // Chunk names of the files ExecuteFile compiled (their real
+            // paths): the callers whose folder a relative dofile uses.
+            std::set<std::string> fileChunks;
+        };
+
+        // Deliberately leaked, like the state itself.
+        InterpreterState& GetState()
+        {
+            static InterpreterState* state = new InterpreterState;
+            return *state;
+        }
+
+        lua_State* State()
+        {
+            if (!Interpreter::L) Interpreter::Reset();
+            return Interpreter::L;
+        }
+
+        const char* const engineNames[] = {
+            "componenttable", "scriptbasetable", "entityscripttable", "Vec2", "Vec3", "Vec4", "Mat3", "Mat4",
+            "AABB", "Window", "Buffer", "Context", "World", "Entity", "Model", "Camera", "Pivot", "Material",
+            "Shader"};
+
+        // Restores the invoking flag however the call ends.
+        class InvokingScope
+        {
+        public:
+            InvokingScope() : previous(Interpreter::invoking) { Interpreter::invoking = true; }
+            ~InvokingScope() { Interpreter::invoking = previous; }
+            InvokingScope(const InvokingScope&) = delete;
+            InvokingScope& operator=(const InvokingScope&) = delete;
+
+        private:
+            bool previous;
+        };
+
+        std::string ReadAll(Stream* stream)
+        {
+            std::string text;
+            int size = stream->GetSize() - stream->GetPos();
+            if (size > 0)
+            {
+                text.resize(static_cast<size_t>(size));
+                stream->Read(&text[0], size);
+            }
+            return text;
+        }
+
+        // Compiles a chunk. Precompiled chunks are refused: the engine runs
+        // script source only (the bytecode loader trusts its input).
+        int Load(lua_State* L, const std::string& text, const std::string& chunkname)
+        {
+            if (!text.empty() && text[0] == LUA_SIGNATURE[0])
+            {
+                std::string message = chunkname.empty() ? "Refused precompiled script."
+                                                         : "Refused precompiled script \"" + chunkname + "\".";
+                lua_pushlstring(L, message.data(), message.size());
+                return LUA_ERRSYNTAX;
+            }
+            return luaL_loadbuffer(L, text.data(), text.size(), chunkname.c_str());
+        }
+
+        // The message lines trimmed and joined with "|".
+        std::string JoinLines(const std::string& message)
+        {
+            std::string joined;
+            for (const std::string& piece : String::Split(message, "\n"))
+            {
+                if (!joined.empty()) joined += "|";
+                joined += String::Trim(piece);
+            }
+            return joined;
+        }
+
+        // tostring of the value at index 1, as the base library does it.
+        int ToText(lua_State* L)
+        {
+            if (luaL_callmeta(L, 1, "__tostring")) return 1;
+            switch (lua_type(L, 1))
+            {
+            case LUA_TNUMBER:
+                lua_pushstring(L, lua_tostring(L, 1));
+                break;
+            case LUA_TSTRING:
+                lua_pushvalue(L, 1);
+                break;
+            case LUA_TBOOLEAN:
+                lua_pushstring(L, lua_toboolean(L, 1) ? "true" : "false");
+                break;
+            case LUA_TNIL:
+            case LUA_TNONE:
+                lua_pushliteral(L, "nil");
+                break;
+            default:
+                lua_pushfstring(L, "%s: %p", luaL_typename(L, 1), lua_topointer(L, 1));
+                break;
+            }
+            return 1;
+        }
+
+        int CollectCall(lua_State* L)
+        {
+            lua_gc(L, LUA_GCCOLLECT, 0);
+            return 0;
+        }
+
+        bool SetObjectReference(Object* object, bool reference)
+        {
+            int s = Interpreter::GetStackSize();
+            Interpreter::GetGlobal("objecttable");
+            if (!Interpreter::IsTable(-1))
+            {
+                Interpreter::SetStackSize(s);
+                return false;
+            }
+            object->PushToScript(false);
+            if (reference)
+                Interpreter::PushValue(-1);
+            else
+                Interpreter::PushNull();
+            Interpreter::SetTable(-3);
+            Interpreter::SetStackSize(s);
+            return true;
+        }
+
+        void InstallLinks()
+        {
+            ScriptLink::IsInvoking = [] { return Interpreter::invoking; };
+            ScriptLink::PushObject = [](Object* object, const char* type, bool owned) {
+                ScriptObjects::PushObject(State(), object, type, owned);
+            };
+            ScriptLink::SetObjectReference = &SetObjectReference;
+            ScriptLink::CollectGarbage = [] { Interpreter::CollectGarbage(); };
+            ScriptLink::ObjectDestroyed = [](Object* object) { ScriptObjects::Forget(object); };
+            ScriptLink::IsDebuggerConnected = [] { return Interpreter::IsConnected(); };
+        }
+    }
+
+    void Interpreter::Reset()
+    {
+        if (invoking) Debug::Error("The script state cannot be reset inside a script call.");
+        InterpreterState& state = GetState();
+
+        if (L)
+        {
+            // Collectors that run while the state closes must not reach it.
+            lua_State* old = L;
+            L = nullptr;
+            lua_close(old);
+        }
+        ScriptObjects::Clear();
+        ClearDebuggerSession();
+        if (debugger)
+        {
+            Client* old = debugger;
+            debugger = nullptr;
+            delete old;
+        }
+        state.protectedGlobals.clear();
+        state.loadedFiles.clear();
+        state.fileChunks.clear();
+        InstallLinks();
+        ScriptLink::SendStackAndWait = [] { Interpreter::SendStackAndWait(Interpreter::L); };
+
+        debugger = NetworkDriver::GetCurrent()->CreateClient();
+
+        Print("Initializing Lua...");
+        for (const char* name : engineNames) state.protectedGlobals.insert(name);
+
+        lua_State* created = luaL_newstate();
+        if (!created) Debug::Error("Failed to create the Lua state.");
+        L = created;
+        lua_sethook(L, &Interpreter::DebugHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
+        lua_atpanic(L, &Interpreter::PanicCallback);
+        luaL_openlibs(L);
+        tolua_open(L);
+        tolua_Quorvane_open(L);
+
+        int s = lua_gettop(L);
+        lua_getglobal(L, "_G");
+        if (lua_istable(L, -1))
+        {
+            int table = lua_gettop(L);
+            lua_pushnil(L);
+            while (lua_next(L, table))
+            {
+                state.protectedGlobals.insert(ValueToText(-2, 0, false));
+                lua_pop(L, 1);
+            }
+        }
+        lua_settop(L, s);
+
+        for (const char* name : {"componenttable", "scriptbasetable", "entityscripttable"})
+        {
+            lua_newtable(L);
+            lua_setglobal(L, name);
+        }
+
+        SetStackSize(s);
+        Debug::Assert(s == 0);
+
+        ExecuteFile("Scripts/Error.lua");
+        GetGlobal("LuaErrorHandler");
+        Debug::Assert(lua_isfunction(L, -lua_gettop(L)) != 0);
+    }
+
+    bool Interpreter::ExecuteFile(const std::string& path)
+    {
+        int s = GetStackSize();
+        InterpreterState& state = GetState();
+        std::string p = FileSystem::RealPath(path);
+        std::string key = String::Lower(p);
+        // Remembered before it runs, so that a file requiring itself runs once.
+        state.loadedFiles.insert(key);
+        Print("Executing file \"" + p + "\"");
+
+        Stream* stream = FileSystem::ReadFile(p);
+        if (!stream)
+        {
+            Print("Error: Failed to read file \"" + p + "\".");
+            state.loadedFiles.erase(key);
+            return false;
+        }
+        std::string text = ReadAll(stream);
+        stream->Release();
+
+        state.fileChunks.insert(p);
+        bool result = false;
+        if (Load(L, text, p) == 0)
+            result = Invoke(0, 0, 0);
+        else
+            ReportError();
+        if (!result) state.loadedFiles.erase(key);
+        SetStackSize(s);
+        return result;
+    }
+
+    bool Interpreter::ExecuteString(const std::string& text)
+    {
+        int s = GetStackSize();
+        bool result = false;
+        if (Load(L, text, "") == 0)
+            result = Invoke(0, 0, 0);
+        else
+            ReportError();
+        SetStackSize(s);
+        return result;
+    }
+
+    bool Interpreter::EvaluateString(const std::string& text)
+    {
+        lua_State* L = State();
+        int s = lua_gettop(L);
+        bool result = Load(L, text, "") == 0;
+        if (!result)
+        {
+            size_t length = 0;
+            const char* message = lua_tolstring(L, -1, &length);
+            Print("Lua:" + (message ? std::string(message, length) : std::string()));
+        }
+        SetStackSize(s);
+        return result;
+    }
+
+    bool Interpreter::EvaluateFile(const std::string& path)
+    {
+        Stream* stream = FileSystem::ReadFile(FileSystem::RealPath(path));
+        if (!stream) return false;
+        std::string text = ReadAll(stream);
+        stream->Release();
+        return EvaluateString(text);
+    }
+
+    bool Interpreter::Invoke(int argcount, int resultcount, int handlerindex)
+    {
+        lua_State* L = State();
+        int top = lua_gettop(L);
+        // The function and its arguments must be there, and the handler below
+        // the function.
+        bool valid = argcount >= 0 && argcount < top && resultcount >= LUA_MULTRET;
+        if (handlerindex > 0)
+            valid = valid && handlerindex < top - argcount && lua_isfunction(L, handlerindex);
+        else if (handlerindex < 0)
+            valid = valid && -handlerindex > argcount + 1 && -handlerindex <= top;
+        if (!valid) Debug::Error("Assert failed.");
+        if (resultcount > argcount && !lua_checkstack(L, resultcount - argcount))
+            Debug::Error("Lua stack overflow.");
+
+        InvokingScope scope;
+        if (lua_pcall(L, argcount, resultcount, handlerindex) == 0) return true;
+        ReportError();
+        return false;
+    }
+
+    void Interpreter::CollectGarbage()
+    {
+        if (!L) return;
+        int s = lua_gettop(L);
+        // Collectors run engine code; an error in one is reported, not raised.
+        if (lua_cpcall(L, &CollectCall, nullptr) != 0) ReportError();
+        lua_settop(L, s);
+    }
+
+    int Interpreter::CheckError()
+    {
+        lua_State* L = State();
+        int size = lua_gettop(L);
+        Debug::Assert(size > 0 && lua_isfunction(L, 1));
+        return -size;
+    }
+
+    void Interpreter::ReportError()
+    {
+        lua_State* L = State();
+        if (!lua_checkstack(L, 3))
+        {
+            Print("Lua Error: stack overflow");
+            return;
+        }
+        if (lua_gettop(L) == 0) lua_pushnil(L);
+        if (!lua_isstring(L, -1))
+        {
+            // error({}) and its kind: the text of tostring.
+            int type = lua_type(L, -1);
+            lua_pushcfunction(L, &ToText);
+            lua_pushvalue(L, -2);
+            if (lua_pcall(L, 1, 1, 0) != 0 || !lua_isstring(L, -1))
+            {
+                lua_pop(L, 1);
+                lua_pushfstring(L, "(error object is a %s value)", lua_typename(L, type));
+            }
+            lua_replace(L, -2);
+        }
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        Print("Lua Error: " + JoinLines(std::string(text, length)));
+    }
+
+    int Interpreter::PanicCallback(lua_State* state)
+    {
+        // An error outside every protected call: the state cannot go on, and
+        // nothing may be thrown through the script library.
+        if (state && lua_gettop(state) > 0 && lua_isstring(state, -1))
+        {
+            size_t length = 0;
+            const char* text = lua_tolstring(state, -1, &length);
+            Print("Lua Error: " + JoinLines(std::string(text, length)));
+        }
+        try
+        {
+            Debug::Error("Lua panic triggered.");
+        }
+        catch (...)
+        {
+        }
+        std::fflush(stdout);
+        std::exit(1);
+    }
+
+    bool Interpreter::IsProtectedGlobal(const std::string& name)
+    {
+        return GetState().protectedGlobals.count(name) != 0;
+    }
+
+    bool dofile(lua_State* caller, const std::string& path)
+    {
+        std::string fixed = FileSystem::FixPath(path);
+        std::string resolved = path;
+        if (fixed.empty() || fixed[0] != '/')
+        {
+            // Relative to the folder of the calling script's file; a caller
+            // that is no file (a string chunk, a C function, no caller at all)
+            // leaves the path to the working folder.
+            const std::set<std::string>& chunks = GetState().fileChunks;
+            lua_Debug info;
+            if (caller && lua_getstack(caller, 1, &info) && lua_getinfo(caller, "S", &info) && info.source &&
+                chunks.count(info.source))
+                resolved = FileSystem::ExtractDir(info.source) + "/" + path;
+        }
+        return Interpreter::ExecuteFile(resolved);
+    }
+
+    bool dofile(const std::string& path)
+    {
+        return dofile(Interpreter::L, path);
+    }
+
+    bool require(const std::string& path)
+    {
+        // Only the key is lower-cased; the file is opened by its real path.
+        std::string p = FileSystem::RealPath(path);
+        if (Interpreter::L && GetState().loadedFiles.count(String::Lower(p))) return true;
+        return Interpreter::ExecuteFile(p);
+    }
+}

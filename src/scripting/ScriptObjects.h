@@ -1,0 +1,40 @@
+#pragma once
+
+struct lua_State;
+
+namespace Quorvane
+{
+    class Object;
+
+    // Engine pointers as typed script values (tolua++ user types).
+    //
+    // Every typed push of the engine goes through Push, which remembers the
+    // pointer: when an engine object dies (Forget, called from the object's
+    // destructor) the script values that still refer to it are set to the
+    // null pointer, so a script holding on to a deleted object gets an
+    // "invalid 'self'" error instead of reading freed memory.
+    class ScriptObjects
+    {
+    public:
+        // Pushes the pointer as a value of a registered type; owned hands it
+        // to the script garbage collector. Pushes nil for a null pointer or a
+        // type the state does not know.
+        static void Push(lua_State* L, void* pointer, const char* type, bool owned);
+        // Pushes an engine object under its class name, or under "Object"
+        // when the script interface has no class of that name.
+        static void PushObject(lua_State* L, Object* object, const char* type, bool owned);
+        // True when the value at index is a typed value of the class "Object"
+        // or one derived from it.
+        static bool IsObject(lua_State* L, int index);
+        // The pointer held by a typed value (of any registered type); null
+        // for anything else, including light userdata.
+        static void* ToPointer(lua_State* L, int index);
+        // The object is being destroyed: values referring to it now hold null.
+        static void Forget(Object* object);
+        // Drops every remembered pointer (the state is being closed).
+        static void Clear();
+        // Collector for classes derived from Object that bring none of their
+        // own: releases the reference the collected value owned.
+        static int ReleaseCollector(lua_State* L);
+    };
+}

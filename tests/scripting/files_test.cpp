@@ -1,0 +1,167 @@
+// Script files: ExecuteFile, the engine's dofile and require.
+
+#include "scripting/ScriptTest.h"
+
+#include "scripting/Interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace Quorvane;
+using Quorvane::Testing::ScriptTest;
+using ScriptFilesTest = ScriptTest;
+
+namespace
+{
+    int CountLines(const std::vector<std::string>& lines, const std::string& text)
+    {
+        int count = 0;
+        for (const auto& line : lines)
+            if (line == text) ++count;
+        return count;
+    }
+}
+
+TEST_F(ScriptFilesTest, ExecuteFileOfAMissingFile)
+{
+    std::string path = Temp() + "/missing.lua";
+    EXPECT_FALSE(Interpreter::ExecuteFile(path));
+    EXPECT_EQ(output.Lines(), (std::vector<std::string>{"Executing file \"" + path + "\"",
+                                                        "Error: Failed to read file \"" + path + "\"."}));
+    EXPECT_EQ(Interpreter::GetStackSize(), 1);
+}
+
+TEST_F(ScriptFilesTest, ExecuteFileRunsTheFileUnderItsRealPath)
+{
+    std::string path = Write("Sub/Run.lua", "ran = (ran or 0) + 1\nsource = debug.getinfo(1, 'S').source");
+    EXPECT_TRUE(Interpreter::ExecuteFile(Temp() + "/Sub/../Sub/./Run.lua"));
+    EXPECT_EQ(output.Lines(), std::vector<std::string>{"Executing file \"" + path + "\""});
+    EXPECT_EQ(Number("ran"), 1);
+    EXPECT_EQ(Text("source"), path) << "the chunk is named by the real path itself";
+
+    Write("Sub/Fails.lua", "error('stop here', 0)");
+    output.Clear();
+    EXPECT_FALSE(Interpreter::ExecuteFile(Temp() + "/Sub/Fails.lua"));
+    EXPECT_TRUE(output.Contains("Lua Error: stop here"));
+    EXPECT_EQ(Interpreter::GetStackSize(), 1);
+}
+
+TEST_F(ScriptFilesTest, RelativeDofileStartsAtTheCallingScriptsFolder)
+{
+    Write("Scripts/Sub/b.lua", "fromSub = true");
+    Write("Scripts/Sub/Inner/c.lua", "fromInner = true");
+    Write("Scripts/top.lua", "fromTop = true");
+    Write("Scripts/Sub/lib.lua", "function LoadB() return dofile('b.lua') end");
+    std::string main = Write("Scripts/Sub/main.lua",
+                             "ok, path = dofile('b.lua')\n"
+                             "assert(dofile('Inner/c.lua'))\n"
+                             "assert(dofile('../top.lua'))\n"
+                             "assert(dofile('lib.lua'))");
+    ASSERT_TRUE(Interpreter::ExecuteFile(main));
+    EXPECT_EQ(Text("ok"), "<none>") << "the flag is a boolean";
+    EXPECT_EQ(Text("path"), "b.lua") << "the second result is the argument unchanged";
+    ASSERT_TRUE(Interpreter::ExecuteString("assert(ok == true and fromSub and fromInner and fromTop)"));
+    EXPECT_EQ(CountLines(output.Lines(), "Executing file \"" + Temp() + "/Scripts/Sub/b.lua\""), 1);
+    EXPECT_EQ(CountLines(output.Lines(), "Executing file \"" + Temp() + "/Scripts/top.lua\""), 1);
+
+    // The caller is the function that calls dofile, wherever it is called from.
+    ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
+    output.Clear();
+    ASSERT_TRUE(Interpreter::ExecuteString("assert(LoadB())"));
+    EXPECT_EQ(CountLines(output.Lines(), "Executing file \"" + Temp() + "/Scripts/Sub/b.lua\""), 1);
+}
+
+TEST_F(ScriptFilesTest, RelativeDofileFromAStringStartsAtTheWorkingFolder)
+{
+    Write("here.lua", "here = 'working folder'");
+    ASSERT_EQ(chdir(Temp().c_str()), 0);
+    ASSERT_TRUE(Interpreter::ExecuteString("assert(dofile('here.lua'))"));
+    EXPECT_EQ(Text("here"), "working folder");
+    EXPECT_TRUE(output.Contains("Executing file \"" + Temp() + "/here.lua\""));
+
+    output.Clear();
+    EXPECT_TRUE(Interpreter::ExecuteString("ok = dofile('absent.lua')\nassert(ok == false)"));
+    EXPECT_TRUE(output.Contains("Error: Failed to read file \"" + Temp() + "/absent.lua\"."));
+
+    output.Clear();
+    EXPECT_FALSE(Interpreter::ExecuteString("dofile({})"));
+    EXPECT_TRUE(output.Contains("error in function 'dofile'."));
+}
+
+TEST_F(ScriptFilesTest, RequireRunsAFileOnce)
+{
+    std::string path = Write("counter.lua", "count = (count or 0) + 1");
+    ASSERT_TRUE(Interpreter::ExecuteString(
+        "first, name = require('" + path + "')\n"
+        "second = require('" + path + "')\n"
+        "assert(first == true and second == true and name == '" + path + "')"));
+    EXPECT_EQ(Number("count"), 1);
+    EXPECT_EQ(CountLines(output.Lines(), "Executing file \"" + path + "\""), 1);
+
+    // A file already run by ExecuteFile counts as loaded.
+    std::string other = Write("other.lua", "others = (others or 0) + 1");
+    ASSERT_TRUE(Interpreter::ExecuteFile(other));
+    EXPECT_TRUE(require(other));
+    EXPECT_EQ(Number("others"), 1);
+}
+
+TEST_F(ScriptFilesTest, RequireLowerCasesOnlyItsKey)
+{
+    std::string path = Write("Mixed/Case.lua", "cased = (cased or 0) + 1");
+    EXPECT_TRUE(require(Temp() + "/Mixed/Case.lua"));
+    EXPECT_TRUE(output.Contains("Executing file \"" + path + "\"")) << "opened by its real path";
+    output.Clear();
+    EXPECT_TRUE(require(Temp() + "/mixed/CASE.lua"));
+    EXPECT_TRUE(output.Lines().empty()) << "same key";
+    EXPECT_EQ(Number("cased"), 1);
+
+    // A path in another case finds the file on a case-sensitive disk too.
+    Write("Other/Name.lua", "named = true");
+    EXPECT_TRUE(require(Temp() + "/other/name.lua"));
+    EXPECT_EQ(Text("named"), "<none>") << "named is a boolean";
+    EXPECT_TRUE(Interpreter::ExecuteString("assert(named == true)"));
+}
+
+TEST_F(ScriptFilesTest, RequireFailsEveryTimeAndForgetsFailures)
+{
+    std::string missing = Temp() + "/missing.lua";
+    EXPECT_FALSE(require(missing));
+    EXPECT_FALSE(require(missing));
+    EXPECT_EQ(CountLines(output.Lines(), "Error: Failed to read file \"" + missing + "\"."), 2);
+
+    struct Case
+    {
+        const char* name;
+        std::string broken;
+    };
+    const Case cases[] = {
+        {"syntax.lua", "x = = 1"},
+        {"raises.lua", "error('no')"},
+        {"compiled.lua", std::string("\x1bLua\x51", 5)},
+    };
+    for (const Case& c : cases)
+    {
+        std::string path = Write(c.name, c.broken);
+        EXPECT_FALSE(require(path)) << c.name;
+        EXPECT_FALSE(require(path)) << c.name << " is not remembered as loaded";
+        Write(c.name, "fixed = (fixed or 0) + 1");
+        EXPECT_TRUE(require(path)) << c.name;
+        EXPECT_TRUE(require(path)) << c.name;
+    }
+    EXPECT_EQ(Number("fixed"), 3);
+    EXPECT_EQ(Interpreter::GetStackSize(), 1);
+
+    // Script side: the flag is false.
+    output.Clear();
+    ASSERT_TRUE(Interpreter::ExecuteString("assert(require('" + missing + "') == false)"));
+}
+
+TEST_F(ScriptFilesTest, AFileRequiringItselfRunsOnce)
+{
+    std::string path = Write("self.lua", "depth = (depth or 0) + 1\nassert(require(debug.getinfo(1, 'S').source))");
+    EXPECT_TRUE(require(path));
+    EXPECT_EQ(Number("depth"), 1);
+}
