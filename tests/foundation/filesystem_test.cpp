@@ -1,6 +1,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/Stream.h"
 #include "support/CaptureOutput.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,35 +23,8 @@ namespace
     class FileSystemTest : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            char previous[PATH_MAX];
-            ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
-            olddir = previous;
-            char pattern[] = "/tmp/qvfsXXXXXX";
-            ASSERT_NE(mkdtemp(pattern), nullptr);
-            dir = std::filesystem::canonical(pattern).string();
-            ASSERT_EQ(chdir(dir.c_str()), 0);
-        }
-
-        void TearDown() override
-        {
-            chdir(olddir.c_str());
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        }
-
-        void Put(const std::string& path, const std::string& text)
-        {
-            std::filesystem::create_directories(std::filesystem::path(dir + "/" + path).parent_path());
-            std::ofstream(dir + "/" + path, std::ios::binary) << text;
-        }
-
-        std::string Get(const std::string& path)
-        {
-            std::ifstream in(dir + "/" + path, std::ios::binary);
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        }
+        void Put(const std::string& path, const std::string& text) { folder.Put(path, text); }
+        std::string Get(const std::string& path) { return folder.Get(path); }
 
         static std::vector<std::string> Sorted(Directory* listing)
         {
@@ -61,8 +35,8 @@ namespace
             return names;
         }
 
-        std::string olddir;
-        std::string dir;
+        Testing::TempFolder folder{true};
+        const std::string& dir = folder.Path();
     };
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/Stream.h"
 #include "foundation/String.h"
 #include "support/CaptureOutput.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,41 +28,15 @@ namespace
     class PackageTest : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            char previous[PATH_MAX];
-            ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
-            olddir = previous;
-            char pattern[] = "/tmp/qvpkXXXXXX";
-            ASSERT_NE(mkdtemp(pattern), nullptr);
-            dir = std::filesystem::canonical(pattern).string();
-            ASSERT_EQ(chdir(dir.c_str()), 0);
-        }
-
         void TearDown() override
         {
             for (Package* package : mounted) delete package;
-            chdir(olddir.c_str());
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
         }
 
-        void Put(const std::string& path, const std::string& text)
-        {
-            std::filesystem::create_directories(std::filesystem::path(dir + "/" + path).parent_path());
-            std::ofstream(dir + "/" + path, std::ios::binary) << text;
-        }
+        void Put(const std::string& path, const std::string& text) { folder.Put(path, text); }
+        std::string Get(const std::string& path) { return folder.Get(path); }
 
-        std::string Get(const std::string& path)
-        {
-            std::ifstream in(dir + "/" + path, std::ios::binary);
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        }
-
-        void Set(const std::string& path, const std::string& bytes)
-        {
-            std::ofstream(dir + "/" + path, std::ios::binary | std::ios::trunc) << bytes;
-        }
+        void Set(const std::string& path, const std::string& bytes) { folder.Put(path, bytes); }
 
         // Runs the zip tool in the folder "in" (relative to the test folder).
         void Zip(const std::string& in, const std::string& arguments)
@@ -112,8 +87,8 @@ namespace
             return text;
         }
 
-        std::string olddir;
-        std::string dir;
+        Testing::TempFolder folder{true};
+        const std::string& dir = folder.Path();
         std::vector<Package*> mounted;
     };
 
