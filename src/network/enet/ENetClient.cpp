@@ -115,23 +115,7 @@ namespace Quorvane
             object->Detach();
             return new Message(Message::Disconnect, object, nullptr);
         case ENET_EVENT_TYPE_RECEIVE:
-        {
-            Message* message = nullptr;
-            if (event.packet)
-            {
-                try
-                {
-                    if (ours) message = ENetNetworkDriver::ReadPacket(event.packet, object);
-                }
-                catch (...)
-                {
-                    enet_packet_destroy(event.packet);
-                    throw;
-                }
-                enet_packet_destroy(event.packet);
-            }
-            return message;
-        }
+            return ENetNetworkDriver::TakePacket(event.packet, ours ? object : nullptr);
         default:
             return nullptr;
         }

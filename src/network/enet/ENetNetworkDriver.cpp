@@ -102,4 +102,21 @@ namespace Quorvane
         }
         return new Message(id, peer, data);
     }
+
+    Message* ENetNetworkDriver::TakePacket(ENetPacket* packet, Peer* peer)
+    {
+        if (!packet) return nullptr;
+        Message* message = nullptr;
+        try
+        {
+            if (peer) message = ReadPacket(packet, peer);
+        }
+        catch (...)
+        {
+            enet_packet_destroy(packet);
+            throw;
+        }
+        enet_packet_destroy(packet);
+        return message;
+    }
 }

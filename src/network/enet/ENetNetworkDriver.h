@@ -31,5 +31,8 @@ namespace Quorvane
         // null: packets under 4 bytes and packets that carry the local
         // connection ids -1 and -2 are dropped. The packet is not freed.
         static Message* ReadPacket(const ENetPacket* packet, Peer* peer);
+        // ReadPacket for a received packet, which is freed in any case. With
+        // no peer the packet is only freed.
+        static Message* TakePacket(ENetPacket* packet, Peer* peer);
     };
 }

@@ -99,18 +99,7 @@ namespace Quorvane
             // ENet reports a connection before anything it carries, so every
             // packet has its peer object.
             auto* object = static_cast<ENetPeer*>(event.peer->data);
-            Message* message = nullptr;
-            try
-            {
-                if (object) message = ENetNetworkDriver::ReadPacket(event.packet, object);
-            }
-            catch (...)
-            {
-                enet_packet_destroy(event.packet);
-                throw;
-            }
-            enet_packet_destroy(event.packet);
-            return message;
+            return ENetNetworkDriver::TakePacket(event.packet, object);
         }
         default:
             return nullptr;
