@@ -156,6 +156,10 @@ namespace Quorvane
         // milliseconds, 0 or less waits without limit. Creates the state when
         // there is none. An attempt that times out is abandoned.
         static bool Connect(const std::string& host = "127.0.0.1", int port = 7777, int timeout = 5000);
+        // Called when the debugger lets execution continue, to bring the game
+        // back to the front. The window layer installs it; null does nothing.
+        using ActivateFunction = void (*)();
+        static void SetActivateFunction(ActivateFunction function);
         // Ends the connection gracefully, forcibly after the timeout (then
         // false). True at once when nothing is connected.
         static bool Disconnect(int timeout = 5000);

@@ -1,0 +1,81 @@
+// The cost of the debugger's hook on running scripts: the same script loop
+// (a function call and a few lines per iteration) on the engine's state with
+// the hook removed, with the hook and no breakpoints, and with the hook and a
+// breakpoint on a line the loop runs but in another file. The ratios against
+// the first are the hook's cost per call, return and line event.
+
+#include "scripting/Interpreter.h"
+
+#include "lua.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace Quorvane;
+
+namespace
+{
+    const char* const script =
+        "local function add(a, b)\n"
+        "  return a + b\n"
+        "end\n"
+        "local s = 0\n"
+        "for i = 1, 10000 do\n"
+        "  s = add(s, i)\n"
+        "end\n"
+        "return s\n";
+
+    void Prepare()
+    {
+        if (Interpreter::L) return;
+        std::filesystem::path assets = std::filesystem::path(__FILE__).parent_path().parent_path() / "assets";
+        if (chdir(assets.c_str()) != 0) std::abort();
+        Interpreter::Reset();
+    }
+
+    void RunLoop(benchmark::State& state)
+    {
+        lua_State* L = Interpreter::L;
+        if (luaL_loadbuffer(L, script, std::strlen(script), "/bench/loop.lua") != 0) std::abort();
+        int chunk = lua_gettop(L);
+        for (auto _ : state)
+        {
+            lua_pushvalue(L, chunk);
+            if (lua_pcall(L, 0, 1, 0) != 0) std::abort();
+            benchmark::DoNotOptimize(lua_tonumber(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_settop(L, chunk - 1);
+    }
+
+    void WithoutHook(benchmark::State& state)
+    {
+        Prepare();
+        lua_sethook(Interpreter::L, nullptr, 0, 0);
+        RunLoop(state);
+        lua_sethook(Interpreter::L, &Interpreter::DebugHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
+    }
+
+    void WithHook(benchmark::State& state)
+    {
+        Prepare();
+        RunLoop(state);
+    }
+
+    void WithHookAndBreakpointElsewhere(benchmark::State& state)
+    {
+        Prepare();
+        // Line 6 of another file: the loop's line matches, the file does not.
+        Interpreter::AddBreakpoint("/bench/other.lua", 5);
+        RunLoop(state);
+        Interpreter::RemoveBreakpoint("/bench/other.lua", 5);
+    }
+}
+
+BENCHMARK(WithoutHook)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WithHook)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WithHookAndBreakpointElsewhere)->Unit(benchmark::kMicrosecond);

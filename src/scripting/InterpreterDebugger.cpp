@@ -1,0 +1,658 @@
+// The remote script debugger: the connection to the front end, the debug
+// hook with its steps and breakpoints, the loop that serves the front end
+// while a script stands still, and the stack text.
+//
+// Everything a front end sends is checked before use: a message it should not
+// send is ignored, a malformed breakpoint list is ignored with a log line, and
+// no message can make the engine recurse, wait forever on a closed connection
+// or read outside a payload.
+
+#include "scripting/Interpreter.h"
+
+#include "foundation/Bank.h"
+#include "foundation/FileSystem.h"
+#include "foundation/Stream.h"
+#include "foundation/String.h"
+#include "foundation/System.h"
+#include "foundation/Time.h"
+#include "network/Client.h"
+#include "network/Message.h"
+#include "network/NetworkAddress.h"
+
+#include "lua.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace Quorvane
+{
+    Client* Interpreter::debugger = nullptr;
+
+    namespace
+    {
+        using MessagePtr = std::unique_ptr<Message>;
+
+        Interpreter::ActivateFunction& ActivateHook()
+        {
+            static Interpreter::ActivateFunction function = nullptr;
+            return function;
+        }
+
+        // How often the hook looks for debugger messages while scripts run.
+        constexpr int PollInterval = 200;
+        // The stack text shows at most this many levels, the innermost ones:
+        // each level is nested one tab deeper, so the text of a very deep
+        // stack would grow with the square of its depth.
+        constexpr int MaxDumpLevels = 200;
+
+        struct DebuggerState
+        {
+            bool connected = false;
+            // Reconnect asked the client to connect; the -1 message is awaited
+            // by the polls.
+            bool reconnecting = false;
+            int stepMode = 0;
+            int lastPoll = 0;
+            // 0-based line -> keys of the scripts with a breakpoint there.
+            std::map<int, std::set<std::string>> breakpoints;
+            NetworkAddress address;
+            // Messages taken from the client before their loop runs (the one
+            // that may come with the flush after connecting).
+            std::deque<MessagePtr> pending;
+            // A stop is being served; a second one (a runtime error raised
+            // while the stack text is built) does not nest.
+            bool stopping = false;
+            // The Lua thread a stop happened in; the stack text describes it.
+            lua_State* thread = nullptr;
+        };
+
+        // Deliberately leaked, like the interpreter's state.
+        DebuggerState& GetDebugger()
+        {
+            static DebuggerState* state = new DebuggerState;
+            return *state;
+        }
+
+        // Lower case with "/" separators: chunk names are real paths, and a
+        // front end may write a path in any case and with either separator.
+        std::string BreakpointKey(const std::string& path)
+        {
+            std::string key = String::Lower(path);
+            std::replace(key.begin(), key.end(), '\\', '/');
+            return key;
+        }
+
+        // The next message: one kept back, else one from the client. A
+        // failure inside the network layer is reported and gives none.
+        MessagePtr TakeMessage()
+        {
+            DebuggerState& d = GetDebugger();
+            if (!d.pending.empty())
+            {
+                MessagePtr message = std::move(d.pending.front());
+                d.pending.pop_front();
+                return message;
+            }
+            if (!Interpreter::debugger) return nullptr;
+            try
+            {
+                return MessagePtr(Interpreter::debugger->Update(0));
+            }
+            catch (const std::exception& error)
+            {
+                Print(std::string("Error: Debugger connection failed: ") + error.what());
+                return nullptr;
+            }
+        }
+
+        // Services the client once more right after a connection came up, so
+        // that its acknowledgement leaves now and the front end sees the
+        // connection at once. A message that arrives meanwhile is kept.
+        void FlushAfterConnect()
+        {
+            if (!Interpreter::debugger) return;
+            try
+            {
+                if (Message* message = Interpreter::debugger->Update(0))
+                    GetDebugger().pending.push_back(MessagePtr(message));
+            }
+            catch (const std::exception& error)
+            {
+                Print(std::string("Error: Debugger connection failed: ") + error.what());
+            }
+        }
+
+        // Reads a little-endian int32 at pos, advancing it; false past the end.
+        bool ReadInt32(const unsigned char* bytes, size_t size, size_t& pos, int& value)
+        {
+            if (size - pos < 4) return false;
+            uint32_t v = static_cast<uint32_t>(bytes[pos]) | static_cast<uint32_t>(bytes[pos + 1]) << 8 |
+                         static_cast<uint32_t>(bytes[pos + 2]) << 16 | static_cast<uint32_t>(bytes[pos + 3]) << 24;
+            std::memcpy(&value, &v, sizeof(value));
+            pos += 4;
+            return true;
+        }
+
+        struct BreakpointChange
+        {
+            int action;
+            std::string file;
+            int line;
+        };
+
+        // A breakpoint list from the front end. The whole list is checked
+        // before any change is made: a missing, short or malformed payload
+        // changes nothing.
+        void ApplyBreakpoints(Bank* data)
+        {
+            const unsigned char* bytes = data ? data->GetData() : nullptr;
+            int total = data ? data->GetSize() : 0;
+            if (!bytes || total <= 0)
+            {
+                Print("Error: Ignored a breakpoint message without a breakpoint list.");
+                return;
+            }
+            size_t size = static_cast<size_t>(total);
+            size_t pos = 0;
+            int count = 0;
+            std::vector<BreakpointChange> changes;
+            bool valid = ReadInt32(bytes, size, pos, count) && count >= 0;
+            for (int i = 0; valid && i < count; ++i)
+            {
+                BreakpointChange change;
+                valid = ReadInt32(bytes, size, pos, change.action);
+                if (!valid) break;
+                const void* end = std::memchr(bytes + pos, 0, size - pos);
+                valid = end != nullptr;
+                if (!valid) break;
+                size_t length = static_cast<size_t>(static_cast<const unsigned char*>(end) - (bytes + pos));
+                change.file.assign(reinterpret_cast<const char*>(bytes + pos), length);
+                pos += length + 1;
+                valid = ReadInt32(bytes, size, pos, change.line);
+                if (valid) changes.push_back(std::move(change));
+            }
+            if (!valid || pos != size)
+            {
+                Print("Error: Ignored a malformed breakpoint message.");
+                return;
+            }
+            for (const BreakpointChange& change : changes)
+            {
+                if (change.action == 1)
+                    Interpreter::AddBreakpoint(change.file, change.line);
+                else
+                    Interpreter::RemoveBreakpoint(change.file, change.line);
+            }
+        }
+
+        // Leaves the game clock as it was found when the loop ends, however
+        // it ends.
+        class ClockPause
+        {
+        public:
+            ClockPause() : wasPaused(Time::IsPaused()) { Time::Pause(); }
+            ~ClockPause()
+            {
+                if (!wasPaused) Time::Resume();
+            }
+            ClockPause(const ClockPause&) = delete;
+            ClockPause& operator=(const ClockPause&) = delete;
+
+        private:
+            bool wasPaused;
+        };
+
+        class StopScope
+        {
+        public:
+            explicit StopScope(lua_State* thread)
+            {
+                DebuggerState& d = GetDebugger();
+                d.stopping = true;
+                d.thread = thread;
+            }
+            ~StopScope()
+            {
+                DebuggerState& d = GetDebugger();
+                d.stopping = false;
+                d.thread = nullptr;
+            }
+            StopScope(const StopScope&) = delete;
+            StopScope& operator=(const StopScope&) = delete;
+        };
+
+        // While Reconnect's attempt is pending: takes the messages there are
+        // and notes the connection when it comes up.
+        void PollReconnect()
+        {
+            DebuggerState& d = GetDebugger();
+            while (MessagePtr message = TakeMessage())
+            {
+                if (message->id == Message::Connect)
+                {
+                    d.reconnecting = false;
+                    d.connected = true;
+                    FlushAfterConnect();
+                    return;
+                }
+                if (message->id == Message::Disconnect)
+                {
+                    d.reconnecting = false;
+                    return;
+                }
+            }
+        }
+
+        std::string Text(const char* text) { return text ? text : ""; }
+
+        // The thread whose levels the stack text describes.
+        lua_State* StackThread()
+        {
+            lua_State* thread = GetDebugger().thread;
+            return thread ? thread : Interpreter::L;
+        }
+    }
+
+    void Interpreter::ClearDebuggerSession()
+    {
+        DebuggerState& d = GetDebugger();
+        d.connected = false;
+        d.reconnecting = false;
+        d.pending.clear();
+    }
+
+    bool Interpreter::Connect(const std::string& host, int port, int timeout)
+    {
+        DebuggerState& d = GetDebugger();
+        d.lastPoll = Time::Millisecs();
+        if (!L) Reset();
+        if (!debugger) return false;
+
+        d.address = NetworkAddress(host, static_cast<uint16_t>(port));
+        // The client drops any earlier connection.
+        d.connected = false;
+        d.reconnecting = false;
+        d.pending.clear();
+        if (!debugger->Connect(d.address)) return false;
+
+        int start = Time::Millisecs();
+        for (;;)
+        {
+            if (MessagePtr message = TakeMessage())
+            {
+                if (message->id == Message::Connect)
+                {
+                    d.connected = true;
+                    FlushAfterConnect();
+                    return true;
+                }
+                continue;
+            }
+            if (timeout > 0 && Time::Millisecs() - start > timeout)
+            {
+                // Nobody would ever serve a connection that came up later.
+                debugger->Disconnect(true);
+                return false;
+            }
+            Time::Delay(1);
+        }
+    }
+
+    bool Interpreter::Disconnect(int timeout)
+    {
+        DebuggerState& d = GetDebugger();
+        if (!d.connected)
+        {
+            if (d.reconnecting && debugger) debugger->Disconnect(true);
+            d.reconnecting = false;
+            return true;
+        }
+        if (!debugger)
+        {
+            d.connected = false;
+            return true;
+        }
+        debugger->Disconnect(false);
+        int start = Time::Millisecs();
+        for (;;)
+        {
+            if (MessagePtr message = TakeMessage())
+            {
+                if (message->id == Message::Disconnect)
+                {
+                    d.connected = false;
+                    d.pending.clear();
+                    return true;
+                }
+                continue;
+            }
+            if (timeout > 0 && Time::Millisecs() - start > timeout)
+            {
+                debugger->Disconnect(true);
+                d.connected = false;
+                d.pending.clear();
+                return false;
+            }
+            Time::Delay(1);
+        }
+    }
+
+    bool Interpreter::IsConnected()
+    {
+        return GetDebugger().connected;
+    }
+
+    bool Interpreter::Reconnect()
+    {
+        DebuggerState& d = GetDebugger();
+        if (!debugger) return false;
+        // The client drops the current connection before connecting again.
+        d.connected = false;
+        d.pending.clear();
+        d.reconnecting = debugger->Connect(d.address) != nullptr;
+        return d.reconnecting;
+    }
+
+    void Interpreter::DebugHook(lua_State* state, lua_Debug* info)
+    {
+        // Nothing may be thrown through the script library.
+        try
+        {
+            DebuggerState& d = GetDebugger();
+            if (!L || !state || !info || d.stopping) return;
+
+            int event = info->event;
+            bool stop = false;
+            if ((d.stepMode == StepLine && event == LUA_HOOKLINE) ||
+                (d.stepMode == StepReturn && (event == LUA_HOOKRET || event == LUA_HOOKTAILRET)) ||
+                (d.stepMode == StepCall && event == LUA_HOOKCALL))
+            {
+                d.stepMode = 0;
+                stop = true;
+            }
+            else if (event == LUA_HOOKLINE && info->currentline > INT_MIN && !d.breakpoints.empty() &&
+                     d.breakpoints.count(info->currentline - 1) && lua_getinfo(state, "S", info) && info->source)
+            {
+                stop = HasBreakpoint(info->source, info->currentline);
+            }
+
+            if (stop)
+            {
+                SendStackAndWait(state);
+                return;
+            }
+            int now = Time::Millisecs();
+            if (now - d.lastPoll >= PollInterval)
+            {
+                d.lastPoll = now;
+                DebuggerLoop(false);
+            }
+        }
+        catch (...)
+        {
+            // A runtime error has printed its line already.
+        }
+    }
+
+    void Interpreter::SendStackAndWait(lua_State* thread)
+    {
+        DebuggerState& d = GetDebugger();
+        // A stop has nothing to show to a debugger that is not there, and a
+        // second stop while the first is being served would only repeat it.
+        if (d.stopping || !d.connected || !debugger || !L) return;
+        StopScope scope(thread ? thread : L);
+        debugger->Send(DebugStack, DumpStack(), 3, 1);
+        DebuggerLoop(true);
+    }
+
+    void Interpreter::DebuggerLoop(bool wait)
+    {
+        DebuggerState& d = GetDebugger();
+        if (!d.connected && d.reconnecting) PollReconnect();
+        if (!d.connected || !debugger) return;
+
+        ClockPause pause;
+        // Pauses the front end asked for, each waiting for a command of its
+        // own before the loop goes on as it was.
+        int pauses = 0;
+        for (;;)
+        {
+            MessagePtr message = TakeMessage();
+            if (!message)
+            {
+                if (!wait && pauses == 0) return;
+            }
+            else
+            {
+                int step = -1;
+                switch (message->id)
+                {
+                case DebugContinue:
+                    if (ActivateHook()) ActivateHook()();
+                    step = 0;
+                    break;
+                case DebugStepLine:
+                    step = StepLine;
+                    break;
+                case DebugStepCall:
+                    step = StepCall;
+                    break;
+                case DebugStepReturn:
+                    step = StepReturn;
+                    break;
+                case Message::Disconnect:
+                    // Every wait ends with the connection.
+                    d.connected = false;
+                    d.pending.clear();
+                    return;
+                case DebugSetBreakpoints:
+                    ApplyBreakpoints(message->data);
+                    break;
+                case DebugPause:
+                    debugger->Send(DebugStack, DumpStack(), 3, 1);
+                    ++pauses;
+                    break;
+                default:
+                    break;
+                }
+                if (step >= 0)
+                {
+                    d.stepMode = step;
+                    if (pauses > 0)
+                        --pauses;
+                    else
+                        return;
+                }
+            }
+            Time::Delay(1);
+        }
+    }
+
+    int Interpreter::CountStackLevels()
+    {
+        if (!L) return 0;
+        lua_State* thread = StackThread();
+        lua_Debug info;
+        int count = 0;
+        while (lua_getstack(thread, count, &info)) ++count;
+        return count;
+    }
+
+    std::string Interpreter::DumpStack()
+    {
+        if (!L) Reset();
+        lua_State* thread = StackThread();
+        int top = lua_gettop(L);
+        int threadTop = lua_gettop(thread);
+        int levels = std::min(CountStackLevels(), MaxDumpLevels);
+
+        std::string text;
+        std::string indent;
+        for (int i = 0; i < levels; ++i)
+        {
+            int level = levels - 1 - i;
+            lua_Debug info;
+            if (!lua_getstack(thread, level, &info) || !lua_getinfo(thread, "nSlu", &info))
+            {
+                // Cannot happen for a counted level; keep the braces matched.
+                text += indent + "Level" + String::FormatNumber(level) + " {\n";
+                indent += "\t";
+                continue;
+            }
+            text += indent + "Level" + String::FormatNumber(level) + " {\n";
+            text += indent + "\tsource: " + Text(info.source) + "\n";
+            text += indent + "\tshort_src: " + Text(info.short_src) + "\n";
+            text += indent + "\tlinedefined: " + String::FormatNumber(info.linedefined) + "\n";
+            text += indent + "\tlastlinedefined: " + String::FormatNumber(info.lastlinedefined) + "\n";
+            text += indent + "\twhat: " + Text(info.what) + "\n";
+            text += indent + "\tcurrentline: " + String::FormatNumber(info.currentline) + "\n";
+            if (info.name) text += indent + "\tname: " + Text(info.name) + "\n";
+            text += indent + "\tnamewhat: " + Text(info.namewhat) + "\n";
+            text += indent + "\tnups: " + String::FormatNumber(info.nups) + "\n";
+            text += indent + "\tlocals {\n";
+            for (int n = 1; lua_checkstack(thread, 2) && lua_checkstack(L, 6); ++n)
+            {
+                const char* name = lua_getlocal(thread, &info, n);
+                if (!name) break;
+                // The library's temporaries and names the script marks as
+                // private stay out.
+                if (std::strncmp(name, "(*", 2) == 0 || name[0] == '_')
+                {
+                    lua_pop(thread, 1);
+                    continue;
+                }
+                std::string local = name;
+                if (thread != L) lua_xmove(thread, L, 1);
+                std::string value = ValueToText(-1, 3, true);
+                lua_pop(L, 1);
+                text += indent + "\t\t" + local + "=" + value + "\n";
+            }
+            text += indent + "\t}\n";
+            indent += "\t";
+            lua_settop(thread, threadTop);
+        }
+        for (int i = 0; i + 1 < levels; ++i) text += std::string(static_cast<size_t>(levels - 1 - i), '\t') + "}\n";
+
+        text += "\n\tGlobals {\n";
+        if (lua_checkstack(L, 8))
+        {
+            lua_pushvalue(L, LUA_GLOBALSINDEX);
+            int globals = lua_gettop(L);
+            lua_pushnil(L);
+            while (lua_next(L, globals))
+            {
+                if (lua_type(L, -1) != LUA_TFUNCTION)
+                {
+                    std::string key = ValueToText(-2, 0, false);
+                    if (!IsProtectedGlobal(key)) text += "\t" + key + "=" + ValueToText(-1, 3, true) + "\n";
+                }
+                lua_pop(L, 1);
+            }
+        }
+        text += "\t}}";
+        lua_settop(thread, threadTop);
+        lua_settop(L, top);
+        return text;
+    }
+
+    void Interpreter::AddBreakpoint(const std::string& file, int line)
+    {
+        GetDebugger().breakpoints[line].insert(BreakpointKey(file));
+    }
+
+    void Interpreter::RemoveBreakpoint(const std::string& file, int line)
+    {
+        auto& breakpoints = GetDebugger().breakpoints;
+        auto found = breakpoints.find(line);
+        if (found == breakpoints.end()) return;
+        found->second.erase(BreakpointKey(file));
+        if (found->second.empty()) breakpoints.erase(found);
+    }
+
+    bool Interpreter::HasBreakpoint(const std::string& source, int line)
+    {
+        if (line == INT_MIN) return false;
+        auto& breakpoints = GetDebugger().breakpoints;
+        auto found = breakpoints.find(line - 1);
+        return found != breakpoints.end() && found->second.count(BreakpointKey(source)) != 0;
+    }
+
+    namespace
+    {
+        // A line number of the breakpoints file: decimal digits, or
+        // hexadecimal digits after "0x"; within the int range.
+        bool ParseLineNumber(const std::string& text, int& line)
+        {
+            bool hex = text.size() > 2 && text[0] == '0' && text[1] == 'x';
+            const std::string digits = hex ? text.substr(2) : text;
+            if (digits.empty() || digits.size() > 10) return false;
+            long long value = 0;
+            for (char c : digits)
+            {
+                int digit;
+                if (c >= '0' && c <= '9')
+                    digit = c - '0';
+                else if (hex && c >= 'a' && c <= 'f')
+                    digit = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F')
+                    digit = c - 'A' + 10;
+                else
+                    return false;
+                value = value * (hex ? 16 : 10) + digit;
+            }
+            if (value > INT_MAX) return false;
+            line = static_cast<int>(value);
+            return true;
+        }
+    }
+
+    bool Interpreter::LoadBreakpoints(const std::string& path)
+    {
+        std::string p = FileSystem::RealPath(path);
+        Stream* stream = p.empty() ? nullptr : FileSystem::ReadFile(p);
+        if (!stream) return false;
+
+        std::vector<std::pair<std::string, int>> found;
+        bool valid = true;
+        std::string bad;
+        while (valid && !stream->Eof())
+        {
+            std::string key = String::Trim(stream->ReadLine());
+            // A key without a line of numbers after it is ignored.
+            if (stream->Eof()) break;
+            for (const std::string& piece : String::Split(stream->ReadLine(), ","))
+            {
+                std::string number = String::Trim(piece);
+                if (number.empty()) continue;
+                int line = 0;
+                if (!ParseLineNumber(number, line))
+                {
+                    valid = false;
+                    bad = number;
+                    break;
+                }
+                found.emplace_back(key, line);
+            }
+        }
+        stream->Release();
+
+        if (!valid)
+        {
+            Print("Error: Invalid line number \"" + bad + "\" in breakpoints file \"" + p + "\".");
+            return false;
+        }
+        for (const auto& breakpoint : found) AddBreakpoint(breakpoint.first, breakpoint.second);
+        return true;
+    }
+
+    void Interpreter::SetActivateFunction(ActivateFunction function) { ActivateHook() = function; }
+}
