@@ -1,5 +1,7 @@
 #include "foundation/Bank.h"
 
+#include <algorithm>
+
 #include "foundation/Debug.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Stream.h"
@@ -38,6 +40,7 @@ namespace Quorvane
                 Debug::Error("Memory allocation error.");
             }
             bank->size = size;
+            bank->capacity = size;
         }
         return bank;
     }
@@ -103,15 +106,30 @@ namespace Quorvane
             std::free(data);
             data = nullptr;
             size = 0;
+            capacity = 0;
             return true;
         }
-        // The bank keeps its old block and size unless the new block exists.
-        void* block = std::realloc(data, static_cast<size_t>(newsize));
-        if (!block)
+        // Growing reserves half as much again, so a bank that grows by small
+        // steps (vertices added one by one) reallocates only now and then; a
+        // bank that shrinks to under a quarter of its block gives memory back.
+        int target = capacity;
+        if (newsize > capacity)
+            target = static_cast<int>(std::min<long long>(INT_MAX, std::max<long long>(newsize, capacity + capacity / 2LL)));
+        else if (newsize < capacity / 4)
+            target = newsize;
+        if (target != capacity)
         {
-            Debug::Error("Bank resize error.");
+            // The bank keeps its old block and size unless the new block exists.
+            void* block = std::realloc(data, static_cast<size_t>(target));
+            if (!block && target > newsize)
+            {
+                target = newsize;
+                block = std::realloc(data, static_cast<size_t>(target));
+            }
+            if (!block) Debug::Error("Bank resize error.");
+            data = static_cast<unsigned char*>(block);
+            capacity = target;
         }
-        data = static_cast<unsigned char*>(block);
         size = newsize;
         return true;
     }

@@ -63,6 +63,7 @@ namespace Quorvane
 
     private:
         int size = 0;
+        int capacity = 0; // bytes in the block, at least size
         unsigned char* data = nullptr;
     };
 }
