@@ -1,0 +1,47 @@
+#include "geometry/Batch.h"
+
+#include "scene/Camera.h"
+
+namespace Quorvane
+{
+    Batch::Batch() = default;
+
+    Batch::~Batch() = default;
+
+    void Batch::AddInstance(Camera* camera, const Mat4& matrix, const Vec4& colour, Entity* value)
+    {
+        if (camera && count == 0) camera->batches.push_back(this);
+        ++count;
+        if (count > static_cast<int>(matrices.size()))
+        {
+            // New entries are identity matrices and null entities.
+            matrices.resize(2 * static_cast<size_t>(count));
+            values.resize(2 * static_cast<size_t>(count), nullptr);
+        }
+        Mat4& stored = matrices[static_cast<size_t>(count - 1)];
+        stored = matrix;
+        stored.i.w = colour.x;
+        stored.j.w = colour.y;
+        stored.k.w = colour.z;
+        stored.t.w = colour.w;
+        values[static_cast<size_t>(count - 1)] = value;
+    }
+
+    void Batch::DrawInstance(Camera* camera, const Mat4& matrix, const Vec4& colour, Entity* value)
+    {
+        const int collected = count;
+        AddInstance(nullptr, matrix, colour, value);
+        try
+        {
+            Draw(camera, collected);
+        }
+        catch (...)
+        {
+            count = collected;
+            throw;
+        }
+        count = collected;
+    }
+
+    void Batch::Clear() { count = 0; }
+}

@@ -1,0 +1,234 @@
+#pragma once
+
+#include "foundation/Object.h"
+#include "foundation/math/AABB.h"
+#include "foundation/math/Vec2.h"
+#include "foundation/math/Vec3.h"
+#include "foundation/math/Vec4.h"
+
+#include <list>
+#include <string>
+
+namespace Quorvane
+{
+    class Bank;
+    class Batch;
+    class GraphicsDriver;
+    class IndiceArray;
+    class Material;
+    class Stream;
+    class Texture;
+    class VertexArray;
+
+    // One part of a mesh: vertex attribute streams by kind, one index stream,
+    // a primitive type, a material, two lightmaps, a bounding box and the
+    // batch its instances are drawn through.
+    //
+    // Attribute arrays appear lazily: positions with the first vertex, the
+    // others only once a value other than the neutral one is written (zero
+    // normal, binormal and tangent, zero texture coordinates, opaque white).
+    // Readers treat a missing array as all neutral. Every present array holds
+    // as many vertices as the positions.
+    //
+    // Colours are four bytes per vertex; red, green and blue are stored
+    // inverted (255 minus the byte value), alpha directly. Components are
+    // clamped to 0..1 and rounded to the nearest byte.
+    //
+    // Indices are 2 bytes each until a vertex number above 65535 is written,
+    // then 4 bytes for good.
+    //
+    // The surface is renderer-neutral: its arrays are made by the graphics
+    // driver that was current when it was built, and the back end's surface
+    // fills copying and drawing. Make surfaces with Create.
+    class Surface : public Object
+    {
+    public:
+        // Primitive types.
+        static constexpr int Triangles = 1;
+        static constexpr int Lines = 2;
+        static constexpr int Points = 3;
+        static constexpr int Quads = 4;
+
+        // A new empty surface of the current graphics driver; null when there
+        // is no driver.
+        static Surface* Create();
+        // Every surface alive, oldest first.
+        static const std::list<Surface*>& GetLiveSurfaces();
+        static int CountLiveSurfaces();
+
+        // Takes the current graphics driver and joins the live surfaces.
+        Surface();
+        // Clears the surface, releases the material, leaves the live
+        // surfaces and deletes the batch.
+        ~Surface() noexcept(false) override;
+
+        std::string GetClassName() override;
+        // The arrays present among positions, normals, colours, binormals,
+        // tangents and both texture sets, then the indices with their width.
+        void Write(Stream* stream) override;
+        // Reads what Write wrote (see TryRead).
+        void Read(Stream* stream) override;
+        // Reads what Write wrote and replaces the vertex and index arrays of
+        // this surface with it, then recomputes the box. Data that is
+        // truncated or inconsistent (array layouts, vertex counts, index
+        // width, indices out of range) prints "Error: Failed to read
+        // surface." and gives false, leaving the surface as it was. Material,
+        // lightmaps and primitive type are not part of the data.
+        bool TryRead(Stream* stream);
+
+        // Lightmap slot 0 or 1; null empties it. The slot holds a reference.
+        virtual void SetLightmap(Texture* texture, int index);
+        virtual AABB GetAABB();
+        // No reference is added.
+        virtual Material* GetMaterial();
+        // Gives a new, empty target copies of the material, box, primitive
+        // type, stale flags, index width, and of the arrays of positions,
+        // normals, both texture sets, colours, tangents, binormals and
+        // indices. Lightmaps, bone arrays, skinned copies and the picking
+        // shape are not copied.
+        virtual void CopyTo(Surface* target);
+        // Indices / GetPrimitiveSize; 0 when the size is 0.
+        virtual int CountPrimitives();
+        // Indices per primitive: 3, 2, 1, 4 for triangles, lines, points,
+        // quads; 0 for any other type.
+        virtual int GetPrimitiveSize();
+        virtual Vec3 GetVertexBinormal(int vertex);
+        virtual Vec3 GetVertexTangent(int vertex);
+        // The picking shape of the geometry; null while none can be built.
+        virtual Object* BuildShape();
+        // Recomputes the box (when stale or forced) and the tangents (when
+        // stale or forced), then rebuilds the picking shape.
+        virtual void Update(bool force = false);
+        // Deletes every array and the index array, releases the lightmaps and
+        // the picking shape. Material, primitive type, box, flags and index
+        // width stay.
+        virtual void Clear();
+        // Null allowed; the surface holds a reference.
+        virtual void SetMaterial(Material* material);
+        virtual int CountVertices();
+        // Uploads (Update) or marks changed (Modify) the position, normal,
+        // texture, colour, binormal, tangent and index arrays present.
+        virtual void UpdateArrays();
+        virtual void ModifyArrays();
+        // Box of the positions; clears the bounds flags. Without vertices
+        // min and max are kept and only the derived values recomputed.
+        virtual void UpdateAABB();
+        // A new surface of the same back end with copies of this one's data
+        // (see CopyTo).
+        virtual Surface* Copy() = 0;
+        // Indices / 3 for a triangle surface, else 0.
+        virtual int CountTriangles();
+        virtual int CountIndices();
+        // Appends three indices (all three are checked before any is added)
+        // and returns CountTriangles() - 1, whatever the primitive type.
+        virtual int AddTriangle(int a, int b, int c);
+        // Appends one index and returns its position. The vertex must exist
+        // ("Invalid vertex indice." otherwise).
+        virtual int AddIndice(int vertex);
+        virtual int AddVertex(const Vec3& position, const Vec3& normal = Vec3(0.0f),
+                              const Vec2& texcoords0 = Vec2(0.0f), const Vec2& texcoords1 = Vec2(0.0f),
+                              const Vec4& color = Vec4(1.0f));
+        // Appends one vertex and returns its number.
+        virtual int AddVertex(float x, float y, float z, float nx = 0.0f, float ny = 0.0f, float nz = 0.0f,
+                              float u0 = 0.0f, float v0 = 0.0f, float u1 = 0.0f, float v1 = 0.0f, float r = 1.0f,
+                              float g = 1.0f, float b = 1.0f, float a = 1.0f);
+        // Does nothing without a position array.
+        virtual void SetVertexPosition(int vertex, const Vec3& position);
+        virtual void SetVertexPosition(int vertex, float x, float y, float z);
+        virtual void SetVertexNormal(int vertex, const Vec3& normal);
+        virtual void SetVertexNormal(int vertex, float x, float y, float z);
+        // Set 0 or 1.
+        virtual void SetVertexTexCoords(int vertex, float u, float v, int set = 0);
+        virtual void SetVertexTexCoords(int vertex, const Vec2& texcoords, int set = 0);
+        virtual void SetVertexColor(int vertex, float r, float g, float b, float a);
+        virtual void SetVertexColor(int vertex, const Vec4& color);
+        virtual void SetVertexTangent(int vertex, float x, float y, float z);
+        virtual void SetVertexBinormal(int vertex, float x, float y, float z);
+        virtual Vec3 GetVertexPosition(int vertex);
+        virtual Vec3 GetVertexNormal(int vertex);
+        virtual Vec2 GetVertexTexCoords(int vertex, int set = 0);
+        virtual Vec4 GetVertexColor(int vertex);
+        // Derives tangents and binormals from positions, normals and texture
+        // coordinates.
+        virtual void UpdateTangentsAndBinormals();
+        // The index at 3 * triangle + corner.
+        virtual int GetTriangleVertex(int triangle, int corner);
+        // The index at a position; 0 without an index array.
+        virtual int GetIndice(int position);
+        // Enables the material (mode bit 2 asks it for the outline), binds
+        // the lightmaps to units Texture::Lightmap and the one after, and
+        // enables every array but the bone arrays (the skinned copies in
+        // place of positions and normals when present) and the index array.
+        virtual void Enable(int mode = 0);
+        // Draws the enabled arrays.
+        virtual void Draw() = 0;
+        virtual void Disable();
+        virtual void SetTriangleVertex(int triangle, int corner, int vertex);
+        // Overwrites the index at a position; a vertex number above 65535
+        // widens the indices to 4 bytes first. The vertex is not checked.
+        virtual void SetIndice(int position, int vertex);
+        // Slot 0 to 3.
+        virtual int GetVertexBoneIndice(int vertex, int slot);
+        virtual float GetVertexBoneWeight(int vertex, int slot);
+        // A weight of 0 or less changes nothing; others are stored as a byte
+        // (weight * 255, clamped).
+        virtual void SetVertexBoneWeight(int vertex, int slot, float weight);
+        // Bone numbers are clamped to 0..255.
+        virtual void SetVertexBoneIndice(int vertex, int slot, int bone);
+
+        // Picking shape (a physics shape), held by one reference; null until
+        // built. Adding vertices or indices and moving positions drop it.
+        Object* shape = nullptr;
+        // Positions changed since the box was last computed.
+        bool boundschanged = false;
+        // The driver every array of the surface is made through.
+        GraphicsDriver* driver = nullptr;
+        // Counted reference.
+        Material* material = nullptr;
+        int primitivetype = Triangles;
+        // Counted references.
+        Texture* lightmaps[2] = {nullptr, nullptr};
+        VertexArray* positions = nullptr;
+        VertexArray* normals = nullptr;
+        VertexArray* texcoords[2] = {nullptr, nullptr};
+        VertexArray* colors = nullptr;
+        VertexArray* binormals = nullptr;
+        VertexArray* tangents = nullptr;
+        VertexArray* boneindices = nullptr;
+        VertexArray* boneweights = nullptr;
+        // Made by skinning; drawn in place of positions and normals.
+        VertexArray* skinnedpositions = nullptr;
+        VertexArray* skinnednormals = nullptr;
+        IndiceArray* indices = nullptr;
+        AABB aabb;
+        bool aabbstale = false;
+        bool tangentsstale = false;
+        std::list<Surface*>::iterator listposition;
+        // 2 or 4.
+        int bytesperindice = 2;
+        // Owned; made by the back end's surface, which points it back here.
+        Batch* batch = nullptr;
+
+    protected:
+        // A new array through the surface's driver, sized for vertices
+        // vertices, every byte of each vertex taken from the fill pattern
+        // (components bytes of the data type; null means zero bytes).
+        VertexArray* MakeArray(int kind, int datatype, int components, int vertices,
+                               const unsigned char* fill = nullptr);
+        IndiceArray* MakeIndiceArray(int a, int b);
+        // Releases and clears the picking shape.
+        void DropShape();
+        // Converts every index to 4 bytes.
+        void WidenIndices();
+        // index * stride + add as a byte offset or size; "Illegal bank
+        // offset." when it is negative or does not fit an int.
+        static int Offset(int index, int stride, int add = 0);
+        // An index of a bank of indices of that width (2 or 4).
+        static int PeekIndice(Bank* bank, int position, int width);
+        static void PokeIndice(Bank* bank, int position, int width, int vertex);
+
+    private:
+        Surface(const Surface&) = delete;
+        Surface& operator=(const Surface&) = delete;
+    };
+}

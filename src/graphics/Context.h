@@ -1,0 +1,66 @@
+#pragma once
+
+#include "foundation/math/Vec4.h"
+#include "graphics/Buffer.h"
+
+#include <string>
+
+namespace Quorvane
+{
+    class Window;
+
+    // The render target that draws into a window: the window's back buffer,
+    // presented with Sync. Window and context belong together: the window
+    // holds its context and deletes it with itself. A context also keeps its
+    // own 2D drawing and clear colour.
+    class Context : public Buffer
+    {
+    public:
+        // Flipped, colour (1, 1, 1, 1), blend mode 0. The back end makes
+        // contexts; Context::Create is the way to get one.
+        explicit Context(Window* window);
+        // Tells the window that it has no context any more; stops being the
+        // driver's current context and buffer.
+        ~Context() noexcept(false) override;
+
+        std::string GetClassName() override;
+        // "{window=<address of this context>}"
+        std::string Debug() override;
+
+        virtual Window* GetWindow();
+        // Presents the back buffer; with vsync the swap waits for the
+        // display's vertical retrace.
+        virtual void Sync(bool vsync) = 0;
+        // Makes the context current and switches multisampled rendering on
+        // when enabled is exactly 1, off otherwise.
+        virtual void SetMultisample(int enabled) = 0;
+        // The colour 2D drawing and Clear use.
+        virtual void SetColor(float r, float g, float b, float a);
+        // Sets red, green and blue; alpha is kept.
+        virtual void SetColor(float r, float g, float b);
+        virtual void SetColor(const Vec4& color);
+        virtual Vec4 GetColor();
+        // Stores the mode and hands it to the driver (0 solid, 1 alpha,
+        // 2 shade, 3 light, 4 modulate 2x).
+        virtual void SetBlendMode(int mode);
+        virtual int GetBlendMode();
+
+        // A context for the window from the current graphics driver, made
+        // current and handed to the window. A null window fails the
+        // assertion; a window that has a context is the runtime error
+        // "Window already has a context.". Null, leaving the window without
+        // a context, when there is no supported driver or the back end
+        // cannot make one. multisample is a sample count (2, 4, 8, 16 or 32;
+        // lowered to what the hardware offers, other values mean none).
+        static Context* Create(Window* window, int multisample = 0);
+        // The current driver's current context (null without a driver).
+        static Context* GetCurrent();
+        // Enables the context (null does nothing).
+        static void SetCurrent(Context* context);
+
+    protected:
+        Window* window = nullptr;
+        int blendmode = 0;
+        Vec4 color = Vec4(1.0f, 1.0f, 1.0f, 1.0f);
+    };
+}

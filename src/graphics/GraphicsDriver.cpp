@@ -1,0 +1,201 @@
+#include "graphics/GraphicsDriver.h"
+
+#include "foundation/math/Quat.h"
+#include "graphics/opengl2/OpenGL2GraphicsDriver.h"
+
+// Fonts and shaders are released here through their own classes.
+#if __has_include("graphics/Font.h")
+#include "graphics/Font.h"
+#define QUORVANE_DRIVER_HAS_FONT 1
+#endif
+#if __has_include("graphics/Shader.h")
+#include "graphics/Shader.h"
+#define QUORVANE_DRIVER_HAS_SHADER 1
+#endif
+
+namespace Quorvane
+{
+    namespace
+    {
+        GraphicsDriver*& Current()
+        {
+            static GraphicsDriver* current = nullptr;
+            return current;
+        }
+
+        // The OpenGL 2 renderer is the back end unless another is set. It is
+        // named here rather than registering itself: an initialiser of its
+        // own would not be linked in from the static library.
+        GraphicsDriver* MakeOpenGL2Driver()
+        {
+            return new OpenGL2GraphicsDriver();
+        }
+
+        GraphicsDriver::Factory& BackEnd()
+        {
+            static GraphicsDriver::Factory factory = &MakeOpenGL2Driver;
+            return factory;
+        }
+    }
+
+    GraphicsDriver::GraphicsDriver()
+    {
+        Current() = this;
+    }
+
+    GraphicsDriver::~GraphicsDriver() noexcept(false)
+    {
+        GraphicsDriver::FreeResources();
+        if (Current() == this) Current() = nullptr;
+    }
+
+    void GraphicsDriver::FreeResources()
+    {
+#ifdef QUORVANE_DRIVER_HAS_FONT
+        if (currentfont)
+        {
+            Font* font = currentfont;
+            currentfont = nullptr;
+            font->Release();
+        }
+#endif
+#ifdef QUORVANE_DRIVER_HAS_SHADER
+        for (Shader*& entry : builtinshaders)
+        {
+            if (!entry) continue;
+            Shader* shader = entry;
+            entry = nullptr;
+            delete shader;
+        }
+#endif
+    }
+
+    int GraphicsDriver::CountTextures()
+    {
+        return texturecount;
+    }
+
+    void GraphicsDriver::SetColor(float r, float g, float b)
+    {
+        color = Vec4(r, g, b, color.w);
+    }
+
+    void GraphicsDriver::SetColor(float r, float g, float b, float a)
+    {
+        color = Vec4(r, g, b, a);
+    }
+
+    Vec4 GraphicsDriver::GetColor()
+    {
+        return color;
+    }
+
+    int GraphicsDriver::GetTextureMemory()
+    {
+        return texturememory;
+    }
+
+    Surface* GraphicsDriver::CreateSurface() { return nullptr; }
+
+    VertexArray* GraphicsDriver::CreateVertexArray(int, int, int) { return nullptr; }
+
+    IndiceArray* GraphicsDriver::CreateIndiceArray(int, int) { return nullptr; }
+
+    void GraphicsDriver::SetTranslation(float x, float y)
+    {
+        translation.x = x;
+        translation.y = y;
+        UpdateDrawMatrix();
+    }
+
+    void GraphicsDriver::SetRotation(float angle)
+    {
+        rotation.z = angle;
+        UpdateDrawMatrix();
+    }
+
+    void GraphicsDriver::SetScale(float x, float y)
+    {
+        scale.x = x;
+        scale.y = y;
+        UpdateDrawMatrix();
+    }
+
+    void GraphicsDriver::UpdateDrawMatrix()
+    {
+        drawmatrix.SetTransform(translation, Quat(rotation), scale);
+    }
+
+    GraphicsDriver* GraphicsDriver::GetCurrent()
+    {
+        if (Current()) return Current();
+        Factory factory = BackEnd();
+        if (!factory) return nullptr;
+        GraphicsDriver* driver = factory();
+        if (!driver) return nullptr;
+        Current() = driver;
+        bool started = false;
+        try
+        {
+            started = driver->Initialize();
+        }
+        catch (...)
+        {
+            Current() = nullptr;
+            delete driver;
+            throw;
+        }
+        if (!started)
+        {
+            delete driver;
+            Current() = nullptr;
+            return nullptr;
+        }
+        return driver;
+    }
+
+    void GraphicsDriver::SetCurrent(GraphicsDriver* driver)
+    {
+        Current() = driver;
+    }
+
+    void GraphicsDriver::SetFactory(Factory factory)
+    {
+        BackEnd() = factory;
+    }
+
+    GraphicsDriver::Factory GraphicsDriver::GetFactory()
+    {
+        return BackEnd();
+    }
+
+    std::string GraphicsDriver::GetBuiltInShaderPath(int index)
+    {
+        switch (index)
+        {
+        case DrawTextShader: return "./Shaders/Drawing/DrawText.shader";
+        case DrawLCDTextShader: return "./Shaders/Drawing/DrawLCDText.shader";
+        case DrawPrimitiveShader: return "./Shaders/Drawing/DrawPrimitive.shader";
+        case OcclusionQueryShader: return "./Shaders/OcclusionQuery.shader";
+        case DrawImageShader: return "./Shaders/Drawing/DrawImage.shader";
+        case DrawImageCubemapShader: return "./Shaders/Drawing/DrawImageCubemap.shader";
+        case WireframeShader: return "Shaders/wireframe.shader";
+        case SolidShader: return "Shaders/solid.shader";
+        case TexturedShader: return "Shaders/textured.shader";
+        case GridShader: return "Shaders/grid.shader";
+        default: return "";
+        }
+    }
+
+    Shader* GraphicsDriver::GetBuiltInShader(int index) const
+    {
+        if (index < 0 || index >= BuiltInShaderCount) return nullptr;
+        return builtinshaders[index];
+    }
+
+    void GraphicsDriver::SetBuiltInShader(int index, Shader* shader)
+    {
+        if (index < 0 || index >= BuiltInShaderCount) return;
+        builtinshaders[index] = shader;
+    }
+}

@@ -1,0 +1,205 @@
+#pragma once
+
+#include "foundation/Driver.h"
+#include "foundation/math/Mat4.h"
+#include "foundation/math/Vec3.h"
+#include "foundation/math/Vec4.h"
+
+#include <string>
+
+namespace Quorvane
+{
+    class Buffer;
+    class Character;
+    class Context;
+    class Font;
+    class IndiceArray;
+    class Shader;
+    class Surface;
+    class Texture;
+    class VertexArray;
+    class Window;
+
+    // The abstract graphics back end. Owns the process-wide 2D drawing state
+    // (colour, translation, rotation, scale and the draw matrix built from
+    // them), remembers the current render target, context and font, keeps the
+    // table of built-in shaders, counts live textures and their memory, and
+    // declares the operations every back end fills. Scene, map, application
+    // and script code reach graphics only through GraphicsDriver::GetCurrent().
+    //
+    // All 2D coordinates are pixels of the current buffer with the origin at
+    // its top-left corner.
+    class GraphicsDriver : public Driver
+    {
+    public:
+        // Built-in shader table indices; the renderer loads each file on first
+        // use into its index (see GetBuiltInShaderPath).
+        static constexpr int DrawTextShader = 4;
+        static constexpr int DrawLCDTextShader = 5;
+        static constexpr int DrawPrimitiveShader = 6;
+        static constexpr int OcclusionQueryShader = 7;
+        static constexpr int DrawImageShader = 8;
+        static constexpr int DrawImageCubemapShader = 9;
+        static constexpr int WireframeShader = 10;
+        static constexpr int SolidShader = 11;
+        static constexpr int TexturedShader = 12;
+        static constexpr int GridShader = 13;
+        static constexpr int BuiltInShaderCount = 32;
+
+        // Rectangle styles of DrawRect.
+        static constexpr int FilledRect = 0;
+        static constexpr int OutlinedRect = 1;
+        // Text modes of BeginText.
+        static constexpr int PlainText = 0;
+        static constexpr int LCDText = 1;
+
+        // Makes the new driver the current one.
+        GraphicsDriver();
+        // Frees the font and the built-in shaders (FreeResources of this
+        // class) and stops being the current driver.
+        ~GraphicsDriver() noexcept(false) override;
+
+        // Releases the current font and deletes every built-in shader. A back
+        // end clears its own shader cache first, then runs this.
+        virtual void FreeResources();
+        // Brings the back end up; false when the hardware is not supported.
+        virtual bool Initialize() = 0;
+        // Textures made by the empty CreateTexture and not yet destroyed.
+        virtual int CountTextures();
+        virtual void ClearShaderCache() = 0;
+        virtual bool SupportsMultipleContexts() = 0;
+        // The most colour textures one buffer may have.
+        virtual int GetMaxColorAttachments() = 0;
+        virtual int GetMaxTextureUnits() = 0;
+        // The largest multisample count the hardware accepted.
+        virtual int GetMaxMultisampleMode() = 0;
+        // Scissor rectangle in top-left buffer coordinates; all zero turns
+        // scissoring off.
+        virtual void SetScissor(int x, int y, int width, int height) = 0;
+        // Sets r, g and b; alpha is kept.
+        virtual void SetColor(float r, float g, float b);
+        virtual void SetColor(float r, float g, float b, float a);
+        virtual Vec4 GetColor();
+        // Bytes of texture storage the textures hold.
+        virtual int GetTextureMemory();
+        // False once Initialize found the hardware too old.
+        virtual bool IsSupported() = 0;
+        // 1 ATI, 2 NVIDIA, 3 Intel, else 0.
+        virtual int GetVendor() = 0;
+        virtual std::string GetRenderer() = 0;
+        // 0 solid (no blending), 1 alpha, 2 shade, 3 light, 4 modulate 2x.
+        virtual void SetBlendMode(int mode) = 0;
+        // Style FilledRect fills the rectangle, OutlinedRect draws its outline.
+        virtual void DrawRect(float x, float y, float width, float height, int style) = 0;
+        // Prepares glyph drawing at (x, y); mode PlainText or LCDText.
+        virtual void BeginText(float x, float y, int mode) = 0;
+        virtual void EndText() = 0;
+        // One glyph quad from the font texture.
+        virtual void DrawCharacter(float x, float y, float width, float height, Character* character) = 0;
+        // With plotEnd the end point is plotted too.
+        virtual void DrawLine(float x1, float y1, float x2, float y2, bool plotEnd) = 0;
+        virtual void Plot(float x, float y) = 0;
+        virtual void DrawImage(Texture* texture, float x, float y, float width, float height) = 0;
+        // The texture repeated over the whole current buffer.
+        virtual void TileImage(Texture* texture) = 0;
+        // Enables the shader; null turns shading off.
+        virtual void SetShader(Shader* shader) = 0;
+        // A context drawing into the window, current on return, or null when
+        // the back end cannot make one. samples is a multisample count; the
+        // back end lowers it to what the hardware offers and treats anything
+        // but 2, 4, 8, 16 or 32 as none. The caller hands the context to the
+        // window (Context::Create does both).
+        virtual Context* CreateContext(Window* window, int samples) = 0;
+        // An off-screen buffer with colortextures RGBA colour textures (0 to
+        // GetMaxColorAttachments) and, when depth is set, a depth texture;
+        // null when the back end cannot make it complete.
+        virtual Buffer* CreateBuffer(int width, int height, int colortextures, bool depth, int samples) = 0;
+        // A new, empty surface of the back end with one reference, owned by
+        // the caller. The base gives null (a back end without meshes).
+        virtual Surface* CreateSurface();
+        // A new vertex array of the back end with the kind, data type and
+        // component count stored and an empty data bank. The base gives null.
+        virtual VertexArray* CreateVertexArray(int kind, int datatype, int components);
+        // A new index array of the back end with an empty data bank; the two
+        // numbers are hints a back end may ignore. The base gives null.
+        virtual IndiceArray* CreateIndiceArray(int a, int b);
+        // Each of these changes one part of the 2D transform, keeps the other
+        // two, and rebuilds the draw matrix.
+        virtual void SetTranslation(float x, float y);
+        // Degrees about the z axis.
+        virtual void SetRotation(float angle);
+        virtual void SetScale(float x, float y);
+
+        // The current driver. When there is none, the registered back end is
+        // made, becomes current and is initialised; when it fails to
+        // initialise it is deleted and null is returned (the next call tries
+        // again). Null as well while no back end is registered.
+        static GraphicsDriver* GetCurrent();
+        // Sets the current driver; nothing else.
+        static void SetCurrent(GraphicsDriver* driver);
+        // The back end GetCurrent makes: a function returning a new driver
+        // (the driver makes itself current in its constructor). The OpenGL 2
+        // driver unless set otherwise; null makes none.
+        using Factory = GraphicsDriver* (*)();
+        static void SetFactory(Factory factory);
+        static Factory GetFactory();
+        // The file loaded into a built-in shader index; "" for unused indices.
+        static std::string GetBuiltInShaderPath(int index);
+
+        // The render target 2D and 3D drawing go to.
+        Buffer* GetCurrentBuffer() const { return currentbuffer; }
+        void SetCurrentBuffer(Buffer* buffer) { currentbuffer = buffer; }
+        // The context that was enabled last.
+        Context* GetCurrentContext() const { return currentcontext; }
+        void SetCurrentContext(Context* context) { currentcontext = context; }
+        // The font text is drawn with. The slot holds one reference, which
+        // the caller hands over with SetCurrentFont and FreeResources releases.
+        Font* GetCurrentFont() const { return currentfont; }
+        void SetCurrentFont(Font* font) { currentfont = font; }
+        // Built-in shader of an index (null outside 0 to 31 or not loaded).
+        Shader* GetBuiltInShader(int index) const;
+        // Stores a loaded shader in its index; the table owns it. Ignored
+        // outside 0 to 31.
+        void SetBuiltInShader(int index, Shader* shader);
+
+        // Texture statistics, kept by the textures and the back end.
+        void AddTextures(int count) { texturecount += count; }
+        void AddTextureMemory(int bytes) { texturememory += bytes; }
+
+        // The 2D transform.
+        Vec3 GetTranslation() const { return translation; }
+        Vec3 GetRotation() const { return rotation; }
+        Vec3 GetScale() const { return scale; }
+        // Sent to shaders as "drawmatrix".
+        const Mat4& GetDrawMatrix() const { return drawmatrix; }
+
+        // Set by the renderer for the camera being rendered: the projection
+        // ("projectionmatrix"), the projection times the inverse camera
+        // matrix ("projectioncameramatrix") and one matrix of its own.
+        Mat4 projectionmatrix;
+        Mat4 projectioncameramatrix;
+        Mat4 renderermatrix;
+
+        // Whether CreateOcclusionQuery can give objects.
+        bool SupportsOcclusionQueries() const { return occlusionqueries; }
+
+    protected:
+        void UpdateDrawMatrix();
+
+        int texturecount = 0;
+        int texturememory = 0;
+        Buffer* currentbuffer = nullptr;
+        Context* currentcontext = nullptr;
+        Font* currentfont = nullptr;
+        Shader* builtinshaders[BuiltInShaderCount] = {};
+        Vec3 translation = Vec3(0.0f, 0.0f, 0.0f);
+        Vec3 rotation = Vec3(0.0f, 0.0f, 0.0f);
+        Vec3 scale = Vec3(1.0f, 1.0f, 1.0f);
+        Mat4 drawmatrix;
+        Vec4 color = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
+        // Set and read by the back end for its own context handling.
+        bool backendcontext = false;
+        // Set by the back end when the hardware offers occlusion queries.
+        bool occlusionqueries = false;
+    };
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// Shared by the OpenGL 2 renderer's tests: they draw with the real renderer
+// on an X display (Xvfb in CI) and read the pixels back.
+
+#include "foundation/Bank.h"
+#include "graphics/Context.h"
+#include "graphics/GraphicsDriver.h"
+#include "graphics/Window.h"
+#include "graphics/opengl2/OpenGL2GraphicsDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace Quorvane::Testing
+{
+    // llvmpipe starts a thread per core for every context; a few are plenty
+    // for these small images and keep parallel test programs from crowding
+    // each other out. Set before the first context is made.
+    inline const bool OpenGLThreadsLimited = [] {
+        setenv("LP_NUM_THREADS", "2", 0);
+        return true;
+    }();
+
+    struct RGBA
+    {
+        int r, g, b, a;
+        bool operator==(const RGBA& other) const
+        {
+            return r == other.r && g == other.g && b == other.b && a == other.a;
+        }
+    };
+
+    inline std::ostream& operator<<(std::ostream& out, const RGBA& pixel)
+    {
+        return out << "(" << pixel.r << ", " << pixel.g << ", " << pixel.b << ", " << pixel.a << ")";
+    }
+
+    // The pixel at (x, y) of an image read with GetPixels, row y counted
+    // from the first row of the bank.
+    inline RGBA PixelAt(Bank* pixels, int width, int x, int y)
+    {
+        const unsigned char* p = pixels->GetData() + (static_cast<size_t>(y) * width + x) * 4;
+        return RGBA{p[0], p[1], p[2], p[3]};
+    }
+
+    inline float DepthAt(Bank* pixels, int width, int x, int y)
+    {
+        float value = 0.0f;
+        std::memcpy(&value, pixels->GetData() + (static_cast<size_t>(y) * width + x) * 4, 4);
+        return value;
+    }
+
+    // The running OpenGL 2 driver, made on first use. Fails the test when
+    // there is no display: these tests never skip.
+    inline OpenGL2GraphicsDriver* RequireOpenGL2()
+    {
+        const char* display = std::getenv("DISPLAY");
+        EXPECT_TRUE(display && *display) << "these tests need an X display (run them under xvfb-run)";
+        auto* driver = dynamic_cast<OpenGL2GraphicsDriver*>(GraphicsDriver::GetCurrent());
+        EXPECT_NE(driver, nullptr) << "the OpenGL 2 driver did not start";
+        return driver;
+    }
+
+    // A hidden window of the given client size with a context.
+    struct TestWindow
+    {
+        Window* window = nullptr;
+        Context* context = nullptr;
+
+        TestWindow(int width, int height, int samples = 0, const std::string& title = "Quorvane test")
+        {
+            window = Window::Create(title, 0, 0, width, height, Window::Hidden);
+            if (window) context = Context::Create(window, samples);
+        }
+        ~TestWindow()
+        {
+            if (window) window->Release();
+        }
+        TestWindow(const TestWindow&) = delete;
+        TestWindow& operator=(const TestWindow&) = delete;
+    };
+}
