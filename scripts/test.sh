@@ -12,13 +12,9 @@ export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 # Sound tests use OpenAL Soft's loopback device; a machine without a sound
 # card still gets a working (silent) default device.
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
-run_ctest() {
-  ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS" "$@"
-}
+CTEST=(ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS" "$@")
 if [ -n "${DISPLAY:-}" ]; then
-  run_ctest "$@"
+  "${CTEST[@]}"
 else
-  export -f run_ctest
-  export BUILD_DIR JOBS
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c 'run_ctest "$@"' run_ctest "$@"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "${CTEST[@]}"
 fi
