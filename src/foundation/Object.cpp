@@ -7,6 +7,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 
@@ -69,9 +70,12 @@ namespace Quorvane
             Debug::Error("Object already deleted.");
         if (hooks)
         {
-            CallHooks(Hook::DestroyHook);
-            delete hooks;
+            // The table goes first, so it is freed even when a hook throws.
+            std::unique_ptr<std::multimap<int, HookFunction>> table(hooks);
             hooks = nullptr;
+            auto range = table->equal_range(Hook::DestroyHook);
+            for (auto it = range.first; it != range.second; ++it)
+                FromHookFunction<void (*)(Object*)>(it->second)(this);
         }
         if (scriptreference) SetScriptReference(false);
         if (ScriptLink::ObjectDestroyed) ScriptLink::ObjectDestroyed(this);

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <map>
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -144,8 +147,13 @@ namespace Quorvane
 
     int System::GetMemoryUsage()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer replaces the C library's allocator.
+        size_t bytes = __sanitizer_get_current_allocated_bytes();
+#else
         struct mallinfo2 info = mallinfo2();
         size_t bytes = info.uordblks + info.hblkhd;
+#endif
         return bytes > 0x7fffffff ? 0x7fffffff : static_cast<int>(bytes);
     }
 

@@ -46,19 +46,53 @@ TEST(Object, ReferenceCounting)
     EXPECT_FALSE(Object::IsLive(o));
 }
 
-TEST(Object, CountErrorsOnZeroCount)
+namespace
 {
+    std::vector<std::string> errors;
+
+    // Runs while the object is being destroyed: it is no longer live, so every
+    // reference change is refused.
+    void TouchDuringDestruction(Object* object)
+    {
+        for (auto change : {&Object::AddRef, &Object::Release})
+        {
+            try
+            {
+                (object->*change)();
+            }
+            catch (const RuntimeError& e)
+            {
+                errors.push_back(e.what());
+            }
+        }
+    }
+}
+
+TEST(Object, ReferenceChangesOnDeadObjectsAreErrors)
+{
+    errors.clear();
+    {
+        Object o;
+        o.AddHook(Hook::DestroyHook, TouchDuringDestruction);
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{"Error: Object reference count error.",
+                                                "Error: Object reference count error."}));
+
+    // A dead object is recognised from the registry alone, never from its memory.
     alignas(Object) unsigned char storage[sizeof(Object)];
     Object* o = new (storage) Object;
-    // Drive the count to zero without deleting (the storage is not heap).
-    o->AddRef();
     o->~Object();
-    // The object is gone from the registry: every reference change is refused
-    // without trusting its memory.
-    ExpectError([&] { o->AddRef(); }, "Object reference count error.");
-    ExpectError([&] { o->Release(); }, "Object reference count error.");
-    ExpectError([&] { o->~Object(); }, "Object already deleted.");
+    EXPECT_FALSE(Object::IsLive(o));
     ExpectError([&] { ReleaseObject(o); }, "Object already deleted.");
+    ExpectError([&] { ReleaseObject(nullptr); }, "Object already deleted.");
+}
+
+TEST(Object, ThrowingDestroyHookStillFreesTheObject)
+{
+    Object* o = new Object;
+    o->AddHook(Hook::DestroyHook, +[](Object*) { throw RuntimeError("Error: hook failed"); });
+    EXPECT_THROW(o->Release(), RuntimeError);
+    EXPECT_FALSE(Object::IsLive(o));
 }
 
 TEST(Object, CopyStartsAfresh)
