@@ -92,6 +92,11 @@ namespace Quorvane
             slot = nullptr;
             if (texture) texture->Release();
         }
+        DeleteArrays();
+    }
+
+    void Surface::DeleteArrays()
+    {
         DeleteArray(positions);
         DeleteArray(normals);
         DeleteArray(texcoords[0]);

@@ -218,6 +218,8 @@ namespace Quorvane
         IndiceArray* MakeIndiceArray(int a, int b);
         // Releases and clears the picking shape.
         void DropShape();
+        // Deletes every vertex and index array and drops the picking shape.
+        void DeleteArrays();
         // Converts every index to 4 bytes.
         void WidenIndices();
         // index * stride + add as a byte offset or size; "Illegal bank

@@ -47,13 +47,6 @@ namespace Quorvane
                 return false;
             }
         }
-
-        template <typename T> void DeleteArray(T*& array)
-        {
-            T* old = array;
-            array = nullptr;
-            delete old;
-        }
     }
 
     void Surface::Write(Stream* stream)
@@ -149,19 +142,7 @@ namespace Quorvane
             }
         }
 
-        DeleteArray(positions);
-        DeleteArray(normals);
-        DeleteArray(texcoords[0]);
-        DeleteArray(texcoords[1]);
-        DeleteArray(colors);
-        DeleteArray(binormals);
-        DeleteArray(tangents);
-        DeleteArray(boneindices);
-        DeleteArray(boneweights);
-        DeleteArray(skinnedpositions);
-        DeleteArray(skinnednormals);
-        DeleteArray(indices);
-        DropShape();
+        DeleteArrays();
 
         positions = read[VertexArray::Position].release();
         normals = read[VertexArray::Normal].release();
