@@ -10,6 +10,7 @@ PACKAGES=(
   libpugixml-dev libenet-dev libopenal-dev libopenal1 librecast-dev
   libbullet-dev libbullet-extras-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core xdotool imagemagick x11-apps zip unzip
+  locales
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "foundation/String.h"
 
+#include "support/CommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -18,14 +20,14 @@ TEST(String, IntConversions)
 TEST(String, FloatAndNumberTextIgnoreLocale)
 {
     // A process locale with a decimal comma must not change conversions.
-    const char* previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    Testing::CommaLocale locale;
+    ASSERT_TRUE(Testing::CommaLocale::Active());
     EXPECT_FLOAT_EQ(String::Float(" 1.5e2xyz"), 150.0f);
     EXPECT_FLOAT_EQ(String::Float("abc"), 0.0f);
     EXPECT_EQ(String::FormatNumber(0.5), "0.5");
     EXPECT_EQ(String::FormatNumber(1234567.0), "1.23457e+06");
     EXPECT_EQ(String::FormatNumber(-12), "-12");
     EXPECT_EQ(String::FormatNumber(4000000000ul), "4000000000");
-    if (previous) std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST(String, Substrings)
