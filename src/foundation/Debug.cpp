@@ -7,12 +7,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace Quorvane
 {
     namespace
     {
-        bool InScriptCall() { return ScriptLink::IsInvoking && ScriptLink::IsInvoking(); }
+        // Static initialisation runs on the main thread.
+        const std::thread::id mainThread = std::this_thread::get_id();
+
+        // Scripts run on the main thread only: an error raised by a worker
+        // always takes the exception path, so the worker's entry function can
+        // record it and the process goes on.
+        bool InScriptCall()
+        {
+            return std::this_thread::get_id() == mainThread && ScriptLink::IsInvoking && ScriptLink::IsInvoking();
+        }
     }
 
     void Debug::Error(const std::string& message)

@@ -5,7 +5,10 @@
 #include "foundation/Stream.h"
 #include "foundation/System.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -15,10 +18,14 @@ namespace Quorvane
 {
     namespace
     {
+        // Addresses are stored inverted, so the registry does not count as a
+        // reference to the objects: a leak checker still sees leaked ones.
+        std::uintptr_t Key(const Object* object) { return ~reinterpret_cast<std::uintptr_t>(object); }
+
         struct LiveRegistry
         {
             std::mutex mutex;
-            std::unordered_set<const Object*> objects;
+            std::unordered_set<std::uintptr_t> objects;
         };
 
         // Deliberately leaked: objects may be destroyed during static teardown.
@@ -38,14 +45,14 @@ namespace Quorvane
         {
             LiveRegistry& r = Registry();
             std::lock_guard<std::mutex> lock(r.mutex);
-            r.objects.insert(object);
+            r.objects.insert(Key(object));
         }
 
         bool Unregister(const Object* object)
         {
             LiveRegistry& r = Registry();
             std::lock_guard<std::mutex> lock(r.mutex);
-            return r.objects.erase(object) != 0;
+            return r.objects.erase(Key(object)) != 0;
         }
     }
 
@@ -76,6 +83,9 @@ namespace Quorvane
             auto range = table->equal_range(Hook::DestroyHook);
             for (auto it = range.first; it != range.second; ++it)
                 FromHookFunction<void (*)(Object*)>(it->second)(this);
+            // A hook that added hooks to the dying object made a new table.
+            delete hooks;
+            hooks = nullptr;
         }
         if (scriptreference) SetScriptReference(false);
         if (ScriptLink::ObjectDestroyed) ScriptLink::ObjectDestroyed(this);
@@ -144,7 +154,8 @@ namespace Quorvane
     {
         stream->ReadInt();
         int n = stream->ReadInt();
-        stream->Seek(stream->GetPos() + n);
+        long long target = static_cast<long long>(stream->GetPos()) + n;
+        stream->Seek(static_cast<int>(std::max<long long>(-1, std::min<long long>(target, INT_MAX))));
     }
 
     int Object::Release()
@@ -186,7 +197,16 @@ namespace Quorvane
             Debug::Error("Invalid class id " + std::to_string(id));
             return nullptr;
         }
-        object->Read(stream);
+        try
+        {
+            object->Read(stream);
+        }
+        catch (...)
+        {
+            // A damaged record must not leak the object made for it.
+            object->Release();
+            throw;
+        }
         return object;
     }
 
@@ -194,7 +214,7 @@ namespace Quorvane
     {
         LiveRegistry& r = Registry();
         std::lock_guard<std::mutex> lock(r.mutex);
-        return r.objects.count(object) != 0;
+        return r.objects.count(Key(object)) != 0;
     }
 
     int Object::CountLiveObjects()

@@ -1,5 +1,7 @@
 #include "foundation/String.h"
 
+#include <algorithm>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <locale>
@@ -34,10 +36,10 @@ namespace Quorvane
 
     int String::Int(const std::string& text)
     {
-        if (text.size() >= 2 && text[0] == '0' && text[1] == 'x')
-            return static_cast<int>(strtol_l(text.c_str() + 2, nullptr, 16, CLocale()));
-        // Decimal with atoi's rules: the long result truncated to int.
-        return static_cast<int>(strtol_l(text.c_str(), nullptr, 10, CLocale()));
+        // The conversions saturate at the 32-bit range, as a 32-bit long does.
+        bool hex = text.size() >= 2 && text[0] == '0' && text[1] == 'x';
+        long value = strtol_l(text.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10, CLocale());
+        return static_cast<int>(std::max<long>(INT_MIN, std::min<long>(value, INT_MAX)));
     }
 
     float String::Float(const std::string& text)

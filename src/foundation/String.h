@@ -20,7 +20,8 @@ namespace Quorvane
 
         // "0x" (lower-case x) prefix reads hexadecimal; otherwise decimal.
         // Leading spaces and a sign are allowed; parsing stops at the first
-        // character that does not fit; 0 when nothing fits.
+        // character that does not fit; 0 when nothing fits; values beyond the
+        // 32-bit range saturate.
         static int Int(const std::string& text);
         static float Float(const std::string& text);
 

@@ -31,6 +31,10 @@ namespace Quorvane
 
         constexpr float Smoothing = 0.9f;
 
+        // Clock arithmetic wraps at 32 bits, like the clock itself.
+        int Sub(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+        int Add(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+
         void Start()
         {
             TimeState& s = State();
@@ -52,10 +56,10 @@ namespace Quorvane
             Start();
             return;
         }
-        int now = Millisecs() - s.pausedTotal;
-        int elapsed = now - s.lastTime;
+        int now = Sub(Millisecs(), s.pausedTotal);
+        int elapsed = Sub(now, s.lastTime);
         if (elapsed < 1) elapsed = 1;
-        s.currentTime = now - s.startTime;
+        s.currentTime = Sub(now, s.startTime);
         if (framerate > 0)
         {
             float frametime = static_cast<float>(1000.0 / framerate);
@@ -72,15 +76,15 @@ namespace Quorvane
         s.fixedStep = true;
         float frametime = framerate > 0 ? static_cast<float>(1000.0 / framerate) : 0.0f;
         if (s.paused) return;
-        int now = Millisecs() - s.pausedTotal;
-        int elapsed = now - s.lastTime;
+        int now = Sub(Millisecs(), s.pausedTotal);
+        int elapsed = Sub(now, s.lastTime);
         if (frametime > elapsed)
         {
             int wait = static_cast<int>(frametime - elapsed);
             Delay(wait);
-            now += wait;
+            now = Add(now, wait);
         }
-        s.currentTime += static_cast<int>(frametime);
+        s.currentTime = Add(s.currentTime, static_cast<int>(frametime));
         s.speed = 1.0f;
         s.lastTime = now;
     }
@@ -121,7 +125,7 @@ namespace Quorvane
         TimeState& s = State();
         if (!s.paused) return;
         s.paused = false;
-        s.pausedTotal += Millisecs() - s.pauseStart;
+        s.pausedTotal = Add(s.pausedTotal, Sub(Millisecs(), s.pauseStart));
     }
 
     void Time::Reset()

@@ -292,6 +292,9 @@ namespace Quorvane
         if (!indices || !indices->data) Debug::Error("Indice array does not exist.");
         if (bytesperindice != 2 && bytesperindice != 4) Debug::Error("Invalid bytes per indice value.");
         if (position < 0 || position >= CountIndices()) Debug::Error("Illegal bank offset.");
+        // An index past the vertices would make the renderer read outside
+        // its vertex buffers.
+        if (vertex < 0 || vertex >= CountVertices()) Debug::Error("Invalid vertex indice.");
         if (vertex > 65535 && bytesperindice == 2) WidenIndices();
         indices->Modify();
         PokeIndice(indices->data, position, bytesperindice, vertex);

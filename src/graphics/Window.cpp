@@ -580,9 +580,10 @@ namespace Quorvane
         if (!ValidButton(button)) return;
         window->mousedown[button] = true;
         window->mousehit[button] = true;
-        EmitEvent(Event::MouseDown, window, button);
-        // A click gives the window the keyboard focus.
+        // A click gives the window the keyboard focus. This comes before the
+        // event: an event callback may delete the window.
         if (window->native && !window->native->IsFocused()) window->native->Focus();
+        EmitEvent(Event::MouseDown, window, button);
     }
 
     void Window::OnMouseUp(Window* window, int button)

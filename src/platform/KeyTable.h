@@ -20,8 +20,8 @@ namespace Quorvane
         // The virtual-key code of a GLFW key, or 0 when the key has no
         // virtual-key equivalent (such a key is ignored by the window).
         static int ToVirtualKey(int glfwKey);
-        // The engine's number of a GLFW mouse button (0 left, 1 right,
-        // 2 middle, 3 first extended, 4 second extended), or 0 for buttons the
+        // The engine's number of a GLFW mouse button (1 left, 2 right,
+        // 3 middle, 4 second extended, 5 first extended), or 0 for buttons the
         // engine does not record.
         static int ToMouseButton(int glfwButton);
         // Every mapped GLFW key with its virtual-key code, in GLFW order.

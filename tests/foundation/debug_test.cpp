@@ -1,11 +1,13 @@
 #include "foundation/Debug.h"
 #include "foundation/RuntimeError.h"
+#include "foundation/ScriptLink.h"
 #include "foundation/System.h"
 #include "support/CaptureOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 using namespace Quorvane;
@@ -81,4 +83,40 @@ TEST(DebugDeathTest, ApplicationHookEndsProcessWithCode1)
             Debug::Error("Fatal thing.");
         },
         testing::ExitedWithCode(1), "");
+}
+
+namespace
+{
+    bool AlwaysInvoking() { return true; }
+}
+
+TEST(DebugDeathTest, InsideScriptCallPrintsAndExits)
+{
+    EXPECT_EXIT(
+        {
+            ScriptLink::IsInvoking = AlwaysInvoking;
+            Debug::Error("Lua Error: bad|thing");
+        },
+        testing::ExitedWithCode(1), "");
+}
+
+TEST(Debug, WorkerThreadErrorsAlwaysThrow)
+{
+    // Even while the main thread is inside a script call, an error raised on
+    // a worker thread is an exception the worker can catch.
+    ScriptLink::IsInvoking = AlwaysInvoking;
+    std::string caught;
+    std::thread worker([&] {
+        try
+        {
+            Debug::Error("Worker failed.");
+        }
+        catch (const RuntimeError& e)
+        {
+            caught = e.what();
+        }
+    });
+    worker.join();
+    ScriptLink::IsInvoking = nullptr;
+    EXPECT_EQ(caught, "Error: Worker failed.");
 }

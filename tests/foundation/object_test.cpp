@@ -1,3 +1,6 @@
+#include "foundation/Bank.h"
+#include "foundation/BankStream.h"
+#include "foundation/Debug.h"
 #include "foundation/Object.h"
 #include "foundation/RuntimeError.h"
 #include "support/CaptureOutput.h"
@@ -177,4 +180,47 @@ TEST(Object, ClassIdConstants)
         {Object::EmitterClass, 14}, {Object::AttractorClass, 15}, {Object::JointClass, 17},
         {Object::LensFlareClass, 18}, {Object::BoneClass, 19}};
     for (auto [constant, value] : ids) EXPECT_EQ(constant, value);
+}
+
+namespace
+{
+    // A stream object whose record is always damaged.
+    class BrokenRecord : public Object
+    {
+    public:
+        void Read(Stream*) override { Debug::Error("Stream read error."); }
+    };
+}
+
+TEST(Object, CreateFromStreamRejectsUnknownIdsAndFreesBrokenObjects)
+{
+    Bank* bank = Bank::Create(0);
+    BankStream* stream = BankStream::Create(bank, true);
+    stream->WriteInt(4);
+    stream->WriteInt(77);
+    stream->Seek(0);
+    ExpectError([&] { Object::CreateFromStream(stream); }, "Invalid class id 4");
+
+    Object::RegisterStreamFactory(77, +[]() -> Object* { return new BrokenRecord; });
+    int live = Object::CountLiveObjects();
+    ExpectError([&] { Object::CreateFromStream(stream); }, "Stream read error.");
+    EXPECT_EQ(Object::CountLiveObjects(), live);
+    Object::RegisterStreamFactory(77, nullptr);
+    stream->Release();
+}
+
+TEST(Object, BaseReadSkipsItsRecord)
+{
+    Bank* bank = Bank::Create(0);
+    BankStream* stream = BankStream::Create(bank, true);
+    stream->WriteInt(123);
+    stream->WriteInt(3);
+    stream->Write("abc", 3);
+    stream->WriteInt(9);
+    stream->Seek(0);
+    Object o;
+    o.Read(stream);
+    EXPECT_EQ(stream->GetPos(), 11);
+    EXPECT_EQ(stream->ReadInt(), 9);
+    stream->Release();
 }

@@ -13,7 +13,9 @@ TEST(String, IntConversions)
 {
     const std::pair<const char*, int> cases[] = {
         {"0x1f", 31}, {"0X1f", 0}, {"12abc", 12}, {"x", 0}, {"", 0},
-        {"  -42", -42}, {"+7", 7}, {"-0x10", 0}, {"0xffffffff", -1}, {"0x", 0}};
+        {"  -42", -42}, {"+7", 7}, {"-0x10", 0}, {"0x", 0},
+        {"0x7fffffff", 2147483647}, {"0xffffffff", 2147483647}, {"3000000000", 2147483647},
+        {"-3000000000", -2147483647 - 1}};
     for (auto [text, value] : cases) EXPECT_EQ(String::Int(text), value) << text;
 }
 

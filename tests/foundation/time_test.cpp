@@ -130,6 +130,21 @@ TEST_F(TimeTest, ResetWhilePausedRestartsThePause)
     EXPECT_EQ(Time::GetCurrent(), 50);
 }
 
+TEST_F(TimeTest, ClockWrapsAroundWithoutJumps)
+{
+    fakeNow = 0x7ffffff0;
+    Time::Update(60);
+    fakeNow = static_cast<int>(0x80000010u); // 32 ms later, past the sign bit
+    Time::Update(60);
+    EXPECT_EQ(Time::GetCurrent(), 32);
+    Time::Pause();
+    fakeNow = static_cast<int>(0x80000110u);
+    Time::Resume();
+    fakeNow = static_cast<int>(0x80000120u);
+    Time::Update(60);
+    EXPECT_EQ(Time::GetCurrent(), 48);
+}
+
 TEST(TimeClock, RealClockAndDelay)
 {
     int before = Time::Millisecs();

@@ -334,7 +334,9 @@ TEST_F(SurfaceTest, IndexErrorsLeaveTheIndicesUnchanged)
         EXPECT_EQ(ErrorOf([&] { surface->AddIndice(vertex); }), "Error: Invalid vertex indice.");
         // A bad corner adds no part of the triangle.
         EXPECT_EQ(ErrorOf([&] { surface->AddTriangle(0, 1, vertex); }), "Error: Invalid vertex indice.");
+        EXPECT_EQ(ErrorOf([&] { surface->SetIndice(0, vertex); }), "Error: Invalid vertex indice.");
         EXPECT_EQ(surface->CountIndices(), 3);
+        EXPECT_EQ(surface->GetIndice(0), 0);
     }
     EXPECT_EQ(ErrorOf([&] { surface->SetIndice(3, 0); }), "Error: Illegal bank offset.");
     surface->bytesperindice = 3;

@@ -305,15 +305,24 @@ namespace Quorvane
         }
         GL::CheckError();
         auto* context = new OpenGL2Context(this, window, 210);
-        GL::CheckError();
-        context->Enable();
-        glEnable(GL_CULL_FACE);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glFrontFace(GL_CW);
-        glDepthMask(GL_FALSE);
-        glDisable(GL_DEPTH_TEST);
-        GL::CheckError();
+        try
+        {
+            GL::CheckError();
+            context->Enable();
+            glEnable(GL_CULL_FACE);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LEQUAL);
+            glFrontFace(GL_CW);
+            glDepthMask(GL_FALSE);
+            glDisable(GL_DEPTH_TEST);
+            GL::CheckError();
+        }
+        catch (...)
+        {
+            context->Release();
+            RestoreCurrent();
+            throw;
+        }
         return context;
     }
 
@@ -323,12 +332,24 @@ namespace Quorvane
         if (colortextures < 0 || colortextures > GetMaxColorAttachments()) return nullptr;
         GL::CheckError();
         auto* buffer = new OpenGL2Buffer(this);
-        if (!buffer->Initialize(width, height, colortextures, depth, samples))
+        bool made = false;
+        try
+        {
+            made = buffer->Initialize(width, height, colortextures, depth, samples);
+            if (made) GL::CheckError();
+        }
+        catch (...)
+        {
+            // The buffer's destructor deletes what was made and puts the
+            // previous target back.
+            buffer->Release();
+            throw;
+        }
+        if (!made)
         {
             buffer->Release();
             return nullptr;
         }
-        GL::CheckError();
         return buffer;
     }
 
