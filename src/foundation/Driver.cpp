@@ -12,11 +12,14 @@ namespace Quorvane
 
     Driver::~Driver() noexcept(false)
     {
-        // The assets outlive the cache: they only forget that they were in it.
-        std::map<std::string, Asset*> detached;
-        detached.swap(assets);
-        for (auto& pair : detached)
-            if (pair.second && pair.second->driver == this) pair.second->driver = nullptr;
+        // The assets outlive the driver: they only forget it, so that none
+        // reaches back into it when destroyed later. Unmanaged assets are
+        // not in the cache but point at the driver all the same.
+        assets.clear();
+        std::set<Asset*> detached;
+        detached.swap(attached);
+        for (Asset* asset : detached)
+            if (asset->driver == this) asset->driver = nullptr;
     }
 
     std::string Driver::GetName() { return name; }
@@ -44,13 +47,26 @@ namespace Quorvane
         // An asset that is replaced under its key must not remove the new
         // one when it goes.
         if (it != assets.end() && it->second && it->second != asset && it->second->driver == this)
+        {
             it->second->driver = nullptr;
+            attached.erase(it->second);
+        }
         assets[key] = asset;
+        Attach(asset);
+    }
+
+    void Driver::Attach(Asset* asset)
+    {
+        // An asset has one driver: the one it had lets it go first.
+        if (asset->driver && asset->driver != this) asset->driver->RemoveAsset(String::Lower(asset->path), asset);
         asset->driver = this;
+        attached.insert(asset);
     }
 
     void Driver::RemoveAsset(const std::string& key, Asset* asset)
     {
+        if (asset && asset->driver == this) asset->driver = nullptr;
+        attached.erase(asset);
         auto it = assets.find(key);
         if (it != assets.end() && it->second == asset)
         {
@@ -86,7 +102,7 @@ namespace Quorvane
         Asset* asset = create ? create() : nullptr;
         if (!asset) return nullptr;
         asset->path = real;
-        asset->driver = this;
+        Attach(asset);
         bool ok = false;
         try
         {

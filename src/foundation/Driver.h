@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 namespace Quorvane
@@ -18,8 +19,9 @@ namespace Quorvane
     {
     public:
         explicit Driver(const std::string& name = "");
-        // Detaches the assets still in the cache. It never deletes them:
-        // whoever holds a reference keeps a working asset.
+        // Detaches every asset whose driver it is, cached or unmanaged. It
+        // never deletes them: whoever holds a reference keeps a working
+        // asset, whose driver is then null.
         ~Driver() noexcept(false) override;
 
         virtual std::string GetName();
@@ -31,7 +33,8 @@ namespace Quorvane
         // path, and makes this driver the asset's driver.
         void AddAsset(const std::string& key, Asset* asset);
         // Removes the asset's entry: the key's entry when it holds this
-        // asset, else any entry that does.
+        // asset, else any entry that does. The asset no longer has this
+        // driver (its destructor calls this).
         void RemoveAsset(const std::string& key, Asset* asset);
         int CountAssets() const { return static_cast<int>(assets.size()); }
         const std::map<std::string, Asset*>& GetAssets() const { return assets; }
@@ -52,6 +55,12 @@ namespace Quorvane
         std::string name;
 
     private:
+        // Makes this driver the asset's driver.
+        void Attach(Asset* asset);
+
         std::map<std::string, Asset*> assets;
+        // Every asset whose driver this is, cached or not: all of them must
+        // forget the driver when it goes.
+        std::set<Asset*> attached;
     };
 }

@@ -96,9 +96,13 @@ namespace Quorvane
     std::string FileSystem::RealPath(const std::string& path)
     {
         std::string p = FixPath(path);
-        if (p.compare(0, 2, "./") == 0) p = GetDir() + "/" + p.substr(2);
-        else if (p.empty() || p[0] != '/') p = GetDir() + "/" + p;
-        if (p.empty() || p[0] != '/') return ""; // no working directory
+        if (p.empty() || p[0] != '/')
+        {
+            // Without a working directory a relative path has no root.
+            std::string dir = GetDir();
+            if (dir.empty()) return "";
+            p = dir + "/" + (p.compare(0, 2, "./") == 0 ? p.substr(2) : p);
+        }
 
         // Walk the pieces from the last to the first; ".." skips the next
         // piece to its left. The first piece is the root and must survive.

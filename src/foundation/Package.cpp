@@ -41,6 +41,23 @@ namespace Quorvane
             return ++order;
         }
 
+        // Limits on the names of entries, far beyond what any real archive
+        // holds: at most 4096 bytes (the longest path the system opens) and
+        // 256 folder levels once normalised. Longer or deeper names are
+        // skipped: each folder above an entry becomes an entry holding its
+        // whole path, so a name's cost grows with its length times its depth.
+        constexpr size_t MaxNameLength = 4096;
+        constexpr size_t MaxNameDepth = 256;
+
+        // Number of pieces of a normalised entry name.
+        size_t Depth(const std::string& name)
+        {
+            size_t depth = 1;
+            for (char c : name)
+                if (c == '/') ++depth;
+            return depth;
+        }
+
         // The name of an entry inside its package: "/"-separated, without
         // empty pieces, "." and "..". False when the name is absolute or
         // climbs out of the package.
@@ -206,25 +223,37 @@ namespace Quorvane
 
     PackageFile* Package::MakeFolder(const std::string& name)
     {
-        std::string key = String::Lower(name);
-        auto it = entries.find(key);
-        if (it != entries.end())
+        // Each folder from the top down, so a deep name costs no deep
+        // recursion; the ones that exist already are reused.
+        PackageFile* parent = root;
+        size_t end = 0;
+        while (end != std::string::npos)
         {
-            if (it->second->type == PackageFile::Folder) return it->second;
-            // A folder is needed where a file of the same name was listed:
-            // the folder wins.
-            Unlink(it->second);
-            delete it->second;
-            entries.erase(it);
+            end = name.find('/', end + 1);
+            std::string path = name.substr(0, end);
+            std::string key = String::Lower(path);
+            auto it = entries.find(key);
+            if (it != entries.end())
+            {
+                if (it->second->type == PackageFile::Folder)
+                {
+                    parent = it->second;
+                    continue;
+                }
+                // A folder is needed where a file of the same name was
+                // listed: the folder wins.
+                Unlink(it->second);
+                delete it->second;
+                entries.erase(it);
+            }
+            PackageFile* folder = new PackageFile(this, PackageFile::Folder, "");
+            folder->path = path;
+            folder->parent = parent;
+            parent->children.push_back(folder);
+            entries[key] = folder;
+            parent = folder;
         }
-        size_t slash = name.rfind('/');
-        PackageFile* parent = slash == std::string::npos ? root : MakeFolder(name.substr(0, slash));
-        PackageFile* folder = new PackageFile(this, PackageFile::Folder, "");
-        folder->path = name;
-        folder->parent = parent;
-        parent->children.push_back(folder);
-        entries[key] = folder;
-        return folder;
+        return parent;
     }
 
     bool Package::Reload()
@@ -265,6 +294,15 @@ namespace Quorvane
             {
                 // Nothing outside the package's own folder is mounted.
                 Print("Warning: Skipped package entry \"" + stored + "\" outside its package.");
+                continue;
+            }
+            if (name.size() > MaxNameLength || Depth(name) > MaxNameDepth)
+            {
+                // Every folder above an entry is an entry of its own holding
+                // its whole path, so such names would cost memory growing
+                // with the square of their length.
+                std::string shown = stored.size() > 100 ? stored.substr(0, 100) + "..." : stored;
+                Print("Warning: Skipped package entry \"" + shown + "\" with a name too long or too deep.");
                 continue;
             }
             PackageFile* entry = nullptr;

@@ -208,6 +208,40 @@ TEST_F(AssetTest, DriverNeverDeletesReferencedAssets)
     EXPECT_EQ(Asset::CountLiveAssets(), livebefore);
 }
 
+TEST_F(AssetTest, DriverGoneBeforeUnmanagedAssets)
+{
+    TestDriver* driver = new TestDriver;
+    NoteAsset* cached = driver->Load("Notes/First.txt");
+    NoteAsset* unmanaged = driver->Load("Notes/First.txt", Asset::Unmanaged);
+    ASSERT_NE(unmanaged, nullptr);
+    EXPECT_EQ(unmanaged->driver, driver);
+    driver->Release();
+    // Neither reaches back into the destroyed driver when released.
+    EXPECT_EQ(unmanaged->driver, nullptr);
+    EXPECT_EQ(cached->driver, nullptr);
+    EXPECT_EQ(unmanaged->text, "first");
+    unmanaged->Release();
+    cached->Release();
+    EXPECT_EQ(Asset::CountLiveAssets(), livebefore);
+}
+
+TEST_F(AssetTest, AnAssetHasOneDriver)
+{
+    // An asset cached by a second driver leaves the first one, which then
+    // never holds a pointer to it once it is destroyed.
+    TestDriver* first = new TestDriver;
+    TestDriver second;
+    NoteAsset* note = first->Load("Notes/First.txt");
+    ASSERT_NE(note, nullptr);
+    second.AddAsset(String::Lower(note->path), note);
+    EXPECT_EQ(note->driver, &second);
+    EXPECT_EQ(first->CountAssets(), 0);
+    EXPECT_EQ(second.CountAssets(), 1);
+    note->Release();
+    EXPECT_EQ(second.CountAssets(), 0);
+    first->Release();
+}
+
 TEST_F(AssetTest, IdentityTexts)
 {
     NoteAsset note;

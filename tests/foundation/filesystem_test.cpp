@@ -107,6 +107,19 @@ TEST_F(FileSystemTest, WorkingDirectory)
     EXPECT_EQ(FileSystem::GetDir(), dir + "/sub");
 }
 
+TEST_F(FileSystemTest, NoWorkingDirectoryGivesNoPath)
+{
+    // The working directory is removed from under the process.
+    Testing::TempFolder gone(true);
+    ASSERT_EQ(::rmdir(gone.Path().c_str()), 0);
+    Testing::CapturePrint log;
+    EXPECT_EQ(FileSystem::GetDir(), "");
+    for (const char* relative : {"save.dat", "./save.dat", "", "."})
+        EXPECT_EQ(FileSystem::RealPath(relative), "") << "RealPath(\"" << relative << "\")";
+    EXPECT_EQ(FileSystem::RealPath("/data/x"), "/data/x"); // rooted paths need none
+    EXPECT_TRUE(log.Contains("Warning: Failed to get current directory.  Check directory permissions."));
+}
+
 TEST_F(FileSystemTest, ReadWriteAndQueries)
 {
     Stream* out = FileSystem::WriteFile("notes.txt");

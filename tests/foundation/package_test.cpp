@@ -494,6 +494,36 @@ TEST_F(PackageTest, EntryNamesStayInsideTheirFolder)
     EXPECT_EQ(Read("pkg/data/dot.txt"), "dot");
 }
 
+TEST_F(PackageTest, ImplausiblyDeepNamesAreSkipped)
+{
+    auto nested = [](int levels, const std::string& piece) {
+        std::string name;
+        for (int i = 0; i < levels; ++i) name += piece + "/";
+        return name + "f.txt";
+    };
+    std::string deep = nested(5000, "a");                   // 10 KB, 5000 levels
+    std::string toodeep = nested(256, "b");                 // one level too many
+    std::string toolong = nested(3, std::string(1400, 'c')); // few levels, over 4 KB
+    std::string deepest = nested(255, "d");                 // just within the limits
+    WriteZip(dir + "/data.zip", {{deep, "deep"}, {toodeep, "b"}, {toolong, "c"}, {deepest, "d"}, {"top.txt", "top"}});
+    Testing::CapturePrint log;
+    Package* package = Mount("data.zip");
+    ASSERT_NE(package, nullptr);
+    EXPECT_TRUE(log.Contains("Warning: Skipped package entry \"" + deep.substr(0, 100) + "...\" with a name too long or too deep."));
+    EXPECT_TRUE(log.Contains("Warning: Skipped package entry \"" + toodeep.substr(0, 100) + "...\""));
+    EXPECT_TRUE(log.Contains("Warning: Skipped package entry \"" + toolong.substr(0, 100) + "...\""));
+    EXPECT_FALSE(log.Contains("\"" + deepest.substr(0, 100)));
+    // The skipped names leave no folders behind: the root, top.txt, and
+    // d/ ... d/f.txt with its 255 folders.
+    EXPECT_EQ(package->GetEntries().size(), 2u + 256u);
+    EXPECT_EQ(package->FindEntry("a"), nullptr);
+    EXPECT_EQ(Read("data/" + deep), "<null>");
+    EXPECT_EQ(Read("data/" + toolong), "<null>");
+    EXPECT_EQ(Read("data/" + deepest), "d");
+    EXPECT_EQ(FileSystem::GetFileType("data/" + deepest.substr(0, deepest.size() - 6)), 2);
+    EXPECT_EQ(Read("data/top.txt"), "top");
+}
+
 TEST_F(PackageTest, ReloadReleasesOldEntries)
 {
     Put("v1/old.txt", "old");
