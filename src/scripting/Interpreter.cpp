@@ -20,6 +20,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <set>
 
 // Registration entry of the generated script interface (src/scriptapi).
@@ -75,16 +77,61 @@ namespace Quorvane
             bool previous;
         };
 
-        std::string ReadAll(Stream* stream)
+        // Clears the invoking flag for a while: an engine runtime error raised
+        // meanwhile throws (to be caught by the caller) instead of ending the
+        // process from inside a script call.
+        class NotInvokingScope
         {
-            std::string text;
-            int size = stream->GetSize() - stream->GetPos();
-            if (size > 0)
+        public:
+            NotInvokingScope() : previous(Interpreter::invoking) { Interpreter::invoking = false; }
+            ~NotInvokingScope() { Interpreter::invoking = previous; }
+            NotInvokingScope(const NotInvokingScope&) = delete;
+            NotInvokingScope& operator=(const NotInvokingScope&) = delete;
+
+        private:
+            bool previous;
+        };
+
+        // Reads the rest of the stream. A failing read (a file cut short
+        // after it was opened, a device error) gives false: bad data is the
+        // loader's failure, never the end of the script call that loads it.
+        bool ReadAll(Stream* stream, std::string& text)
+        {
+            NotInvokingScope scope;
+            try
             {
-                text.resize(static_cast<size_t>(size));
-                stream->Read(&text[0], size);
+                text.clear();
+                int size = stream->GetSize() - stream->GetPos();
+                if (size > 0)
+                {
+                    text.resize(static_cast<size_t>(size));
+                    stream->Read(&text[0], size);
+                }
+                return true;
             }
-            return text;
+            catch (const std::exception&)
+            {
+                text.clear();
+                return false;
+            }
+        }
+
+        enum class ReadResult
+        {
+            Missing,
+            Failed,
+            Read
+        };
+
+        // The whole file at the real path p; the stream is released in
+        // every case.
+        ReadResult ReadScript(const std::string& p, std::string& text)
+        {
+            Stream* stream = FileSystem::ReadFile(p);
+            if (!stream) return ReadResult::Missing;
+            bool read = ReadAll(stream, text);
+            stream->Release();
+            return read ? ReadResult::Read : ReadResult::Failed;
         }
 
         // Compiles a chunk. Precompiled chunks are refused: the engine runs
@@ -99,6 +146,184 @@ namespace Quorvane
                 return LUA_ERRSYNTAX;
             }
             return luaL_loadbuffer(L, text.data(), text.size(), chunkname.c_str());
+        }
+
+        // The standard loaders, source only ----------------------------------
+        // The script library's own loadstring, load and loadfile accept
+        // precompiled chunks, which it does not verify. These replacements
+        // refuse them and otherwise behave as the library's: a chunk, or nil
+        // and the error message.
+
+        int LoadResult(lua_State* L, int status)
+        {
+            if (status == 0) return 1;
+            lua_pushnil(L);
+            lua_insert(L, -2);
+            return 2;
+        }
+
+        int LoadStringCall(lua_State* L)
+        {
+            size_t length = 0;
+            const char* text = luaL_checklstring(L, 1, &length);
+            const char* chunkname = luaL_optstring(L, 2, text);
+            if (length > 0 && text[0] == LUA_SIGNATURE[0])
+            {
+                lua_pushliteral(L, "Refused precompiled script.");
+                return LoadResult(L, LUA_ERRSYNTAX);
+            }
+            return LoadResult(L, luaL_loadbuffer(L, text, length, chunkname));
+        }
+
+        struct PieceReader
+        {
+            bool first = true;
+            bool refused = false;
+        };
+
+        // The library decides between source and precompiled chunks by the
+        // first byte of the first piece: a first piece that starts with the
+        // signature ends the chunk at once and is refused afterwards.
+        const char* ReadPiece(lua_State* L, void* data, size_t* size)
+        {
+            PieceReader* reader = static_cast<PieceReader*>(data);
+            luaL_checkstack(L, 2, "too many nested functions");
+            lua_pushvalue(L, 1);
+            lua_call(L, 0, 1);
+            if (lua_isnil(L, -1))
+            {
+                *size = 0;
+                return nullptr;
+            }
+            if (!lua_isstring(L, -1)) luaL_error(L, "reader function must return a string");
+            lua_replace(L, 3);
+            const char* piece = lua_tolstring(L, 3, size);
+            if (reader->first)
+            {
+                reader->first = false;
+                if (*size > 0 && piece[0] == LUA_SIGNATURE[0])
+                {
+                    reader->refused = true;
+                    *size = 0;
+                    return nullptr;
+                }
+            }
+            return piece;
+        }
+
+        int LoadCall(lua_State* L)
+        {
+            const char* chunkname = luaL_optstring(L, 2, "=(load)");
+            luaL_checktype(L, 1, LUA_TFUNCTION);
+            lua_settop(L, 3);
+            PieceReader reader;
+            int status = lua_load(L, &ReadPiece, &reader, chunkname);
+            if (reader.refused)
+            {
+                lua_pop(L, 1);
+                lua_pushliteral(L, "Refused precompiled script.");
+                status = LUA_ERRSYNTAX;
+            }
+            return LoadResult(L, status);
+        }
+
+        bool ReadStandardInput(std::string& text)
+        {
+            char buffer[4096];
+            size_t got = 0;
+            while ((got = std::fread(buffer, 1, sizeof(buffer), stdin)) > 0) text.append(buffer, got);
+            return !std::ferror(stdin);
+        }
+
+        // Loads a script file for the standard loaders: through the engine's
+        // file system (packages, the case-insensitive lookup), source only,
+        // a first line starting with "#" skipped as the library does. The
+        // chunk is named by the real path, like the files ExecuteFile runs.
+        // Standard input without a name. Pushes the chunk or an error
+        // message and returns the library's status; never raises.
+        int LoadFileChunk(lua_State* L, const char* name);
+
+        // Whether the search of the script file searcher finds a file there.
+        bool IsScriptFile(const char* name)
+        {
+            try
+            {
+                std::string p = FileSystem::RealPath(name);
+                return !p.empty() && FileSystem::GetFileType(p) == FileSystem::File;
+            }
+            catch (const std::exception&)
+            {
+                return false;
+            }
+        }
+
+        int LoadFileCall(lua_State* L)
+        {
+            const char* name = luaL_optstring(L, 1, nullptr);
+            return LoadResult(L, LoadFileChunk(L, name));
+        }
+
+        // The next template of a search path, pushed; null after the last.
+        const char* NextTemplate(lua_State* L, const char* path)
+        {
+            while (*path == *LUA_PATHSEP) ++path;
+            if (*path == '\0') return nullptr;
+            const char* end = std::strchr(path, *LUA_PATHSEP);
+            if (!end) end = path + std::strlen(path);
+            lua_pushlstring(L, path, static_cast<size_t>(end - path));
+            return end;
+        }
+
+        // The script file searcher of package.loaders (the library's second
+        // searcher), loading through LoadFileChunk. The package table is its
+        // upvalue.
+        int SearchScriptCall(lua_State* L)
+        {
+            const char* module = luaL_checkstring(L, 1);
+            const char* name = luaL_gsub(L, module, ".", LUA_DIRSEP);
+            lua_getfield(L, lua_upvalueindex(1), "path");
+            const char* path = lua_tostring(L, -1);
+            if (!path) return luaL_error(L, LUA_QL("package.path") " must be a string");
+            lua_pushliteral(L, "");
+            while ((path = NextTemplate(L, path)) != nullptr)
+            {
+                const char* filename = luaL_gsub(L, lua_tostring(L, -1), LUA_PATH_MARK, name);
+                lua_remove(L, -2);
+                if (IsScriptFile(filename))
+                {
+                    if (LoadFileChunk(L, filename) != 0)
+                        return luaL_error(L, "error loading module " LUA_QS " from file " LUA_QS ":\n\t%s",
+                                          lua_tostring(L, 1), filename, lua_tostring(L, -1));
+                    return 1;
+                }
+                lua_pushfstring(L, "\n\tno file " LUA_QS, filename);
+                lua_remove(L, -2);
+                lua_concat(L, 2);
+            }
+            return 1;
+        }
+
+        void InstallLoaders(lua_State* L)
+        {
+            lua_pushcfunction(L, &LoadStringCall);
+            lua_setglobal(L, "loadstring");
+            lua_pushcfunction(L, &LoadCall);
+            lua_setglobal(L, "load");
+            lua_pushcfunction(L, &LoadFileCall);
+            lua_setglobal(L, "loadfile");
+            lua_getglobal(L, "package");
+            if (lua_istable(L, -1))
+            {
+                lua_getfield(L, -1, "loaders");
+                if (lua_istable(L, -1))
+                {
+                    lua_pushvalue(L, -2);
+                    lua_pushcclosure(L, &SearchScriptCall, 1);
+                    lua_rawseti(L, -2, 2);
+                }
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
         }
 
         // The message lines trimmed and joined with "|".
@@ -164,6 +389,50 @@ namespace Quorvane
             return true;
         }
 
+        int LoadFileChunk(lua_State* L, const char* name)
+        {
+            int status = LUA_ERRFILE;
+            std::string message;
+            try
+            {
+                std::string text;
+                std::string chunkname = "=stdin";
+                if (!name)
+                {
+                    if (!ReadStandardInput(text)) message = "cannot read stdin";
+                }
+                else
+                {
+                    chunkname = FileSystem::RealPath(name);
+                    ReadResult read = chunkname.empty() ? ReadResult::Missing : ReadScript(chunkname, text);
+                    if (read == ReadResult::Missing)
+                        message = std::string("cannot open ") + name;
+                    else if (read == ReadResult::Failed)
+                        message = std::string("cannot read ") + name;
+                }
+                if (message.empty())
+                {
+                    if (!text.empty() && text[0] == '#')
+                    {
+                        // The first line goes; its line break stays, so line
+                        // numbers still count from the top of the file.
+                        size_t end = text.find('\n');
+                        std::string rest = end == std::string::npos ? std::string() : text.substr(end + 1);
+                        text = !rest.empty() && rest[0] == LUA_SIGNATURE[0] ? rest : "\n" + rest;
+                    }
+                    status = Load(L, text, chunkname);
+                    if (status == 0 && name) GetState().fileChunks.insert(chunkname);
+                    return status;
+                }
+            }
+            catch (const std::exception& e)
+            {
+                message = e.what();
+            }
+            lua_pushlstring(L, message.data(), message.size());
+            return status;
+        }
+
         void InstallLinks()
         {
             ScriptLink::IsInvoking = [] { return Interpreter::invoking; };
@@ -216,6 +485,7 @@ namespace Quorvane
         luaL_openlibs(L);
         tolua_open(L);
         tolua_Quorvane_open(L);
+        InstallLoaders(L);
 
         int s = lua_gettop(L);
         lua_getglobal(L, "_G");
@@ -255,15 +525,13 @@ namespace Quorvane
         state.loadedFiles.insert(key);
         Print("Executing file \"" + p + "\"");
 
-        Stream* stream = FileSystem::ReadFile(p);
-        if (!stream)
+        std::string text;
+        if (ReadScript(p, text) != ReadResult::Read)
         {
             Print("Error: Failed to read file \"" + p + "\".");
             state.loadedFiles.erase(key);
             return false;
         }
-        std::string text = ReadAll(stream);
-        stream->Release();
 
         state.fileChunks.insert(p);
         bool result = false;
@@ -305,10 +573,15 @@ namespace Quorvane
 
     bool Interpreter::EvaluateFile(const std::string& path)
     {
-        Stream* stream = FileSystem::ReadFile(FileSystem::RealPath(path));
-        if (!stream) return false;
-        std::string text = ReadAll(stream);
-        stream->Release();
+        std::string p = FileSystem::RealPath(path);
+        std::string text;
+        ReadResult read = ReadScript(p, text);
+        if (read == ReadResult::Missing) return false;
+        if (read == ReadResult::Failed)
+        {
+            Print("Error: Failed to read file \"" + p + "\".");
+            return false;
+        }
         return EvaluateString(text);
     }
 

@@ -7,8 +7,14 @@ struct lua_Debug;
 
 namespace Quorvane
 {
+    class AABB;
     class Client;
+    class Mat3;
+    class Mat4;
     class Object;
+    class Vec2;
+    class Vec3;
+    class Vec4;
 
     // The engine's one Lua 5.1 state and the functions through which the engine
     // runs scripts and calls script functions. Static functions only.
@@ -60,6 +66,9 @@ namespace Quorvane
         // tolua++ and the engine's script interface, the tables
         // "componenttable", "scriptbasetable" and "entityscripttable", then
         // "Scripts/Error.lua", whose "LuaErrorHandler" stays at stack index 1.
+        // The standard loaders (loadstring, load, loadfile and the script
+        // file searcher of package.loaders) are replaced by ones that take
+        // source only and read files through the engine's file system.
         static void Reset();
         // Runs a script file (source only). False when it cannot be read, does
         // not compile or fails while running; the error line is printed.
@@ -126,6 +135,14 @@ namespace Quorvane
         static void PushCObject(void* pointer);
         // Pushes the object with its PushToScript(false); nil for null.
         static void PushObject(Object* object);
+        // Push a new heap copy of the value, owned by the script side: its
+        // garbage collection deletes the copy.
+        static void PushVec2(const Vec2& value);
+        static void PushVec3(const Vec3& value);
+        static void PushVec4(const Vec4& value);
+        static void PushMat3(const Mat3& value);
+        static void PushMat4(const Mat4& value);
+        static void PushAABB(const AABB& value);
         // True for a string or a number.
         static bool IsString(int index = -1);
         // True for any userdata, full or light.

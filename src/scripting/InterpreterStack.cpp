@@ -9,6 +9,12 @@
 #include "foundation/Debug.h"
 #include "foundation/Object.h"
 #include "foundation/String.h"
+#include "foundation/math/AABB.h"
+#include "foundation/math/Mat3.h"
+#include "foundation/math/Mat4.h"
+#include "foundation/math/Vec2.h"
+#include "foundation/math/Vec3.h"
+#include "foundation/math/Vec4.h"
 #include "scripting/ScriptObjects.h"
 
 #include "lua.hpp"
@@ -133,6 +139,19 @@ namespace Quorvane
             lua_pushvalue(L, t);
             lua_insert(L, -3);
             if (!Interpreter::Invoke(3, 0, 0)) lua_pop(L, 1);
+        }
+
+        // Pushes a heap copy of a value owned by the script side. Until the
+        // script interface has the value's class, the copy goes out as an
+        // "Object", whose collector releases (and so deletes) it. A copy that
+        // no collector took is deleted here; its value then holds null.
+        template <typename T>
+        void PushCopy(const T& value, const char* type)
+        {
+            lua_State* L = State();
+            Room(L, 1);
+            T* copy = new T(value);
+            if (!ScriptObjects::PushObject(L, copy, type, true)) delete copy;
         }
 
         // A table index below the top count values.
@@ -282,6 +301,13 @@ namespace Quorvane
         else
             lua_pushnil(L);
     }
+
+    void Interpreter::PushVec2(const Vec2& value) { PushCopy(value, "Vec2"); }
+    void Interpreter::PushVec3(const Vec3& value) { PushCopy(value, "Vec3"); }
+    void Interpreter::PushVec4(const Vec4& value) { PushCopy(value, "Vec4"); }
+    void Interpreter::PushMat3(const Mat3& value) { PushCopy(value, "Mat3"); }
+    void Interpreter::PushMat4(const Mat4& value) { PushCopy(value, "Mat4"); }
+    void Interpreter::PushAABB(const AABB& value) { PushCopy(value, "AABB"); }
 
     bool Interpreter::IsString(int index)
     {

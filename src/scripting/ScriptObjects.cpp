@@ -81,12 +81,12 @@ namespace Quorvane
         }
     }
 
-    void ScriptObjects::Push(lua_State* L, void* pointer, const char* type, bool owned)
+    bool ScriptObjects::Push(lua_State* L, void* pointer, const char* type, bool owned)
     {
         if (!lua_checkstack(L, 6) || !pointer || !type)
         {
             lua_pushnil(L);
-            return;
+            return false;
         }
         luaL_getmetatable(L, type);
         bool known = lua_istable(L, -1);
@@ -101,13 +101,13 @@ namespace Quorvane
         if (!known)
         {
             lua_pushnil(L);
-            return;
+            return false;
         }
 
         tolua_pushusertype(L, pointer, type);
         // A type without a collector of its own would be freed with free():
         // such a value stays with the engine instead.
-        if (owned && collectable) tolua_register_gc(L, lua_gettop(L));
+        bool taken = !owned || (collectable && tolua_register_gc(L, lua_gettop(L)));
 
         scriptThread = true;
         Tracked& tracked = GetTracked();
@@ -121,19 +121,20 @@ namespace Quorvane
         lua_pushvalue(L, -3);
         lua_rawset(L, -3);
         lua_pop(L, 1);
+        return taken;
     }
 
-    void ScriptObjects::PushObject(lua_State* L, Object* object, const char* type, bool owned)
+    bool ScriptObjects::PushObject(lua_State* L, Object* object, const char* type, bool owned)
     {
         if (!object)
         {
             lua_pushnil(L);
-            return;
+            return false;
         }
         luaL_getmetatable(L, type ? type : "Object");
         bool known = lua_istable(L, -1);
         lua_pop(L, 1);
-        Push(L, object, known ? type : "Object", owned);
+        return Push(L, object, known ? type : "Object", owned);
     }
 
     bool ScriptObjects::IsObject(lua_State* L, int index)

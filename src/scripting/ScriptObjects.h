@@ -18,11 +18,14 @@ namespace Quorvane
     public:
         // Pushes the pointer as a value of a registered type; owned hands it
         // to the script garbage collector. Pushes nil for a null pointer or a
-        // type the state does not know.
-        static void Push(lua_State* L, void* pointer, const char* type, bool owned);
+        // type the state does not know. Returns true when the value was
+        // pushed and, when owned, the collector took it; otherwise the
+        // pointer still belongs to the caller.
+        static bool Push(lua_State* L, void* pointer, const char* type, bool owned);
         // Pushes an engine object under its class name, or under "Object"
-        // when the script interface has no class of that name.
-        static void PushObject(lua_State* L, Object* object, const char* type, bool owned);
+        // when the script interface has no class of that name. Returns as
+        // Push does.
+        static bool PushObject(lua_State* L, Object* object, const char* type, bool owned);
         // True when the value at index is a typed value of the class "Object"
         // or one derived from it.
         static bool IsObject(lua_State* L, int index);

@@ -13,7 +13,8 @@ endfunction()
 
 run("${CMAKE_COMMAND}" --install "${QUORVANE_BINARY_DIR}" --prefix "${prefix}")
 run("${CMAKE_COMMAND}" -S "${CONSUMER_SOURCE_DIR}" -B "${WORK_DIR}/build" -G "${GENERATOR}"
-    "-DCMAKE_PREFIX_PATH=${prefix}")
+    "-DCMAKE_PREFIX_PATH=${prefix}"
+    "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}")
 run("${CMAKE_COMMAND}" --build "${WORK_DIR}/build")
 run("${WORK_DIR}/build/consumer" +greeting hello)
 if(NOT LAST_OUTPUT MATCHES "greeting=hello")
@@ -25,7 +26,7 @@ set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig:${prefix}/lib/x86_64-linux-gnu
 run(pkg-config --cflags --libs quorvane)
 string(STRIP "${LAST_OUTPUT}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(c++ -std=c++17 "${CONSUMER_SOURCE_DIR}/main.cpp" -o "${WORK_DIR}/consumer-pc" ${flags})
+run(c++ -std=c++17 ${EXTRA_FLAGS} "${CONSUMER_SOURCE_DIR}/main.cpp" -o "${WORK_DIR}/consumer-pc" ${flags})
 run("${WORK_DIR}/consumer-pc" +greeting pc)
 if(NOT LAST_OUTPUT MATCHES "greeting=pc")
   message(FATAL_ERROR "pkg-config build printed unexpected output:\n${LAST_OUTPUT}")

@@ -152,6 +152,10 @@ TEST(NetworkDriver, GetCurrentMakesTheENetDriverOnceAndSetCurrentReplacesIt)
     NetworkDriver* third = NetworkDriver::GetCurrent();
     EXPECT_NE(third, nullptr);
     EXPECT_NE(dynamic_cast<ENetNetworkDriver*>(third), nullptr);
+
+    // The first driver stays current for the client and server above.
+    NetworkDriver::SetCurrent(first);
+    third->Release();
 }
 
 TEST(NetworkDriver, ServerPortsOutOfRangeOrTakenGiveNull)

@@ -2,10 +2,14 @@
 
 #include "scripting/ScriptTest.h"
 
+#include "foundation/FileSystem.h"
+#include "foundation/Object.h"
 #include "scripting/Interpreter.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +35,59 @@ TEST_F(ScriptFilesTest, ExecuteFileOfAMissingFile)
     EXPECT_FALSE(Interpreter::ExecuteFile(path));
     EXPECT_EQ(output.Lines(), (std::vector<std::string>{"Executing file \"" + path + "\"",
                                                         "Error: Failed to read file \"" + path + "\"."}));
+    EXPECT_EQ(Interpreter::GetStackSize(), 1);
+}
+
+namespace
+{
+    // A file whose reads stop short of the size it reports when opened: a
+    // kernel attribute file reports a whole page and holds a few bytes.
+    // Empty when the system has none.
+    std::string FindShortReadingFile()
+    {
+        for (const char* path : {"/sys/devices/system/cpu/online", "/sys/devices/system/cpu/possible",
+                                 "/sys/kernel/mm/transparent_hugepage/enabled"})
+        {
+            std::ifstream in(path, std::ios::binary);
+            if (!in) continue;
+            std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (FileSystem::GetFileSize(path) > static_cast<int>(content.size())) return path;
+        }
+        return "";
+    }
+}
+
+TEST_F(ScriptFilesTest, AReadErrorFailsTheLoadAndNothingElse)
+{
+    std::string path = FindShortReadingFile();
+    if (path.empty()) GTEST_SKIP() << "no file here whose reads stop short of its size";
+    std::string failure = "Error: Failed to read file \"" + path + "\".";
+    int live = Object::CountLiveObjects();
+
+    EXPECT_FALSE(Interpreter::ExecuteFile(path));
+    EXPECT_TRUE(output.Contains(failure));
+    EXPECT_EQ(Object::CountLiveObjects(), live) << "the stream is released";
+    EXPECT_EQ(Interpreter::GetStackSize(), 1);
+
+    // Not remembered as loaded: require tries again each time.
+    output.Clear();
+    EXPECT_FALSE(require(path));
+    EXPECT_FALSE(require(path));
+    EXPECT_EQ(CountLines(output.Lines(), failure), 2);
+
+    // Inside a script call the load fails and the script goes on.
+    output.Clear();
+    EXPECT_TRUE(Interpreter::ExecuteString(
+        "assert(dofile('" + path + "') == false and require('" + path + "') == false)\n"
+        "local f, message = loadfile('" + path + "')\n"
+        "assert(f == nil and message == 'cannot read " + path + "', tostring(message))"));
+    EXPECT_EQ(CountLines(output.Lines(), failure), 2);
+    EXPECT_EQ(Object::CountLiveObjects(), live);
+
+    output.Clear();
+    EXPECT_FALSE(Interpreter::EvaluateFile(path));
+    EXPECT_TRUE(output.Contains(failure));
+    EXPECT_EQ(Object::CountLiveObjects(), live);
     EXPECT_EQ(Interpreter::GetStackSize(), 1);
 }
 

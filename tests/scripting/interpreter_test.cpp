@@ -4,6 +4,12 @@
 #include "foundation/Object.h"
 #include "foundation/RuntimeError.h"
 #include "foundation/System.h"
+#include "foundation/math/AABB.h"
+#include "foundation/math/Mat3.h"
+#include "foundation/math/Mat4.h"
+#include "foundation/math/Vec2.h"
+#include "foundation/math/Vec3.h"
+#include "foundation/math/Vec4.h"
 #include "scripting/Interpreter.h"
 
 #include "lua.hpp"
@@ -452,6 +458,124 @@ TEST_F(InterpreterTest, PrecompiledChunksAreRefused)
     EXPECT_TRUE(output.Contains("Lua Error: Refused precompiled script \"" + path + "\"."));
     EXPECT_TRUE(Interpreter::ExecuteString("assert(dofile('" + path + "') == false)"));
     EXPECT_EQ(Text("ran"), "<none>");
+    EXPECT_EQ(Interpreter::GetStackSize(), 1);
+}
+
+TEST_F(InterpreterTest, StandardLoadersTakeSourceOnly)
+{
+    ASSERT_TRUE(Interpreter::ExecuteString("bytecode = string.dump(function() ran = true return 7 end)"));
+    std::string bytecode = Text("bytecode");
+    ASSERT_EQ(bytecode[0], '\x1b');
+
+    // loadstring and load (whole, in pieces, with an empty first piece).
+    EXPECT_TRUE(Interpreter::ExecuteString(
+        "local f, message = loadstring(bytecode)\n"
+        "assert(f == nil and message == 'Refused precompiled script.', tostring(message))\n"
+        "assert(loadstring('return 1')() == 1)\n"
+        "local g, syntax = loadstring('return +', 'named')\n"
+        "assert(g == nil and syntax:find('named', 1, true))\n"
+        "local function reader(pieces) local i = 0 return function() i = i + 1 return pieces[i] end end\n"
+        "f, message = load(reader({bytecode:sub(1, 1), bytecode:sub(2)}))\n"
+        "assert(f == nil and message == 'Refused precompiled script.', tostring(message))\n"
+        "f, message = load(reader({bytecode}), 'chunk')\n"
+        "assert(f == nil and message == 'Refused precompiled script.', tostring(message))\n"
+        "f, message = load(reader({'', bytecode}))\n"
+        "assert(f == nil and message ~= nil, 'an empty first piece ends the chunk: the rest is no source')\n"
+        "assert(load(reader({'return ', '4', '2'}))() == 42)\n"
+        "f, message = load(function() return {} end)\n"
+        "assert(f == nil and message:find('reader function must return a string', 1, true))\n"
+        "assert(ran == nil)"));
+    EXPECT_EQ(Interpreter::GetStackSize(), 1);
+
+    // loadfile reads through the engine's file system (here: a name in
+    // another case), skips a first "#" line and refuses precompiled files.
+    std::string compiled = Write("Loaded/compiled.luac", bytecode);
+    std::string hidden = Write("Loaded/hidden.lua", "#!/usr/bin/lua\n" + bytecode);
+    std::string source = Write("Loaded/Source.lua", "#!/usr/bin/lua\nlocal a = ...\nreturn (a or 0) + 1, debug.getinfo(1, 'l').currentline");
+    Write("Loaded/Modules/mod.lua", "return 'module ' .. ...");
+    Write("Loaded/Modules/bin.lua", bytecode);
+    ASSERT_TRUE(Interpreter::ExecuteString(
+        "local f, message = loadfile('" + compiled + "')\n"
+        "assert(f == nil and message == 'Refused precompiled script \"" + compiled + "\".', tostring(message))\n"
+        "f, message = loadfile('" + hidden + "')\n"
+        "assert(f == nil and message:find('Refused precompiled script', 1, true), tostring(message))\n"
+        "f, message = loadfile('" + Temp() + "/loaded/SOURCE.lua')\n"
+        "assert(f, message)\n"
+        "local value, line = f(41)\n"
+        "assert(value == 42 and line == 3, 'line numbers count the skipped line')\n"
+        "f, message = loadfile('" + Temp() + "/Loaded/missing.lua')\n"
+        "assert(f == nil and message == 'cannot open " + Temp() + "/Loaded/missing.lua', tostring(message))\n"
+        // The searcher of package.loaders that loads script files.
+        "package.path = '" + Temp() + "/Loaded/Modules/?.lua'\n"
+        "assert(package.loaders[2]('mod')('x') == 'module x')\n"
+        "assert(package.loaders[2]('none'):find('no file', 1, true))\n"
+        "local ok, failure = pcall(package.loaders[2], 'bin')\n"
+        "assert(not ok and failure:find('Refused precompiled script', 1, true), tostring(failure))\n"
+        "assert(ran == nil)"));
+    EXPECT_EQ(Interpreter::GetStackSize(), 1);
+}
+
+namespace
+{
+    int destroyedCopies = 0;
+
+    // Pushes value with push and returns the script's copy of it, which is
+    // watched for its destruction.
+    template <typename T>
+    T* PushWatchedCopy(void (*push)(const T&), const T& value)
+    {
+        int size = Interpreter::GetStackSize();
+        push(value);
+        EXPECT_EQ(Interpreter::GetStackSize(), size + 1);
+        T* copy = dynamic_cast<T*>(Interpreter::ToObject(-1));
+        EXPECT_NE(copy, nullptr);
+        EXPECT_NE(copy, &value) << "a copy, not the value itself";
+        if (copy) copy->AddHook(Hook::DestroyHook, +[](Object*) { ++destroyedCopies; });
+        return copy;
+    }
+}
+
+TEST_F(InterpreterTest, PushedValuesAreCopiesTheScriptSideCollects)
+{
+    destroyedCopies = 0;
+    Vec2 v2(1, 2);
+    Vec3 v3(3, 4, 5);
+    Vec4 v4(6, 7, 8, 9);
+    Mat3 m3(Vec3(1, 2, 3), Vec3(4, 5, 6), Vec3(7, 8, 10));
+    Mat4 m4(Vec4(1, 0, 0, 0), Vec4(0, 2, 0, 0), Vec4(0, 0, 3, 0), Vec4(4, 5, 6, 1));
+    AABB box(Vec3(-1, -2, -3), Vec3(1, 2, 3));
+
+    Vec2* c2 = PushWatchedCopy(&Interpreter::PushVec2, v2);
+    Interpreter::SetGlobal("v2");
+    Vec3* c3 = PushWatchedCopy(&Interpreter::PushVec3, v3);
+    Interpreter::SetGlobal("v3");
+    Vec4* c4 = PushWatchedCopy(&Interpreter::PushVec4, v4);
+    Interpreter::SetGlobal("v4");
+    Mat3* cm3 = PushWatchedCopy(&Interpreter::PushMat3, m3);
+    Interpreter::SetGlobal("m3");
+    Mat4* cm4 = PushWatchedCopy(&Interpreter::PushMat4, m4);
+    Interpreter::SetGlobal("m4");
+    AABB* cbox = PushWatchedCopy(&Interpreter::PushAABB, box);
+    Interpreter::SetGlobal("box");
+    ASSERT_TRUE(c2 && c3 && c4 && cm3 && cm4 && cbox);
+    EXPECT_TRUE(c2->x == 1 && c2->y == 2);
+    EXPECT_TRUE(*c3 == v3 && *c4 == v4 && *cm4 == m4 && *cbox == box);
+    EXPECT_TRUE(cm3->i == m3.i && cm3->j == m3.j && cm3->k == m3.k);
+
+    // Held by the script: a collection keeps them, and they are usable there.
+    Interpreter::CollectGarbage();
+    EXPECT_EQ(destroyedCopies, 0);
+    EXPECT_TRUE(Interpreter::ExecuteString(
+        "assert(v3:GetClassName() == 'Vec3' and box:GetClassName() == 'AABB' and m3:GetRefCount() == 1)"));
+    Interpreter::GetGlobal("box");
+    EXPECT_EQ(Interpreter::ValueToText(-1, 1, false), box.Debug());
+    Interpreter::Pop();
+
+    // Let go: the collector deletes every copy (through its reference count,
+    // with the C++ allocator; a sanitizer build reports any other way).
+    ASSERT_TRUE(Interpreter::ExecuteString("v2, v3, v4, m3, m4, box = nil"));
+    Interpreter::CollectGarbage();
+    EXPECT_EQ(destroyedCopies, 6);
     EXPECT_EQ(Interpreter::GetStackSize(), 1);
 }
 
