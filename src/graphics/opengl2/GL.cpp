@@ -62,4 +62,18 @@ namespace Quorvane
             return value;
         }
     }
+
+    void GL::Clear(unsigned int mask, float r, float g, float b, float a)
+    {
+        glClearColor(r, g, b, a);
+        GLboolean depthwrites = GL_TRUE;
+        if (mask & GL_DEPTH_BUFFER_BIT)
+        {
+            glGetBooleanv(GL_DEPTH_WRITEMASK, &depthwrites);
+            glDepthMask(GL_TRUE);
+        }
+        glClear(mask);
+        if (mask & GL_DEPTH_BUFFER_BIT) glDepthMask(depthwrites);
+        CheckError();
+    }
 }

@@ -24,6 +24,11 @@ namespace Quorvane
         int GetInteger(unsigned int name);
         // Whether an OpenGL context is current on this thread.
         bool HasCurrentContext();
+        // Clears the bound target with glClear to the colour (r, g, b, a).
+        // Depth is cleared even while depth writes are off (clearing obeys
+        // the depth write mask, which enabling a target turns off); the mask
+        // is put back afterwards.
+        void Clear(unsigned int mask, float r, float g, float b, float a);
         // The most errors CheckError reads in one call (a lost context can
         // report errors for ever).
         constexpr int MaxErrorsPerCheck = 64;

@@ -236,16 +236,7 @@ namespace Quorvane
         if (switched) Enable();
         if (!gl2->GetBackgroundContext()->IsCurrentOnThread()) return;
         const Vec4 color = driver->GetColor();
-        glClearColor(color.x, color.y, color.z, color.w);
-        GLboolean depthwrites = GL_TRUE;
-        if (mask & GL_DEPTH_BUFFER_BIT)
-        {
-            glGetBooleanv(GL_DEPTH_WRITEMASK, &depthwrites);
-            glDepthMask(GL_TRUE);
-        }
-        glClear(mask);
-        if (mask & GL_DEPTH_BUFFER_BIT) glDepthMask(depthwrites);
-        GL::CheckError();
+        GL::Clear(mask, color.x, color.y, color.z, color.w);
         if (switched && previousbuffer != this) Restore(previousbuffer, previouscontext);
     }
 

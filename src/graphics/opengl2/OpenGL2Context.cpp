@@ -124,18 +124,7 @@ namespace Quorvane
         Buffer* previous = driver ? driver->GetCurrentBuffer() : nullptr;
         if (previous != this || !IsCurrentOnThread()) Enable();
         if (!IsCurrentOnThread()) return;
-        glClearColor(color.x, color.y, color.z, color.w);
-        GLboolean depthwrites = GL_TRUE;
-        if (mask & GL_DEPTH_BUFFER_BIT)
-        {
-            // Clearing obeys the depth write mask, which enabling a target
-            // turns off.
-            glGetBooleanv(GL_DEPTH_WRITEMASK, &depthwrites);
-            glDepthMask(GL_TRUE);
-        }
-        glClear(mask);
-        if (mask & GL_DEPTH_BUFFER_BIT) glDepthMask(depthwrites);
-        GL::CheckError();
+        GL::Clear(mask, color.x, color.y, color.z, color.w);
         if (previous && previous != this) previous->Enable();
     }
 
