@@ -3,12 +3,7 @@
 #include "foundation/System.h"
 #include "graphics/Context.h"
 #include "graphics/GraphicsDriver.h"
-
-// The slots hold counted references of textures.
-#if __has_include("graphics/Texture.h")
 #include "graphics/Texture.h"
-#define QUORVANE_BUFFER_HOLDS_TEXTURES 1
-#endif
 
 namespace Quorvane
 {
@@ -16,7 +11,7 @@ namespace Quorvane
 
     Buffer::~Buffer() noexcept(false)
     {
-#ifdef QUORVANE_BUFFER_HOLDS_TEXTURES
+        // The slots hold counted references of textures.
         for (Texture*& slot : colortextures)
         {
             if (!slot) continue;
@@ -30,7 +25,6 @@ namespace Quorvane
             depthtexture = nullptr;
             texture->Release();
         }
-#endif
         if (driver && driver->GetCurrentBuffer() == this) driver->SetCurrentBuffer(nullptr);
     }
 
