@@ -448,10 +448,16 @@ TEST_F(DebuggerTest, BreakpointFromTheFrontEndStopsAndSendsTheStack)
 
     Time::SetClock(nullptr, &CountingDelay);
     pausedDelays = 0;
+    // Continuing brings the game back to the front through the window layer's function.
+    static int activations;
+    activations = 0;
+    Interpreter::SetActivateFunction(+[] { ++activations; });
     front.Reply({{Pause(20), Command(Interpreter::DebugContinue)}});
     ASSERT_FALSE(Time::IsPaused());
     EXPECT_TRUE(Interpreter::ExecuteFile(path));
     EXPECT_TRUE(output.Contains("Executing file"));
+    EXPECT_EQ(activations, 1);
+    Interpreter::SetActivateFunction(nullptr);
 
     std::vector<std::string> stacks = front.Stacks();
     ASSERT_EQ(stacks.size(), 1u);
