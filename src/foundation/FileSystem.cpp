@@ -209,7 +209,7 @@ namespace Quorvane
     {
         std::string dir;
         const char* data = std::getenv("XDG_DATA_HOME");
-        // The base directory specification ignores a relative value.
+        // XDG base directories ignore a relative value.
         if (data && data[0] == '/') dir = data;
         else
         {

@@ -125,6 +125,21 @@ namespace
         raw.Send(Of({7, 0, 0, 0, 'a', 'b', 'c'}));
         raw.Send(Of({9, 0, 0, 0}));
     }
+
+    // What the engine makes of SendHostilePackets: the text message 7 "abc"
+    // (3 bytes, no terminator) and the end marker 9, both from the peer.
+    void ExpectOnlyTheRealMessages(const std::deque<MessagePtr>& inbox, Peer* peer)
+    {
+        ASSERT_EQ(inbox.size(), 2u);
+        EXPECT_EQ(inbox[0]->id, 7);
+        EXPECT_EQ(inbox[0]->peer, peer);
+        ASSERT_NE(inbox[0]->data, nullptr);
+        EXPECT_EQ(inbox[0]->data->GetSize(), 3);
+        EXPECT_EQ(inbox[0]->data->PeekString(0), "abc");
+        EXPECT_EQ(inbox[1]->id, 9);
+        EXPECT_EQ(inbox[1]->peer, peer);
+        EXPECT_EQ(inbox[1]->data, nullptr);
+    }
 }
 
 TEST(ENetWire, ClientPacketsAreIdThenPayloadSentReliablyOnChannelZero)
@@ -240,15 +255,7 @@ TEST(ENetWire, ServerSurvivesAHostilePeerAndReportsOnlyRealMessages)
     // Give any stray unsequenced packet time to show up as well.
     for (int i = 0; i < 20; ++i) poll();
 
-    ASSERT_EQ(inbox.size(), 2u);
-    EXPECT_EQ(inbox[0]->id, 7);
-    EXPECT_EQ(inbox[0]->peer, peer);
-    ASSERT_NE(inbox[0]->data, nullptr);
-    EXPECT_EQ(inbox[0]->data->GetSize(), 3);
-    EXPECT_EQ(inbox[0]->data->PeekString(0), "abc");
-    EXPECT_EQ(inbox[1]->id, 9);
-    EXPECT_EQ(inbox[1]->peer, peer);
-    EXPECT_EQ(inbox[1]->data, nullptr);
+    ExpectOnlyTheRealMessages(inbox, peer);
 
     // The connection is still good both ways.
     EXPECT_TRUE(server->Send(peer, 5, "ok", 0, 3));
@@ -284,14 +291,7 @@ TEST(ENetWire, ClientSurvivesAHostileServerAndReportsOnlyRealMessages)
     ASSERT_TRUE(PollUntil(poll, [&] { return !inbox.empty() && inbox.back()->id == 9; }));
     for (int i = 0; i < 20; ++i) poll();
 
-    ASSERT_EQ(inbox.size(), 2u);
-    EXPECT_EQ(inbox[0]->id, 7);
-    EXPECT_EQ(inbox[0]->peer, peer);
-    ASSERT_NE(inbox[0]->data, nullptr);
-    EXPECT_EQ(inbox[0]->data->GetSize(), 3);
-    EXPECT_EQ(inbox[0]->data->PeekString(0), "abc");
-    EXPECT_EQ(inbox[1]->id, 9);
-    EXPECT_EQ(inbox[1]->data, nullptr);
+    ExpectOnlyTheRealMessages(inbox, peer);
 
     // A real disconnection from the far end still gives the one -2.
     enet_peer_disconnect(raw.peer, 0);
