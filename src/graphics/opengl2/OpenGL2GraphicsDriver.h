@@ -84,6 +84,8 @@ namespace Quorvane
         // GetMaxColorAttachments, or when the framebuffer cannot be made.
         Buffer* CreateBuffer(int width, int height, int colortextures, bool depth, int samples) override;
         Surface* CreateSurface() override;
+        Shader* CreateShader() override;
+        Material* CreateMaterial() override;
         VertexArray* CreateVertexArray(int kind, int datatype, int components) override;
         IndiceArray* CreateIndiceArray(int a, int b) override;
         // Whether the extensions name GL_ARB_occlusion_query; false before
