@@ -1,6 +1,7 @@
 #include "graphics/GraphicsDriver.h"
 
 #include "foundation/math/Quat.h"
+#include "graphics/Texture.h"
 #include "graphics/opengl2/OpenGL2GraphicsDriver.h"
 
 // Fonts and shaders are released here through their own classes.
@@ -90,9 +91,21 @@ namespace Quorvane
         return color;
     }
 
-    int GraphicsDriver::GetTextureMemory()
+    int64_t GraphicsDriver::GetTextureMemory()
     {
         return texturememory;
+    }
+
+    Texture* GraphicsDriver::CreateTexture(int width, int height, int format, int flags, int frames)
+    {
+        Texture* texture = CreateTexture();
+        if (!texture) return nullptr;
+        if (!texture->Initialize(width, height, format, flags, frames, 0))
+        {
+            texture->Release();
+            return nullptr;
+        }
+        return texture;
     }
 
     Surface* GraphicsDriver::CreateSurface() { return nullptr; }

@@ -2,6 +2,7 @@
 
 #include "graphics/headless/HeadlessIndiceArray.h"
 #include "graphics/headless/HeadlessSurface.h"
+#include "graphics/headless/HeadlessTexture.h"
 #include "graphics/headless/HeadlessVertexArray.h"
 
 namespace Quorvane
@@ -134,6 +135,14 @@ namespace Quorvane
     void HeadlessGraphicsDriver::SetShader(Shader* newshader)
     {
         shader = newshader;
+    }
+
+    Texture* HeadlessGraphicsDriver::CreateTexture()
+    {
+        auto* texture = new HeadlessTexture;
+        Attach(texture);
+        AddTextures(1);
+        return texture;
     }
 
     Context* HeadlessGraphicsDriver::CreateContext(Window* window, int samples)
