@@ -58,6 +58,16 @@ namespace Quorvane
         // Texture slot 0 to 7, null when empty or out of range.
         virtual Texture* GetColorTexture(int index);
         virtual Texture* GetDepthTexture();
+        // Draws colour into the texture (null detaches the slot); a cube map
+        // gives its face 0 to 5. The slot holds a reference, and the
+        // texture's filter becomes Texture::Pixel. False, with the previous
+        // texture kept, when the result cannot be drawn into, for an index
+        // outside 0 to 7, and for detaching colour texture 0 of a buffer
+        // without a depth texture.
+        virtual bool SetColorTexture(Texture* texture, int index = 0, int face = 0) = 0;
+        // The same for the depth texture; removing it from a buffer without
+        // colour texture 0 is refused.
+        virtual bool SetDepthTexture(Texture* texture, int face = 0) = 0;
 
         // A new off-screen buffer from the current graphics driver (made on
         // demand). Without a driver "No graphics driver!!!" is printed and

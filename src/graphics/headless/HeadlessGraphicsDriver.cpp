@@ -5,6 +5,7 @@
 #include "graphics/headless/HeadlessMaterial.h"
 #include "graphics/headless/HeadlessShader.h"
 #include "graphics/headless/HeadlessSurface.h"
+#include "graphics/headless/HeadlessTexture.h"
 #include "graphics/headless/HeadlessVertexArray.h"
 
 namespace Quorvane
@@ -153,6 +154,14 @@ namespace Quorvane
         auto* created = new HeadlessMaterial();
         created->driver = this;
         return created;
+    }
+
+    Texture* HeadlessGraphicsDriver::CreateTexture()
+    {
+        auto* texture = new HeadlessTexture;
+        Attach(texture);
+        AddTextures(1);
+        return texture;
     }
 
     Context* HeadlessGraphicsDriver::CreateContext(Window* window, int samples)

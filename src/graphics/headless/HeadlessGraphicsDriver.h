@@ -68,6 +68,9 @@ namespace Quorvane
         void DrawImage(Texture* texture, float x, float y, float width, float height) override;
         void TileImage(Texture* texture) override;
         void SetShader(Shader* shader) override;
+        // A texture whose images are kept in memory (HeadlessTexture).
+        Texture* CreateTexture() override;
+        using GraphicsDriver::CreateTexture;
         // Without a display there are no contexts or off-screen buffers: both
         // give null.
         Context* CreateContext(Window* window, int samples) override;

@@ -13,6 +13,7 @@
 #include "graphics/opengl2/OpenGL2Material.h"
 #include "graphics/opengl2/OpenGL2Shader.h"
 #include "graphics/opengl2/OpenGL2Surface.h"
+#include "graphics/opengl2/OpenGL2Texture.h"
 #include "graphics/opengl2/OpenGL2VertexArray.h"
 #include "platform/NativeWindow.h"
 
@@ -359,6 +360,14 @@ namespace Quorvane
             return nullptr;
         }
         return buffer;
+    }
+
+    Texture* OpenGL2GraphicsDriver::CreateTexture()
+    {
+        auto* texture = new OpenGL2Texture;
+        Attach(texture);
+        AddTextures(1);
+        return texture;
     }
 
     Surface* OpenGL2GraphicsDriver::CreateSurface()
