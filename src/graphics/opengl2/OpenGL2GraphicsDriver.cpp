@@ -60,6 +60,12 @@ namespace Quorvane
 
     OpenGL2GraphicsDriver::~OpenGL2GraphicsDriver() noexcept(false)
     {
+        if (whitetexture)
+        {
+            Texture* texture = whitetexture;
+            whitetexture = nullptr;
+            texture->Release();
+        }
         ReleaseStartup();
     }
 
@@ -476,8 +482,28 @@ namespace Quorvane
 
     // Capabilities and render state.
 
+    Texture* OpenGL2GraphicsDriver::GetWhiteTexture()
+    {
+        if (!whitetexture)
+        {
+            whitetexture = CreateTexture(1, 1, Texture::RGBA);
+            if (whitetexture)
+            {
+                const unsigned char white[4] = {255, 255, 255, 255};
+                whitetexture->SetPixels(white);
+            }
+        }
+        return whitetexture;
+    }
+
     void OpenGL2GraphicsDriver::FreeResources()
     {
+        if (whitetexture)
+        {
+            Texture* texture = whitetexture;
+            whitetexture = nullptr;
+            texture->Release();
+        }
         ClearShaderCache();
         GraphicsDriver::FreeResources();
     }

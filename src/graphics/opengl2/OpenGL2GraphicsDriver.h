@@ -119,6 +119,9 @@ namespace Quorvane
         static int ParseVendor(const std::string& text);
 
         OpenGL2Context* GetBackgroundContext() const { return background; }
+        // A 1x1 opaque white texture, made on first use: bound to unit 0 for
+        // materials without a first texture, so shaders may always sample it.
+        Texture* GetWhiteTexture();
         // The 2D drawing surfaces: four corners (two triangles), a line of
         // two points, one point.
         Surface* GetQuadSurface() const { return quadsurface; }
@@ -158,6 +161,7 @@ namespace Quorvane
         // A buffer object made in the background context: a context that
         // shares objects with it sees the name.
         unsigned int shareprobe = 0;
+        Texture* whitetexture = nullptr;
         Surface* quadsurface = nullptr;
         Surface* linesurface = nullptr;
         Surface* pointsurface = nullptr;

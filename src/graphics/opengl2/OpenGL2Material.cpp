@@ -4,6 +4,7 @@
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
 #include "graphics/opengl2/GL.h"
+#include "graphics/opengl2/OpenGL2GraphicsDriver.h"
 
 #include <GL/glew.h>
 
@@ -80,6 +81,11 @@ namespace Quorvane
             for (int unit = 0; unit < TextureCount; ++unit)
             {
                 if (textures[unit]) textures[unit]->Bind(unit);
+            }
+            if (!textures[0])
+            {
+                auto* opengl = dynamic_cast<OpenGL2GraphicsDriver*>(graphics);
+                if (Texture* white = opengl ? opengl->GetWhiteTexture() : nullptr) white->Bind(0);
             }
         }
         GL::CheckError();

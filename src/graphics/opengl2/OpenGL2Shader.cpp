@@ -298,7 +298,11 @@ namespace Quorvane
     bool OpenGL2Shader::SetFloat(const std::string& name, float value)
     {
         OpenGL2Uniform* uniform = FindExact(name);
-        if (!uniform || !UseProgram()) return false;
+        if (!uniform || !program) return false;
+        // A value the program already holds needs no GL call at all, not
+        // even making the program current.
+        if (uniform->IsCached(value)) return true;
+        UseProgram();
         return uniform->SetFloat(value);
     }
 

@@ -68,8 +68,8 @@ namespace Quorvane
     bool OpenGL2Uniform::SetFloat(float value)
     {
         if (!Accepts(GL_FLOAT, "float") || !HasSize(1)) return false;
+        if (IsCached(value)) return true;
         GL::CheckError();
-        if (valuesent && cachedfloat == value) return true;
         cachedfloat = value;
         valuesent = true;
         glUniform1f(location, value);

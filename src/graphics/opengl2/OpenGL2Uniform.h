@@ -29,6 +29,9 @@ namespace Quorvane
         bool SetMat3(const Mat3& value) override;
         bool SetMat4(const Mat4& value) override;
 
+        // Whether value is the float last sent (of a float uniform of size 1).
+        bool IsCached(float value) const { return valuesent && cachedfloat == value; }
+
         // GL calls made by all uniforms (for tests and benchmarks of the value
         // cache).
         static long CountGLCalls();
