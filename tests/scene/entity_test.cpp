@@ -97,6 +97,17 @@ TEST_F(EntityTest, EntityWithoutWorldOrDriverJoinsNothing)
     Pivot* child = Pivot::Create(pivot);
     EXPECT_TRUE(Near(child->GetPosition(true), Vec3(1, 2, 3)));
     pivot->Release();
+
+    // With a back end to make, the first entity makes the driver.
+    GraphicsDriver::SetFactory([]() -> GraphicsDriver* { return new HeadlessGraphicsDriver(); });
+    Pivot* first = Pivot::Create();
+    ASSERT_NE(first->driver, nullptr);
+    EXPECT_EQ(first->driver, GraphicsDriver::GetCurrent());
+    EXPECT_EQ(first->graphicsdriver, first->driver);
+    GraphicsDriver* made = first->driver;
+    first->Release();
+    delete made;
+
     GraphicsDriver::SetFactory(factory);
     GraphicsDriver::SetCurrent(driver);
 }
