@@ -34,8 +34,10 @@ namespace Quorvane
 
     World::~World() noexcept(false)
     {
-        Clear(true);
+        // No longer current first: an entity made while the entities are
+        // destroyed (by a destroy hook) must not join a dying world.
         if (Current() == this) Current() = nullptr;
+        Clear(true);
     }
 
     std::string World::GetClassName() { return "World"; }
