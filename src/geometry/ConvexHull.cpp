@@ -69,8 +69,6 @@ namespace Quorvane
         for (Edge* edge : oldedges) edge->Release();
     }
 
-    std::string ConvexHull::GetClassName() { return "ConvexHull"; }
-
     void ConvexHull::ClearSurfaces()
     {
         std::vector<Surface*> old;

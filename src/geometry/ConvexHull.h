@@ -30,6 +30,8 @@ namespace Quorvane
     // For drawing the hull owns a line surface of the visible faces' edges
     // (its vertices are the hull vertices in order), a solid surface of all
     // visible faces and, on request, one merged surface per material.
+    //
+    // Hulls keep Object's class id and class name.
     class ConvexHull : public Object
     {
     public:
@@ -51,7 +53,6 @@ namespace Quorvane
         // Releases every surface and deletes the faces and edges.
         ~ConvexHull() noexcept(false) override;
 
-        std::string GetClassName() override;
 
         // The face through which the segment p0-p1 enters the hull: its
         // face, position and plane normal go to pick (hull space). A

@@ -6,8 +6,6 @@ namespace Quorvane
 
     Edge::~Edge() noexcept(false) = default;
 
-    std::string Edge::GetClassName() { return "Edge"; }
-
     Edge* Edge::Copy()
     {
         Edge* edge = new Edge;

@@ -11,13 +11,13 @@ namespace Quorvane
     // Two hull vertices joined by the boundary of one or two faces. Edges
     // are made and deleted by their hull (ConvexHull::BuildEdges); v0 and v1
     // run in the winding of face0, the face that first reached the edge.
+    // Edges keep Object's class id and class name.
     class Edge : public Object
     {
     public:
         Edge();
         ~Edge() noexcept(false) override;
 
-        std::string GetClassName() override;
 
         // A new edge with the same vertices and face pointers. A hull that
         // copies its edges points the copies at its own faces.

@@ -49,8 +49,6 @@ namespace Quorvane
         if (oldmaterial) oldmaterial->Release();
     }
 
-    std::string Face::GetClassName() { return "Face"; }
-
     Texture* Face::GetLightmap(int index) { return lightmaps[index]; }
 
     void Face::SetLightmap(Texture* texture, int index)

@@ -30,6 +30,8 @@ namespace Quorvane
     // mapping planes whose axes follow the dominant axis of the face's
     // world normal, so a brush moving through the world keeps its texture
     // fixed in the world once its coordinates are recomputed.
+    //
+    // Faces keep Object's class id and class name.
     class Face : public Object
     {
     public:
@@ -37,7 +39,6 @@ namespace Quorvane
         // Releases both lightmaps, the surface and the material.
         ~Face() noexcept(false) override;
 
-        std::string GetClassName() override;
 
         // Lightmap slot 0 or 1 (held by reference); the surface follows when
         // it exists.
