@@ -17,6 +17,11 @@ namespace Quorvane
 {
     namespace
     {
+        void CheckVertexIndex(int index, size_t count)
+        {
+            if (index < 0 || static_cast<size_t>(index) >= count) Debug::Error("Vertex index out of range.");
+        }
+
         // Appends every vertex (all attributes) and index of source to
         // target, the indices offset by target's former vertex count.
         void AppendSurface(Surface* source, Surface* target)
@@ -243,6 +248,7 @@ namespace Quorvane
 
     void ConvexHull::SetVertexPosition(int index, float x, float y, float z, bool updatesurfaces)
     {
+        CheckVertexIndex(index, vertices.size());
         vertices[index] = Vec3(x, y, z);
         if (wiresurface) wiresurface->SetVertexPosition(index, x, y, z);
         if (!updatesurfaces) return;
@@ -267,11 +273,19 @@ namespace Quorvane
         }
     }
 
-    void ConvexHull::SetVertex(int index, const Vec3& position) { vertices[index] = position; }
+    void ConvexHull::SetVertex(int index, const Vec3& position)
+    {
+        CheckVertexIndex(index, vertices.size());
+        vertices[index] = position;
+    }
 
-    void ConvexHull::SetVertex(int index, float x, float y, float z) { vertices[index] = Vec3(x, y, z); }
+    void ConvexHull::SetVertex(int index, float x, float y, float z) { SetVertex(index, Vec3(x, y, z)); }
 
-    Vec3 ConvexHull::GetVertex(int index) { return vertices[index]; }
+    Vec3 ConvexHull::GetVertex(int index)
+    {
+        CheckVertexIndex(index, vertices.size());
+        return vertices[index];
+    }
 
     void ConvexHull::BuildSurfaces(const Mat4& matrix)
     {

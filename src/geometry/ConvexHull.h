@@ -111,7 +111,9 @@ namespace Quorvane
         virtual bool IntersectsAABB(const AABB& box);
         virtual bool ContainsAABB(const AABB& box);
         virtual bool IntersectsHull(ConvexHull* other);
-        // Overwrite a vertex only: planes, box and surfaces stay.
+        // Overwrite a vertex only: planes, box and surfaces stay. The vertex
+        // operations report an index outside the vertices ("Vertex index
+        // out of range.").
         virtual void SetVertex(int index, const Vec3& position);
         virtual void SetVertex(int index, float x, float y, float z);
         virtual Vec3 GetVertex(int index);

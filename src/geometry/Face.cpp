@@ -15,6 +15,11 @@ namespace Quorvane
 {
     namespace
     {
+        void CheckSlot(int index, const char* message)
+        {
+            if (index != 0 && index != 1) Debug::Error(message);
+        }
+
         // A direction carried by the rotation and scale rows of a matrix.
         Vec3 RotateVector(const Mat4& m, const Vec3& v)
         {
@@ -49,10 +54,15 @@ namespace Quorvane
         if (oldmaterial) oldmaterial->Release();
     }
 
-    Texture* Face::GetLightmap(int index) { return lightmaps[index]; }
+    Texture* Face::GetLightmap(int index)
+    {
+        CheckSlot(index, "Lightmap index out of range.");
+        return lightmaps[index];
+    }
 
     void Face::SetLightmap(Texture* texture, int index)
     {
+        CheckSlot(index, "Lightmap index out of range.");
         Assign(lightmaps[index], texture);
         if (surface) surface->SetLightmap(texture, index);
     }
@@ -265,7 +275,11 @@ namespace Quorvane
         return CountIndices();
     }
 
-    int Face::GetIndice(int i) { return indices[i]; }
+    int Face::GetIndice(int i)
+    {
+        if (i < 0 || i >= CountIndices()) Debug::Error("Indice out of range.");
+        return indices[i];
+    }
 
     void Face::SetMappingOffset(float u, float v) { mappingoffset = Vec2(u, v); }
 
@@ -279,7 +293,15 @@ namespace Quorvane
 
     Vec2 Face::GetMappingScale() { return mappingscale; }
 
-    void Face::SetMappingPlane(const Plane& value, int index) { mappingplanes[index] = value; }
+    void Face::SetMappingPlane(const Plane& value, int index)
+    {
+        CheckSlot(index, "Mapping plane index out of range.");
+        mappingplanes[index] = value;
+    }
 
-    Plane Face::GetMappingPlane(int index) { return mappingplanes[index]; }
+    Plane Face::GetMappingPlane(int index)
+    {
+        CheckSlot(index, "Mapping plane index out of range.");
+        return mappingplanes[index];
+    }
 }

@@ -40,8 +40,8 @@ namespace Quorvane
         ~Face() noexcept(false) override;
 
 
-        // Lightmap slot 0 or 1 (held by reference); the surface follows when
-        // it exists.
+        // Lightmap slot 0 or 1 (held by reference; other slots are an
+        // error); the surface follows when it exists.
         virtual Texture* GetLightmap(int index);
         virtual void SetLightmap(Texture* texture, int index);
         // Per-vertex data at face-local vertex i. The setters write the face's
@@ -90,7 +90,8 @@ namespace Quorvane
         // Position of the hull vertex on this face, -1 when not on it.
         virtual int GetLocalIndex(int hullindex);
         virtual int CountIndices();
-        // Appends a hull vertex to the polygon; returns the new count.
+        // Appends a hull vertex to the polygon; returns the new count. A
+        // vertex the hull lacks is an error.
         virtual int AddIndice(int hullindex);
         virtual int GetIndice(int i);
         virtual void SetMappingOffset(float u, float v);
@@ -100,8 +101,8 @@ namespace Quorvane
         virtual Vec2 GetMappingOffset();
         virtual Vec2 GetMappingRotation();
         virtual Vec2 GetMappingScale();
-        // Plane 0 is the u axis, 1 the v axis; the next UpdateTexCoords
-        // recomputes both.
+        // Plane 0 is the u axis, 1 the v axis (other indices are an error);
+        // the next UpdateTexCoords recomputes both.
         virtual void SetMappingPlane(const Plane& plane, int index);
         virtual Plane GetMappingPlane(int index);
 

@@ -360,11 +360,14 @@ TEST_F(ConvexHullTest, TransformsMoveVerticesAndBox)
     box->Release();
 }
 
-TEST_F(ConvexHullTest, FaceIndexOutOfRangeIsAnError)
+TEST_F(ConvexHullTest, IndicesOutOfRangeAndMissingDriverAreErrors)
 {
     ConvexHull* hull = ConvexHull::Box(2, 2, 2);
     EXPECT_EQ(ErrorOf([&] { hull->GetFace(6); }), "Error: Face index out of range.");
     EXPECT_EQ(ErrorOf([&] { hull->GetFace(-1); }), "Error: Face index out of range.");
+    EXPECT_EQ(ErrorOf([&] { hull->GetVertex(8); }), "Error: Vertex index out of range.");
+    EXPECT_EQ(ErrorOf([&] { hull->SetVertex(-1, 0, 0, 0); }), "Error: Vertex index out of range.");
+    EXPECT_EQ(ErrorOf([&] { hull->SetVertexPosition(8, 0, 0, 0, true); }), "Error: Vertex index out of range.");
     hull->Release();
 
     // Surfaces need a graphics driver.

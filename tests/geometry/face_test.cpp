@@ -371,13 +371,17 @@ TEST_F(FaceTest, SelectionMaterialAndCopy)
     lightmap->Release();
 }
 
-TEST_F(FaceTest, AddIndiceRefusesAVertexTheHullLacks)
+TEST_F(FaceTest, IndicesAndSlotsOutOfRangeAreErrors)
 {
     Face* face = Square();
     EXPECT_EQ(ErrorOf([&] { face->AddIndice(4); }), "Error: Vertex index out of range.");
     EXPECT_EQ(ErrorOf([&] { face->AddIndice(-1); }), "Error: Vertex index out of range.");
     EXPECT_EQ(face->CountIndices(), 4);
     EXPECT_EQ(face->GetLocalIndex(99), -1);
+    EXPECT_EQ(ErrorOf([&] { face->GetIndice(4); }), "Error: Indice out of range.");
+    EXPECT_EQ(ErrorOf([&] { face->SetLightmap(nullptr, 2); }), "Error: Lightmap index out of range.");
+    EXPECT_EQ(ErrorOf([&] { face->GetLightmap(-1); }), "Error: Lightmap index out of range.");
+    EXPECT_EQ(ErrorOf([&] { face->GetMappingPlane(2); }), "Error: Mapping plane index out of range.");
     // A vertex added later extends every face's map.
     const int added = hull->AddVertex(0, 1, 0);
     EXPECT_EQ(face->GetLocalIndex(added), -1);
