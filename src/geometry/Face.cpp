@@ -67,10 +67,15 @@ namespace Quorvane
         if (surface) surface->SetLightmap(texture, index);
     }
 
-    Vec2 Face::GetVertexTexCoords(int i, int set) { return surface->GetVertexTexCoords(i, set); }
+    Vec2 Face::GetVertexTexCoords(int i, int set)
+    {
+        Debug::Assert(surface != nullptr, "Assert failed.");
+        return surface->GetVertexTexCoords(i, set);
+    }
 
     void Face::SetVertexTexCoords(int i, float u, float v, int set)
     {
+        Debug::Assert(surface != nullptr, "Assert failed.");
         surface->SetVertexTexCoords(i, u, v, set);
         if (solidoffset >= 0 && hull->solidsurface) hull->solidsurface->SetVertexTexCoords(i + solidoffset, u, v, set);
         if (mergedindex >= 0) hull->surfaces[mergedindex]->SetVertexTexCoords(i + mergedoffset, u, v, set);
@@ -93,6 +98,7 @@ namespace Quorvane
 
     void Face::SetVertexNormal(int i, float x, float y, float z)
     {
+        Debug::Assert(surface != nullptr, "Assert failed.");
         surface->SetVertexNormal(i, x, y, z);
         if (solidoffset >= 0 && hull->solidsurface) hull->solidsurface->SetVertexNormal(i + solidoffset, x, y, z);
         if (mergedindex >= 0) hull->surfaces[mergedindex]->SetVertexNormal(i + mergedoffset, x, y, z);
@@ -192,6 +198,9 @@ namespace Quorvane
         const Vec3 tangent = identity ? normal0 : RotateVector(inverse, normal0);
         const Vec3 binormal = identity ? normal1 : RotateVector(inverse, normal1);
 
+        // A face made since the hull's last BuildSurfaces has only its
+        // mapping planes until it gets a surface.
+        if (!surface) return;
         Surface* merged = mergedindex >= 0 ? hull->surfaces[mergedindex] : nullptr;
         const int count = surface->CountVertices();
         for (int i = 0; i < count; ++i)

@@ -47,7 +47,7 @@ namespace Quorvane
         // Per-vertex data at face-local vertex i. The setters write the face's
         // surface and, where the face has a place in them, the hull's solid
         // and merged surfaces; the getter reads the face's surface. All need
-        // the surface (after BuildSurface).
+        // the surface (after BuildSurface) and assert it.
         virtual Vec2 GetVertexTexCoords(int i, int set = 0);
         virtual void SetVertexTexCoords(int i, float u, float v, int set = 0);
         // Adds or removes this face from the hull's count of selected faces.
@@ -74,9 +74,9 @@ namespace Quorvane
         // 0.001 in front of the plane. The plane must be current.
         virtual void CheckWinding();
         // Recomputes the mapping planes from the world normal (matrix is the
-        // owner's global matrix) and writes texture set 0, tangents and
-        // binormals of the face's surface and, when the face is in one, of
-        // the hull's merged surface.
+        // owner's global matrix) and, when the face has a surface, writes
+        // texture set 0, tangents and binormals of it and, when the face is
+        // in one, of the hull's merged surface.
         virtual void UpdateTexCoords(const Mat4& matrix);
         // Reverses the winding: indices, lightmap coordinates, vertex map and
         // plane. The surface and the hull's edges are not rebuilt.

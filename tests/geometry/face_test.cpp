@@ -382,6 +382,11 @@ TEST_F(FaceTest, IndicesAndSlotsOutOfRangeAreErrors)
     EXPECT_EQ(ErrorOf([&] { face->SetLightmap(nullptr, 2); }), "Error: Lightmap index out of range.");
     EXPECT_EQ(ErrorOf([&] { face->GetLightmap(-1); }), "Error: Lightmap index out of range.");
     EXPECT_EQ(ErrorOf([&] { face->GetMappingPlane(2); }), "Error: Mapping plane index out of range.");
+    // Per-vertex data needs the surface; mapping planes do not.
+    EXPECT_EQ(ErrorOf([&] { face->SetVertexNormal(0, 0, 1, 0); }), "Error: Assert failed.");
+    EXPECT_EQ(ErrorOf([&] { face->GetVertexTexCoords(0, 0); }), "Error: Assert failed.");
+    face->UpdateTexCoords(Mat4());
+    EXPECT_EQ(face->GetMappingPlane(0), Plane(1, 0, 0, 0));
     // A vertex added later extends every face's map.
     const int added = hull->AddVertex(0, 1, 0);
     EXPECT_EQ(face->GetLocalIndex(added), -1);
