@@ -86,9 +86,9 @@ TEST_F(EntityTest, EntityWithoutWorldOrDriverJoinsNothing)
 {
     world->Release();
     world = nullptr;
-    GraphicsDriver::Factory factory = GraphicsDriver::GetFactory();
+    GraphicsDriver::Creator creator = GraphicsDriver::GetCreator();
     GraphicsDriver::SetCurrent(nullptr);
-    GraphicsDriver::SetFactory(nullptr);
+    GraphicsDriver::SetCreator(nullptr);
     Pivot* pivot = Pivot::Create();
     EXPECT_EQ(pivot->world, nullptr);
     EXPECT_EQ(pivot->driver, nullptr);
@@ -99,7 +99,7 @@ TEST_F(EntityTest, EntityWithoutWorldOrDriverJoinsNothing)
     pivot->Release();
 
     // With a back end to make, the first entity makes the driver.
-    GraphicsDriver::SetFactory([]() -> GraphicsDriver* { return new HeadlessGraphicsDriver(); });
+    GraphicsDriver::SetCreator([]() -> GraphicsDriver* { return new HeadlessGraphicsDriver(); });
     Pivot* first = Pivot::Create();
     ASSERT_NE(first->driver, nullptr);
     EXPECT_EQ(first->driver, GraphicsDriver::GetCurrent());
@@ -108,7 +108,7 @@ TEST_F(EntityTest, EntityWithoutWorldOrDriverJoinsNothing)
     first->Release();
     delete made;
 
-    GraphicsDriver::SetFactory(factory);
+    GraphicsDriver::SetCreator(creator);
     GraphicsDriver::SetCurrent(driver);
 }
 
