@@ -180,3 +180,39 @@ TEST_F(WorldTest, MatrixHookMayDeleteASibling)
     EXPECT_TRUE(Near(younger->GetPosition(true), Vec3(1, 0, 0)));
     parent->Release();
 }
+
+TEST_F(WorldTest, BoundsHidingAndTheMovedList)
+{
+    Pivot* pivot = Pivot::Create();
+    pivot->SetPickMode(Entity::SpherePick);
+    AABB local = pivot->GetAABB(Entity::LocalAABB);
+    EXPECT_EQ(local.min, Vec3(-0.5f));
+    EXPECT_EQ(local.max, Vec3(0.5f));
+    EXPECT_FLOAT_EQ(local.radius, 0.5f);
+    pivot->SetPosition(10, 0, 0);
+    AABB global = pivot->GetAABB(Entity::GlobalAABB);
+    EXPECT_LE(global.min.x, 9.5f);
+    EXPECT_GE(global.max.x, 10.5f);
+
+    // Hidden entities stay out of the octree until shown.
+    Pivot* child = Pivot::Create(pivot);
+    world->UpdateOctree();
+    child->Hide();
+    EXPECT_TRUE(child->Hidden());
+    pivot->Hide();
+    pivot->Hide();
+    EXPECT_TRUE(pivot->Hidden());
+    pivot->Show();
+    EXPECT_TRUE(pivot->octreequeued);
+    EXPECT_TRUE(child->Hidden());
+
+    // Navigation entities enter the moved list once, when they change.
+    EXPECT_TRUE(world->movedlist.Empty());
+    pivot->SetNavigationMode(true, true);
+    EXPECT_TRUE(child->GetNavigationMode());
+    EXPECT_EQ(world->movedlist.Count(), 2);
+    pivot->Move(1, 0, 0);
+    EXPECT_EQ(world->movedlist.Count(), 2);
+    pivot->Release();
+    EXPECT_TRUE(world->movedlist.Empty());
+}
