@@ -192,7 +192,16 @@ namespace Quorvane
         return textures[index];
     }
 
+    Asset* Material::Copy()
+    {
+        auto* copy = new Material();
+        CopySettingsTo(copy);
+        return copy;
+    }
+
     void Material::Enable(int, int) {}
+
+    void Material::Disable() {}
 
     bool Material::HasValue(const std::string& name) { return values.count(name) != 0; }
 

@@ -42,9 +42,10 @@ namespace Quorvane
         // Diffuse white, no specular, solid blend, no shaders, textures or
         // values, shadows on, aux mode 0; the other settings are kept.
         void Reset() override;
-        // A copy made by the back end (colours, shaders, blend, aux and
-        // shadow modes and textures; the rest as a new material).
-        Asset* Copy() override = 0;
+        // A new material with this one's colours, shaders, blend, aux and
+        // shadow modes and textures; the rest as a new material. Back ends
+        // copy into their own kind.
+        Asset* Copy() override;
 
         virtual void SetAuxMode(int mode);
         virtual int GetAuxMode();
@@ -75,8 +76,9 @@ namespace Quorvane
         // Applies the state before drawing: mode 1 asks for the polygon
         // outline, index picks one of the three shaders.
         virtual void Enable(int mode = 0, int index = 0);
-        // Restores the state after drawing.
-        virtual void Disable() = 0;
+        // Restores the state after drawing. The base applies nothing and
+        // restores nothing.
+        virtual void Disable();
         virtual bool HasValue(const std::string& name);
         virtual Shader* GetShader(int index = 0);
         virtual void SetBackFaceCullMode(bool mode);

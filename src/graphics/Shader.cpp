@@ -8,6 +8,7 @@
 #include "graphics/Context.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/Uniform.h"
+#include "scene/World.h"
 
 namespace Quorvane
 {
@@ -125,6 +126,10 @@ namespace Quorvane
             {
                 builtins[ProjectionCameraMatrix]->SetMat4(graphics->projectioncameramatrix);
             }
+        }
+        if (builtins[AmbientLight])
+        {
+            if (World* world = World::GetCurrent()) builtins[AmbientLight]->SetVec4(world->GetAmbientLight());
         }
     }
 

@@ -42,7 +42,7 @@ void main()
 uniform sampler2D texture0;
 uniform vec4 materialcolordiffuse;
 uniform vec4 materialcolorspecular;
-uniform vec4 lighting_ambient;
+uniform vec4 ambientlight;
 uniform float lightrange[4];
 uniform vec2 lightingconeanglescos[4];
 uniform vec3 lightdirection[4];
@@ -60,7 +60,7 @@ void main()
     vec4 albedo = texture2D(texture0, texcoords0) * materialcolordiffuse * color;
     vec3 normal = normalize(eyenormal);
     vec3 toeye = normalize(-eyeposition);
-    vec3 diffuse = lighting_ambient.rgb;
+    vec3 diffuse = ambientlight.rgb;
     vec3 specular = vec3(0.0);
     for (int n = 0; n < 4; ++n)
     {
