@@ -245,9 +245,8 @@ namespace Quorvane
     void Texture::SetEmbeddedChain(int offset, int chainwidth, int chainheight)
     {
         embeddedoffset = offset < 0 ? -1 : offset;
-        if (offset < 0) return;
-        width = chainwidth;
-        height = chainheight;
+        embeddedwidth = chainwidth;
+        embeddedheight = chainheight;
     }
 
     // Binding and storage bookkeeping ------------------------------------------
@@ -478,10 +477,8 @@ namespace Quorvane
 
     bool Texture::ReadEmbeddedChain()
     {
-        const int chainwidth = width;
-        const int chainheight = height;
         Reset();
-        if (!Initialize(chainwidth, chainheight, RGBA, MipmapsFlag, 1, 0)) return false;
+        if (!Initialize(embeddedwidth, embeddedheight, RGBA, MipmapsFlag, 1, 0)) return false;
         Stream* stream = FileSystem::ReadFile(path);
         if (!stream)
         {

@@ -196,8 +196,9 @@ namespace Quorvane
 
         // Where Reload reads an embedded mipmap chain from: the file named by
         // the path holds, from the byte offset on, width x height x 4 RGBA
-        // bytes of mipmap 0 and then each smaller level down to 1 x 1. A
-        // negative offset makes the path a TEX file again.
+        // bytes of mipmap 0 and then each smaller level down to 1 x 1 (the
+        // sizes must be powers of two). A negative offset makes the path a
+        // TEX file again.
         void SetEmbeddedChain(int offset, int width, int height);
         int GetEmbeddedOffset() const { return embeddedoffset; }
 
@@ -269,6 +270,8 @@ namespace Quorvane
         // Where the TEX file starts in the pending stream.
         int64_t pendingbase = 0;
         int embeddedoffset = -1;
+        int embeddedwidth = 0;
+        int embeddedheight = 0;
         int64_t memory = 0;
 
     private:
