@@ -107,7 +107,8 @@ namespace Quorvane
         // A new texture of the same driver with the same path, filter, size,
         // format, mipmaps, multisampling and pixels (every face and level);
         // null when this texture has no storage or the copy cannot get any.
-        // Clamp modes are not copied.
+        // Clamp modes are not copied. A multisampled texture's copy gets
+        // storage only: multisample images cannot be written.
         Texture* Copy() override;
         // 6 for a cube map, else 1.
         virtual int CountFaces();
