@@ -37,9 +37,11 @@ namespace Quorvane
         std::string GetClassName() override;
 
         // Reads the pixels of one kind into the bank, which the call resizes
-        // to width x height x 4 bytes; rows come in the order in which 2D
-        // drawing numbers them (y = 0 first). False, with the bank untouched,
-        // for a null bank or a kind this target does not have.
+        // to the image: width x height x 4 bytes for a context and for the
+        // textures a buffer makes itself (an attached texture of another
+        // format gives its own data size). Rows come in the order in which
+        // 2D drawing numbers them (y = 0 first). False, with the bank
+        // untouched, for a null bank or a kind this target does not have.
         virtual bool GetPixels(Bank* pixels, int kind) = 0;
         // The leading colour textures that are set (stops at the first empty
         // slot).

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace Quorvane
@@ -244,9 +245,8 @@ namespace Quorvane
     void Texture::SetEmbeddedChain(int offset, int chainwidth, int chainheight)
     {
         embeddedoffset = offset < 0 ? -1 : offset;
-        if (offset < 0) return;
-        width = chainwidth;
-        height = chainheight;
+        embeddedwidth = chainwidth;
+        embeddedheight = chainheight;
     }
 
     // Binding and storage bookkeeping ------------------------------------------
@@ -352,12 +352,13 @@ namespace Quorvane
         for (int k = 0; k < level; ++k) position += MipmapHeaderSize + static_cast<int64_t>(faces) * GetMipmapSize(k);
         position += MipmapHeaderSize;
         const int size = GetMipmapSize(level);
-        std::vector<unsigned char> block(static_cast<size_t>(size));
+        // Every byte is read over before it is used: no need to clear it.
+        std::unique_ptr<unsigned char[]> block(new unsigned char[static_cast<size_t>(size)]);
         pendingstream->Seek(static_cast<int>(position));
         for (int face = 0; face < faces; ++face)
         {
-            pendingstream->Read(block.data(), size);
-            SetPixels(block.data(), level, 0, face);
+            pendingstream->Read(block.get(), size);
+            SetPixels(block.get(), level, 0, face);
         }
     }
 
@@ -476,10 +477,8 @@ namespace Quorvane
 
     bool Texture::ReadEmbeddedChain()
     {
-        const int chainwidth = width;
-        const int chainheight = height;
         Reset();
-        if (!Initialize(chainwidth, chainheight, RGBA, MipmapsFlag, 1, 0)) return false;
+        if (!Initialize(embeddedwidth, embeddedheight, RGBA, MipmapsFlag, 1, 0)) return false;
         Stream* stream = FileSystem::ReadFile(path);
         if (!stream)
         {

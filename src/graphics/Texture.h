@@ -107,7 +107,8 @@ namespace Quorvane
         // A new texture of the same driver with the same path, filter, size,
         // format, mipmaps, multisampling and pixels (every face and level);
         // null when this texture has no storage or the copy cannot get any.
-        // Clamp modes are not copied.
+        // Clamp modes are not copied. A multisampled texture's copy gets
+        // storage only: multisample images cannot be written.
         Texture* Copy() override;
         // 6 for a cube map, else 1.
         virtual int CountFaces();
@@ -196,8 +197,9 @@ namespace Quorvane
 
         // Where Reload reads an embedded mipmap chain from: the file named by
         // the path holds, from the byte offset on, width x height x 4 RGBA
-        // bytes of mipmap 0 and then each smaller level down to 1 x 1. A
-        // negative offset makes the path a TEX file again.
+        // bytes of mipmap 0 and then each smaller level down to 1 x 1 (the
+        // sizes must be powers of two). A negative offset makes the path a
+        // TEX file again.
         void SetEmbeddedChain(int offset, int width, int height);
         int GetEmbeddedOffset() const { return embeddedoffset; }
 
@@ -269,6 +271,8 @@ namespace Quorvane
         // Where the TEX file starts in the pending stream.
         int64_t pendingbase = 0;
         int embeddedoffset = -1;
+        int embeddedwidth = 0;
+        int embeddedheight = 0;
         int64_t memory = 0;
 
     private:

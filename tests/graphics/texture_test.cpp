@@ -4,6 +4,7 @@
 
 #include "foundation/Bank.h"
 #include "foundation/BankStream.h"
+#include "graphics/Buffer.h"
 #include "graphics/Texture.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "graphics/headless/HeadlessTexture.h"
@@ -599,4 +600,66 @@ TEST_F(TextureTest, SettingsAndDrawing)
     EXPECT_EQ(call.x, 3.0f);
     EXPECT_EQ(call.height, 60.0f);
     texture->Release();
+}
+
+TEST_F(TextureTest, HeadlessBuffersClearAndSwapTheirTextures)
+{
+    Buffer* buffer = Buffer::Create(4, 2, 1, true);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetWidth(), 4);
+    EXPECT_EQ(buffer->GetHeight(), 2);
+    EXPECT_EQ(driver->CountTextures(), 2);
+    driver->SetColor(1.0f, 0.5f, 0.0f, 1.0f);
+    buffer->Clear(Buffer::ClearColor | Buffer::ClearDepth);
+    Bank* pixels = Bank::Create(0);
+    ASSERT_TRUE(buffer->GetPixels(pixels, Buffer::ColorPixels));
+    ASSERT_EQ(pixels->GetSize(), 4 * 2 * 4);
+    EXPECT_EQ(Bytes(pixels->GetData() + 28, pixels->GetData() + 32), (Bytes{255, 128, 0, 255}));
+    ASSERT_TRUE(buffer->GetPixels(pixels, Buffer::DepthPixels));
+    EXPECT_EQ(pixels->PeekFloat(12), 1.0f);
+    EXPECT_FALSE(buffer->GetPixels(pixels, 3));
+
+    // A BGRA texture is cleared in its own byte order.
+    Texture* target = Texture::Create(4, 2, Texture::BGRA);
+    ASSERT_TRUE(buffer->SetColorTexture(target, 1));
+    EXPECT_EQ(buffer->CountColorTextures(), 2);
+    buffer->Clear(Buffer::ClearColor);
+    EXPECT_EQ(Pixels(target, 0), (Bytes{0, 128, 255, 255, 0, 128, 255, 255, 0, 128, 255, 255, 0, 128, 255, 255,
+                                        0, 128, 255, 255, 0, 128, 255, 255, 0, 128, 255, 255, 0, 128, 255, 255}));
+
+    // What cannot be drawn into, and taking away the last attachment, are
+    // refused with the old texture kept.
+    Texture* own = buffer->GetColorTexture(0);
+    Texture* depth = buffer->GetDepthTexture();
+    Texture* compressed = Texture::Create(4, 4, Texture::DXT1);
+    EXPECT_FALSE(buffer->SetColorTexture(depth));
+    EXPECT_FALSE(buffer->SetColorTexture(compressed));
+    EXPECT_FALSE(buffer->SetDepthTexture(target));
+    EXPECT_FALSE(buffer->SetColorTexture(target, 8));
+    EXPECT_EQ(buffer->GetColorTexture(0), own);
+    EXPECT_EQ(target->GetRefCount(), 2);
+    ASSERT_TRUE(buffer->SetDepthTexture(nullptr));
+    EXPECT_EQ(driver->CountTextures(), 3) << "the buffer's depth texture went with it";
+    EXPECT_FALSE(buffer->SetColorTexture(nullptr));
+
+    // A cube map is drawn into by one face.
+    Texture* cube = Texture::Create(2, 2, Texture::RGB, Texture::CubemapFlag);
+    EXPECT_FALSE(buffer->SetColorTexture(cube, 2, 6));
+    ASSERT_TRUE(buffer->SetColorTexture(cube, 2, 4));
+    buffer->Clear(Buffer::ClearColor);
+    EXPECT_EQ(Pixels(cube, 0, 4), (Bytes{255, 128, 0, 255, 128, 0, 255, 128, 0, 255, 128, 0}));
+    EXPECT_EQ(Pixels(cube, 0, 0), Bytes(12, 0));
+
+    buffer->Release();
+    EXPECT_EQ(target->GetRefCount(), 1);
+    for (Texture* texture : {target, compressed, cube}) texture->Release();
+    pixels->Release();
+    EXPECT_EQ(driver->CountTextures(), 0);
+
+    CapturePrint capture;
+    EXPECT_EQ(Buffer::Create(4, 4, 0, false), nullptr);
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{"Framebuffer incomplete"});
+    EXPECT_EQ(Buffer::Create(0, 4), nullptr);
+    EXPECT_EQ(Buffer::Create(4, 4, 9), nullptr);
+    EXPECT_EQ(driver->CountTextures(), 0);
 }

@@ -1,6 +1,7 @@
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 
 #include "graphics/Shader.h"
+#include "graphics/headless/HeadlessBuffer.h"
 #include "graphics/headless/HeadlessIndiceArray.h"
 #include "graphics/headless/HeadlessMaterial.h"
 #include "graphics/headless/HeadlessShader.h"
@@ -173,12 +174,15 @@ namespace Quorvane
 
     Buffer* HeadlessGraphicsDriver::CreateBuffer(int width, int height, int colortextures, bool depth, int samples)
     {
-        (void)width;
-        (void)height;
-        (void)colortextures;
-        (void)depth;
         (void)samples;
-        return nullptr;
+        if (colortextures < 0 || colortextures > GetMaxColorAttachments()) return nullptr;
+        auto* buffer = new HeadlessBuffer(this);
+        if (!buffer->Initialize(width, height, colortextures, depth))
+        {
+            buffer->Release();
+            return nullptr;
+        }
+        return buffer;
     }
 
     Surface* HeadlessGraphicsDriver::CreateSurface() { return new HeadlessSurface; }

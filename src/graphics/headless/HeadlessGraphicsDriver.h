@@ -71,9 +71,10 @@ namespace Quorvane
         // A texture whose images are kept in memory (HeadlessTexture).
         Texture* CreateTexture() override;
         using GraphicsDriver::CreateTexture;
-        // Without a display there are no contexts or off-screen buffers: both
-        // give null.
+        // Without a display there are no window contexts: null.
         Context* CreateContext(Window* window, int samples) override;
+        // A buffer whose textures are in memory (HeadlessBuffer); the sample
+        // count is ignored.
         Buffer* CreateBuffer(int width, int height, int colortextures, bool depth, int samples) override;
         // Surfaces and arrays that keep their data in CPU memory.
         Surface* CreateSurface() override;

@@ -161,8 +161,11 @@ namespace Quorvane
         const int h = GetMipmapHeight(mipmap);
         if (samples > 0)
             glTexImage2DMultisample(imagetarget, samples, mapping.multisample, w, h, GL_TRUE);
+        else if (!mapping.compressed && pixels)
+            // The level was allocated by Initialize: only its texels change.
+            glTexSubImage2D(imagetarget, mipmap, 0, 0, w, h, mapping.format, mapping.type, pixels);
         else if (!mapping.compressed)
-            glTexImage2D(imagetarget, mipmap, mapping.internal, w, h, 0, mapping.format, mapping.type, pixels);
+            glTexImage2D(imagetarget, mipmap, mapping.internal, w, h, 0, mapping.format, mapping.type, nullptr);
         else if (pixels)
             glCompressedTexImage2D(imagetarget, mipmap, static_cast<GLenum>(mapping.internal), w, h, 0,
                                    GetMipmapSize(mipmap), pixels);
