@@ -50,14 +50,15 @@ namespace Quorvane
         // path is cleared and it is released, and the result is null.
         Asset* LoadAsset(const std::string& path, int flags, const std::string& kind,
                          const std::function<Asset*()>& create, bool printloading = true);
+        // Makes this driver the asset's driver without caching it (an asset
+        // made by a factory of the driver); the asset forgets the driver
+        // when the driver goes.
+        void Attach(Asset* asset);
 
     protected:
         std::string name;
 
     private:
-        // Makes this driver the asset's driver.
-        void Attach(Asset* asset);
-
         std::map<std::string, Asset*> assets;
         // Every asset whose driver this is, cached or not: all of them must
         // forget the driver when it goes.

@@ -1,0 +1,6 @@
+#include "scene/PickInfo.h"
+
+namespace Quorvane
+{
+    std::string PickInfo::GetClassName() { return "PickInfo"; }
+}
