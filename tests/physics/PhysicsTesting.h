@@ -11,6 +11,7 @@
 #include "physics/Shape.h"
 #include "physics/bullet/BulletPhysicsDriver.h"
 #include "physics/bullet/BulletShape.h"
+#include "scene/PickInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -60,7 +60,10 @@ namespace Quorvane
             hacd.SetConcavity(concavity);
             hacd.SetAddExtraDistPoints(false);
             hacd.SetAddNeighboursDistPoints(false);
-            hacd.SetAddFacesPoints(false);
+            // Concavity is measured at the vertices and at the face centres:
+            // with the vertices alone the inner corner of a shape whose
+            // vertices all lie near its hull goes unnoticed.
+            hacd.SetAddFacesPoints(true);
             std::vector<std::vector<HACD::Vec3<HACD::Real>>> hulls;
             if (!hacd.Compute()) return hulls;
             for (size_t c = 0; c < hacd.GetNClusters(); ++c)
