@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 using namespace Quorvane;
@@ -226,6 +227,30 @@ namespace
         empty->Release();
         box->Release();
         copy->Release();
+    }
+
+    TEST_F(ShapeTest, NonFiniteNumbersMakeEmptyCollisionsAndMissingPicks)
+    {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        for (float bad : {nan, inf, -inf})
+        {
+            Shape* shapes[] = {Shape::Box(bad), Shape::Sphere(0, 0, 0, bad), Shape::Cylinder(0, 0, 0, 0, 0, 0, bad),
+                               Shape::Cone(0, 0, 0, 0, 0, 0, 1, bad)};
+            for (Shape* shape : shapes)
+            {
+                ASSERT_EQ(shape->CountCollisions(), 1);
+                EXPECT_EQ(AsBullet(shape)->collisions[0].type, BulletCollision::Empty);
+                EXPECT_EQ(shape->GetSurface()->CountVertices(), 0);
+                shape->Release();
+            }
+            Shape* box = Shape::Box();
+            PickInfo pick;
+            EXPECT_FALSE(box->Pick(Vec3(0, bad, 0), Vec3(0, -5, 0), pick, Vec3(0), true));
+            EXPECT_FALSE(box->Pick(Vec3(0, 5, 0), Vec3(0, -5, bad), pick, Vec3(0), true));
+            EXPECT_FALSE(box->Pick(Vec3(0, 5, 0), Vec3(0, -5, 0), pick, Vec3(bad), true));
+            box->Release();
+        }
     }
 
     TEST_F(ShapeTest, CopyKeepsOnlyTheKind)

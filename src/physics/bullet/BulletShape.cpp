@@ -99,7 +99,10 @@ namespace Quorvane
         collision.offset = offset;
         collision.dimensions = dimensions;
         const btScalar* d = dimensions.m_floats;
-        if (!Usable(d, 3) || d[0] < 0 || d[1] < 0 || d[2] < 0 || !Usable(offset.getOrigin().m_floats, 3))
+        const btMatrix3x3& basis = offset.getBasis();
+        bool placed = Usable(offset.getOrigin().m_floats, 3);
+        for (int row = 0; row < 3; ++row) placed = placed && Usable(basis[row].m_floats, 3);
+        if (!Usable(d, 3) || d[0] < 0 || d[1] < 0 || d[2] < 0 || !placed)
         {
             AddEmpty();
             return;

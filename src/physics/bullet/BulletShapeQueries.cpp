@@ -12,12 +12,15 @@
 #include "scene/PickInfo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace Quorvane
 {
     namespace
     {
+        bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
         // The closest hit of a ray and the triangle it lies on.
         struct ClosestRay : btCollisionWorld::ClosestRayResultCallback
         {
@@ -61,6 +64,8 @@ namespace Quorvane
 
     bool BulletShape::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, const Vec3& radius, bool closest)
     {
+        // Bullet's bounding-volume trees convert coordinates to integers.
+        if (!Finite(p0) || !Finite(p1) || !Finite(radius)) return false;
         if (radius.x != 0.0f || radius.y != 0.0f || radius.z != 0.0f)
         {
             btConvexShape* sphere = CastSphere(radius);
@@ -94,6 +99,7 @@ namespace Quorvane
     {
         if (kind == EmptyShape || !moving || moving->kind == EmptyShape || moving->kind == PolyMeshShape)
             return false;
+        if (!Finite(from) || !Finite(to)) return false;
         auto* other = dynamic_cast<BulletShape*>(moving);
         if (!other || other->collisions.empty() || !other->collisions[0].IsConvex()) return false;
         const BulletCollision& cast = other->collisions[0];
