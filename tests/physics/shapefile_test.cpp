@@ -165,6 +165,29 @@ namespace
         }
     }
 
+    TEST_F(ShapeFileTest, EveryByteDamagedInTurnReadsOrFailsCleanly)
+    {
+        ShapeFileWriter whole = ShapeFileWriter::Header().Int(3).Hull(0, 0, 0, 1, 1, 1).Int(7).Square(0, 1);
+        for (size_t at = 0; at < whole.bytes.size(); ++at)
+            for (unsigned char value : {0x00, 0x01, 0x7F, 0x80, 0xFF})
+            {
+                ShapeFileWriter damaged = whole;
+                damaged.bytes[at] = value;
+                CapturePrint print;
+                if (Read(damaged))
+                {
+                    EXPECT_TRUE(print.Lines().empty()) << at;
+                    EXPECT_LE(shape->CountCollisions(), 3) << at;
+                }
+                else
+                {
+                    ASSERT_EQ(print.Lines().size(), 1u) << at;
+                    EXPECT_EQ(print.Lines()[0].rfind("Error: ", 0), 0u) << print.Lines()[0];
+                    EXPECT_EQ(shape->CountCollisions(), 0) << at;
+                }
+            }
+    }
+
     TEST_F(ShapeFileTest, HullPartsOfTooFewPointsOrNoVolumeAreEmptyCollisions)
     {
         // Three points, four points on one plane, eight points welded into two.
