@@ -2,5 +2,9 @@
 
 namespace Quorvane
 {
+    PickInfo::PickInfo() = default;
+
+    PickInfo::~PickInfo() noexcept(false) = default;
+
     std::string PickInfo::GetClassName() { return "PickInfo"; }
 }

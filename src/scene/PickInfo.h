@@ -11,25 +11,24 @@ namespace Quorvane
     class Face;
     class Surface;
 
-    // What a pick found: the point and normal of the hit and the object,
-    // surface, face and triangle it lies on. A pick that finds nothing leaves
-    // the record as it was, so a caller can tell a hit by what changed.
+    // The result of a pick. A pick writes only what it found and never
+    // clears the rest, so use a fresh record (or reset it) for each pick.
     class PickInfo : public Object
     {
     public:
+        PickInfo();
+        ~PickInfo() noexcept(false) override;
+
         std::string GetClassName() override;
 
-        // Hit point in global space.
+        // Point and surface normal of the hit.
         Vec3 position;
-        // Unit surface normal at the hit, facing the side the pick came from.
         Vec3 normal;
-        // Not owned; null when the pick was not made against entities.
+        // What was hit; none of these is a counted reference.
         Entity* entity = nullptr;
-        // Not owned.
         Surface* surface = nullptr;
-        // Not owned.
         Face* face = nullptr;
-        // Triangle number of the hit in its mesh; -1 when none.
+        // Triangle (or face attribute) hit; -1 when none.
         int triangle = -1;
     };
 }
