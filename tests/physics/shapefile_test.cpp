@@ -2,6 +2,8 @@
 // test, field by field.
 
 #include "foundation/FileSystem.h"
+#include "foundation/RuntimeError.h"
+#include "graphics/GraphicsDriver.h"
 #include "geometry/Surface.h"
 #include "physics/PhysicsTesting.h"
 #include "support/CaptureOutput.h"
@@ -205,6 +207,26 @@ namespace
         EXPECT_EQ(shape->GetSurface()->CountVertices(), 0);
         PickInfo pick;
         EXPECT_FALSE(shape->Pick(Vec3(0.5f, 5, 0.5f), Vec3(0.5f, -5, 0.5f), pick, Vec3(0), true));
+    }
+
+    // Shapes read without any graphics driver: the collisions and bounds
+    // are made, the debug surfaces are not.
+    TEST(ShapeFileWithoutGraphics, ReadsCollisionsAndBoundsWithoutDebugSurfaces)
+    {
+        GraphicsDriver::SetCreator(nullptr);
+        GraphicsDriver::SetCurrent(nullptr);
+        BulletPhysicsDriver physics;
+        Shape* shape = physics.CreateShape();
+        ASSERT_TRUE(ShapeFileWriter::Header().Int(2).Hull(0, 0, 0, 1, 2, 3).Square(-1, 2).ReadInto(shape));
+        EXPECT_EQ(shape->CountCollisions(), 2);
+        EXPECT_EQ(shape->GetSurface(), nullptr);
+        EXPECT_EQ(shape->linesurface, nullptr);
+        EXPECT_TRUE(Near(shape->aabb.min, Vec3(-2, -1, -2), 1e-5f));
+        EXPECT_TRUE(Near(shape->aabb.max, Vec3(2, 2, 3), 1e-5f));
+        PickInfo pick;
+        EXPECT_TRUE(shape->Pick(Vec3(0.5f, 5, 0.5f), Vec3(0.5f, -5, 0.5f), pick, Vec3(0), true));
+        EXPECT_THROW(shape->GetTrianglesInAABB(AABB(Vec3(-9), Vec3(9))), RuntimeError);
+        shape->Release();
     }
 
     class ShapeLoadTest : public PhysicsTest
