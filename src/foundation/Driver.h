@@ -36,6 +36,10 @@ namespace Quorvane
         // asset, else any entry that does. The asset no longer has this
         // driver (its destructor calls this).
         void RemoveAsset(const std::string& key, Asset* asset);
+        // Makes this driver the asset's driver without caching it: the
+        // factories of back ends attach the unmanaged assets they make, so
+        // that those forget the driver when it goes.
+        void Attach(Asset* asset);
         int CountAssets() const { return static_cast<int>(assets.size()); }
         const std::map<std::string, Asset*>& GetAssets() const { return assets; }
 
@@ -50,10 +54,6 @@ namespace Quorvane
         // path is cleared and it is released, and the result is null.
         Asset* LoadAsset(const std::string& path, int flags, const std::string& kind,
                          const std::function<Asset*()>& create, bool printloading = true);
-        // Makes this driver the asset's driver without caching it (an asset
-        // made by a factory of the driver); the asset forgets the driver
-        // when the driver goes.
-        void Attach(Asset* asset);
 
     protected:
         std::string name;

@@ -2,6 +2,7 @@
 
 #include "foundation/DriverSlot.h"
 #include "foundation/math/Quat.h"
+#include "graphics/Texture.h"
 
 // Fonts and shaders are released here through their own classes.
 #if __has_include("graphics/Font.h")
@@ -81,9 +82,21 @@ namespace Quorvane
         return color;
     }
 
-    int GraphicsDriver::GetTextureMemory()
+    int64_t GraphicsDriver::GetTextureMemory()
     {
         return texturememory;
+    }
+
+    Texture* GraphicsDriver::CreateTexture(int width, int height, int format, int flags, int frames)
+    {
+        Texture* texture = CreateTexture();
+        if (!texture) return nullptr;
+        if (!texture->Initialize(width, height, format, flags, frames, 0))
+        {
+            texture->Release();
+            return nullptr;
+        }
+        return texture;
     }
 
     Surface* GraphicsDriver::CreateSurface() { return nullptr; }

@@ -5,6 +5,7 @@
 #include "foundation/math/Vec3.h"
 #include "foundation/math/Vec4.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Quorvane
@@ -81,7 +82,7 @@ namespace Quorvane
         virtual void SetColor(float r, float g, float b, float a);
         virtual Vec4 GetColor();
         // Bytes of texture storage the textures hold.
-        virtual int GetTextureMemory();
+        virtual int64_t GetTextureMemory();
         // False once Initialize found the hardware too old.
         virtual bool IsSupported() = 0;
         // 1 ATI, 2 NVIDIA, 3 Intel, else 0.
@@ -104,6 +105,13 @@ namespace Quorvane
         virtual void TileImage(Texture* texture) = 0;
         // Enables the shader; null turns shading off.
         virtual void SetShader(Shader* shader) = 0;
+        // An empty texture of the back end, owned by the caller and made for
+        // this driver, which counts it until it is destroyed; a reader or
+        // Texture::Initialize gives it storage.
+        virtual Texture* CreateTexture() = 0;
+        // An empty texture given storage by Texture::Initialize(width,
+        // height, format, flags, frames, 0); null when that fails.
+        virtual Texture* CreateTexture(int width, int height, int format, int flags = 0, int frames = 1);
         // A context drawing into the window, current on return, or null when
         // the back end cannot make one. samples is a multisample count; the
         // back end lowers it to what the hardware offers and treats anything
@@ -164,7 +172,7 @@ namespace Quorvane
 
         // Texture statistics, kept by the textures and the back end.
         void AddTextures(int count) { texturecount += count; }
-        void AddTextureMemory(int bytes) { texturememory += bytes; }
+        void AddTextureMemory(int64_t bytes) { texturememory += bytes; }
 
         // The 2D transform.
         Vec3 GetTranslation() const { return translation; }
@@ -187,7 +195,7 @@ namespace Quorvane
         void UpdateDrawMatrix();
 
         int texturecount = 0;
-        int texturememory = 0;
+        int64_t texturememory = 0;
         Buffer* currentbuffer = nullptr;
         Context* currentcontext = nullptr;
         Font* currentfont = nullptr;

@@ -9,6 +9,7 @@
 #include "graphics/Texture.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "graphics/headless/HeadlessIndiceArray.h"
+#include "graphics/headless/HeadlessTexture.h"
 #include "graphics/headless/HeadlessVertexArray.h"
 #include "support/CaptureOutput.h"
 
@@ -35,14 +36,15 @@ namespace
     };
 
     // Records the units it is bound to.
-    class RecordingTexture : public Texture
+    class RecordingTexture : public HeadlessTexture
     {
     public:
         std::vector<int> units;
-        bool Reload(int) override { return true; }
-        void Reset() override {}
-        Asset* Copy() override { return new RecordingTexture; }
-        void Bind(int unit) override { units.push_back(unit); }
+        void Bind(int unit) override
+        {
+            units.push_back(unit);
+            HeadlessTexture::Bind(unit);
+        }
     };
 
     class SurfaceTest : public ::testing::Test

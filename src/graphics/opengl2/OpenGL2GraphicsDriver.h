@@ -74,6 +74,9 @@ namespace Quorvane
         void DrawImage(Texture* texture, float x, float y, float width, float height) override;
         void TileImage(Texture* texture) override;
         void SetShader(Shader* shader) override;
+        // An OpenGL2Texture of this driver.
+        Texture* CreateTexture() override;
+        using GraphicsDriver::CreateTexture;
         // A context for the window; current on return. The count is lowered
         // to the probed maximum and anything but 2, 4, 8, 16 or 32 means no
         // multisampling. Null when the window has no platform window, the
