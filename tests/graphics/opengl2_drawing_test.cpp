@@ -293,6 +293,36 @@ TEST_F(OpenGL2Drawing, TextLiesInsideItsMeasuredWidth)
     EXPECT_EQ(Shader::GetCurrent(), nullptr);
 }
 
+TEST_F(OpenGL2Drawing, EveryGlyphStyleDrawsInTheTextColour)
+{
+    Context* context = Open(96, 32);
+    ASSERT_NE(context, nullptr);
+    for (int style : {Font::Pixel, Font::Smooth, Font::LCD})
+    {
+        Font* font = Font::Load("Fonts/Arial.ttf", 14, style);
+        ASSERT_NE(font, nullptr);
+        context->SetFont(font);
+        context->SetBlendMode(Blend::Alpha);
+        context->SetColor(0.0f, 0.0f, 0.0f, 1.0f);
+        context->Clear(Buffer::ClearColor);
+        context->SetColor(0.0f, 1.0f, 0.0f, 1.0f);
+        context->DrawText("Quorvane", 4, 8);
+        const int width = font->GetTextWidth("Quorvane");
+        const auto pixels = Read();
+        const auto lit = Lit(pixels);
+        EXPECT_GT(lit.size(), 60u) << style;
+        bool partial = false;
+        for (const auto& [x, y] : lit)
+        {
+            const RGBA& p = pixels[y * w + x];
+            EXPECT_TRUE(p.r == 0 && p.b == 0 && x >= 4 && x < 4 + width) << style << " at " << x << "," << y;
+            partial = partial || p.g < 250;
+        }
+        EXPECT_EQ(partial, style != Font::Pixel) << "only pixel fonts have hard edges";
+        font->Release();
+    }
+}
+
 TEST_F(OpenGL2Drawing, TextKeepsACallersShader)
 {
     Context* context = Open(64, 24);
