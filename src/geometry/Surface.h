@@ -334,6 +334,9 @@ namespace Quorvane
         // binormals and tangents only when tangentframes is set. Drops the
         // picking shape and marks the box and tangents stale.
         void ReplaceVertices(const std::vector<VertexRecord>& records, bool bones, bool tangentframes);
+        // Writes every vertex normal (three floats each, one per vertex);
+        // the array is made only when some value is not zero.
+        void WriteNormals(const std::vector<float>& values);
         // Replaces the index data with these indices (widening to 4 bytes
         // when a value needs it).
         void ReplaceIndices(const std::vector<int>& values);

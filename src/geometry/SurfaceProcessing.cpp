@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
+#include <climits>
 
 // Normals, welding and unwelding, tangents and binormals, winding reversal and
 // appending one surface to another.
@@ -64,123 +64,267 @@ namespace Quorvane
             return static_cast<unsigned char>(std::floor(c * 255.0 + 0.5));
         }
 
-        // Puts items into groups by position: an item joins the earliest
-        // group whose first item it matches (a caller's test that includes
-        // the positions lying within the tolerance), or starts a new group.
-        // Grouping by first members keeps the result well defined however
-        // the tolerance chains nearby values, and numbers the groups in order
-        // of first appearance.
+        // Puts items (vertices or triangle corners, each with a position)
+        // into groups: an item joins the earliest group whose first item it
+        // matches (a caller's test that includes the positions lying within
+        // the tolerance), or starts a new group. Grouping by first members
+        // keeps the result well defined however the tolerance chains nearby
+        // values, and numbers the groups in order of first appearance.
         //
-        // First members are kept in a hashed grid of cells twice the
-        // tolerance wide, so a position looks at the 8 cells that can hold a
-        // match. With no tolerance the cell is the exact position.
+        // The first items are kept in a grid of cells twice the tolerance
+        // wide, so a search looks into the 8 cells that can hold a match.
+        // With no tolerance a cell is one exact position and a search looks
+        // into that one. The cells live in a flat hash table, so grouping
+        // takes time linear in the items for ordinary meshes.
         class Grouping
         {
         public:
             explicit Grouping(float tolerance)
                 : exact(!(tolerance > 0.0f)), cellsize(exact ? 0.0 : 2.0 * static_cast<double>(tolerance))
             {
+                table.resize(1024);
             }
 
             // The earliest group whose first item matches; -1 when none.
+            // The test is given the group's first item.
             template <typename Match>
-            int Find(const float position[3], Match matches) const
+            int Find(const float p[3], Match matches) const
             {
-                int best = -1;
-                VisitCells(position, [&](const Cell& cell) {
-                    auto found = cells.find(cell);
-                    if (found == cells.end()) return;
-                    // Each cell lists its groups in ascending order.
-                    for (int group : found->second)
-                    {
-                        if (best >= 0 && group >= best) break;
-                        if (matches(firsts[group]))
-                        {
-                            best = group;
-                            break;
-                        }
-                    }
-                });
-                return best;
-            }
-
-            // The item's group, started by this item when none matches.
-            template <typename Match>
-            int Insert(const float position[3], int item, Match matches)
-            {
-                const int group = Find(position, matches);
-                if (group >= 0) return group;
-                const int created = static_cast<int>(firsts.size());
-                firsts.push_back(item);
-                cells[Home(position)].push_back(created);
-                return created;
-            }
-
-        private:
-            struct Cell
-            {
-                std::int64_t x, y, z;
-                bool operator==(const Cell& c) const { return x == c.x && y == c.y && z == c.z; }
-            };
-
-            struct CellHash
-            {
-                size_t operator()(const Cell& c) const
-                {
-                    std::uint64_t h = static_cast<std::uint64_t>(c.x) * 0x9E3779B97F4A7C15ULL;
-                    h ^= static_cast<std::uint64_t>(c.y) + 0x632BE59BD9B4E019ULL + (h << 6) + (h >> 2);
-                    h ^= static_cast<std::uint64_t>(c.z) + 0x85EBCA77C2B2AE63ULL + (h << 6) + (h >> 2);
-                    return static_cast<size_t>(h ^ (h >> 29));
-                }
-            };
-
-            // Cell coordinate of one component; values past the range of
-            // the coordinates (and non-finite ones) share the outermost
-            // cells, which costs time, never correctness.
-            std::int64_t Coordinate(float value) const
-            {
+                const Cell home{Coordinate(p[0]), Coordinate(p[1]), Coordinate(p[2])};
                 if (exact)
                 {
-                    const float canonical = value == 0.0f ? 0.0f : value; // -0 and +0 are one position
-                    std::uint32_t bits;
-                    std::memcpy(&bits, &canonical, sizeof bits);
-                    return bits;
+                    const int group = FirstMatch(home, INT32_MAX, matches);
+                    return group == INT32_MAX ? -1 : group;
                 }
-                const double scaled = std::floor(static_cast<double>(value) / cellsize);
-                if (!(scaled > -4.0e18)) return INT64_MIN / 2;
-                if (!(scaled < 4.0e18)) return INT64_MAX / 2;
-                return static_cast<std::int64_t>(scaled);
-            }
-
-            Cell Home(const float p[3]) const { return Cell{Coordinate(p[0]), Coordinate(p[1]), Coordinate(p[2])}; }
-
-            // The cells that may hold a first member within the tolerance:
-            // the home cell and, per axis, the neighbour on the nearer side.
-            template <typename Visit>
-            void VisitCells(const float p[3], Visit visit) const
-            {
-                const Cell home = Home(p);
-                if (exact)
-                {
-                    visit(home);
-                    return;
-                }
-                std::int64_t side[3];
-                const std::int64_t coordinate[3] = {home.x, home.y, home.z};
+                // The home cell and, per axis, the neighbour on the nearer
+                // side: a first item within the tolerance lies in one of them.
+                std::int32_t side[3];
+                const std::int32_t coordinate[3] = {home.x, home.y, home.z};
                 for (int a = 0; a < 3; ++a)
                 {
                     const double within = static_cast<double>(p[a]) / cellsize - static_cast<double>(coordinate[a]);
                     side[a] = within < 0.5 ? -1 : 1;
                 }
+                int best = INT32_MAX;
                 for (int mask = 0; mask < 8; ++mask)
-                    visit(Cell{home.x + ((mask & 1) ? side[0] : 0), home.y + ((mask & 2) ? side[1] : 0),
-                               home.z + ((mask & 4) ? side[2] : 0)});
+                    best = FirstMatch(Cell{home.x + ((mask & 1) ? side[0] : 0), home.y + ((mask & 2) ? side[1] : 0),
+                                           home.z + ((mask & 4) ? side[2] : 0)},
+                                      best, matches);
+                return best == INT32_MAX ? -1 : best;
+            }
+
+            // The group of an item: the earliest matching one, or a new group
+            // started by this item.
+            template <typename Match>
+            int Assign(const float p[3], int item, Match matches)
+            {
+                const int found = Find(p, matches);
+                if (found >= 0) return found;
+                const int group = static_cast<int>(leaders.size());
+                leaders.push_back(item);
+                List(Cell{Coordinate(p[0]), Coordinate(p[1]), Coordinate(p[2])}, group);
+                return group;
+            }
+
+        private:
+            struct Cell
+            {
+                std::int32_t x, y, z;
+                bool operator==(const Cell& c) const { return x == c.x && y == c.y && z == c.z; }
+            };
+
+            // One cell of the open-addressed table; head -1 marks a free slot.
+            struct Slot
+            {
+                Cell cell{0, 0, 0};
+                int head = -1;
+                int tail = -1;
+            };
+
+            struct Entry
+            {
+                int group;
+                int next;
+            };
+
+            static size_t Hash(const Cell& c)
+            {
+                std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.x)) * 0x9E3779B97F4A7C15ULL ^
+                                  static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.y)) * 0xC2B2AE3D27D4EB4FULL ^
+                                  static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.z)) * 0x165667B19E3779F9ULL;
+                // Finisher of splitmix64: every input bit reaches every output bit.
+                h ^= h >> 30;
+                h *= 0xBF58476D1CE4E5B9ULL;
+                h ^= h >> 27;
+                h *= 0x94D049BB133111EBULL;
+                return static_cast<size_t>(h ^ (h >> 31));
+            }
+
+            // The first group of a cell's list below the limit whose first
+            // item matches (lists run in increasing order); else the limit.
+            template <typename Match>
+            int FirstMatch(const Cell& cell, int limit, Match matches) const
+            {
+                const Slot* slot = FindSlot(cell);
+                if (!slot) return limit;
+                for (int e = slot->head; e >= 0; e = entries[e].next)
+                {
+                    const int group = entries[e].group;
+                    if (group >= limit) break;
+                    if (matches(leaders[group])) return group;
+                }
+                return limit;
+            }
+
+            const Slot* FindSlot(const Cell& cell) const
+            {
+                const size_t mask = table.size() - 1;
+                for (size_t i = Hash(cell) & mask;; i = (i + 1) & mask)
+                {
+                    const Slot& slot = table[i];
+                    if (slot.head < 0) return nullptr;
+                    if (slot.cell == cell) return &slot;
+                }
+            }
+
+            // Appends a group to the list of a cell.
+            void List(const Cell& cell, int group)
+            {
+                if (2 * (used + 1) > table.size()) Grow();
+                const size_t mask = table.size() - 1;
+                size_t i = Hash(cell) & mask;
+                while (table[i].head >= 0 && !(table[i].cell == cell)) i = (i + 1) & mask;
+                Slot& slot = table[i];
+                const int e = static_cast<int>(entries.size());
+                entries.push_back(Entry{group, -1});
+                if (slot.head < 0)
+                {
+                    slot.cell = cell;
+                    slot.head = e;
+                    ++used;
+                }
+                else
+                    entries[slot.tail].next = e;
+                slot.tail = e;
+            }
+
+            void Grow()
+            {
+                std::vector<Slot> old(table.size() * 2);
+                old.swap(table);
+                const size_t mask = table.size() - 1;
+                for (const Slot& slot : old)
+                {
+                    if (slot.head < 0) continue;
+                    size_t i = Hash(slot.cell) & mask;
+                    while (table[i].head >= 0) i = (i + 1) & mask;
+                    table[i] = slot;
+                }
+            }
+
+            // Cell coordinate of a value; values past the range of the
+            // coordinates (and non-finite ones) share the outermost cells,
+            // which costs time, never correctness.
+            std::int32_t Coordinate(double value) const
+            {
+                if (exact)
+                {
+                    // -0 and +0 are one position.
+                    const float canonical = value == 0.0 ? 0.0f : static_cast<float>(value);
+                    std::int32_t bits;
+                    std::memcpy(&bits, &canonical, sizeof bits);
+                    return bits;
+                }
+                const double scaled = std::floor(value / cellsize);
+                if (!(scaled > -1.0e9)) return -1000000000;
+                if (!(scaled < 1.0e9)) return 1000000000;
+                return static_cast<std::int32_t>(scaled);
             }
 
             bool exact;
             double cellsize;
-            std::vector<int> firsts;
-            std::unordered_map<Cell, std::vector<int>, CellHash> cells;
+            std::vector<Slot> table;
+            size_t used = 0;
+            std::vector<Entry> entries;
+            std::vector<int> leaders; // first item of each group
+        };
+
+
+        // Grouping in two layers: items identical to an earlier item (by the
+        // caller's exact test, found through one look-up by exact position)
+        // take that item's group at once; only values not seen before are
+        // searched for within the tolerance. Identical items always end in
+        // the same group, so the result is that of the tolerance grouping
+        // alone, while meshes whose corners repeat their vertices (as most
+        // do) search once per distinct value.
+        class LayeredGrouping
+        {
+        public:
+            explicit LayeredGrouping(float tolerance) : exact(0.0f), near(tolerance), tolerant(tolerance > 0.0f) {}
+
+            template <typename Same, typename Near>
+            int Assign(const float p[3], int item, Same same, Near matches)
+            {
+                const int e = exact.Assign(p, item, same);
+                if (e == static_cast<int>(nearof.size())) nearof.push_back(tolerant ? near.Assign(p, item, matches) : e);
+                return nearof[e];
+            }
+
+            template <typename Same, typename Near>
+            int Find(const float p[3], Same same, Near matches) const
+            {
+                const int e = exact.Find(p, same);
+                if (e >= 0) return nearof[e];
+                return tolerant ? near.Find(p, matches) : -1;
+            }
+
+        private:
+            Grouping exact;
+            Grouping near;
+            bool tolerant;
+            std::vector<int> nearof; // tolerance group of each exact group
+        };
+
+        // Read-only view of a surface's arrays, straight into the banks: the
+        // attributes of one vertex without copying the whole surface. An
+        // array shorter than the positions (never made by the surface
+        // itself) is treated as absent.
+        struct ArrayView
+        {
+            int count = 0;
+            const float* position = nullptr;
+            const float* normal = nullptr;
+            const float* texcoords[2] = {nullptr, nullptr};
+            const unsigned char* color = nullptr;
+            const unsigned char* boneindices = nullptr;
+            const unsigned char* boneweights = nullptr;
+
+            explicit ArrayView(Surface* s)
+            {
+                count = s->CountVertices();
+                auto data = [this](VertexArray* array, int stride) -> const unsigned char* {
+                    if (!array || !array->data || array->data->GetSize() < count * stride) return nullptr;
+                    return array->data->GetData();
+                };
+                position = reinterpret_cast<const float*>(data(s->positions, 12));
+                normal = reinterpret_cast<const float*>(data(s->normals, 12));
+                texcoords[0] = reinterpret_cast<const float*>(data(s->texcoords[0], 8));
+                texcoords[1] = reinterpret_cast<const float*>(data(s->texcoords[1], 8));
+                color = data(s->colors, 4);
+                boneindices = data(s->boneindices, 4);
+                boneweights = data(s->boneweights, 4);
+            }
+
+            const float* Position(int v) const { return position + 3 * v; }
+            const float* Normal(int v) const { return normal ? normal + 3 * v : Zero; }
+            const float* TexCoords(int v, int set) const { return texcoords[set] ? texcoords[set] + 2 * v : Zero; }
+            const unsigned char* Color(int v) const { return color ? color + 4 * v : White; }
+            const unsigned char* BoneIndices(int v) const { return boneindices ? boneindices + 4 * v : NoBones; }
+            const unsigned char* BoneWeights(int v) const { return boneweights ? boneweights + 4 * v : NoBones; }
+
+            static constexpr float Zero[3] = {0.0f, 0.0f, 0.0f};
+            static constexpr unsigned char White[4] = {0, 0, 0, 255};
+            static constexpr unsigned char NoBones[4] = {0, 0, 0, 0};
         };
 
         double Distance(const float* a, const float* b, int components)
@@ -213,25 +357,29 @@ namespace Quorvane
         // Vertices that weld into one: with a tolerance above 0, equal bone
         // numbers, bone weights within it and positions, normals, both
         // texture sets and colours each within it; otherwise identical.
-        bool WeldTogether(const Surface::VertexRecord& a, const Surface::VertexRecord& b, float tolerance)
+        bool WeldTogether(const ArrayView& view, int a, int b, float tolerance)
         {
-            if (std::memcmp(a.boneindices, b.boneindices, 4) != 0) return false;
+            if (std::memcmp(view.BoneIndices(a), view.BoneIndices(b), 4) != 0) return false;
+            const unsigned char* wa = view.BoneWeights(a);
+            const unsigned char* wb = view.BoneWeights(b);
+            const float* ta[2] = {view.TexCoords(a, 0), view.TexCoords(a, 1)};
+            const float* tb[2] = {view.TexCoords(b, 0), view.TexCoords(b, 1)};
             if (!(tolerance > 0.0f))
             {
-                return std::memcmp(a.boneweights, b.boneweights, 4) == 0 && std::memcmp(a.color, b.color, 4) == 0 &&
-                       SamePosition(a.position, b.position) && SamePosition(a.normal, b.normal) &&
-                       a.texcoords[0][0] == b.texcoords[0][0] && a.texcoords[0][1] == b.texcoords[0][1] &&
-                       a.texcoords[1][0] == b.texcoords[1][0] && a.texcoords[1][1] == b.texcoords[1][1];
+                return std::memcmp(wa, wb, 4) == 0 && std::memcmp(view.Color(a), view.Color(b), 4) == 0 &&
+                       SamePosition(view.Position(a), view.Position(b)) &&
+                       SamePosition(view.Normal(a), view.Normal(b)) && ta[0][0] == tb[0][0] &&
+                       ta[0][1] == tb[0][1] && ta[1][0] == tb[1][0] && ta[1][1] == tb[1][1];
             }
             for (int slot = 0; slot < 4; ++slot)
-                if (!(std::fabs(a.boneweights[slot] / 255.0f - b.boneweights[slot] / 255.0f) <= tolerance))
-                    return false;
+                if (!(std::fabs(wa[slot] / 255.0f - wb[slot] / 255.0f) <= tolerance)) return false;
             float ca[4], cb[4];
-            ColorFloats(a.color, ca);
-            ColorFloats(b.color, cb);
-            return Distance(a.position, b.position, 3) <= tolerance && Distance(a.normal, b.normal, 3) <= tolerance &&
-                   Distance(a.texcoords[0], b.texcoords[0], 2) <= tolerance &&
-                   Distance(a.texcoords[1], b.texcoords[1], 2) <= tolerance && Distance(ca, cb, 4) <= tolerance;
+            ColorFloats(view.Color(a), ca);
+            ColorFloats(view.Color(b), cb);
+            return Distance(view.Position(a), view.Position(b), 3) <= tolerance &&
+                   Distance(view.Normal(a), view.Normal(b), 3) <= tolerance &&
+                   Distance(ta[0], tb[0], 2) <= tolerance && Distance(ta[1], tb[1], 2) <= tolerance &&
+                   Distance(ca, cb, 4) <= tolerance;
         }
     }
 
@@ -399,44 +547,100 @@ namespace Quorvane
             return;
         }
 
-        std::vector<VertexRecord> records = ReadVertexRecords();
+        if (mode && angle < 180.0f)
+        {
+            // Flat first, then each corner sums the normals at its position
+            // that are turned from its own by less than the angle.
+            UpdateFlatNormals();
+            const ArrayView view(this);
+            const int flat = view.count;
+            LayeredGrouping groups(distance);
+            // Members of each group, listed group after group.
+            std::vector<int> groupof(static_cast<size_t>(flat));
+            std::vector<int> sizes;
+            for (int v = 0; v < flat; ++v)
+            {
+                const float* position = view.Position(v);
+                const int g = groups.Assign(
+                    position, v, [&view, position](int first) { return SamePosition(position, view.Position(first)); },
+                    [&view, distance, position](int first) {
+                        return NearPositions(position, view.Position(first), distance);
+                    });
+                if (g == static_cast<int>(sizes.size())) sizes.push_back(0);
+                ++sizes[g];
+                groupof[v] = g;
+            }
+            std::vector<int> begins(sizes.size() + 1, 0);
+            for (size_t g = 0; g < sizes.size(); ++g) begins[g + 1] = begins[g] + sizes[g];
+            std::vector<int> next(begins.begin(), begins.end() - 1);
+            std::vector<int> members(static_cast<size_t>(flat));
+            for (int v = 0; v < flat; ++v) members[next[groupof[v]]++] = v;
+
+            std::vector<float> result(static_cast<size_t>(3) * flat);
+            for (int v = 0; v < flat; ++v)
+            {
+                const Vec3 own = ToVec3(view.Normal(v));
+                Vec3 sum(0.0f, 0.0f, 0.0f);
+                for (int m = begins[groupof[v]]; m < begins[groupof[v] + 1]; ++m)
+                {
+                    const Vec3 other = ToVec3(view.Normal(members[m]));
+                    if (own.Dot(other) > threshold) sum += other;
+                }
+                FromVec3(sum.Normalize(), &result[3 * static_cast<size_t>(v)]);
+            }
+            WriteNormals(result);
+            // Corners that now agree in everything merge again (this also
+            // recomputes the tangents).
+            Weld(0.0f);
+            return;
+        }
+
         const std::vector<int> corners = ReadIndices();
-        const int n = static_cast<int>(records.size());
+        const ArrayView view(this);
+        const int n = view.count;
         for (int c : corners)
             if (c < 0 || c >= n) Debug::Error("Invalid vertex indice.");
-
-        std::vector<Vec3> result(static_cast<size_t>(n), Vec3(0.0f, 0.0f, 0.0f));
+        std::vector<float> result(static_cast<size_t>(3) * n, 0.0f);
         if (!mode)
         {
             // Sums of the unweighted face normals by vertex number.
+            std::vector<Vec3> sums(static_cast<size_t>(n), Vec3(0.0f, 0.0f, 0.0f));
             for (int t = 0; t < triangles; ++t)
             {
                 const int a = corners[3 * t], b = corners[3 * t + 1], c = corners[3 * t + 2];
-                const Vec3 face = FaceNormal(records[a].position, records[b].position, records[c].position);
-                result[a] += face;
-                result[b] += face;
-                result[c] += face;
+                const Vec3 face = FaceNormal(view.Position(a), view.Position(b), view.Position(c));
+                sums[a] += face;
+                sums[b] += face;
+                sums[c] += face;
             }
-            for (Vec3& normal : result) normal = normal.Normalize();
+            for (int v = 0; v < n; ++v) FromVec3(sums[v].Normalize(), &result[3 * static_cast<size_t>(v)]);
         }
-        else if (angle >= 180.0f)
+        else
         {
             // Sums by position: vertices closer than the distance share one.
-            Grouping groups(distance);
-            auto near = [&records, distance](const float* position) {
-                return [&records, distance, position](int first) {
-                    return NearPositions(position, records[first].position, distance);
+            // The items are the triangle corners in order.
+            std::vector<const float*> cornerpositions(static_cast<size_t>(3) * triangles);
+            for (size_t i = 0; i < cornerpositions.size(); ++i) cornerpositions[i] = view.Position(corners[i]);
+            LayeredGrouping groups(distance);
+            auto near = [&cornerpositions, distance](const float* position) {
+                return [&cornerpositions, distance, position](int first) {
+                    return NearPositions(position, cornerpositions[first], distance);
+                };
+            };
+            auto same = [&cornerpositions](const float* position) {
+                return [&cornerpositions, position](int first) {
+                    return SamePosition(position, cornerpositions[first]);
                 };
             };
             std::vector<Vec3> sums;
             for (int t = 0; t < triangles; ++t)
             {
-                const int corner[3] = {corners[3 * t], corners[3 * t + 1], corners[3 * t + 2]};
-                const Vec3 face = FaceNormal(records[corner[0]].position, records[corner[1]].position,
-                                             records[corner[2]].position);
-                for (int v : corner)
+                const Vec3 face = FaceNormal(cornerpositions[3 * t], cornerpositions[3 * t + 1],
+                                             cornerpositions[3 * t + 2]);
+                for (int i = 3 * t; i < 3 * t + 3; ++i)
                 {
-                    const int g = groups.Insert(records[v].position, v, near(records[v].position));
+                    const int g =
+                        groups.Assign(cornerpositions[i], i, same(cornerpositions[i]), near(cornerpositions[i]));
                     if (g == static_cast<int>(sums.size())) sums.emplace_back(0.0f, 0.0f, 0.0f);
                     sums[g] += face;
                 }
@@ -444,51 +648,28 @@ namespace Quorvane
             for (Vec3& sum : sums) sum = sum.Normalize();
             for (int v = 0; v < n; ++v)
             {
-                const int g = groups.Find(records[v].position, near(records[v].position));
-                if (g >= 0) result[v] = sums[g];
+                const float* position = view.Position(v);
+                const int g = groups.Find(position, same(position), near(position));
+                if (g >= 0) FromVec3(sums[g], &result[3 * static_cast<size_t>(v)]);
             }
         }
-        else
-        {
-            // Flat first, then each corner sums the normals at its position
-            // that are turned from its own by less than the angle.
-            UpdateFlatNormals();
-            records = ReadVertexRecords();
-            const int flat = static_cast<int>(records.size());
-            result.assign(static_cast<size_t>(flat), Vec3(0.0f, 0.0f, 0.0f));
-            Grouping groups(distance);
-            std::vector<int> groupof(static_cast<size_t>(flat));
-            std::vector<std::vector<int>> members;
-            for (int v = 0; v < flat; ++v)
-            {
-                const float* position = records[v].position;
-                const int g = groups.Insert(position, v, [&records, distance, position](int first) {
-                    return NearPositions(position, records[first].position, distance);
-                });
-                if (g == static_cast<int>(members.size())) members.emplace_back();
-                members[g].push_back(v);
-                groupof[v] = g;
-            }
-            for (int v = 0; v < flat; ++v)
-            {
-                const Vec3 own = ToVec3(records[v].normal);
-                Vec3 sum(0.0f, 0.0f, 0.0f);
-                for (int w : members[groupof[v]])
-                {
-                    const Vec3 other = ToVec3(records[w].normal);
-                    if (own.Dot(other) > threshold) sum += other;
-                }
-                result[v] = sum.Normalize();
-            }
-            for (int v = 0; v < flat; ++v) SetVertexNormal(v, result[v]);
-            // Corners that now agree in everything merge again (this also
-            // recomputes the tangents).
-            Weld(0.0f);
-            return;
-        }
-
-        for (int v = 0; v < n; ++v) SetVertexNormal(v, result[v]);
+        WriteNormals(result);
         UpdateTangentsAndBinormals();
+    }
+
+    void Surface::WriteNormals(const std::vector<float>& values)
+    {
+        const int n = CountVertices();
+        if (static_cast<int>(values.size()) != 3 * n) Debug::Error("Illegal bank offset.");
+        if (!normals)
+        {
+            bool neutral = true;
+            for (float c : values) neutral = neutral && c == 0.0f;
+            if (neutral) return;
+            normals = MakeArray(VertexArray::Normal, VertexArray::Float, 3, n);
+        }
+        if (n > 0) std::memcpy(normals->data->GetData(), values.data(), static_cast<size_t>(12) * n);
+        normals->Modify();
     }
 
     void Surface::UpdateFlatNormals()
@@ -530,11 +711,10 @@ namespace Quorvane
     void Surface::Weld(float tolerance)
     {
         if (!indices) return;
-        const std::vector<VertexRecord> records = ReadVertexRecords();
         std::vector<int> corners = ReadIndices();
-        const int n = static_cast<int>(records.size());
+        const ArrayView view(this);
         for (int c : corners)
-            if (c < 0 || c >= n) Debug::Error("Invalid vertex indice.");
+            if (c < 0 || c >= view.count) Debug::Error("Invalid vertex indice.");
 
         struct Sum
         {
@@ -546,27 +726,37 @@ namespace Quorvane
             int count = 0;
         };
         std::vector<Sum> sums;
-        Grouping groups(tolerance);
-        for (int& corner : corners)
+        // The items are the index positions.
+        const std::vector<int> used = corners;
+        LayeredGrouping groups(tolerance);
+        for (size_t i = 0; i < used.size(); ++i)
         {
-            const VertexRecord& r = records[corner];
-            const int g = groups.Insert(r.position, corner, [&records, &r, tolerance](int first) {
-                return WeldTogether(r, records[first], tolerance);
-            });
+            const int v = used[i];
+            const int g = groups.Assign(
+                view.Position(v), static_cast<int>(i),
+                [&view, &used, v](int first) { return WeldTogether(view, v, used[first], 0.0f); },
+                [&view, &used, v, tolerance](int first) { return WeldTogether(view, v, used[first], tolerance); });
             if (g == static_cast<int>(sums.size())) sums.emplace_back();
             Sum& s = sums[g];
+            const float* position = view.Position(v);
+            const float* normal = view.Normal(v);
             for (int c = 0; c < 3; ++c)
             {
-                s.position[c] += r.position[c];
-                s.normal[c] += r.normal[c];
+                s.position[c] += position[c];
+                s.normal[c] += normal[c];
             }
             for (int set = 0; set < 2; ++set)
-                for (int c = 0; c < 2; ++c) s.texcoords[set][c] += r.texcoords[set][c];
-            for (int c = 0; c < 3; ++c) s.color[c] += InvertedComponent(r.color[c]);
-            s.color[3] += r.color[3] / 255.0f;
-            s.last = corner;
+            {
+                const float* uv = view.TexCoords(v, set);
+                s.texcoords[set][0] += uv[0];
+                s.texcoords[set][1] += uv[1];
+            }
+            const unsigned char* color = view.Color(v);
+            for (int c = 0; c < 3; ++c) s.color[c] += InvertedComponent(color[c]);
+            s.color[3] += color[3] / 255.0f;
+            s.last = v;
             ++s.count;
-            corner = g;
+            corners[i] = g;
         }
 
         std::vector<VertexRecord> merged(sums.size());
@@ -585,8 +775,8 @@ namespace Quorvane
             for (int c = 0; c < 3; ++c)
                 r.color[c] = static_cast<unsigned char>(255 - ComponentByte(static_cast<float>(s.color[c] / count)));
             r.color[3] = ComponentByte(static_cast<float>(s.color[3] / count));
-            std::memcpy(r.boneindices, records[s.last].boneindices, 4);
-            std::memcpy(r.boneweights, records[s.last].boneweights, 4);
+            std::memcpy(r.boneindices, view.BoneIndices(s.last), 4);
+            std::memcpy(r.boneweights, view.BoneWeights(s.last), 4);
         }
         ReplaceVertices(merged, true, false);
         ReplaceIndices(corners);
