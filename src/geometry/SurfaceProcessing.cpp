@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <array>
 #include <climits>
 
 // Normals, welding and unwelding, tangents and binormals, winding reversal and
@@ -417,7 +418,20 @@ namespace Quorvane
     {
         const int m = CountIndices();
         std::vector<int> values(static_cast<size_t>(m));
-        for (int i = 0; i < m; ++i) values[i] = PeekIndice(indices->data, i, bytesperindice);
+        if (m == 0) return values;
+        if (bytesperindice != 2 && bytesperindice != 4) Debug::Error("Invalid bytes per indice value.");
+        const unsigned char* bytes = indices->data->GetData();
+        for (int i = 0; i < m; ++i)
+        {
+            if (bytesperindice == 2)
+            {
+                std::uint16_t value;
+                std::memcpy(&value, bytes + 2 * static_cast<size_t>(i), 2);
+                values[i] = value;
+            }
+            else
+                std::memcpy(&values[i], bytes + 4 * static_cast<size_t>(i), 4);
+        }
         return values;
     }
 
@@ -430,7 +444,17 @@ namespace Quorvane
         if (largest > 65535 && bytesperindice == 2) WidenIndices();
         const int m = static_cast<int>(values.size());
         indices->data->Resize(Offset(m, bytesperindice));
-        for (int i = 0; i < m; ++i) PokeIndice(indices->data, i, bytesperindice, values[i]);
+        unsigned char* bytes = indices->data->GetData();
+        for (int i = 0; i < m; ++i)
+        {
+            if (bytesperindice == 2)
+            {
+                const std::uint16_t value = static_cast<std::uint16_t>(values[i]);
+                std::memcpy(bytes + 2 * static_cast<size_t>(i), &value, 2);
+            }
+            else
+                std::memcpy(bytes + 4 * static_cast<size_t>(i), &values[i], 4);
+        }
         indices->Modify();
         DropShape();
     }
@@ -808,22 +832,26 @@ namespace Quorvane
         tangentsstale = false;
         const int triangles = CountTriangles();
         if (triangles == 0) return true;
-        const int n = CountVertices();
-        std::vector<bool> given(static_cast<size_t>(n), false);
+        const std::vector<int> corners = ReadIndices();
+        const ArrayView view(this);
+        const int n = view.count;
+        std::vector<unsigned char> given(static_cast<size_t>(n), 0);
+        // Frames found, written once at the end: tangent then binormal.
+        std::vector<std::pair<int, std::array<float, 6>>> frames;
         for (int t = 0; t < triangles; ++t)
         {
-            const int a = GetTriangleVertex(t, 0), b = GetTriangleVertex(t, 1), c = GetTriangleVertex(t, 2);
+            const int a = corners[3 * t], b = corners[3 * t + 1], c = corners[3 * t + 2];
             if (a == b || b == c || a == c) continue;
             if (a < 0 || b < 0 || c < 0 || a >= n || b >= n || c >= n) continue;
             if (given[a] && given[b] && given[c]) continue;
-            const Vec3 p0 = GetVertexPosition(a);
-            const Vec3 e1 = GetVertexPosition(b) - p0;
-            const Vec3 e2 = GetVertexPosition(c) - p0;
-            const Vec2 uv0 = GetVertexTexCoords(a, 0);
-            const Vec2 uv1 = GetVertexTexCoords(b, 0);
-            const Vec2 uv2 = GetVertexTexCoords(c, 0);
-            const float s1 = uv1.x - uv0.x, s2 = uv2.x - uv0.x;
-            const float t1 = uv1.y - uv0.y, t2 = uv2.y - uv0.y;
+            const Vec3 p0 = ToVec3(view.Position(a));
+            const Vec3 e1 = ToVec3(view.Position(b)) - p0;
+            const Vec3 e2 = ToVec3(view.Position(c)) - p0;
+            const float* uv0 = view.TexCoords(a, 0);
+            const float* uv1 = view.TexCoords(b, 0);
+            const float* uv2 = view.TexCoords(c, 0);
+            const float s1 = uv1[0] - uv0[0], s2 = uv2[0] - uv0[0];
+            const float t1 = uv1[1] - uv0[1], t2 = uv2[1] - uv0[1];
             const float r = 1.0f / (s1 * t2 - s2 * t1);
             if (r == 0.0f) continue;
             const float sign = Math::Sgn(r);
@@ -835,11 +863,31 @@ namespace Quorvane
             for (int v : {a, b, c})
             {
                 if (given[v]) continue;
-                given[v] = true;
-                SetVertexTangent(v, tangent.x, tangent.y, tangent.z);
-                SetVertexBinormal(v, binormal.x, binormal.y, binormal.z);
+                given[v] = 1;
+                frames.push_back({v, {tangent.x, tangent.y, tangent.z, binormal.x, binormal.y, binormal.z}});
             }
         }
+        if (frames.empty()) return true;
+        // The arrays exist as soon as one value is not zero; a vertex keeps
+        // what it had until a triangle reaches it.
+        bool anytangent = false, anybinormal = false;
+        for (const auto& frame : frames)
+        {
+            const auto& f = frame.second;
+            anytangent = anytangent || f[0] != 0.0f || f[1] != 0.0f || f[2] != 0.0f;
+            anybinormal = anybinormal || f[3] != 0.0f || f[4] != 0.0f || f[5] != 0.0f;
+        }
+        if (anytangent && !tangents) tangents = MakeArray(VertexArray::Tangent, VertexArray::Float, 3, n);
+        if (anybinormal && !binormals) binormals = MakeArray(VertexArray::Binormal, VertexArray::Float, 3, n);
+        unsigned char* tangentbytes = tangents ? tangents->data->GetData() : nullptr;
+        unsigned char* binormalbytes = binormals ? binormals->data->GetData() : nullptr;
+        for (const auto& frame : frames)
+        {
+            if (tangentbytes) std::memcpy(tangentbytes + 12 * static_cast<size_t>(frame.first), &frame.second[0], 12);
+            if (binormalbytes) std::memcpy(binormalbytes + 12 * static_cast<size_t>(frame.first), &frame.second[3], 12);
+        }
+        if (tangents) tangents->Modify();
+        if (binormals) binormals->Modify();
         return true;
     }
 
