@@ -101,13 +101,13 @@ TEST_F(PrimitiveTest, CountsBelowTheMinimumGiveNothing)
 
 TEST_F(PrimitiveTest, WithoutADriverNothingIsMade)
 {
-    GraphicsDriver::Factory factory = GraphicsDriver::GetFactory();
-    GraphicsDriver::SetFactory(nullptr);
+    GraphicsDriver::Creator creator = GraphicsDriver::GetCreator();
+    GraphicsDriver::SetCreator(nullptr);
     GraphicsDriver::SetCurrent(nullptr);
     EXPECT_EQ(Primitive::CreateBox(), nullptr);
     EXPECT_EQ(Primitive::CreateSphere(), nullptr);
     GraphicsDriver::SetCurrent(driver);
-    GraphicsDriver::SetFactory(factory);
+    GraphicsDriver::SetCreator(creator);
 }
 
 TEST_F(PrimitiveTest, BoxFacesAreOutwardWithTheirNormalsAndMapping)
