@@ -7,21 +7,22 @@
 #include "geometry/IndiceArray.h"
 #include "geometry/VertexArray.h"
 
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <array>
-#include <climits>
 
 // Normals, welding and unwelding, tangents and binormals, winding reversal and
 // appending one surface to another.
 //
-// The whole-surface operations read the arrays once into plain records, work
-// on those and write the arrays back in one go. Vertices that share a
-// position (within a distance) or agree in every attribute are found through
-// a hashed grid (Grouping below), so each operation runs in time linear in
-// the vertices and indices for ordinary meshes.
+// The whole-surface operations read the arrays in place (ArrayView) or once
+// into plain records, work on those and write the arrays back in one go.
+// Vertices that share a position (within a distance) or agree in every
+// attribute are found through hashed grids (Grouping and LayeredGrouping
+// below), so each operation runs in time linear in the vertices and indices
+// for ordinary meshes.
 
 namespace Quorvane
 {

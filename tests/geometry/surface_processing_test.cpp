@@ -297,6 +297,19 @@ TEST_F(SurfaceProcessingTest, WeldToleranceMeansAndFirstMemberGroups)
     ExpectVec3(surface->GetVertexNormal(0), 0, 0, 1);
 }
 
+TEST_F(SurfaceProcessingTest, WeldJoinsTheEarliestMatchingGroupNotTheNearest)
+{
+    // Groups start at 0.012 and 0.027 (too far apart to merge); 0.020 lies
+    // within 0.01 of both and joins the earlier one, though the later one is
+    // nearer.
+    for (float x : {0.012f, 0.027f, 0.020f}) surface->AddVertex(Vec3(x, 0, 0));
+    surface->AddTriangle(0, 1, 2);
+    surface->Weld(0.01f);
+    EXPECT_EQ(Indices(surface), (std::vector<int>{0, 1, 0}));
+    ExpectVec3(surface->GetVertexPosition(0), 0.016f, 0, 0, 1e-7f);
+    ExpectVec3(surface->GetVertexPosition(1), 0.027f, 0, 0, 0.0f);
+}
+
 TEST_F(SurfaceProcessingTest, WeldFindsNeighboursAcrossTheWholeSpace)
 {
     // Points on a grid of spacing 0.5 around the origin, each given twice
