@@ -73,8 +73,9 @@ namespace Quorvane
         // keeps the result well defined however the tolerance chains nearby
         // values, and numbers the groups in order of first appearance.
         //
-        // The first items are kept in a grid of cells twice the tolerance
-        // wide, so a search looks into the 8 cells that can hold a match.
+        // The first items are kept in a grid of cells four tolerances wide,
+        // so a search looks into the cell of the position and at most 7
+        // neighbours (about 3 on average) that can hold a match.
         // With no tolerance a cell is one exact position and a search looks
         // into that one. The cells live in a flat hash table, so grouping
         // takes time linear in the items for ordinary meshes.
@@ -82,9 +83,9 @@ namespace Quorvane
         {
         public:
             explicit Grouping(float tolerance)
-                : exact(!(tolerance > 0.0f)), cellsize(exact ? 0.0 : 2.0 * static_cast<double>(tolerance))
+                : exact(!(tolerance > 0.0f)), cellsize(exact ? 0.0 : 4.0 * static_cast<double>(tolerance))
             {
-                table.resize(1024);
+                table.assign(1024, -1);
             }
 
             // The earliest group whose first item matches; -1 when none.
@@ -98,20 +99,26 @@ namespace Quorvane
                     const int group = FirstMatch(home, INT32_MAX, matches);
                     return group == INT32_MAX ? -1 : group;
                 }
-                // The home cell and, per axis, the neighbour on the nearer
-                // side: a first item within the tolerance lies in one of them.
-                std::int32_t side[3];
+                // Cells are four tolerances wide: a first item within the
+                // tolerance lies in the home cell or, along an axis where the
+                // position comes within the tolerance of the cell's border
+                // (a little more, against rounding), in the neighbour there.
+                std::int32_t step[3] = {0, 0, 0};
                 const std::int32_t coordinate[3] = {home.x, home.y, home.z};
                 for (int a = 0; a < 3; ++a)
                 {
                     const double within = static_cast<double>(p[a]) / cellsize - static_cast<double>(coordinate[a]);
-                    side[a] = within < 0.5 ? -1 : 1;
+                    if (within < 0.25 + 1e-6) step[a] = -1;
+                    else if (within > 0.75 - 1e-6) step[a] = 1;
                 }
                 int best = INT32_MAX;
                 for (int mask = 0; mask < 8; ++mask)
-                    best = FirstMatch(Cell{home.x + ((mask & 1) ? side[0] : 0), home.y + ((mask & 2) ? side[1] : 0),
-                                           home.z + ((mask & 4) ? side[2] : 0)},
+                {
+                    if (((mask & 1) && !step[0]) || ((mask & 2) && !step[1]) || ((mask & 4) && !step[2])) continue;
+                    best = FirstMatch(Cell{home.x + ((mask & 1) ? step[0] : 0), home.y + ((mask & 2) ? step[1] : 0),
+                                           home.z + ((mask & 4) ? step[2] : 0)},
                                       best, matches);
+                }
                 return best == INT32_MAX ? -1 : best;
             }
 
@@ -135,12 +142,14 @@ namespace Quorvane
                 bool operator==(const Cell& c) const { return x == c.x && y == c.y && z == c.z; }
             };
 
-            // One cell of the open-addressed table; head -1 marks a free slot.
-            struct Slot
+            // A cell in use and its list of groups. Cells are stored in the
+            // order they come into use, which follows the items, so nearby
+            // items mostly touch nearby cells.
+            struct CellList
             {
-                Cell cell{0, 0, 0};
-                int head = -1;
-                int tail = -1;
+                Cell cell;
+                int head;
+                int tail;
             };
 
             struct Entry
@@ -167,9 +176,9 @@ namespace Quorvane
             template <typename Match>
             int FirstMatch(const Cell& cell, int limit, Match matches) const
             {
-                const Slot* slot = FindSlot(cell);
-                if (!slot) return limit;
-                for (int e = slot->head; e >= 0; e = entries[e].next)
+                const int c = FindCell(cell);
+                if (c < 0) return limit;
+                for (int e = cells[c].head; e >= 0; e = entries[e].next)
                 {
                     const int group = entries[e].group;
                     if (group >= limit) break;
@@ -178,49 +187,46 @@ namespace Quorvane
                 return limit;
             }
 
-            const Slot* FindSlot(const Cell& cell) const
+            // Index of a cell in use; -1 for an empty cell.
+            int FindCell(const Cell& cell) const
             {
                 const size_t mask = table.size() - 1;
                 for (size_t i = Hash(cell) & mask;; i = (i + 1) & mask)
                 {
-                    const Slot& slot = table[i];
-                    if (slot.head < 0) return nullptr;
-                    if (slot.cell == cell) return &slot;
+                    const int c = table[i];
+                    if (c < 0 || cells[c].cell == cell) return c;
                 }
             }
 
             // Appends a group to the list of a cell.
             void List(const Cell& cell, int group)
             {
-                if (2 * (used + 1) > table.size()) Grow();
+                if (2 * (cells.size() + 1) > table.size()) Grow();
                 const size_t mask = table.size() - 1;
                 size_t i = Hash(cell) & mask;
-                while (table[i].head >= 0 && !(table[i].cell == cell)) i = (i + 1) & mask;
-                Slot& slot = table[i];
+                while (table[i] >= 0 && !(cells[table[i]].cell == cell)) i = (i + 1) & mask;
                 const int e = static_cast<int>(entries.size());
                 entries.push_back(Entry{group, -1});
-                if (slot.head < 0)
+                if (table[i] < 0)
                 {
-                    slot.cell = cell;
-                    slot.head = e;
-                    ++used;
+                    table[i] = static_cast<int>(cells.size());
+                    cells.push_back(CellList{cell, e, e});
+                    return;
                 }
-                else
-                    entries[slot.tail].next = e;
-                slot.tail = e;
+                CellList& list = cells[table[i]];
+                entries[list.tail].next = e;
+                list.tail = e;
             }
 
             void Grow()
             {
-                std::vector<Slot> old(table.size() * 2);
-                old.swap(table);
+                table.assign(table.size() * 2, -1);
                 const size_t mask = table.size() - 1;
-                for (const Slot& slot : old)
+                for (size_t c = 0; c < cells.size(); ++c)
                 {
-                    if (slot.head < 0) continue;
-                    size_t i = Hash(slot.cell) & mask;
-                    while (table[i].head >= 0) i = (i + 1) & mask;
-                    table[i] = slot;
+                    size_t i = Hash(cells[c].cell) & mask;
+                    while (table[i] >= 0) i = (i + 1) & mask;
+                    table[i] = static_cast<int>(c);
                 }
             }
 
@@ -245,8 +251,8 @@ namespace Quorvane
 
             bool exact;
             double cellsize;
-            std::vector<Slot> table;
-            size_t used = 0;
+            std::vector<int> table; // open addressing: index into cells, -1 free
+            std::vector<CellList> cells;
             std::vector<Entry> entries;
             std::vector<int> leaders; // first item of each group
         };

@@ -313,11 +313,11 @@ TEST_F(SurfaceProcessingTest, WeldJoinsTheEarliestMatchingGroupNotTheNearest)
 TEST_F(SurfaceProcessingTest, WeldFindsNeighboursAcrossTheWholeSpace)
 {
     // Points on a grid of spacing 0.5 around the origin, each given twice
-    // with the copy nudged by up to 0.004 per axis in either direction:
-    // welding at 0.01 leaves one vertex per grid point wherever the pairs
-    // fall relative to each other.
+    // with the copy nudged by up to 0.0057 per axis in either direction
+    // (less than 0.01 in all): welding at 0.01 leaves one vertex per grid
+    // point wherever the pairs fall relative to each other.
     srand(7);
-    auto nudge = [] { return (float(rand() % 8001) - 4000.0f) / 1.0e6f; };
+    auto nudge = [] { return (float(rand() % 11401) - 5700.0f) / 1.0e6f; };
     int points = 0;
     for (int x = -4; x <= 4; ++x)
         for (int y = -4; y <= 4; ++y)
@@ -329,6 +329,22 @@ TEST_F(SurfaceProcessingTest, WeldFindsNeighboursAcrossTheWholeSpace)
                 surface->AddTriangle(a, b, a);
                 ++points;
             }
+    // Pairs 0.0085 to 0.0095 apart that straddle multiples of 0.04 along
+    // each axis, the second 0.008 or 0.009 from the boundary.
+    const std::pair<float, float> pairs[] = {{0.0395f, 0.048f}, {0.0805f, 0.071f}, {-0.0405f, -0.032f},
+                                             {-0.0395f, -0.049f}};
+    for (int axis = 0; axis < 3; ++axis)
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto& pair = pairs[k];
+            Vec3 p(3.0f + axis, 3.0f, 3.0f + k), q = p;
+            p[axis] += pair.first;
+            q[axis] += pair.second;
+            const int a = surface->AddVertex(p);
+            const int b = surface->AddVertex(q);
+            surface->AddTriangle(a, b, a);
+            ++points;
+        }
     surface->Weld(0.01f);
     EXPECT_EQ(surface->CountVertices(), points);
     for (int t = 0; t < points; ++t) EXPECT_EQ(surface->GetTriangleVertex(t, 1), t);
