@@ -135,6 +135,27 @@ namespace Quorvane
                 return group;
             }
 
+            // The same for items identified by a key (a hash of the values
+            // the test compares) instead of a position: items with equal
+            // keys are compared, nothing else.
+            template <typename Match>
+            int FindKey(std::uint64_t key, Match matches) const
+            {
+                const int group = FirstMatch(KeyCell(key), INT32_MAX, matches);
+                return group == INT32_MAX ? -1 : group;
+            }
+
+            template <typename Match>
+            int AssignKey(std::uint64_t key, int item, Match matches)
+            {
+                const int found = FindKey(key, matches);
+                if (found >= 0) return found;
+                const int group = static_cast<int>(leaders.size());
+                leaders.push_back(item);
+                List(KeyCell(key), group);
+                return group;
+            }
+
         private:
             struct Cell
             {
@@ -157,6 +178,12 @@ namespace Quorvane
                 int group;
                 int next;
             };
+
+            static Cell KeyCell(std::uint64_t key)
+            {
+                return Cell{static_cast<std::int32_t>(static_cast<std::uint32_t>(key)),
+                            static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 32)), 0};
+            }
 
             static size_t Hash(const Cell& c)
             {
@@ -259,7 +286,8 @@ namespace Quorvane
 
 
         // Grouping in two layers: items identical to an earlier item (by the
-        // caller's exact test, found through one look-up by exact position)
+        // caller's exact test, found through one look-up by a hash of the
+        // compared values)
         // take that item's group at once; only values not seen before are
         // searched for within the tolerance. Identical items always end in
         // the same group, so the result is that of the tolerance grouping
@@ -270,18 +298,19 @@ namespace Quorvane
         public:
             explicit LayeredGrouping(float tolerance) : exact(0.0f), near(tolerance), tolerant(tolerance > 0.0f) {}
 
+            // The key is a hash of everything the exact test compares.
             template <typename Same, typename Near>
-            int Assign(const float p[3], int item, Same same, Near matches)
+            int Assign(const float p[3], std::uint64_t key, int item, Same same, Near matches)
             {
-                const int e = exact.Assign(p, item, same);
+                const int e = exact.AssignKey(key, item, same);
                 if (e == static_cast<int>(nearof.size())) nearof.push_back(tolerant ? near.Assign(p, item, matches) : e);
                 return nearof[e];
             }
 
             template <typename Same, typename Near>
-            int Find(const float p[3], Same same, Near matches) const
+            int Find(const float p[3], std::uint64_t key, Same same, Near matches) const
             {
-                const int e = exact.Find(p, same);
+                const int e = exact.FindKey(key, same);
                 if (e >= 0) return nearof[e];
                 return tolerant ? near.Find(p, matches) : -1;
             }
@@ -334,6 +363,47 @@ namespace Quorvane
             static constexpr unsigned char White[4] = {0, 0, 0, 255};
             static constexpr unsigned char NoBones[4] = {0, 0, 0, 0};
         };
+
+        // Hashing of the exact values of a vertex (-0 and +0 alike, as they
+        // compare equal).
+        std::uint64_t Mix(std::uint64_t h, std::uint32_t value)
+        {
+            h ^= value + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+            return h * 0xBF58476D1CE4E5B9ULL;
+        }
+
+        std::uint64_t MixFloats(std::uint64_t h, const float* values, int count)
+        {
+            for (int c = 0; c < count; ++c)
+            {
+                const float canonical = values[c] == 0.0f ? 0.0f : values[c];
+                std::uint32_t bits;
+                std::memcpy(&bits, &canonical, sizeof bits);
+                h = Mix(h, bits);
+            }
+            return h;
+        }
+
+        std::uint64_t MixBytes(std::uint64_t h, const unsigned char bytes[4])
+        {
+            std::uint32_t word;
+            std::memcpy(&word, bytes, sizeof word);
+            return Mix(h, word);
+        }
+
+        std::uint64_t PositionKey(const float p[3]) { return MixFloats(0, p, 3); }
+
+        // Everything welding compares.
+        std::uint64_t WeldKey(const ArrayView& view, int v)
+        {
+            std::uint64_t h = PositionKey(view.Position(v));
+            h = MixFloats(h, view.Normal(v), 3);
+            h = MixFloats(h, view.TexCoords(v, 0), 2);
+            h = MixFloats(h, view.TexCoords(v, 1), 2);
+            h = MixBytes(h, view.Color(v));
+            h = MixBytes(h, view.BoneIndices(v));
+            return MixBytes(h, view.BoneWeights(v));
+        }
 
         double Distance(const float* a, const float* b, int components)
         {
@@ -593,7 +663,7 @@ namespace Quorvane
             {
                 const float* position = view.Position(v);
                 const int g = groups.Assign(
-                    position, v, [&view, position](int first) { return SamePosition(position, view.Position(first)); },
+                    position, PositionKey(position), v, [&view, position](int first) { return SamePosition(position, view.Position(first)); },
                     [&view, distance, position](int first) {
                         return NearPositions(position, view.Position(first), distance);
                     });
@@ -671,7 +741,8 @@ namespace Quorvane
                 for (int i = 3 * t; i < 3 * t + 3; ++i)
                 {
                     const int g =
-                        groups.Assign(cornerpositions[i], i, same(cornerpositions[i]), near(cornerpositions[i]));
+                        groups.Assign(cornerpositions[i], PositionKey(cornerpositions[i]), i, same(cornerpositions[i]),
+                                      near(cornerpositions[i]));
                     if (g == static_cast<int>(sums.size())) sums.emplace_back(0.0f, 0.0f, 0.0f);
                     sums[g] += face;
                 }
@@ -680,7 +751,7 @@ namespace Quorvane
             for (int v = 0; v < n; ++v)
             {
                 const float* position = view.Position(v);
-                const int g = groups.Find(position, same(position), near(position));
+                const int g = groups.Find(position, PositionKey(position), same(position), near(position));
                 if (g >= 0) FromVec3(sums[g], &result[3 * static_cast<size_t>(v)]);
             }
         }
@@ -764,7 +835,7 @@ namespace Quorvane
         {
             const int v = used[i];
             const int g = groups.Assign(
-                view.Position(v), static_cast<int>(i),
+                view.Position(v), WeldKey(view, v), static_cast<int>(i),
                 [&view, &used, v](int first) { return WeldTogether(view, v, used[first], 0.0f); },
                 [&view, &used, v, tolerance](int first) { return WeldTogether(view, v, used[first], tolerance); });
             if (g == static_cast<int>(sums.size())) sums.emplace_back();
