@@ -6,6 +6,7 @@
 #include "foundation/math/Math.h"
 #include "geometry/IndiceArray.h"
 #include "geometry/VertexArray.h"
+#include "scene/Transform.h"
 
 #include <array>
 #include <climits>
@@ -43,13 +44,6 @@ namespace Quorvane
         {
             const Vec3 p0 = ToVec3(a);
             return (ToVec3(b) - p0).Cross(ToVec3(c) - p0).Normalize();
-        }
-
-        // The direction carried by the rotation and scale rows of a matrix.
-        Vec3 TurnVector(const Mat4& m, const Vec3& v)
-        {
-            return Vec3(m.i.x * v.x + m.j.x * v.y + m.k.x * v.z, m.i.y * v.x + m.j.y * v.y + m.k.y * v.z,
-                        m.i.z * v.x + m.j.z * v.y + m.k.z * v.z);
         }
 
         bool IsZero(const float v[3]) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
@@ -1000,10 +994,12 @@ namespace Quorvane
         const int n = CountVertices();
         const int m = CountIndices();
         const int base = target->CountVertices();
-        auto turn = [&matrix](const Vec3& v) { return TurnVector(matrix, v).Normalize(); };
+        // From the matrix's space into world space; a zero vector stays zero.
+        const Mat4 world;
+        auto turn = [&matrix, &world](const Vec3& v) { return Quorvane::Transform::Normal(v, matrix, world); };
         for (int v = 0; v < n; ++v)
         {
-            const Vec3 position = matrix * GetVertexPosition(v);
+            const Vec3 position = Quorvane::Transform::Point(GetVertexPosition(v), matrix, world);
             const Vec3 normal = turn(GetVertexNormal(v));
             const Vec3 binormal = turn(GetVertexBinormal(v));
             const Vec3 tangent = turn(GetVertexTangent(v));

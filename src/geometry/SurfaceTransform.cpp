@@ -5,6 +5,7 @@
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Math.h"
 #include "geometry/VertexArray.h"
+#include "scene/Transform.h"
 
 // Moving a surface's geometry by a matrix and generating texture coordinates
 // by projection.
@@ -13,13 +14,6 @@ namespace Quorvane
 {
     namespace
     {
-        // A direction through the rotation and scale rows, no translation.
-        Vec3 TurnVector(const Mat4& m, const Vec3& v)
-        {
-            return Vec3(m.i.x * v.x + m.j.x * v.y + m.k.x * v.z, m.i.y * v.x + m.j.y * v.y + m.k.y * v.z,
-                        m.i.z * v.x + m.j.z * v.y + m.k.z * v.z);
-        }
-
         // Rewrites every vertex of a three-float array in place.
         template <typename Change>
         void RewriteVec3(VertexArray* array, int vertices, Change change)
@@ -46,8 +40,12 @@ namespace Quorvane
         {
             // Positions go through SetVertexPosition's bookkeeping: stale box
             // and tangents, no picking shape.
-            for (int v = 0; v < n; ++v) SetVertexPosition(v, matrix * GetVertexPosition(v));
-            auto turn = [&matrix](const Vec3& d) { return TurnVector(matrix, d); };
+            // From the matrix's space into world space; directions are not
+            // normalised.
+            const Mat4 world;
+            for (int v = 0; v < n; ++v)
+                SetVertexPosition(v, Quorvane::Transform::Point(GetVertexPosition(v), matrix, world));
+            auto turn = [&matrix, &world](const Vec3& d) { return Quorvane::Transform::Vector(d, matrix, world); };
             RewriteVec3(normals, n, turn);
             RewriteVec3(binormals, n, turn);
             RewriteVec3(tangents, n, turn);
@@ -87,7 +85,9 @@ namespace Quorvane
     void Surface::MapTexCoords(int mode, const Mat4& matrix, float uscale, float vscale, int set)
     {
         if (set != 0 && set != 1) Debug::Error("Invalid texture coordinate set.");
-        // From world space into the matrix's space.
+        // From world space into the matrix's space (the inverse taken once,
+        // as Transform::Point from the identity to the matrix does per call).
+        const Mat4 world;
         const Mat4 into = matrix.Inverse();
 
         if (mode == 2)
@@ -99,7 +99,7 @@ namespace Quorvane
             const int triangles = CountTriangles();
             for (int t = 0; t < triangles; ++t)
             {
-                const Vec3 normal = TurnVector(into, GetTriangleNormal(t)).Normalize();
+                const Vec3 normal = Quorvane::Transform::Normal(GetTriangleNormal(t), world, matrix);
                 const float ax = Math::Abs(normal.x), ay = Math::Abs(normal.y), az = Math::Abs(normal.z);
                 int axis; // 0 x, 1 y, 2 z
                 if (ay < ax)
