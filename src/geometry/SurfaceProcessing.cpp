@@ -728,6 +728,7 @@ namespace Quorvane
                 };
             };
             std::vector<Vec3> sums;
+            std::vector<int> groupofvertex(static_cast<size_t>(n), -1);
             for (int t = 0; t < triangles; ++t)
             {
                 const Vec3 face = FaceNormal(cornerpositions[3 * t], cornerpositions[3 * t + 1],
@@ -739,13 +740,19 @@ namespace Quorvane
                                       near(cornerpositions[i]));
                     if (g == static_cast<int>(sums.size())) sums.emplace_back(0.0f, 0.0f, 0.0f);
                     sums[g] += face;
+                    groupofvertex[corners[i]] = g;
                 }
             }
             for (Vec3& sum : sums) sum = sum.Normalize();
             for (int v = 0; v < n; ++v)
             {
-                const float* position = view.Position(v);
-                const int g = groups.Find(position, PositionKey(position), same(position), near(position));
+                // A vertex no triangle uses takes the entry at its position.
+                int g = groupofvertex[v];
+                if (g < 0)
+                {
+                    const float* position = view.Position(v);
+                    g = groups.Find(position, PositionKey(position), same(position), near(position));
+                }
                 if (g >= 0) FromVec3(sums[g], &result[3 * static_cast<size_t>(v)]);
             }
         }

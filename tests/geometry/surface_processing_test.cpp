@@ -214,13 +214,14 @@ TEST_F(SurfaceProcessingTest, SmoothingDistanceDecidesWhichPositionsMeet)
         s->AddVertex(0.005f, 0, 0);
         s->AddVertex(0.005f, 0, 1);
         s->AddVertex(0.005f, 1, 0); // in the x = 0.005 plane: normal (-1, 0, 0)
+        s->AddVertex(0.002f, 0, 0); // used by no triangle
         s->AddTriangle(0, 1, 2);
         s->AddTriangle(3, 4, 5);
         s->UpdateNormals(true, distance, 180.0f);
         if (distance > 0.005f)
         {
             const Vec3 blended = Vec3(-1, 0, -1).Normalize();
-            for (int v : {0, 1, 3, 5}) ExpectVec3(s->GetVertexNormal(v), blended);
+            for (int v : {0, 1, 3, 5, 6}) ExpectVec3(s->GetVertexNormal(v), blended);
             ExpectVec3(s->GetVertexNormal(2), 0, 0, -1);
             ExpectVec3(s->GetVertexNormal(4), -1, 0, 0);
         }
@@ -228,6 +229,7 @@ TEST_F(SurfaceProcessingTest, SmoothingDistanceDecidesWhichPositionsMeet)
         {
             ExpectVec3(s->GetVertexNormal(0), 0, 0, -1);
             ExpectVec3(s->GetVertexNormal(3), -1, 0, 0);
+            ExpectVec3(s->GetVertexNormal(6), 0, 0, 0, 0.0f);
         }
         s->Release();
     }
