@@ -28,13 +28,18 @@ namespace Quorvane
         bounds.max = Vec3(half, half, half);
         bounds.min.y -= 10.0f;
         bounds.Update();
+        octree = OctreeNode::Create(bounds, 7);
         graphicsdriver = GraphicsDriver::GetCurrent();
         SetCurrent(this);
+        octree->graphicsdriver = graphicsdriver;
     }
 
     World::~World() noexcept(false)
     {
         Clear(true);
+        // Entities have left their nodes by now.
+        delete octree;
+        octree = nullptr;
         if (Current() == this) Current() = nullptr;
     }
 

@@ -86,9 +86,9 @@ TEST_F(EntityTest, EntityWithoutWorldOrDriverJoinsNothing)
 {
     world->Release();
     world = nullptr;
-    GraphicsDriver::Factory factory = GraphicsDriver::GetFactory();
+    GraphicsDriver::Creator factory = GraphicsDriver::GetCreator();
     GraphicsDriver::SetCurrent(nullptr);
-    GraphicsDriver::SetFactory(nullptr);
+    GraphicsDriver::SetCreator(nullptr);
     Pivot* pivot = Pivot::Create();
     EXPECT_EQ(pivot->world, nullptr);
     EXPECT_EQ(pivot->driver, nullptr);
@@ -97,7 +97,7 @@ TEST_F(EntityTest, EntityWithoutWorldOrDriverJoinsNothing)
     Pivot* child = Pivot::Create(pivot);
     EXPECT_TRUE(Near(child->GetPosition(true), Vec3(1, 2, 3)));
     pivot->Release();
-    GraphicsDriver::SetFactory(factory);
+    GraphicsDriver::SetCreator(factory);
     GraphicsDriver::SetCurrent(driver);
 }
 
