@@ -10,6 +10,15 @@ namespace Quorvane
 {
     namespace
     {
+        // Component writes: the matrix update runs this for every moved
+        // entity, and whole-value assignment also copies each value's header.
+        void SetPoint(Vec3& v, float x, float y, float z)
+        {
+            v.x = x;
+            v.y = y;
+            v.z = z;
+        }
+
         void Widen(AABB& box, const AABB& other)
         {
             for (int axis = 0; axis < 3; ++axis)
@@ -131,9 +140,11 @@ namespace Quorvane
             }
             else
             {
-                Vec3 t = mat.GetTranslation();
-                aabb.min = aabb.max = aabb.center = t;
-                aabb.size = Vec3(0.0f);
+                const Vec4& t = mat.t;
+                SetPoint(aabb.min, t.x, t.y, t.z);
+                SetPoint(aabb.max, t.x, t.y, t.z);
+                SetPoint(aabb.center, t.x, t.y, t.z);
+                SetPoint(aabb.size, 0.0f, 0.0f, 0.0f);
                 aabb.radius = 0.0f;
             }
             if (pickmode == SpherePick)

@@ -31,7 +31,9 @@ namespace Quorvane
         driver = GraphicsDriver::GetCurrent();
         world = World::GetCurrent();
         if (world) world->entities.PushFront(this);
-        graphicsdriver = GraphicsDriver::GetCurrent();
+        // One driver serves both: asking again would only retry a back end
+        // that just failed to start.
+        graphicsdriver = driver;
         // physicsdriver and body come from the physics subsystem.
         if (world)
         {

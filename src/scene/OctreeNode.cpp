@@ -27,7 +27,9 @@ namespace Quorvane
 
     OctreeNode* OctreeNode::Create(const AABB& box, int levels) { return new OctreeNode(box, levels); }
 
-    OctreeNode::OctreeNode(const AABB& box, int levels) : box(box), levels(levels) {}
+    // Nodes are made by the thousand, belong to their tree alone and are never
+    // shared or counted, so they stay out of the registry of live objects.
+    OctreeNode::OctreeNode(const AABB& box, int levels) : Object(ValueTag{}), box(box), levels(levels) {}
 
     OctreeNode::~OctreeNode() noexcept(false)
     {

@@ -36,11 +36,13 @@ namespace Quorvane
 
     World::~World() noexcept(false)
     {
+        // No longer current first: an entity made while the entities are
+        // destroyed (by a destroy hook) must not join a dying world.
+        if (Current() == this) Current() = nullptr;
         Clear(true);
         // Entities have left their nodes by now.
         delete octree;
         octree = nullptr;
-        if (Current() == this) Current() = nullptr;
     }
 
     std::string World::GetClassName() { return "World"; }

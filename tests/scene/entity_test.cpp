@@ -86,7 +86,7 @@ TEST_F(EntityTest, EntityWithoutWorldOrDriverJoinsNothing)
 {
     world->Release();
     world = nullptr;
-    GraphicsDriver::Creator factory = GraphicsDriver::GetCreator();
+    GraphicsDriver::Creator creator = GraphicsDriver::GetCreator();
     GraphicsDriver::SetCurrent(nullptr);
     GraphicsDriver::SetCreator(nullptr);
     Pivot* pivot = Pivot::Create();
@@ -97,7 +97,18 @@ TEST_F(EntityTest, EntityWithoutWorldOrDriverJoinsNothing)
     Pivot* child = Pivot::Create(pivot);
     EXPECT_TRUE(Near(child->GetPosition(true), Vec3(1, 2, 3)));
     pivot->Release();
-    GraphicsDriver::SetCreator(factory);
+
+    // With a back end to make, the first entity makes the driver.
+    GraphicsDriver::SetCreator([]() -> GraphicsDriver* { return new HeadlessGraphicsDriver(); });
+    Pivot* first = Pivot::Create();
+    ASSERT_NE(first->driver, nullptr);
+    EXPECT_EQ(first->driver, GraphicsDriver::GetCurrent());
+    EXPECT_EQ(first->graphicsdriver, first->driver);
+    GraphicsDriver* made = first->driver;
+    first->Release();
+    delete made;
+
+    GraphicsDriver::SetCreator(creator);
     GraphicsDriver::SetCurrent(driver);
 }
 

@@ -59,6 +59,10 @@ TEST_F(EntityTransformTest, LocalMoveFollowsScaleAndRotationGlobalMoveIsInWorldU
     Vec3 step = pivot->GetPosition(true) - before;
     EXPECT_NEAR(step.Length(), 1.0f, 1e-5f);
     EXPECT_NEAR(step.x, 0.0f, 1e-5f);
+    EXPECT_TRUE(Near(step, pivot->mat.i.xyz() / 2.0f));
+    before = pivot->GetPosition(true);
+    pivot->Move(0, 0, 1, false);
+    EXPECT_TRUE(Near(pivot->GetPosition(true) - before, pivot->mat.k.xyz()));
     pivot->Release();
 }
 
@@ -68,6 +72,7 @@ TEST_F(EntityTransformTest, GlobalRotationIsReducedLocalRotationIsStoredRaw)
     Pivot* local = Pivot::Create();
     global->SetRotation(400, -30, 0, true);
     local->SetRotation(40, 330, 0, false);
+    EXPECT_TRUE(Near(global->GetRotation(false), Vec3(40, 330, 0)));
     EXPECT_TRUE(SameRotation(global->GetQuaternion(false), local->GetQuaternion(false)));
     EXPECT_TRUE(SameRotation(global->GetQuaternion(true), Quat(Vec3(40, 330, 0))));
 
@@ -261,6 +266,19 @@ TEST_F(EntityTransformTest, TurnInLocalAndGlobalSpace)
     pivot->Turn(0, 90, 0, true);
     EXPECT_TRUE(SameRotation(pivot->GetQuaternion(true), Quat(Vec3(0, 180, 0))));
     EXPECT_TRUE(Near(pivot->GetPosition(true), Vec3(1, 2, 3)));
+
+    // A local turn rotates about the entity's own axes: its x axis stays.
+    Pivot* turned = Pivot::Create();
+    turned->SetRotation(0, 90, 0);
+    Mat4 start = turned->mat;
+    turned->Turn(10, 0, 0, false);
+    Mat4 pitch;
+    pitch.MakeRotation(Quat(Vec3(10, 0, 0)));
+    Mat4 expected;
+    MultiplyAffine(start, pitch, expected);
+    for (unsigned r = 0; r < 3; ++r) EXPECT_TRUE(Near(turned->mat[r].xyz(), expected[r].xyz())) << "row " << r;
+    EXPECT_TRUE(Near(turned->mat.i.xyz(), start.i.xyz()));
+    turned->Release();
 
     // A global turn rotates the axes about the world's axes, also below a
     // turned parent, and keeps the scale.

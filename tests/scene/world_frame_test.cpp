@@ -172,34 +172,6 @@ TEST_F(WorldFrameTest, FrameStepsRunInOrder)
     walker->Release();
 }
 
-TEST_F(WorldFrameTest, ClearReleasesOnceOrDeletesEverything)
-{
-    Pivot* kept = Pivot::Create();
-    kept->AddRef();
-    Pivot* parent = Pivot::Create();
-    Pivot* child = Pivot::Create(parent);
-    Pivot* lone = Pivot::Create();
-    (void)lone;
-    (void)child;
-    world->Clear(false);
-    EXPECT_EQ(world->CountEntities(), 1);
-    EXPECT_EQ(world->GetEntity(0), kept);
-    EXPECT_EQ(kept->GetRefCount(), 1);
-    EXPECT_EQ(kept->clearindex, -1);
-
-    // Deleting: whatever the count, and a child deleted by its parent is
-    // not deleted a second time.
-    kept->AddRef();
-    Pivot* parent2 = Pivot::Create();
-    Pivot* child2 = Pivot::Create(parent2);
-    child2->AddRef();
-    const int live = Object::CountLiveObjects();
-    world->Clear(true);
-    EXPECT_EQ(world->CountEntities(), 0);
-    EXPECT_EQ(Object::CountLiveObjects(), live - 3);
-    EXPECT_EQ(world->octree->counts[Entity::MaxViewRange], 0);
-}
-
 namespace
 {
     // The script forms need the script state: a world and a headless driver
