@@ -1,9 +1,11 @@
 #include "scene/OctreeNode.h"
 
 #include "geometry/ConvexHull.h"
+#include "geometry/Face.h"
 #include "scene/OctreeView.h"
 #include "scene/PickInfo.h"
 
+#include <cmath>
 #include <type_traits>
 
 namespace Quorvane
@@ -29,7 +31,14 @@ namespace Quorvane
 
     // Nodes are made by the thousand, belong to their tree alone and are never
     // shared or counted, so they stay out of the registry of live objects.
-    OctreeNode::OctreeNode(const AABB& box, int levels) : Object(ValueTag{}), box(box), levels(levels) {}
+    OctreeNode::OctreeNode(const AABB& box, int levels) : Object(ValueTag{}), box(box), levels(levels)
+    {
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            bounds[axis] = box.min[axis];
+            bounds[3 + axis] = box.max[axis];
+        }
+    }
 
     OctreeNode::~OctreeNode() noexcept(false)
     {
@@ -170,10 +179,60 @@ namespace Quorvane
         });
     }
 
+    namespace
+    {
+        enum class Side
+        {
+            Outside,
+            Straddles,
+            Inside
+        };
+
+        // Where a box (min, max as six floats) lies against the hull's face
+        // planes (normals point out of the hull): wholly in front of one
+        // plane is outside, wholly behind every plane is inside. A
+        // straddling box may still miss a convex hull; the hull's own test
+        // settles that.
+        Side Classify(ConvexHull* hull, const float* b)
+        {
+            bool inside = true;
+            for (Face* face : hull->faces)
+            {
+                const Plane& p = face->plane;
+                const float nearest = p.x * (p.x > 0 ? b[0] : b[3]) + p.y * (p.y > 0 ? b[1] : b[4]) +
+                                      p.z * (p.z > 0 ? b[2] : b[5]) + p.d;
+                if (nearest > 0) return Side::Outside;
+                const float farthest = p.x * (p.x > 0 ? b[3] : b[0]) + p.y * (p.y > 0 ? b[4] : b[1]) +
+                                       p.z * (p.z > 0 ? b[5] : b[2]) + p.d;
+                if (farthest > 0) inside = false;
+            }
+            return inside ? Side::Inside : Side::Straddles;
+        }
+
+        // Distance from a point to the box (min, max as six floats); 0 on
+        // or inside it.
+        float Distance(const float* b, const Vec3& p)
+        {
+            float sum = 0.0f;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                const float v = p[axis];
+                const float d = v < b[axis] ? b[axis] - v : v > b[3 + axis] ? v - b[3 + axis] : 0.0f;
+                sum += d * d;
+            }
+            return std::sqrt(sum);
+        }
+    }
+
     void OctreeNode::ForEachVisibleEntityDo(OctreeView& view, VisibleCallback callback, void* extra)
     {
+        VisitVisible(view, callback, extra, false);
+    }
+
+    void OctreeNode::VisitVisible(OctreeView& view, VisibleCallback callback, void* extra, bool inside)
+    {
         ++view.nodesvisited;
-        const float distance = box.DistanceToPoint(view.position, 0.0f);
+        const float distance = Distance(bounds, view.position);
 
         // The lowest view range that can be seen from this distance; the
         // last test that holds wins.
@@ -192,11 +251,23 @@ namespace Quorvane
 
         for (OctreeNode* child : children)
         {
-            if (!child) continue;
-            if (view.frustum && !view.frustum->IntersectsAABB(child->box)) continue;
+            // A subtree that holds nothing is not worth a frustum test.
+            if (!child || child->counts[0] + child->counts[1] + child->counts[2] + child->counts[3] +
+                                  child->counts[4] == 0)
+                continue;
+            bool childinside = inside || !view.frustum;
+            if (!childinside)
+            {
+                // Inside the frustum, every descendant is too: no more tests
+                // below.
+                const Side side = Classify(view.frustum, child->bounds);
+                if (side == Side::Outside) continue;
+                if (side == Side::Straddles && !view.frustum->IntersectsAABB(child->box)) continue;
+                childinside = side == Side::Inside;
+            }
             // Per-node occlusion queries join here once the graphics layer
             // makes occlusion queries.
-            child->ForEachVisibleEntityDo(view, callback, extra);
+            child->VisitVisible(view, callback, extra, childinside);
         }
 
         if (view.drawboxes) view.DrawBox(box);

@@ -83,6 +83,12 @@ namespace Quorvane
         // The child (i, j, k) when it exists, without making it.
         OctreeNode* FindChild(int i, int j, int k) const;
 
+        // What the traversals read of every node they pass comes first and
+        // together: children, counts and the box as six floats.
+        OctreeNode* children[8] = {};
+        int counts[ViewRanges] = {};
+        // box.min then box.max; the box never changes.
+        float bounds[6] = {};
         AABB box;
         // Maker of the node's graphics objects; children copy their parent's.
         GraphicsDriver* graphicsdriver = nullptr;
@@ -91,9 +97,12 @@ namespace Quorvane
         int levels = 0;
         LinkedList<Entity, &Entity::octreenodelink> entities[ViewRanges];
         LinkedList<Entity, &Entity::octreelightlink> lights;
-        OctreeNode* children[8] = {};
-        int counts[ViewRanges] = {};
         // (i, j, k) of this node in its parent.
         int index[3] = {0, 0, 0};
+
+    private:
+        // The visible traversal below a node; inside is set once a node lies
+        // wholly inside the frustum, which then holds for all below it.
+        void VisitVisible(OctreeView& view, VisibleCallback callback, void* extra, bool inside);
     };
 }
