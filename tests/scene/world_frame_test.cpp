@@ -6,6 +6,7 @@
 
 #include "../scripting/ScriptTest.h"
 #include "foundation/Hook.h"
+#include "graphics/Shader.h"
 #include "scripting/Interpreter.h"
 
 #include <string>
@@ -163,12 +164,13 @@ TEST_F(WorldFrameTest, FrameStepsRunInOrder)
     world->polygons = 7;
     walker->SetPosition(3, 0, 0);
     ASSERT_TRUE(walker->octreequeued);
-    static int fakeshader;
-    driver->SetShader(reinterpret_cast<Shader*>(&fakeshader));
+    Shader* shader = driver->CreateShader();
+    driver->SetShader(shader);
     world->Render();
     EXPECT_EQ(steps, std::vector<std::string>({"cameras pass 1 polygons 0 queued 0"}));
     EXPECT_NE(walker->octreenode, nullptr);
     EXPECT_EQ(driver->GetShader(), nullptr);
+    shader->Release();
     walker->Release();
 }
 
