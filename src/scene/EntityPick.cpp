@@ -1,9 +1,10 @@
-// Picking an entity: its pick sphere, then its children.
+// Picking an entity: its pick sphere, then its children, filtered by the
+// physics driver's collision responses.
 
 #include "scene/Entity.h"
 
+#include "physics/PhysicsDriver.h"
 #include "scene/PickInfo.h"
-#include "scene/World.h"
 
 #include <cmath>
 
@@ -36,10 +37,8 @@ namespace Quorvane
 
     bool Entity::CollidesWith(int type)
     {
-        int (*response)(PhysicsDriver*, int, int) = World::GetSubsystems().collisionresponse;
-        if (!physicsdriver || !response) return true;
-        // 1 is the "collide" response.
-        return response(physicsdriver, collisiontype, type) == 1;
+        if (!physicsdriver) return true;
+        return physicsdriver->GetCollisionResponse(collisiontype, type) == Collision::Collide;
     }
 
     bool Entity::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, bool recursive,

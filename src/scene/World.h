@@ -15,7 +15,6 @@ namespace Quorvane
 {
     class GraphicsDriver;
     class OctreeView;
-    class PhysicsDriver;
     class PickInfo;
 
     // The container of a scene. Every entity made while a world is current
@@ -119,9 +118,6 @@ namespace Quorvane
             void (*updatesound)() = nullptr;
             // Renders every shown camera of the world, in camera-list order.
             void (*rendercameras)(World* world) = nullptr;
-            // Response of collision type a against b by a physics driver (1
-            // collides).
-            int (*collisionresponse)(PhysicsDriver* driver, int a, int b) = nullptr;
         };
         static Subsystems& GetSubsystems();
 

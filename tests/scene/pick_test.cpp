@@ -3,6 +3,7 @@
 #include "OctreeTesting.h"
 #include "SceneTesting.h"
 
+#include "physics/PhysicsDriver.h"
 #include "scene/PickInfo.h"
 
 #include <cmath>
@@ -12,6 +13,26 @@ using namespace Quorvane::Testing;
 
 namespace
 {
+    // A physics driver for its collision-response table only.
+    class ResponseTable : public PhysicsDriver
+    {
+    public:
+        Shape* CreateShape() override { return nullptr; }
+        Shape* CreateBox(float, float, float, float, float, float, float, float, float) override { return nullptr; }
+        Shape* CreateCylinder(float, float, float, float, float, float, float, float, float) override
+        {
+            return nullptr;
+        }
+        Shape* CreateCone(float, float, float, float, float, float, float, float, float) override { return nullptr; }
+        Shape* CreateSphere(float, float, float, float, float, float, float, float, float) override
+        {
+            return nullptr;
+        }
+        Shape* CreateConvexHull(Surface*, Shape*) override { return nullptr; }
+        Shape* CreatePolyMesh(Surface*, Shape*) override { return nullptr; }
+        Shape* CreateConvexDecomposition(Surface*) override { return nullptr; }
+    };
+
     class PickTest : public SceneTest
     {
     protected:
@@ -138,18 +159,28 @@ TEST_F(PickTest, PositiveFiltersAskTheCollisionResponse)
     ASSERT_TRUE(world->Pick(Vec3(0, 0, 0), Vec3(20, 0, 0), pick, 0.0f, true, 3));
     EXPECT_EQ(pick.entity, trigger);
 
-    // With a driver, its response table decides: here only props collide
-    // with characters.
-    World::Subsystems saved = World::GetSubsystems();
-    World::GetSubsystems().collisionresponse = [](PhysicsDriver*, int a, int b) { return a == 1 && b == 3 ? 1 : 0; };
-    static int fakedriver;
-    for (Pivot* p : {prop, trigger}) p->physicsdriver = reinterpret_cast<PhysicsDriver*>(&fakedriver);
+    // With a driver, its response table decides: by default props collide
+    // with characters, triggers only meet them as triggers.
+    ResponseTable physics;
+    for (Pivot* p : {prop, trigger}) p->physicsdriver = &physics;
     PickInfo filtered;
-    ASSERT_TRUE(world->Pick(Vec3(0, 0, 0), Vec3(20, 0, 0), filtered, 0.0f, true, 3));
+    ASSERT_TRUE(world->Pick(Vec3(0, 0, 0), Vec3(20, 0, 0), filtered, 0.0f, true, Collision::Character));
     EXPECT_EQ(filtered.entity, prop);
-    EXPECT_FALSE(world->Pick(Vec3(0, 0, 0), Vec3(20, 0, 0), filtered, 0.0f, true, 4));
+    physics.SetCollisionResponse(Collision::Trigger, Collision::Character, Collision::Collide);
+    ASSERT_TRUE(world->Pick(Vec3(0, 0, 0), Vec3(20, 0, 0), filtered, 0.0f, true, Collision::Character));
+    EXPECT_EQ(filtered.entity, trigger);
+    physics.ClearCollisionResponses();
+    EXPECT_FALSE(world->Pick(Vec3(0, 0, 0), Vec3(20, 0, 0), filtered, 0.0f, true, Collision::Character));
+    // Children are filtered on the way down, too.
+    Pivot* holder = Pivot::Create();
+    trigger->SetParent(holder);
+    physics.SetCollisionResponse(Collision::Trigger, Collision::Character, Collision::Collide);
+    PickInfo child;
+    EXPECT_TRUE(holder->Pick(Vec3(0, 0, 0), Vec3(20, 0, 0), child, 0.0f, true, true, Collision::Character));
+    physics.ClearCollisionResponses();
+    EXPECT_FALSE(holder->Pick(Vec3(0, 0, 0), Vec3(20, 0, 0), child, 0.0f, true, true, Collision::Character));
+    EXPECT_TRUE(holder->Pick(Vec3(0, 0, 0), Vec3(20, 0, 0), child, 0.0f, true, true, 0));
     for (Pivot* p : {prop, trigger}) p->physicsdriver = nullptr;
-    World::GetSubsystems() = saved;
+    holder->Release();
     prop->Release();
-    trigger->Release();
 }
