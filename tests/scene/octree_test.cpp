@@ -53,6 +53,19 @@ TEST_F(OctreeTest, SmallEntitiesGoToAnEightUnitLeafAndProbedSiblingsStay)
     }
     EXPECT_EQ(root->counts[Entity::MaxViewRange], 1);
     EXPECT_EQ(leaf->counts[Entity::MaxViewRange], 1);
+    EXPECT_EQ(root->FindNodeForPoint(Vec3(100.3f, 50.2f, -30.1f)), leaf);
+
+    // The node walk: the root, then the existing children meeting the box,
+    // down to the leaf.
+    std::vector<OctreeNode*> walked;
+    root->ForEachNodeInAABBDo(
+        leaf->box, [](OctreeNode* n, const AABB&, void* extra) {
+            static_cast<std::vector<OctreeNode*>*>(extra)->push_back(n);
+        },
+        &walked);
+    ASSERT_FALSE(walked.empty());
+    EXPECT_EQ(walked.front(), root);
+    EXPECT_NE(std::find(walked.begin(), walked.end(), leaf), walked.end());
 
     // A small move inside the leaf keeps it; a move elsewhere re-files it
     // and the counts follow.
