@@ -274,7 +274,7 @@ namespace Quorvane
 
         for (int range = 0; range < ViewRanges; ++range)
         {
-            if (range < 4 && range < lowest) continue;
+            if ((range < 4 && range < lowest) || entities[range].Empty()) continue;
             entities[range].ForEach([&](Entity* entity) {
                 if (entity->renderablecount > 0 && !entity->Hidden() && !view.CullEntity(entity))
                     callback(view.camera, entity, extra);
