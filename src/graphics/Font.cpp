@@ -260,7 +260,7 @@ namespace Quorvane
             return false;
         }
         // FreeType reads the face from this memory for as long as it is open.
-        filedata = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(std::max(length, 1))));
+        filedata = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(std::max(length, 1)), 1));
         if (!filedata) throw std::bad_alloc();
         if (length > 0) stream->Read(filedata, length);
 

@@ -225,6 +225,30 @@ TEST_F(OpenGL2Drawing, ImagesDrawAtTheirSizeOrAWholeNumberOfPixels)
     texture->Release();
 }
 
+TEST_F(OpenGL2Drawing, CubeMapsDrawTheirFrontFace)
+{
+    Context* context = Open(16, 16);
+    ASSERT_NE(context, nullptr);
+    Texture* cube = Texture::Create(4, 4, Texture::RGBA, Texture::CubemapFlag);
+    ASSERT_NE(cube, nullptr);
+    ASSERT_EQ(cube->GetTarget(), Texture::Cubemap);
+    for (int face = 0; face < 6; ++face)
+    {
+        // +z (face 4) blue, every other face red.
+        std::vector<unsigned char> texels(4 * 4 * 4, 0);
+        for (int i = 0; i < 16; ++i)
+        {
+            texels[i * 4 + (face == 4 ? 2 : 0)] = 255;
+            texels[i * 4 + 3] = 255;
+        }
+        cube->SetPixels(texels.data(), 0, 0, face);
+    }
+    context->SetColor(1.0f, 1.0f, 1.0f, 1.0f);
+    context->DrawImage(cube, 2, 2, 8, 8);
+    ExpectExactly(Read(), 2, 2, 10, 10, Blue);
+    cube->Release();
+}
+
 TEST_F(OpenGL2Drawing, TilingRepeatsTheTextureOverTheWholeBuffer)
 {
     Context* context = Open(1024, 768);
