@@ -385,28 +385,36 @@ TEST_F(ContextTextTest, LoadsTheDefaultFontOnceAndDrawsWithIt)
     EXPECT_EQ(loads, 1);
     Font* font = context->GetFont();
     ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->GetRefCount(), 1) << "the driver's slot holds the load's reference";
+    font->AddRef();
     EXPECT_EQ(font->GetSize(), 12);
     EXPECT_EQ(font->GetPath(), FileSystem::RealPath("Fonts/Arial.ttf") + "|12|1|0");
     EXPECT_EQ(Calls(Call::Glyph).size(), 4u);
     EXPECT_EQ(Calls(Call::BeginText)[1].y, 30.0f);
 
-    // A font of another driver leaves no current font; the next text loads
+    // A font of another driver leaves no current font; the next text takes
     // the default font again.
     Font* mine = Font::Load("Fonts/Arial.ttf", 20);
     ASSERT_NE(mine, nullptr);
     context->SetFont(mine);
     EXPECT_EQ(context->GetFont(), mine);
     EXPECT_EQ(mine->GetRefCount(), 2);
-    mine->driver = nullptr;
-    Font* stranger = mine;
-    context->SetFont(font);
+    mine->Release();
+
+    auto other = std::make_unique<HeadlessGraphicsDriver>();
+    Font* stranger = Font::Load("Fonts/Arial.ttf", 12);
+    GraphicsDriver::SetCurrent(driver.get());
+    ASSERT_NE(stranger, nullptr);
+    ASSERT_NE(stranger, font);
     context->SetFont(stranger);
     EXPECT_EQ(driver->GetCurrentFont(), nullptr);
-    output.Clear();
+    EXPECT_EQ(stranger->GetRefCount(), 1);
     context->DrawText("x", 0, 0);
-    EXPECT_TRUE(output.Contains("Loading font"));
-    EXPECT_NE(driver->GetCurrentFont(), nullptr);
+    EXPECT_EQ(driver->GetCurrentFont(), font) << "the cached default font again";
     stranger->Release();
+    other.reset();
+    GraphicsDriver::SetCurrent(driver.get());
+    font->Release();
 }
 
 TEST_F(ContextTextTest, ForwardsTwoDCallsToTheDriver)
