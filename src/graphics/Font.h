@@ -92,7 +92,7 @@ namespace Quorvane
         // The 96 characters every font renders, in build order.
         static const std::string& GetCharacterSet();
 
-    private:
+    protected:
         // Closes the face and FreeType and frees the file's memory.
         void CloseFace();
 

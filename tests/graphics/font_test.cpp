@@ -156,6 +156,72 @@ TEST_F(FontTest, AtlasDoublesWhenTheGlyphsOverflowIt)
     font->Release();
 }
 
+namespace
+{
+    // A font whose glyphs are given other sizes just before packing: every
+    // glyph becomes empty except 'A', which gets the given width and 4 rows,
+    // and 'B', 1 x 1.
+    class SizedFont : public Font
+    {
+    public:
+        explicit SizedFont(int width) : width(width) { size = 12; }
+        bool BuildTexture() override
+        {
+            for (const auto& [code, character] : GetCharacters())
+            {
+                character->width = code == 'A' ? width : (code == 'B' ? 1 : 0);
+                character->height = code == 'A' ? 4 : (code == 'B' ? 1 : 0);
+                // Before 'A' come the glyphs of lower codes, one column each.
+                if (code == 'A' && width < 0) character->width = 128 - before;
+                if (code < 'A') ++before;
+                character->pixels->Release();
+                character->pixels = Bank::Create(std::max(1, character->width * character->height));
+                std::fill_n(character->pixels->GetData(), character->pixels->GetSize(), 200);
+            }
+            return Font::BuildTexture();
+        }
+        int width;
+        int before = 0;
+    };
+}
+
+TEST_F(FontTest, GlyphsFillRowsExactlyAndAnyWidthFits)
+{
+    struct Case
+    {
+        int width; // -1: exactly what is left of the first row
+        int side;
+    };
+    // Glyphs wider than the atlas double it until they fit.
+    for (const Case& c : {Case{-1, 128}, Case{200, 256}, Case{1000, 1024}})
+    {
+        auto* font = new SizedFont(c.width);
+        driver->Attach(font);
+        Bank* bank = Bank::Load(DefaultFont);
+        BankStream* stream = BankStream::Create(bank);
+        ASSERT_TRUE(font->Build(stream)) << c.width;
+        stream->Release();
+        bank->Release();
+        Character* a = font->GetCharacter('A');
+        Character* b = font->GetCharacter('B');
+        EXPECT_EQ(font->GetTexture()->GetWidth(), c.side) << c.width;
+        EXPECT_LE(a->atlasx + a->width, c.side) << c.width;
+        if (c.width < 0)
+        {
+            EXPECT_EQ(a->atlasy, 0) << "the glyph stays on the first row";
+            EXPECT_EQ(a->atlasx + a->width, 128);
+            EXPECT_EQ(b->atlasx, 0);
+            EXPECT_EQ(b->atlasy, 5) << "the next row starts one empty row below";
+        }
+        // The glyph's pixels are in the atlas up to its last column.
+        std::vector<unsigned char> image(static_cast<size_t>(font->GetTexture()->GetMipmapSize(0)));
+        font->GetTexture()->GetPixels(image.data());
+        const size_t last = static_cast<size_t>(a->atlasy) * c.side + a->atlasx + a->width - 1;
+        EXPECT_EQ(image[last * 4 + 3], 200);
+        font->Release();
+    }
+}
+
 TEST_F(FontTest, StylesGiveHardSmoothAndSubpixelCoverage)
 {
     struct Case
