@@ -1,0 +1,107 @@
+#include "sound/SoundDriver.h"
+
+#include "sound/Channel.h"
+#include "sound/Sound.h"
+#include "sound/Source.h"
+
+namespace Quorvane
+{
+    namespace
+    {
+        SoundDriver*& Current()
+        {
+            static SoundDriver* current = nullptr;
+            return current;
+        }
+
+        SoundDriver::Factory& BackEnd()
+        {
+            static SoundDriver::Factory factory = nullptr;
+            return factory;
+        }
+    }
+
+    SoundDriver::SoundDriver(const std::string& name) : Driver(name) {}
+
+    SoundDriver::~SoundDriver() noexcept(false)
+    {
+        if (Current() == this) Current() = nullptr;
+        DetachAll();
+        DeleteChannels();
+    }
+
+    void SoundDriver::DetachAll()
+    {
+        std::list<Source*> detached;
+        detached.swap(sources);
+        for (Source* source : detached)
+        {
+            source->driver = nullptr;
+            if (source->channel)
+            {
+                source->channel->Channel::Stop();
+                source->channel = nullptr;
+            }
+        }
+        // Sources left to the driver have no other holder.
+        for (Source* source : detached)
+            if (source->releaseatend) source->Release();
+        std::set<Sound*> forgotten;
+        forgotten.swap(sounds);
+        for (Sound* sound : forgotten) sound->DriverDestroyed();
+    }
+
+    void SoundDriver::DeleteChannels()
+    {
+        std::vector<Channel*> pool;
+        pool.swap(channels);
+        for (Channel* channel : pool) channel->Release();
+        usedchannels = 0;
+    }
+
+    Channel* SoundDriver::GetFreeChannel()
+    {
+        if (channels.empty())
+        {
+            int count = CountChannels();
+            for (int i = 0; i < count; ++i)
+            {
+                Channel* channel = CreateChannel();
+                if (channel) channels.push_back(channel);
+            }
+        }
+        for (Channel* channel : channels)
+        {
+            if (channel->free)
+            {
+                channel->free = false;
+                ++usedchannels;
+                return channel;
+            }
+        }
+        return nullptr;
+    }
+
+    int SoundDriver::CountUsedChannels() { return usedchannels; }
+
+    SoundDriver* SoundDriver::GetCurrent()
+    {
+        if (Current()) return Current();
+        Factory factory = BackEnd();
+        if (!factory) return nullptr;
+        SoundDriver* driver = factory();
+        if (driver) Current() = driver;
+        return driver;
+    }
+
+    void SoundDriver::SetCurrent(SoundDriver* driver)
+    {
+        SoundDriver* old = Current();
+        if (old == driver) return;
+        if (old) old->Deactivate();
+        Current() = driver;
+        if (driver) driver->Activate();
+    }
+
+    void SoundDriver::SetFactory(Factory factory) { BackEnd() = factory; }
+}
