@@ -6,7 +6,11 @@
 
 #include "foundation/Bank.h"
 #include "foundation/BankStream.h"
+#include "support/TempFolder.h"
+#include "foundation/Asset.h"
+#include "sound/Sound.h"
 #include "sound/SoundDriver.h"
+#include "sound/Source.h"
 #include "sound/openal/OpenALSoundDriver.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +138,34 @@ namespace Quorvane::Testing
 
         OpenALSoundDriver* driver = nullptr;
     };
+
+    // A sound loaded from the bytes (written to a file of the folder first),
+    // outside the cache.
+    inline Sound* LoadSound(const TempFolder& folder, const std::string& name, const std::string& bytes)
+    {
+        folder.Put(name, bytes);
+        Sound* sound = Sound::Load(folder.Path(name), Asset::Unmanaged);
+        EXPECT_NE(sound, nullptr) << name;
+        return sound;
+    }
+
+    // A 16-bit mono sine of the given length at the mixing rate.
+    inline Sound* SineSound(const TempFolder& folder, float seconds, const std::string& name = "sine.wav")
+    {
+        int frames = static_cast<int>(std::lround(seconds * MixRate));
+        return LoadSound(folder, name, Wave::Pcm(1, MixRate, 16, Wave::Sine(frames, MixRate)));
+    }
+
+    // A source of the current driver with the sound.
+    inline Source* MakeSource(Sound* sound, float range = 0.0f, const Vec3& position = Vec3())
+    {
+        Source* source = Source::Create();
+        EXPECT_NE(source, nullptr);
+        source->SetSound(sound);
+        source->SetRange(range);
+        source->SetPosition(position);
+        return source;
+    }
 
     // Root mean square of one channel (0 left, 1 right) of a mix.
     inline double Level(const std::vector<float>& mix, int channel)
