@@ -122,6 +122,8 @@ namespace Quorvane::Testing
             delete driver;
         }
 
+        // Renders nothing once the test deleted the driver.
+
         LoopbackSound(const LoopbackSound&) = delete;
         LoopbackSound& operator=(const LoopbackSound&) = delete;
 
@@ -129,7 +131,7 @@ namespace Quorvane::Testing
         std::vector<float> Render(int frames)
         {
             std::vector<float> mix(static_cast<size_t>(frames) * 2, 0.0f);
-            if (driver->GetDevice()) alcRenderSamplesSOFT(driver->GetDevice(), mix.data(), frames);
+            if (driver && driver->GetDevice()) alcRenderSamplesSOFT(driver->GetDevice(), mix.data(), frames);
             return mix;
         }
 
