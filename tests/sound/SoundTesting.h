@@ -92,29 +92,41 @@ namespace Quorvane::Testing
 
     constexpr int MixRate = 48000;
 
-    // An OpenAL driver on a loopback device, current while the object lives.
-    // Fails the test (never skips) when the loopback device cannot be made.
+    // A new OpenAL driver on a loopback device that mixes float stereo at
+    // MixRate. Fails the test (never skips) when it cannot be made.
+    inline OpenALSoundDriver* OpenLoopbackDriver()
+    {
+        ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
+        EXPECT_NE(device, nullptr) << "OpenAL Soft's loopback device did not open";
+        if (device)
+        {
+            EXPECT_TRUE(alcIsRenderFormatSupportedSOFT(device, MixRate, ALC_STEREO_SOFT, ALC_FLOAT_SOFT));
+        }
+        const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
+                                     ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                                     ALC_FREQUENCY, MixRate,
+                                     ALC_HRTF_SOFT, ALC_FALSE,
+                                     ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE,
+                                     0};
+        OpenALSoundDriver* driver = OpenALSoundDriver::Create(device, attributes);
+        EXPECT_TRUE(driver->IsOpen()) << "the loopback context did not start";
+        return driver;
+    }
+
+    // Mixes the next frames of a driver's loopback device: interleaved left,
+    // right.
+    inline std::vector<float> Render(OpenALSoundDriver* driver, int frames)
+    {
+        std::vector<float> mix(static_cast<size_t>(frames) * 2, 0.0f);
+        if (driver && driver->GetDevice()) alcRenderSamplesSOFT(driver->GetDevice(), mix.data(), frames);
+        return mix;
+    }
+
+    // A loopback driver, current while the object lives.
     class LoopbackSound
     {
     public:
-        LoopbackSound()
-        {
-            ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
-            EXPECT_NE(device, nullptr) << "OpenAL Soft's loopback device did not open";
-            if (device)
-            {
-                EXPECT_TRUE(alcIsRenderFormatSupportedSOFT(device, MixRate, ALC_STEREO_SOFT, ALC_FLOAT_SOFT));
-            }
-            const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
-                                         ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                                         ALC_FREQUENCY, MixRate,
-                                         ALC_HRTF_SOFT, ALC_FALSE,
-                                         ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE,
-                                         0};
-            driver = OpenALSoundDriver::Create(device, attributes);
-            EXPECT_TRUE(driver->IsOpen()) << "the loopback context did not start";
-            SoundDriver::SetCurrent(driver);
-        }
+        LoopbackSound() : driver(OpenLoopbackDriver()) { SoundDriver::SetCurrent(driver); }
 
         ~LoopbackSound()
         {
@@ -122,18 +134,8 @@ namespace Quorvane::Testing
             delete driver;
         }
 
-        // Renders nothing once the test deleted the driver.
-
-        LoopbackSound(const LoopbackSound&) = delete;
-        LoopbackSound& operator=(const LoopbackSound&) = delete;
-
-        // Mixes the next frames: interleaved left, right.
-        std::vector<float> Render(int frames)
-        {
-            std::vector<float> mix(static_cast<size_t>(frames) * 2, 0.0f);
-            if (driver && driver->GetDevice()) alcRenderSamplesSOFT(driver->GetDevice(), mix.data(), frames);
-            return mix;
-        }
+        // Mixes the next frames (nothing once the test deleted the driver).
+        std::vector<float> Render(int frames) { return Testing::Render(driver, frames); }
 
         // Mixes the given time without looking at it.
         void Advance(float seconds) { Render(static_cast<int>(std::lround(seconds * MixRate))); }

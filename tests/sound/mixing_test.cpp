@@ -100,10 +100,14 @@ TEST_F(Mixing, PauseKeepsTheTimeAndResumeContinuesFromIt)
     mixer.Advance(0.1f);
     EXPECT_NEAR(source->GetTime(), paused + 0.1f, 0.002f);
 
-    // Resume of a playing source does nothing; Play of a paused one starts
-    // from the beginning.
+    // Resume of a playing source does nothing; Play of a playing or a
+    // paused one starts from the beginning.
     source->Resume();
     EXPECT_NEAR(source->GetTime(), paused + 0.1f, 0.002f);
+    source->Play();
+    EXPECT_NE(source->channel, nullptr);
+    EXPECT_NEAR(source->GetTime(), 0.0f, 0.002f);
+    mixer.Advance(0.05f);
     source->Pause();
     source->Play();
     EXPECT_NEAR(source->GetTime(), 0.0f, 0.002f);

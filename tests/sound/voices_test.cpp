@@ -226,3 +226,40 @@ TEST_F(Voices, ReleasingASourceDuringTheUpdateWalkIsSafe)
     EXPECT_EQ(mixer.driver->GetSources().size(), 1u);
     EXPECT_EQ(mixer.driver->CountUsedChannels(), 0);
 }
+
+TEST_F(Voices, SourcesStayWithTheDriverTheyWereMadeWith)
+{
+    MakeSources(1);
+    sources[0]->SetLoopMode(true);
+    sources[0]->Play();
+
+    OpenALSoundDriver* other = OpenLoopbackDriver();
+    SoundDriver::SetCurrent(other);
+    EXPECT_EQ(mixer.driver->CountUsedChannels(), 0);
+    TempFolder otherfolder;
+    Sound* othersound = SineSound(otherfolder, 0.1f);
+    Source* othersource = MakeSource(othersound);
+    EXPECT_EQ(othersource->driver, other);
+    othersource->SetLoopMode(true);
+    othersource->Play();
+    EXPECT_EQ(other->CountUsedChannels(), 1);
+    EXPECT_GT(Level(Render(other, 480), 0), 0.0);
+    EXPECT_TRUE(Silent(mixer.Render(480)));
+
+    // Back to the first driver: its source sounds again, the other's stops.
+    SoundDriver::SetCurrent(mixer.driver);
+    EXPECT_NE(sources[0]->channel, nullptr);
+    EXPECT_EQ(other->CountUsedChannels(), 0);
+    EXPECT_GT(Level(mixer.Render(480), 0), 0.0);
+
+    // Deleting the other driver leaves the first one's output working.
+    delete other;
+    EXPECT_EQ(othersource->driver, nullptr);
+    EXPECT_EQ(othersound->GetDriver(), nullptr);
+    sources[0]->Play();
+    mixer.driver->Update();
+    EXPECT_GT(Level(mixer.Render(480), 0), 0.0);
+    EXPECT_NO_THROW(OpenALSoundDriver::CheckError());
+    othersource->Release();
+    othersound->Release();
+}

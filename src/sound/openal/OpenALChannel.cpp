@@ -10,6 +10,7 @@ namespace Quorvane
     OpenALChannel::OpenALChannel(OpenALSoundDriver* owner)
     {
         driver = owner;
+        Use();
         alGenSources(1, &name);
         OpenALSoundDriver::CheckError();
         // With the linear model, reference distance 0 and roll-off 1, a
@@ -24,6 +25,7 @@ namespace Quorvane
     {
         if (name)
         {
+            Use();
             alSourceStop(name);
             alSourcei(name, AL_BUFFER, 0);
             alDeleteSources(1, &name);
@@ -36,16 +38,26 @@ namespace Quorvane
     {
         // A free voice holds no buffer, so that a sound can always delete its
         // own.
+        Use();
         alSourceStop(name);
         alSourcei(name, AL_BUFFER, 0);
         OpenALSoundDriver::CheckError();
         Channel::Stop();
     }
 
+    void OpenALChannel::Use()
+    {
+        if (driver) static_cast<OpenALSoundDriver*>(driver)->Use();
+    }
+
     void OpenALChannel::Bind(Source* source)
     {
+        Use();
         OpenALSoundDriver::CheckError();
         OpenALSound* sound = static_cast<OpenALSound*>(source->sound);
+        // OpenAL changes no buffer under a playing voice (a bound source that
+        // plays again starts from the beginning).
+        alSourceStop(name);
         alSourcei(name, AL_BUFFER, sound ? static_cast<ALint>(sound->GetBuffer()) : 0);
         OpenALSoundDriver::CheckError();
         alSourcei(name, AL_LOOPING, source->loop ? AL_TRUE : AL_FALSE);

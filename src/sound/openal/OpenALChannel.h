@@ -28,6 +28,8 @@ namespace Quorvane
         bool IsPositional() const { return positional; }
 
     private:
+        void Use();
+
         ALuint name = 0;
         bool positional = false;
     };

@@ -9,6 +9,7 @@ namespace Quorvane
     {
         if (driver && driver->IsOpen())
         {
+            driver->Use();
             alGenBuffers(1, &buffer);
             OpenALSoundDriver::CheckError();
         }
@@ -27,6 +28,7 @@ namespace Quorvane
         // Without its driver the buffer went with the device.
         if (sounddriver)
         {
+            // Detaching makes the driver's context current.
             static_cast<OpenALSoundDriver*>(sounddriver)->DetachBuffer(buffer);
             alDeleteBuffers(1, &buffer);
         }
@@ -48,6 +50,7 @@ namespace Quorvane
 
     bool OpenALSound::Upload()
     {
+        if (buffer && sounddriver) static_cast<OpenALSoundDriver*>(sounddriver)->Use();
         OpenALSoundDriver::CheckError();
         ALenum alformat;
         if (bits == 8 && channels == 1) alformat = AL_FORMAT_MONO8;

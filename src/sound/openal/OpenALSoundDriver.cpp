@@ -36,13 +36,16 @@ namespace Quorvane
 
     OpenALSoundDriver::~OpenALSoundDriver() noexcept(false)
     {
+        // The voices and buffers are deleted in this driver's context; the
+        // context that was current before is current again afterwards.
+        ALCcontext* previous = alcGetCurrentContext();
         if (context) alcMakeContextCurrent(context);
         Deactivate();
         DetachAll();
         DeleteChannels();
         if (context)
         {
-            if (alcGetCurrentContext() == context) alcMakeContextCurrent(nullptr);
+            alcMakeContextCurrent(previous != context ? previous : nullptr);
             alcDestroyContext(context);
             context = nullptr;
         }
@@ -128,6 +131,7 @@ namespace Quorvane
     void OpenALSoundDriver::DetachBuffer(ALuint buffer)
     {
         if (!context || !buffer) return;
+        Use();
         for (Channel* channel : channels)
         {
             ALuint name = static_cast<OpenALChannel*>(channel)->GetName();
@@ -144,6 +148,7 @@ namespace Quorvane
 
     void OpenALSoundDriver::Deactivate()
     {
+        Use();
         ForEachSource([](Source* source) {
             if (!source->channel) return;
             source->channel->Stop();
@@ -153,7 +158,7 @@ namespace Quorvane
 
     void OpenALSoundDriver::Activate()
     {
-        if (context) alcMakeContextCurrent(context);
+        Use();
         Update();
     }
 
@@ -164,6 +169,7 @@ namespace Quorvane
     Channel* OpenALSoundDriver::CreateChannel()
     {
         if (!context) return nullptr;
+        Use();
         return new OpenALChannel(this);
     }
 
@@ -174,6 +180,7 @@ namespace Quorvane
     void OpenALSoundDriver::Update()
     {
         if (!context) return;
+        Use();
         ForEachSource([this](Source* source) {
             bool inrange = source->InRange();
             if (OpenALChannel* channel = static_cast<OpenALChannel*>(source->channel))

@@ -46,6 +46,14 @@ namespace Quorvane
         // deleted (OpenAL refuses to delete a buffer in use).
         void DetachBuffer(ALuint buffer);
 
+        // Makes the driver's context OpenAL's current one: every OpenAL call
+        // of the driver and its objects goes to it, whichever driver is
+        // current.
+        void Use()
+        {
+            if (context && alcGetCurrentContext() != context) alcMakeContextCurrent(context);
+        }
+
         // True while the driver has a working device and context.
         bool IsOpen() const { return context != nullptr; }
         ALCdevice* GetDevice() const { return device; }

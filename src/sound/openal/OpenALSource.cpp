@@ -21,6 +21,12 @@ namespace Quorvane
 
     OpenALChannel* OpenALSource::Voice() const { return static_cast<OpenALChannel*>(channel); }
 
+    ALuint OpenALSource::VoiceName()
+    {
+        static_cast<OpenALSoundDriver*>(driver)->Use();
+        return Voice()->GetName();
+    }
+
     bool OpenALSource::CanSound() { return driver && driver->CountChannels() > 0; }
 
     bool OpenALSource::Start()
@@ -28,7 +34,7 @@ namespace Quorvane
         if (!channel) channel = driver->GetFreeChannel();
         if (!channel) return false;
         Voice()->Bind(this);
-        alSourcePlay(Voice()->GetName());
+        alSourcePlay(VoiceName());
         OpenALSoundDriver::CheckError();
         return true;
     }
@@ -39,7 +45,7 @@ namespace Quorvane
         // OpenAL refuses a position outside the sound.
         float length = sound ? sound->GetLength() : 0.0f;
         if (!(seconds >= 0.0f) || !(seconds < length)) return;
-        alSourcef(Voice()->GetName(), AL_SEC_OFFSET, seconds);
+        alSourcef(VoiceName(), AL_SEC_OFFSET, seconds);
         OpenALSoundDriver::CheckError();
     }
 
@@ -48,7 +54,7 @@ namespace Quorvane
         if (state == Paused) return savedtime;
         if (state != Playing || !channel) return 0.0f;
         ALfloat seconds = 0.0f;
-        alGetSourcef(Voice()->GetName(), AL_SEC_OFFSET, &seconds);
+        alGetSourcef(VoiceName(), AL_SEC_OFFSET, &seconds);
         return seconds;
     }
 
@@ -128,13 +134,13 @@ namespace Quorvane
     void OpenALSource::SetVolume(float value)
     {
         volume = value;
-        if (channel) alSourcef(Voice()->GetName(), AL_GAIN, OpenALValues::Gain(volume));
+        if (channel) alSourcef(VoiceName(), AL_GAIN, OpenALValues::Gain(volume));
     }
 
     void OpenALSource::SetPitch(float value)
     {
         pitch = value;
-        if (channel) alSourcef(Voice()->GetName(), AL_PITCH, OpenALValues::Pitch(pitch));
+        if (channel) alSourcef(VoiceName(), AL_PITCH, OpenALValues::Pitch(pitch));
     }
 
     void OpenALSource::SetVelocity(float) {}
@@ -142,13 +148,13 @@ namespace Quorvane
     void OpenALSource::SetRange(float value)
     {
         range = value;
-        if (channel) alSourcef(Voice()->GetName(), AL_MAX_DISTANCE, OpenALValues::Distance(range));
+        if (channel) alSourcef(VoiceName(), AL_MAX_DISTANCE, OpenALValues::Distance(range));
     }
 
     void OpenALSource::SetLoopMode(bool value)
     {
         loop = value;
-        if (channel) alSourcei(Voice()->GetName(), AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+        if (channel) alSourcei(VoiceName(), AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
     }
 
     void OpenALSource::SetPosition(const Vec3& value)
@@ -157,7 +163,7 @@ namespace Quorvane
         // A voice on the listener stays there: moving it would attenuate a
         // source that is meant to be heard everywhere.
         if (channel && Voice()->IsPositional() && OpenALValues::Finite(position))
-            alSource3f(Voice()->GetName(), AL_POSITION, position.x, position.y, position.z);
+            alSource3f(VoiceName(), AL_POSITION, position.x, position.y, position.z);
     }
 
     float OpenALSource::GetPitch()
@@ -165,7 +171,7 @@ namespace Quorvane
         if (channel)
         {
             ALfloat value = pitch;
-            alGetSourcef(Voice()->GetName(), AL_PITCH, &value);
+            alGetSourcef(VoiceName(), AL_PITCH, &value);
             pitch = value;
         }
         return pitch;

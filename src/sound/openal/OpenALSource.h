@@ -2,6 +2,8 @@
 
 #include "sound/Source.h"
 
+#include <AL/al.h>
+
 namespace Quorvane
 {
     class OpenALChannel;
@@ -37,6 +39,8 @@ namespace Quorvane
 
     private:
         OpenALChannel* Voice() const;
+        // The bound voice's OpenAL source, with the driver's context current.
+        ALuint VoiceName();
         // False when the driver has no voices at all (no sound device).
         bool CanSound();
         // Takes a free channel, binds and starts it; false when none is free.
