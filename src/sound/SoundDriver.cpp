@@ -14,10 +14,10 @@ namespace Quorvane
             return current;
         }
 
-        SoundDriver::Factory& BackEnd()
+        SoundDriver::Creator& BackEnd()
         {
-            static SoundDriver::Factory factory = nullptr;
-            return factory;
+            static SoundDriver::Creator creator = nullptr;
+            return creator;
         }
     }
 
@@ -87,9 +87,9 @@ namespace Quorvane
     SoundDriver* SoundDriver::GetCurrent()
     {
         if (Current()) return Current();
-        Factory factory = BackEnd();
-        if (!factory) return nullptr;
-        SoundDriver* driver = factory();
+        Creator creator = BackEnd();
+        if (!creator) return nullptr;
+        SoundDriver* driver = creator();
         if (driver) Current() = driver;
         return driver;
     }
@@ -103,5 +103,7 @@ namespace Quorvane
         if (driver) driver->Activate();
     }
 
-    void SoundDriver::SetFactory(Factory factory) { BackEnd() = factory; }
+    void SoundDriver::SetCreator(Creator creator) { BackEnd() = creator; }
+
+    SoundDriver::Creator SoundDriver::GetCreator() { return BackEnd(); }
 }

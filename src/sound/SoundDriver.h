@@ -59,9 +59,11 @@ namespace Quorvane
         // no current driver (the next GetCurrent makes one).
         static void SetCurrent(SoundDriver* driver);
 
-        // The back end GetCurrent makes: a function returning a new driver.
-        using Factory = SoundDriver* (*)();
-        static void SetFactory(Factory factory);
+        // The back end GetCurrent makes: a function returning a new driver
+        // (OpenAL unless set otherwise); null makes none.
+        using Creator = SoundDriver* (*)();
+        static void SetCreator(Creator creator);
+        static Creator GetCreator();
 
         // Every range test measures a source's distance from this point
         // (world units).

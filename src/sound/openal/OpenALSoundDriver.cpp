@@ -16,7 +16,7 @@ namespace Quorvane
         SoundDriver* MakeOpenALDriver() { return OpenALSoundDriver::Create(); }
 
         // The OpenAL back end is the default sound back end.
-        const bool registered = (SoundDriver::SetFactory(&MakeOpenALDriver), true);
+        const bool registered = (SoundDriver::SetCreator(&MakeOpenALDriver), true);
 
         std::string DeviceErrorName(ALCenum error)
         {
