@@ -130,19 +130,19 @@ namespace Quorvane
         virtual void SetRotation(float angle);
         virtual void SetScale(float x, float y);
 
-        // The current driver. When there is none, the registered back end is
-        // made, becomes current and is initialised; when it fails to
-        // initialise it is deleted and null is returned (the next call tries
-        // again). Null as well while no back end is registered.
+        // The current driver. When there is none, the registered creator
+        // makes one, which becomes current and is initialised; when it fails
+        // to initialise it is deleted and null is returned (the next call
+        // tries again). Null as well while no creator is registered.
         static GraphicsDriver* GetCurrent();
         // Sets the current driver; nothing else.
         static void SetCurrent(GraphicsDriver* driver);
         // The back end GetCurrent makes: a function returning a new driver
-        // (the driver makes itself current in its constructor). The OpenGL 2
-        // driver unless set otherwise; null makes none.
-        using Factory = GraphicsDriver* (*)();
-        static void SetFactory(Factory factory);
-        static Factory GetFactory();
+        // (the driver makes itself current in its constructor). The library
+        // registers the OpenGL 2 driver at start-up; null makes none.
+        using Creator = GraphicsDriver* (*)();
+        static void SetCreator(Creator creator);
+        static Creator GetCreator();
         // The file loaded into a built-in shader index; "" for unused indices.
         static std::string GetBuiltInShaderPath(int index);
 
@@ -180,8 +180,8 @@ namespace Quorvane
         Mat4 projectioncameramatrix;
         Mat4 renderermatrix;
 
-        // Whether CreateOcclusionQuery can give objects.
-        bool SupportsOcclusionQueries() const { return occlusionqueries; }
+        // Whether CreateOcclusionQuery can give objects. The base has none.
+        virtual bool SupportsOcclusionQueries() const;
 
     protected:
         void UpdateDrawMatrix();
@@ -197,9 +197,5 @@ namespace Quorvane
         Vec3 scale = Vec3(1.0f, 1.0f, 1.0f);
         Mat4 drawmatrix;
         Vec4 color = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
-        // Set and read by the back end for its own context handling.
-        bool backendcontext = false;
-        // Set by the back end when the hardware offers occlusion queries.
-        bool occlusionqueries = false;
     };
 }

@@ -146,12 +146,12 @@ TEST_F(SurfaceTest, NewSurfaceIsEmptyRegisteredAndReadsNeutral)
 
 TEST_F(SurfaceTest, CreateWithoutDriverGivesNull)
 {
-    GraphicsDriver::Factory factory = GraphicsDriver::GetFactory();
-    GraphicsDriver::SetFactory(nullptr);
+    GraphicsDriver::Creator factory = GraphicsDriver::GetCreator();
+    GraphicsDriver::SetCreator(nullptr);
     GraphicsDriver::SetCurrent(nullptr);
     EXPECT_EQ(Surface::Create(), nullptr);
     GraphicsDriver::SetCurrent(driver);
-    GraphicsDriver::SetFactory(factory);
+    GraphicsDriver::SetCreator(factory);
 }
 
 TEST_F(SurfaceTest, NeutralAttributesMakeOnlyPositions)

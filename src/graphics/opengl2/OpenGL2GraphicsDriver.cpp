@@ -145,6 +145,11 @@ namespace Quorvane
         }
     }
 
+    bool OpenGL2GraphicsDriver::SupportsOcclusionQueries() const
+    {
+        return occlusionqueries;
+    }
+
     bool OpenGL2GraphicsDriver::InitializeContext()
     {
         startupwindow = Window::Create("", 0, 0, 240, 160, Window::Hidden);

@@ -86,6 +86,9 @@ namespace Quorvane
         Surface* CreateSurface() override;
         VertexArray* CreateVertexArray(int kind, int datatype, int components) override;
         IndiceArray* CreateIndiceArray(int a, int b) override;
+        // Whether the extensions name GL_ARB_occlusion_query; false before
+        // start-up.
+        bool SupportsOcclusionQueries() const override;
 
         // Whether the OpenGL extension string names the extension.
         virtual bool HasExtension(const std::string& name);
@@ -133,6 +136,7 @@ namespace Quorvane
         void MakeDrawingSurfaces();
 
         int maxtextureunits = -1;
+        bool occlusionqueries = false;
         std::map<std::string, std::string> extensions;
         // The background context and the hidden window it draws into; the
         // window owns the context.
