@@ -10,6 +10,8 @@
 #include "graphics/opengl2/OpenGL2GraphicsDriver.h"
 #include "network/NetworkDriver.h"
 #include "network/enet/ENetNetworkDriver.h"
+#include "sound/SoundDriver.h"
+#include "sound/openal/OpenALSoundDriver.h"
 
 namespace Quorvane
 {
@@ -31,5 +33,6 @@ namespace Quorvane
 
         GraphicsDriver::SetCreator(&Make<GraphicsDriver, OpenGL2GraphicsDriver>);
         NetworkDriver::SetCreator(&Make<NetworkDriver, ENetNetworkDriver>);
+        SoundDriver::SetCreator([]() -> SoundDriver* { return OpenALSoundDriver::Create(); });
     }
 }

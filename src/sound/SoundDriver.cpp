@@ -1,5 +1,6 @@
 #include "sound/SoundDriver.h"
 
+#include "foundation/DriverSlot.h"
 #include "sound/Channel.h"
 #include "sound/Sound.h"
 #include "sound/Source.h"
@@ -8,16 +9,12 @@ namespace Quorvane
 {
     namespace
     {
-        SoundDriver*& Current()
+        // Made drivers are not started: SetCurrent activates a driver, the
+        // first GetCurrent only makes it current.
+        DriverSlot<SoundDriver>& Slot()
         {
-            static SoundDriver* current = nullptr;
-            return current;
-        }
-
-        SoundDriver::Creator& BackEnd()
-        {
-            static SoundDriver::Creator creator = nullptr;
-            return creator;
+            static DriverSlot<SoundDriver> slot;
+            return slot;
         }
     }
 
@@ -25,7 +22,7 @@ namespace Quorvane
 
     SoundDriver::~SoundDriver() noexcept(false)
     {
-        if (Current() == this) Current() = nullptr;
+        Slot().Forget(this);
         DetachAll();
         DeleteChannels();
     }
@@ -84,26 +81,18 @@ namespace Quorvane
 
     int SoundDriver::CountUsedChannels() { return usedchannels; }
 
-    SoundDriver* SoundDriver::GetCurrent()
-    {
-        if (Current()) return Current();
-        Creator creator = BackEnd();
-        if (!creator) return nullptr;
-        SoundDriver* driver = creator();
-        if (driver) Current() = driver;
-        return driver;
-    }
+    SoundDriver* SoundDriver::GetCurrent() { return Slot().Get(); }
 
     void SoundDriver::SetCurrent(SoundDriver* driver)
     {
-        SoundDriver* old = Current();
+        SoundDriver* old = Slot().Peek();
         if (old == driver) return;
         if (old) old->Deactivate();
-        Current() = driver;
+        Slot().Set(driver);
         if (driver) driver->Activate();
     }
 
-    void SoundDriver::SetCreator(Creator creator) { BackEnd() = creator; }
+    void SoundDriver::SetCreator(Creator creator) { Slot().SetCreator(creator); }
 
-    SoundDriver::Creator SoundDriver::GetCreator() { return BackEnd(); }
+    SoundDriver::Creator SoundDriver::GetCreator() { return Slot().GetCreator(); }
 }

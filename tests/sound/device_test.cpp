@@ -52,3 +52,24 @@ TEST(SoundDevice, AContextThatCannotBeMadeLeavesADriverWithoutSound)
     EXPECT_EQ(driver->GetFreeChannel(), nullptr);
     delete driver;
 }
+
+TEST(SoundDevice, ACreatorSetByTheProgramReplacesTheDefault)
+{
+    EXPECT_NE(SoundDriver::GetCreator(), nullptr);
+    static int made = 0;
+    SoundDriver::SetCreator([]() -> SoundDriver* {
+        ++made;
+        return OpenLoopbackDriver();
+    });
+    SoundDriver* driver = SoundDriver::GetCurrent();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(SoundDriver::GetCurrent(), driver);
+    EXPECT_EQ(made, 1);
+    SoundDriver::SetCurrent(nullptr);
+    delete driver;
+
+    SoundDriver::SetCreator(nullptr);
+    EXPECT_EQ(SoundDriver::GetCurrent(), nullptr);
+    EXPECT_EQ(Source::Create(), nullptr);
+    EXPECT_EQ(Sound::Load("anything.wav"), nullptr);
+}

@@ -13,11 +13,6 @@ namespace Quorvane
 {
     namespace
     {
-        SoundDriver* MakeOpenALDriver() { return OpenALSoundDriver::Create(); }
-
-        // The OpenAL back end is the default sound back end.
-        const bool registered = (SoundDriver::SetCreator(&MakeOpenALDriver), true);
-
         std::string DeviceErrorName(ALCenum error)
         {
             switch (error)
