@@ -2,6 +2,7 @@
 
 #include "foundation/DriverSlot.h"
 #include "sound/Channel.h"
+#include "sound/Listener.h"
 #include "sound/Sound.h"
 #include "sound/Source.h"
 
@@ -46,6 +47,9 @@ namespace Quorvane
         std::set<Sound*> forgotten;
         forgotten.swap(sounds);
         for (Sound* sound : forgotten) sound->DriverDestroyed();
+        std::set<Listener*> deaf;
+        deaf.swap(listeners);
+        for (Listener* listener : deaf) listener->sounddriver = nullptr;
     }
 
     void SoundDriver::DeleteChannels()

@@ -29,7 +29,7 @@ namespace Quorvane
         explicit SoundDriver(const std::string& name = "");
         // Every source still listed is detached (it keeps working as a silent
         // object without a driver); sources the driver was left to release
-        // are released. Every sound the driver made forgets it.
+        // are released. Every sound and listener the driver made forgets it.
         ~SoundDriver() noexcept(false) override;
 
         // Stops every source's channel and frees it; source states stay, so
@@ -93,8 +93,10 @@ namespace Quorvane
         friend class Source;
         friend class Sound;
         friend class Channel;
+        friend class Listener;
 
         std::set<Sound*> sounds;
+        std::set<Listener*> listeners;
         bool walking = false;
         std::list<Source*>::iterator walknext;
     };

@@ -4,6 +4,7 @@
 #include "foundation/System.h"
 #include "sound/Source.h"
 #include "sound/openal/OpenALChannel.h"
+#include "sound/openal/OpenALListener.h"
 #include "sound/openal/OpenALSound.h"
 #include "sound/openal/OpenALSource.h"
 
@@ -157,7 +158,7 @@ namespace Quorvane
         Update();
     }
 
-    Listener* OpenALSoundDriver::CreateListener() { return nullptr; }
+    Listener* OpenALSoundDriver::CreateListener() { return new OpenALListener(this); }
 
     int OpenALSoundDriver::CountChannels() { return context ? 16 : 0; }
 
