@@ -39,6 +39,8 @@ TEST(SoundDevice, GetCurrentOpensTheDefaultDeviceOnce)
     EXPECT_EQ(source->volume, 1.0f);
     EXPECT_EQ(source->GetState(), Source::Stopped);
     source->Release();
+    SoundDriver::SetCurrent(nullptr);
+    delete driver;
 }
 
 TEST(SoundDevice, AContextThatCannotBeMadeLeavesADriverWithoutSound)
