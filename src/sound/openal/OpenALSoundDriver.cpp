@@ -207,6 +207,8 @@ namespace Quorvane
                 return;
             }
             if (source->channel || source->state != Source::Playing || !source->sound) return;
+            // With every voice taken, waiting sources need not search the pool.
+            if (!channels.empty() && usedchannels >= static_cast<int>(channels.size())) return;
             OpenALChannel* channel = static_cast<OpenALChannel*>(GetFreeChannel());
             if (!channel) return;
             source->channel = channel;
