@@ -23,6 +23,9 @@ namespace Quorvane
         // source stands at the front of the list.
         source->SetOwner(this, sources);
         source->Play();
+        // A driver without a sound device plays nothing: the source would
+        // only wait in the list.
+        if (source->GetState() == Source::Stopped && source->LeaveOwner()) source->Release();
     }
 
     void Entity::UpdateSounds()

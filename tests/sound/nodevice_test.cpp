@@ -1,4 +1,7 @@
 #include "foundation/Asset.h"
+#include "graphics/headless/HeadlessGraphicsDriver.h"
+#include "scene/Pivot.h"
+#include "scene/World.h"
 #include "sound/Sound.h"
 #include "sound/SoundDriver.h"
 #include "sound/Source.h"
@@ -55,6 +58,17 @@ TEST(NoSoundDevice, TheEngineRunsWithoutSound)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetLength(), 1.0f);
     copy->Release();
+
+    // Entities emit nothing and keep nothing.
+    HeadlessGraphicsDriver graphics;
+    World* world = World::Create();
+    Pivot* pivot = Pivot::Create();
+    int before = Object::CountLiveObjects();
+    pivot->EmitSound(sound);
+    EXPECT_TRUE(pivot->sources.empty());
+    EXPECT_EQ(Object::CountLiveObjects(), before);
+    pivot->Release();
+    world->Release();
     source->Release();
     sound->Release();
 }
