@@ -66,10 +66,10 @@ namespace Quorvane
         static Creator GetCreator();
 
         // Every range test measures a source's distance from this point
-        // (world units).
+        // (world units); the listener entity moves it with itself.
         Vec3 ListenerPosition;
 
-        // Sources made while this driver was current, newest first.
+        // The driver's sources, newest first.
         const std::list<Source*>& GetSources() const { return sources; }
         const std::vector<Channel*>& GetChannels() const { return channels; }
 
@@ -77,8 +77,8 @@ namespace Quorvane
         // Deletes the channel pool (back ends call this while their output
         // still exists).
         void DeleteChannels();
-        // Detaches every source and sound (back ends call this before they
-        // close their output).
+        // Detaches every source, sound and listener (back ends call this
+        // before they close their output).
         void DetachAll();
 
         // Walks the source list front to back. The walk survives the removal
