@@ -1,3 +1,4 @@
+#include "foundation/DriverSlot.h"
 #include "foundation/RuntimeError.h"
 #include "scene/Pivot.h"
 #include "sound/Source.h"
@@ -119,4 +120,22 @@ TEST_F(EntitySound, ADestroyedEntityReleasesItsSources)
     EXPECT_EQ(mixer.driver->CountUsedChannels(), 1);
     kept->Release();
     EXPECT_EQ(mixer.driver->CountUsedChannels(), 0);
+}
+
+TEST_F(EntitySound, TheWorldsUpdateAssignsVoices)
+{
+    RegisterBackEnds();
+    Pivot* pivot = Pivot::Create();
+    pivot->EmitSound(sound, 0.0f);
+    Source* waiting = Source::Create();
+    waiting->SetSound(sound);
+    waiting->Cue();
+    world->Update();
+    EXPECT_NE(waiting->channel, nullptr);
+    mixer.Advance(0.2f);
+    world->Update();
+    EXPECT_TRUE(pivot->sources.empty());
+    EXPECT_EQ(mixer.driver->CountUsedChannels(), 0);
+    waiting->Release();
+    pivot->Release();
 }

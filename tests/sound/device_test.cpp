@@ -1,3 +1,6 @@
+#include "foundation/DriverSlot.h"
+#include "graphics/headless/HeadlessGraphicsDriver.h"
+#include "scene/World.h"
 #include "sound/Sound.h"
 #include "sound/SoundDriver.h"
 #include "sound/Source.h"
@@ -74,4 +77,27 @@ TEST(SoundDevice, ACreatorSetByTheProgramReplacesTheDefault)
     EXPECT_EQ(SoundDriver::GetCurrent(), nullptr);
     EXPECT_EQ(Source::Create(), nullptr);
     EXPECT_EQ(Sound::Load("anything.wav"), nullptr);
+}
+
+TEST(SoundDevice, TheFirstWorldUpdateMakesTheSoundDriver)
+{
+    RegisterBackEnds();
+    static int made = 0;
+    static SoundDriver* driver = nullptr;
+    SoundDriver::SetCreator([]() -> SoundDriver* {
+        ++made;
+        return driver = OpenALSoundDriver::Create();
+    });
+    HeadlessGraphicsDriver graphics;
+    World* world = World::Create();
+    EXPECT_EQ(made, 0);
+    world->Update();
+    EXPECT_EQ(made, 1);
+    ASSERT_NE(driver, nullptr);
+    EXPECT_TRUE(static_cast<OpenALSoundDriver*>(driver)->IsOpen());
+    world->Update();
+    EXPECT_EQ(made, 1);
+    world->Release();
+    SoundDriver::SetCurrent(nullptr);
+    delete driver;
 }
