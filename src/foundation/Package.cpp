@@ -359,6 +359,16 @@ namespace Quorvane
                 Print("Error: Cannot save package \"" + path + "\" with a password.");
                 return false;
             }
+            // The archive library cannot open an archive without entries:
+            // writing one would replace a package that mounts with one that
+            // does not.
+            bool any = false;
+            for (auto& pair : entries) any = any || pair.second->stored;
+            if (!any)
+            {
+                Print("Error: Cannot save package \"" + path + "\" without entries.");
+                return false;
+            }
             for (auto& pair : entries)
             {
                 PackageFile* entry = pair.second;

@@ -655,6 +655,26 @@ TEST_F(PackageTest, SaveRefusesWhileAnEntryIsUnreadable)
     EXPECT_EQ(Read("secret/b.txt"), "b");
 }
 
+TEST_F(PackageTest, SaveRefusesAPackageWithoutEntries)
+{
+    // An archive that mounts but lists nothing: bytes before an end record
+    // that counts no entries. Written as it was, it would be an archive of
+    // the end record alone, which the archive library cannot open.
+    std::string bytes = "junk";
+    bytes += std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    Set("empty.zip", bytes);
+    Package* package = Mount("empty.zip");
+    ASSERT_NE(package, nullptr);
+    package->SetModified(true);
+    Testing::CapturePrint log;
+    EXPECT_FALSE(package->Save());
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Error: Cannot save package \"" + dir + "/empty.zip\" without entries."});
+    EXPECT_EQ(Get("empty.zip"), bytes);
+    EXPECT_TRUE(package->IsOpen());
+    Unmount(package);
+    EXPECT_NE(Mount("empty.zip"), nullptr);
+}
+
 TEST_F(PackageTest, NamesWithAZeroByteAreSkipped)
 {
     // The writer cuts names at a zero byte, so "a\0b" would be saved as "a"

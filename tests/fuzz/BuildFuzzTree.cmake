@@ -17,7 +17,10 @@ if(NOT EXISTS "${BINARY_DIR}/CMakeCache.txt")
   find_program(CLANG_CXX NAMES clang++ clang++-14 REQUIRED)
   execute_process(
     COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BINARY_DIR}" -G Ninja
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      # Optimised lightly, with line tables for the reports' stack traces
+      # and the engine's assertions on: quick to build, quick to run.
+      -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only"
+      "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only"
       -DCMAKE_C_COMPILER=${CLANG_C} -DCMAKE_CXX_COMPILER=${CLANG_CXX}
       -DQUORVANE_FUZZ=ON -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_BENCHMARKS=OFF
     RESULT_VARIABLE result)

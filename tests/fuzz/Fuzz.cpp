@@ -83,7 +83,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     using namespace Quorvane;
     // The readers' error lines are expected by the thousand; printing them
     // would only slow the run down. Sanitizer reports go to standard error.
-    System::SetPrintEnabled(false);
+    // QUORVANE_FUZZ_PRINT=1 shows them when looking into a failing input.
+    const char* print = std::getenv("QUORVANE_FUZZ_PRINT");
+    System::SetPrintEnabled(print && *print && std::strcmp(print, "0") != 0);
     Fuzz::TempFolder();
     Fuzz::Setup();
     if (const char* folder = std::getenv("QUORVANE_FUZZ_SEEDS"))
