@@ -36,6 +36,10 @@ namespace Quorvane
         // asset, else any entry that does. The asset no longer has this
         // driver (its destructor calls this).
         void RemoveAsset(const std::string& key, Asset* asset);
+        // Makes this driver the asset's driver without caching it: the
+        // factories of back ends attach the unmanaged assets they make, so
+        // that those forget the driver when it goes.
+        void Attach(Asset* asset);
         int CountAssets() const { return static_cast<int>(assets.size()); }
         const std::map<std::string, Asset*>& GetAssets() const { return assets; }
 
@@ -55,9 +59,6 @@ namespace Quorvane
         std::string name;
 
     private:
-        // Makes this driver the asset's driver.
-        void Attach(Asset* asset);
-
         std::map<std::string, Asset*> assets;
         // Every asset whose driver this is, cached or not: all of them must
         // forget the driver when it goes.

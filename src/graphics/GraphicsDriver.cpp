@@ -1,7 +1,8 @@
 #include "graphics/GraphicsDriver.h"
 
+#include "foundation/DriverSlot.h"
 #include "foundation/math/Quat.h"
-#include "graphics/opengl2/OpenGL2GraphicsDriver.h"
+#include "graphics/Texture.h"
 
 // Fonts and shaders are released here through their own classes.
 #if __has_include("graphics/Font.h")
@@ -17,36 +18,27 @@ namespace Quorvane
 {
     namespace
     {
-        GraphicsDriver*& Current()
+        bool Start(GraphicsDriver* driver)
         {
-            static GraphicsDriver* current = nullptr;
-            return current;
+            return driver->Initialize();
         }
 
-        // The OpenGL 2 renderer is the back end unless another is set. It is
-        // named here rather than registering itself: an initialiser of its
-        // own would not be linked in from the static library.
-        GraphicsDriver* MakeOpenGL2Driver()
+        DriverSlot<GraphicsDriver>& Slot()
         {
-            return new OpenGL2GraphicsDriver();
-        }
-
-        GraphicsDriver::Factory& BackEnd()
-        {
-            static GraphicsDriver::Factory factory = &MakeOpenGL2Driver;
-            return factory;
+            static DriverSlot<GraphicsDriver> slot(&Start);
+            return slot;
         }
     }
 
     GraphicsDriver::GraphicsDriver()
     {
-        Current() = this;
+        Slot().Set(this);
     }
 
     GraphicsDriver::~GraphicsDriver() noexcept(false)
     {
         GraphicsDriver::FreeResources();
-        if (Current() == this) Current() = nullptr;
+        Slot().Forget(this);
     }
 
     void GraphicsDriver::FreeResources()
@@ -90,9 +82,21 @@ namespace Quorvane
         return color;
     }
 
-    int GraphicsDriver::GetTextureMemory()
+    int64_t GraphicsDriver::GetTextureMemory()
     {
         return texturememory;
+    }
+
+    Texture* GraphicsDriver::CreateTexture(int width, int height, int format, int flags, int frames)
+    {
+        Texture* texture = CreateTexture();
+        if (!texture) return nullptr;
+        if (!texture->Initialize(width, height, format, flags, frames, 0))
+        {
+            texture->Release();
+            return nullptr;
+        }
+        return texture;
     }
 
     Surface* GraphicsDriver::CreateSurface() { return nullptr; }
@@ -126,47 +130,29 @@ namespace Quorvane
         drawmatrix.SetTransform(translation, Quat(rotation), scale);
     }
 
+    bool GraphicsDriver::SupportsOcclusionQueries() const
+    {
+        return false;
+    }
+
     GraphicsDriver* GraphicsDriver::GetCurrent()
     {
-        if (Current()) return Current();
-        Factory factory = BackEnd();
-        if (!factory) return nullptr;
-        GraphicsDriver* driver = factory();
-        if (!driver) return nullptr;
-        Current() = driver;
-        bool started = false;
-        try
-        {
-            started = driver->Initialize();
-        }
-        catch (...)
-        {
-            Current() = nullptr;
-            delete driver;
-            throw;
-        }
-        if (!started)
-        {
-            delete driver;
-            Current() = nullptr;
-            return nullptr;
-        }
-        return driver;
+        return Slot().Get();
     }
 
     void GraphicsDriver::SetCurrent(GraphicsDriver* driver)
     {
-        Current() = driver;
+        Slot().Set(driver);
     }
 
-    void GraphicsDriver::SetFactory(Factory factory)
+    void GraphicsDriver::SetCreator(Creator creator)
     {
-        BackEnd() = factory;
+        Slot().SetCreator(creator);
     }
 
-    GraphicsDriver::Factory GraphicsDriver::GetFactory()
+    GraphicsDriver::Creator GraphicsDriver::GetCreator()
     {
-        return BackEnd();
+        return Slot().GetCreator();
     }
 
     std::string GraphicsDriver::GetBuiltInShaderPath(int index)

@@ -1,7 +1,9 @@
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 
+#include "graphics/headless/HeadlessBuffer.h"
 #include "graphics/headless/HeadlessIndiceArray.h"
 #include "graphics/headless/HeadlessSurface.h"
+#include "graphics/headless/HeadlessTexture.h"
 #include "graphics/headless/HeadlessVertexArray.h"
 
 namespace Quorvane
@@ -136,6 +138,14 @@ namespace Quorvane
         shader = newshader;
     }
 
+    Texture* HeadlessGraphicsDriver::CreateTexture()
+    {
+        auto* texture = new HeadlessTexture;
+        Attach(texture);
+        AddTextures(1);
+        return texture;
+    }
+
     Context* HeadlessGraphicsDriver::CreateContext(Window* window, int samples)
     {
         (void)window;
@@ -145,12 +155,15 @@ namespace Quorvane
 
     Buffer* HeadlessGraphicsDriver::CreateBuffer(int width, int height, int colortextures, bool depth, int samples)
     {
-        (void)width;
-        (void)height;
-        (void)colortextures;
-        (void)depth;
         (void)samples;
-        return nullptr;
+        if (colortextures < 0 || colortextures > GetMaxColorAttachments()) return nullptr;
+        auto* buffer = new HeadlessBuffer(this);
+        if (!buffer->Initialize(width, height, colortextures, depth))
+        {
+            buffer->Release();
+            return nullptr;
+        }
+        return buffer;
     }
 
     Surface* HeadlessGraphicsDriver::CreateSurface() { return new HeadlessSurface; }

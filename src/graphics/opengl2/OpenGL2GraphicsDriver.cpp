@@ -10,6 +10,7 @@
 #include "graphics/opengl2/OpenGL2Context.h"
 #include "graphics/opengl2/OpenGL2IndiceArray.h"
 #include "graphics/opengl2/OpenGL2Surface.h"
+#include "graphics/opengl2/OpenGL2Texture.h"
 #include "graphics/opengl2/OpenGL2VertexArray.h"
 #include "platform/NativeWindow.h"
 
@@ -143,6 +144,11 @@ namespace Quorvane
             unsupported = true;
             return false;
         }
+    }
+
+    bool OpenGL2GraphicsDriver::SupportsOcclusionQueries() const
+    {
+        return occlusionqueries;
     }
 
     bool OpenGL2GraphicsDriver::InitializeContext()
@@ -351,6 +357,14 @@ namespace Quorvane
             return nullptr;
         }
         return buffer;
+    }
+
+    Texture* OpenGL2GraphicsDriver::CreateTexture()
+    {
+        auto* texture = new OpenGL2Texture;
+        Attach(texture);
+        AddTextures(1);
+        return texture;
     }
 
     Surface* OpenGL2GraphicsDriver::CreateSurface()

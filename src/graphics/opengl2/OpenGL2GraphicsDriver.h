@@ -74,6 +74,9 @@ namespace Quorvane
         void DrawImage(Texture* texture, float x, float y, float width, float height) override;
         void TileImage(Texture* texture) override;
         void SetShader(Shader* shader) override;
+        // An OpenGL2Texture of this driver.
+        Texture* CreateTexture() override;
+        using GraphicsDriver::CreateTexture;
         // A context for the window; current on return. The count is lowered
         // to the probed maximum and anything but 2, 4, 8, 16 or 32 means no
         // multisampling. Null when the window has no platform window, the
@@ -86,6 +89,9 @@ namespace Quorvane
         Surface* CreateSurface() override;
         VertexArray* CreateVertexArray(int kind, int datatype, int components) override;
         IndiceArray* CreateIndiceArray(int a, int b) override;
+        // Whether the extensions name GL_ARB_occlusion_query; false before
+        // start-up.
+        bool SupportsOcclusionQueries() const override;
 
         // Whether the OpenGL extension string names the extension.
         virtual bool HasExtension(const std::string& name);
@@ -133,6 +139,7 @@ namespace Quorvane
         void MakeDrawingSurfaces();
 
         int maxtextureunits = -1;
+        bool occlusionqueries = false;
         std::map<std::string, std::string> extensions;
         // The background context and the hidden window it draws into; the
         // window owns the context.
