@@ -2,8 +2,9 @@
 // class. An unknown id and damaged data are runtime errors (its contract),
 // and the object made for a damaged record is not leaked.
 //
-// The classes with a stream form and a registered id are registered here the
-// way the engine's higher layers register theirs at start-up.
+// The value classes and surfaces have a stream form and a class id but no
+// factory of their own yet: they are registered here the way the engine's
+// higher layers register theirs (the entities register on first use).
 
 #include "Fuzz.h"
 
@@ -16,6 +17,7 @@
 #include "foundation/math/Vec4.h"
 #include "geometry/Surface.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
+#include "scene/Pivot.h"
 
 using namespace Quorvane;
 
@@ -48,6 +50,8 @@ void Fuzz::Setup()
     Object::RegisterStreamFactory(Object::Vec3Class, [] { return static_cast<Object*>(new Vec3); });
     Object::RegisterStreamFactory(Object::Vec4Class, [] { return static_cast<Object*>(new Vec4); });
     Object::RegisterStreamFactory(Object::Mat4Class, [] { return static_cast<Object*>(new Mat4); });
+    // The first entity registers the entity classes' factories.
+    Pivot::Create()->Release();
 }
 
 void Fuzz::WriteSeeds(Seeds& seeds)
