@@ -160,6 +160,13 @@ TEST_F(InterpreterTest, ReportErrorJoinsTrimmedLines)
     EXPECT_EQ(output.Lines()[0].rfind("Lua Error: table: 0x", 0), 0u) << output.Lines()[0];
 }
 
+TEST_F(InterpreterTest, AnErrorOfAMillionLinesIsReportedAsOneLine)
+{
+    // Its report splits the message into lines: once a matter of minutes.
+    EXPECT_FALSE(Interpreter::ExecuteString("error('a' .. ('\\n'):rep(1e6) .. 'b', 0)"));
+    EXPECT_EQ(output.Lines(), std::vector<std::string>{"Lua Error: a" + std::string(1000000, '|') + "b"});
+}
+
 TEST_F(InterpreterTest, ExecuteStringRunsAndReportsErrors)
 {
     EXPECT_TRUE(Interpreter::ExecuteString("answer = 6 * 7"));
