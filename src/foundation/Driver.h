@@ -50,10 +50,12 @@ namespace Quorvane
         // first unless printloading is false or Asset::LoadQuiet is set. When
         // Reload succeeds, or Asset::CreateNew is set, the asset is cached
         // (without Unmanaged) and returned; otherwise
-        // "Error: Failed to load <kind> "<path>"" is printed, the asset's
-        // path is cleared and it is released, and the result is null.
+        // "Error: Failed to load <kind> "<path>"" is printed (unless
+        // printfailure is false: the reader reported it), the asset's path
+        // is cleared and it is released, and the result is null.
         Asset* LoadAsset(const std::string& path, int flags, const std::string& kind,
-                         const std::function<Asset*()>& create, bool printloading = true);
+                         const std::function<Asset*()>& create, bool printloading = true,
+                         bool printfailure = true);
 
     protected:
         std::string name;

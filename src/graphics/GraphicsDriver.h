@@ -15,6 +15,7 @@ namespace Quorvane
     class Context;
     class Font;
     class IndiceArray;
+    class Material;
     class Shader;
     class Surface;
     class Texture;
@@ -131,6 +132,20 @@ namespace Quorvane
         // A new index array of the back end with an empty data bank; the two
         // numbers are hints a back end may ignore. The base gives null.
         virtual IndiceArray* CreateIndiceArray(int a, int b);
+        // A new, empty shader of the back end (path and driver set by the
+        // loader). The base gives null.
+        virtual Shader* CreateShader();
+        // A new material of the back end with this driver. The base gives null.
+        virtual Material* CreateMaterial();
+        // "Shaders/Dynamic/default.shader", loaded on first use and kept; null
+        // while it cannot be loaded (the next call tries again).
+        virtual Shader* GetDefaultShader();
+        // A grey material (diffuse 0.5, 0.5, 0.5, 1) with the default shader,
+        // made on first use and kept.
+        virtual Material* GetDefaultMaterial();
+        // The built-in shader of an index, loading its file into the table on
+        // first use (see GetBuiltInShaderPath); null when it cannot be loaded.
+        Shader* LoadBuiltInShader(int index);
         // Each of these changes one part of the 2D transform, keeps the other
         // two, and rebuilds the draw matrix.
         virtual void SetTranslation(float x, float y);
@@ -200,6 +215,8 @@ namespace Quorvane
         Context* currentcontext = nullptr;
         Font* currentfont = nullptr;
         Shader* builtinshaders[BuiltInShaderCount] = {};
+        Shader* defaultshader = nullptr;
+        Material* defaultmaterial = nullptr;
         Vec3 translation = Vec3(0.0f, 0.0f, 0.0f);
         Vec3 rotation = Vec3(0.0f, 0.0f, 0.0f);
         Vec3 scale = Vec3(1.0f, 1.0f, 1.0f);

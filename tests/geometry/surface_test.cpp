@@ -31,6 +31,7 @@ namespace
     public:
         std::vector<std::pair<int, int>> enables;
         int disables = 0;
+        Asset* Copy() override { return new RecordingMaterial; }
         void Enable(int mode, int index) override { enables.emplace_back(mode, index); }
         void Disable() override { ++disables; }
     };

@@ -1,7 +1,10 @@
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 
+#include "graphics/Shader.h"
 #include "graphics/headless/HeadlessBuffer.h"
 #include "graphics/headless/HeadlessIndiceArray.h"
+#include "graphics/headless/HeadlessMaterial.h"
+#include "graphics/headless/HeadlessShader.h"
 #include "graphics/headless/HeadlessSurface.h"
 #include "graphics/headless/HeadlessTexture.h"
 #include "graphics/headless/HeadlessVertexArray.h"
@@ -136,6 +139,22 @@ namespace Quorvane
     void HeadlessGraphicsDriver::SetShader(Shader* newshader)
     {
         shader = newshader;
+        if (newshader) newshader->Enable();
+        else Shader::SetCurrent(nullptr);
+    }
+
+    Shader* HeadlessGraphicsDriver::CreateShader()
+    {
+        auto* created = new HeadlessShader();
+        created->driver = this;
+        return created;
+    }
+
+    Material* HeadlessGraphicsDriver::CreateMaterial()
+    {
+        auto* created = new HeadlessMaterial();
+        created->driver = this;
+        return created;
     }
 
     Texture* HeadlessGraphicsDriver::CreateTexture()

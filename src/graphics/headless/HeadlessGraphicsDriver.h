@@ -78,6 +78,10 @@ namespace Quorvane
         Buffer* CreateBuffer(int width, int height, int colortextures, bool depth, int samples) override;
         // Surfaces and arrays that keep their data in CPU memory.
         Surface* CreateSurface() override;
+        // Shaders that read their files but compile nothing, and materials
+        // that change no state.
+        Shader* CreateShader() override;
+        Material* CreateMaterial() override;
         VertexArray* CreateVertexArray(int kind, int datatype, int components) override;
         IndiceArray* CreateIndiceArray(int a, int b) override;
 
