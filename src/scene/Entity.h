@@ -33,6 +33,7 @@ namespace Quorvane
     class OcclusionQuery;
     class OctreeNode;
     class PhysicsDriver;
+    class PickInfo;
     class Shape;
     class Source;
     class Stream;
@@ -115,6 +116,8 @@ namespace Quorvane
         ListLink<Entity> postrenderlink;
         bool inpostrenderlist = true;
         OctreeNode* octreenode = nullptr;
+        // Position in the light list of the octree node (point and spot lights).
+        ListLink<Entity> octreelightlink;
         Vec4 color[3] = {Vec4(1.0f), Vec4(1.0f), Vec4(1.0f)};
         float intensity[3] = {1.0f, 1.0f, 1.0f};
         // World-space box of the entity alone.
@@ -306,6 +309,23 @@ namespace Quorvane
         virtual float GetPickRadius();
         float GetDistanceToEntity(Entity* other);
 
+        // ---- Picking ----------------------------------------------------
+
+        // Picks along the segment p0-p1, swept by radius: the entity's pick
+        // sphere (pick mode Entity::SpherePick: pickradius + radius around
+        // its origin), then, when recursive, its shown children whose
+        // recursive boxes meet the segment. With closest every hit shortens
+        // the segment, so the nearest hit wins; otherwise the first ends the
+        // search. filter > 0 skips children that do not collide with that
+        // collision type; filter < 0 skips the pick spheres. A hit fills
+        // pick's position, normal and entity.
+        virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0.0f, bool closest = false,
+                          bool recursive = false, int filter = 0);
+        // True when this entity's collision type collides with the given
+        // one by its physics driver's response table; every type does while
+        // the entity has no physics driver.
+        bool CollidesWith(int type);
+
         // ---- Keys, appearance and persistence ---------------------------
 
         // An empty key does nothing; an empty value removes the key.
@@ -362,9 +382,25 @@ namespace Quorvane
         virtual void UpdateShadowCamera();
         virtual void UpdateSounds();
         virtual void SetSkeletonOwner(Entity* owner);
-        virtual void AddComponent(const std::string& path);
-        // True when some component has the function and it was called.
+        // Attaches a script component (see Component::Load); null when it
+        // cannot be loaded or a component of the same script name (the file
+        // name without folder and extension, any case) is attached already.
+        // The entity holds the component's one reference.
+        virtual Component* AddComponent(const std::string& path);
+        // The component of that script name (any case); null when none.
+        virtual Component* GetComponent(const std::string& name);
+        virtual int CountComponents();
+        // Calls the function on every component in script-name order; true
+        // when at least one component has it.
         virtual bool CallFunction(const std::string& name, Object* extra = nullptr);
+        virtual bool CallFunction(const std::string& name, int a, int b);
+        // Does nothing: false.
+        virtual bool CallFunction(int hookid, Object* extra);
+        // These do nothing on an entity; scripts may override them.
+        virtual void SetFloat(const std::string& name, float value);
+        virtual void SetString(const std::string& name, const std::string& value);
+        virtual void SetObject(const std::string& name, Object* object);
+        virtual void OnCollision(Entity* other, const Vec3& position, const Vec3& normal, float speed);
 
     protected:
         // Binds the entity to the current world and drivers and enters the
