@@ -10,29 +10,196 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <atomic>
 #include <memory>
-#include <mutex>
-#include <unordered_set>
+#include <thread>
+#include <vector>
 
 namespace Quorvane
 {
     namespace
     {
-        // Addresses are stored inverted, so the registry does not count as a
-        // reference to the objects: a leak checker still sees leaked ones.
+        // The registry of live objects. Addresses are stored inverted, so the
+        // registry does not count as a reference to the objects: a leak
+        // checker still sees leaked ones.
+        //
+        // It is split into shards by a hash of the address, each an open-
+        // addressing table with linear probing (no allocation per object).
+        // A shard's writers take its own spin lock; readers take no lock:
+        // they probe under the shard's sequence number and probe again when
+        // a writer changed the shard meanwhile. Removal shifts the entries
+        // after the freed slot back (no tombstones), and a table that grows
+        // is replaced but never freed, so a reader never touches freed memory.
+        constexpr int ShardBits = 6;
+        constexpr int ShardCount = 1 << ShardBits;
+        constexpr std::size_t FirstCapacity = 64;
+
         std::uintptr_t Key(const Object* object) { return ~reinterpret_cast<std::uintptr_t>(object); }
 
-        struct LiveRegistry
+        std::uint64_t Hash(const Object* object)
         {
-            std::mutex mutex;
-            std::unordered_set<std::uintptr_t> objects;
+            return (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object)) >> 3) * 0x9E3779B97F4A7C15ull;
+        }
+
+        struct Table
+        {
+            Table(std::size_t capacity, Table* retired)
+                : mask(capacity - 1), slots(new std::atomic<std::uintptr_t>[capacity]), retired(retired)
+            {
+                for (std::size_t i = 0; i < capacity; ++i) slots[i].store(0, std::memory_order_relaxed);
+            }
+            std::size_t mask;
+            std::unique_ptr<std::atomic<std::uintptr_t>[]> slots;
+            // The table this one replaced: readers may still be in it, so
+            // it is kept (the sizes double, so all of them take at most as
+            // much room as the current one).
+            std::unique_ptr<Table> retired;
         };
 
-        // Deliberately leaked: objects may be destroyed during static teardown.
-        LiveRegistry& Registry()
+        // Constant-initialised and trivially destroyed: usable by objects
+        // made and destroyed during static construction and teardown.
+        struct alignas(64) Shard
         {
-            static LiveRegistry* registry = new LiveRegistry;
-            return *registry;
+            std::atomic_flag lock = ATOMIC_FLAG_INIT;
+            // Odd while a writer changes the shard.
+            std::atomic<unsigned> sequence{0};
+            std::atomic<Table*> table{nullptr};
+            std::size_t count = 0;
+
+            void Lock()
+            {
+                while (lock.test_and_set(std::memory_order_acquire))
+                    std::this_thread::yield();
+            }
+            void Unlock() { lock.clear(std::memory_order_release); }
+        };
+
+        Shard shards[ShardCount];
+
+        Shard& ShardOf(std::uint64_t hash) { return shards[hash >> (64 - ShardBits)]; }
+
+        class ShardLock
+        {
+        public:
+            explicit ShardLock(Shard& shard) : shard(shard) { shard.Lock(); }
+            ~ShardLock() { shard.Unlock(); }
+            ShardLock(const ShardLock&) = delete;
+            ShardLock& operator=(const ShardLock&) = delete;
+
+        private:
+            Shard& shard;
+        };
+
+        // A writer's change is framed by two steps of the sequence number.
+        void BeginWrite(Shard& shard)
+        {
+            shard.sequence.store(shard.sequence.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_release);
+        }
+        void EndWrite(Shard& shard)
+        {
+            shard.sequence.store(shard.sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        }
+
+        std::size_t Home(std::uint64_t hash, const Table& table)
+        {
+            return static_cast<std::size_t>(hash) & table.mask;
+        }
+
+        void Place(Table& table, std::uintptr_t key, std::uint64_t hash)
+        {
+            std::size_t i = Home(hash, table);
+            while (table.slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & table.mask;
+            table.slots[i].store(key, std::memory_order_relaxed);
+        }
+
+        void Register(const Object* object)
+        {
+            std::uint64_t hash = Hash(object);
+            Shard& shard = ShardOf(hash);
+            ShardLock lock(shard);
+            Table* table = shard.table.load(std::memory_order_relaxed);
+            if (!table || (shard.count + 1) * 2 > table->mask + 1)
+            {
+                // Half full at most: probes stay short.
+                std::size_t capacity = table ? (table->mask + 1) * 2 : FirstCapacity;
+                auto bigger = std::make_unique<Table>(capacity, table);
+                if (table)
+                {
+                    for (std::size_t i = 0; i <= table->mask; ++i)
+                    {
+                        std::uintptr_t key = table->slots[i].load(std::memory_order_relaxed);
+                        if (key) Place(*bigger, key, Hash(reinterpret_cast<const Object*>(~key)));
+                    }
+                }
+                table = bigger.release();
+                shard.table.store(table, std::memory_order_release);
+            }
+            // An insert only fills an empty slot: readers need no retry for it.
+            Place(*table, Key(object), hash);
+            ++shard.count;
+        }
+
+        bool Unregister(const Object* object)
+        {
+            std::uint64_t hash = Hash(object);
+            Shard& shard = ShardOf(hash);
+            ShardLock lock(shard);
+            Table* table = shard.table.load(std::memory_order_relaxed);
+            if (!table) return false;
+            std::uintptr_t key = Key(object);
+            std::size_t i = Home(hash, *table);
+            for (;;)
+            {
+                std::uintptr_t found = table->slots[i].load(std::memory_order_relaxed);
+                if (found == 0) return false;
+                if (found == key) break;
+                i = (i + 1) & table->mask;
+            }
+            BeginWrite(shard);
+            // Shift back the entries of the run after the hole that may not
+            // stay behind it (their home is not between the hole and them).
+            std::size_t hole = i;
+            for (std::size_t j = (i + 1) & table->mask;; j = (j + 1) & table->mask)
+            {
+                std::uintptr_t next = table->slots[j].load(std::memory_order_relaxed);
+                if (next == 0) break;
+                std::size_t home = Home(Hash(reinterpret_cast<const Object*>(~next)), *table);
+                bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+                if (stays) continue;
+                table->slots[hole].store(next, std::memory_order_relaxed);
+                hole = j;
+            }
+            table->slots[hole].store(0, std::memory_order_relaxed);
+            --shard.count;
+            EndWrite(shard);
+            return true;
+        }
+
+        bool Lookup(const Object* object)
+        {
+            std::uint64_t hash = Hash(object);
+            Shard& shard = ShardOf(hash);
+            std::uintptr_t key = Key(object);
+            for (;;)
+            {
+                unsigned before = shard.sequence.load(std::memory_order_acquire);
+                bool found = false;
+                if ((before & 1) == 0)
+                {
+                    const Table* table = shard.table.load(std::memory_order_acquire);
+                    if (!table) return false;
+                    for (std::size_t i = Home(hash, *table);; i = (i + 1) & table->mask)
+                    {
+                        std::uintptr_t slot = table->slots[i].load(std::memory_order_relaxed);
+                        if (slot == key) found = true;
+                        if (slot == 0 || slot == key) break;
+                    }
+                    std::atomic_thread_fence(std::memory_order_acquire);
+                    if (shard.sequence.load(std::memory_order_relaxed) == before) return found;
+                }
+                std::this_thread::yield();
+            }
         }
 
         std::map<int, Object::StreamFactory>& StreamFactories()
@@ -41,19 +208,6 @@ namespace Quorvane
             return *factories;
         }
 
-        void Register(const Object* object)
-        {
-            LiveRegistry& r = Registry();
-            std::lock_guard<std::mutex> lock(r.mutex);
-            r.objects.insert(Key(object));
-        }
-
-        bool Unregister(const Object* object)
-        {
-            LiveRegistry& r = Registry();
-            std::lock_guard<std::mutex> lock(r.mutex);
-            return r.objects.erase(Key(object)) != 0;
-        }
     }
 
     Object::Object() : registered(true) { Register(this); }
@@ -160,6 +314,16 @@ namespace Quorvane
 
     int Object::Release()
     {
+        if (refcount == 1 && registered)
+        {
+            // The last reference: leaving the registry is the liveness check,
+            // and the destructor need not leave it again.
+            if (!Unregister(this)) Debug::Error("Object reference count error.");
+            registered = false;
+            refcount = 0;
+            delete this;
+            return 0;
+        }
         int result = refcount > 0 ? static_cast<int>(refcount) - 1 : 0;
         if ((registered && !IsLive(this)) || refcount == 0) Debug::Error("Object reference count error.");
         if (--refcount == 0) delete this;
@@ -210,18 +374,17 @@ namespace Quorvane
         return object;
     }
 
-    bool Object::IsLive(const Object* object)
-    {
-        LiveRegistry& r = Registry();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        return r.objects.count(Key(object)) != 0;
-    }
+    bool Object::IsLive(const Object* object) { return Lookup(object); }
 
     int Object::CountLiveObjects()
     {
-        LiveRegistry& r = Registry();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        return static_cast<int>(r.objects.size());
+        std::size_t total = 0;
+        for (int i = 0; i < ShardCount; ++i)
+        {
+            ShardLock lock(shards[i]);
+            total += shards[i].count;
+        }
+        return static_cast<int>(total);
     }
 
     void ReleaseObject(Object* object)
