@@ -210,65 +210,87 @@ namespace Quorvane
 
     }
 
-    Object::Object() : registered(true) { Register(this); }
+    Object::Object() : state(Registered) { Register(this); }
 
-    void Object::RegisterLive(const Object* object) { Register(object); }
-
-    Object& Object::operator=(const Object& other)
+    Object::Extra& Object::MakeExtra()
     {
-        // Identity (count, hooks, flags, registration) stays with the object.
-        if (this != &other)
-        {
-            classid = other.classid;
-            userdata = other.userdata;
-        }
-        return *this;
+        if (!GetExtra()) state |= reinterpret_cast<std::uintptr_t>(new Extra);
+        return *GetExtra();
+    }
+
+    void Object::RegisterCopy()
+    {
+        state |= Registered;
+        Register(this);
     }
 
     void Object::Destroy()
     {
-        if (registered ? !Unregister(this) : deleted)
+        if ((state & Registered) ? !Unregister(this) : (state & Deleted) != 0)
             Debug::Error("Object already deleted.");
-        if (hooks)
+        // The block goes last, and goes even when a hook throws.
+        struct ExtraRelease
+        {
+            Object* object;
+            ~ExtraRelease()
+            {
+                if (Extra* extra = object->GetExtra())
+                {
+                    delete extra->hooks;
+                    delete extra;
+                    object->state &= ~ExtraMask;
+                }
+            }
+        } release{this};
+        Extra* extra = GetExtra();
+        if (extra && extra->hooks)
         {
             // The table goes first, so it is freed even when a hook throws.
-            std::unique_ptr<std::multimap<int, HookFunction>> table(hooks);
-            hooks = nullptr;
+            std::unique_ptr<std::multimap<int, HookFunction>> table(extra->hooks);
+            extra->hooks = nullptr;
             auto range = table->equal_range(Hook::DestroyHook);
             for (auto it = range.first; it != range.second; ++it)
                 FromHookFunction<void (*)(Object*)>(it->second)(this);
             // A hook that added hooks to the dying object made a new table.
-            delete hooks;
-            hooks = nullptr;
+            delete extra->hooks;
+            extra->hooks = nullptr;
         }
-        if (scriptreference) SetScriptReference(false);
-        if (ScriptLink::ObjectDestroyed) ScriptLink::ObjectDestroyed(this);
+        if (GetScriptReference()) SetScriptReference(false);
+        if ((state & ScriptPushed) && ScriptLink::ObjectDestroyed) ScriptLink::ObjectDestroyed(this);
         refcount = 0;
-        deleted = true;
+        state = (state & ExtraMask) | Deleted;
+    }
+
+    void ScriptLink::NotePushed(Object* object)
+    {
+        if (object) object->state |= Object::ScriptPushed;
     }
 
     int Object::GetClass() { return classid; }
 
     void Object::SetScriptReference(bool reference)
     {
-        if (reference == scriptreference) return;
+        if (reference == GetScriptReference()) return;
         if (!ScriptLink::SetObjectReference || !ScriptLink::SetObjectReference(this, reference))
             Debug::Error("Object table not found.");
-        scriptreference = reference;
+        MakeExtra().scriptreference = reference;
     }
 
     std::string Object::GetClassName() { return "Object"; }
 
     void Object::AddHook(int hookid, HookFunction function)
     {
-        if (!hooks) hooks = new std::multimap<int, HookFunction>;
+        Extra& extra = MakeExtra();
+        if (!extra.hooks) extra.hooks = new std::multimap<int, HookFunction>;
         // multimap::insert places equal keys after the existing ones.
-        hooks->insert(std::make_pair(hookid, function));
+        extra.hooks->insert(std::make_pair(hookid, function));
     }
 
     void Object::RemoveHook(int hookid, HookFunction function)
     {
-        if (!hooks) return;
+        Extra* extra = GetExtra();
+        if (!extra || !extra->hooks) return;
+        std::multimap<int, HookFunction>*& hooks = extra->hooks;
         auto range = hooks->equal_range(hookid);
         for (auto it = range.first; it != range.second; ++it)
         {
@@ -287,7 +309,8 @@ namespace Quorvane
 
     int Object::CountHooks(int hookid) const
     {
-        return hooks ? static_cast<int>(hooks->count(hookid)) : 0;
+        const Extra* extra = GetExtra();
+        return extra && extra->hooks ? static_cast<int>(extra->hooks->count(hookid)) : 0;
     }
 
     void Object::PushToScript(bool owned)
@@ -314,25 +337,25 @@ namespace Quorvane
 
     int Object::Release()
     {
-        if (refcount == 1 && registered)
+        if (refcount == 1 && (state & Registered))
         {
             // The last reference: leaving the registry is the liveness check,
             // and the destructor need not leave it again.
             if (!Unregister(this)) Debug::Error("Object reference count error.");
-            registered = false;
+            state &= ~Registered;
             refcount = 0;
             delete this;
             return 0;
         }
         int result = refcount > 0 ? static_cast<int>(refcount) - 1 : 0;
-        if ((registered && !IsLive(this)) || refcount == 0) Debug::Error("Object reference count error.");
+        if (((state & Registered) && !IsLive(this)) || refcount == 0) Debug::Error("Object reference count error.");
         if (--refcount == 0) delete this;
         return result;
     }
 
     int Object::AddRef()
     {
-        if ((registered && !IsLive(this)) || refcount == 0) Debug::Error("Object reference count error.");
+        if (((state & Registered) && !IsLive(this)) || refcount == 0) Debug::Error("Object reference count error.");
         return static_cast<int>(++refcount);
     }
 

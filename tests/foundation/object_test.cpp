@@ -285,3 +285,30 @@ TEST(Object, RegistryAnswersWhileAnotherThreadChangesIt)
     EXPECT_EQ(wrong, 0);
     for (Object* object : mine) object->Release();
 }
+
+namespace
+{
+    int destroyedReports = 0;
+}
+
+TEST(Object, OnlyObjectsPushedToAScriptReportTheirDestruction)
+{
+    auto previous = ScriptLink::ObjectDestroyed;
+    ScriptLink::ObjectDestroyed = [](Object*) { ++destroyedReports; };
+    destroyedReports = 0;
+    {
+        Thing plain;
+        Thing pushed;
+        ScriptLink::NotePushed(&pushed);
+        // A copy is an object of its own that no script has seen.
+        Thing copy(pushed);
+        Object* registered = new Object;
+        registered->Release();
+        Object* shown = new Object;
+        ScriptLink::NotePushed(shown);
+        shown->Release();
+        EXPECT_EQ(destroyedReports, 1);
+    }
+    EXPECT_EQ(destroyedReports, 2);
+    ScriptLink::ObjectDestroyed = previous;
+}
