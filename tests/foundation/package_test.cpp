@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 #include <unzip.h>
 #include <zip.h>
@@ -239,6 +241,26 @@ TEST_F(PackageTest, DiskBeatsPackage)
     EXPECT_EQ(Read("data/a.txt"), "on disk");
     EXPECT_EQ(Read("data/b.txt"), "only packed");
     EXPECT_EQ(FileSystem::GetFileSize("data/a.txt"), 7);
+}
+
+TEST_F(PackageTest, DiskBeatsPackageEvenAfterManyPackagedReads)
+{
+    // Once the folders have been left alone for a while, reading packaged
+    // files does not walk the disk each time; a file put on disk later, in
+    // any case, still wins at once.
+    WriteZip(dir + "/data.zip", {{"deep/a.txt", "packed a"}, {"deep/b.txt", "packed b"}});
+    ASSERT_NE(Mount("data.zip"), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(Read(dir + "/data/deep/a.txt"), "packed a");
+        EXPECT_EQ(Read(dir + "/data/deep/b.txt"), "packed b");
+    }
+    Put("DATA/Deep/A.TXT", "disk a");
+    EXPECT_EQ(Read(dir + "/data/deep/a.txt"), "disk a");
+    EXPECT_EQ(Read(dir + "/data/deep/b.txt"), "packed b");
+    std::filesystem::remove_all(dir + "/DATA");
+    EXPECT_EQ(Read(dir + "/data/deep/a.txt"), "packed a");
 }
 
 TEST_F(PackageTest, LastMountWins)
