@@ -176,30 +176,44 @@ namespace Quorvane
             return true;
         }
 
-        bool Lookup(const Object* object)
+        // One probe of a shard: 1 when the key is there, 0 when it is not,
+        // -1 when a writer changed the shard meanwhile.
+        inline int Probe(const Shard& shard, std::uint64_t hash, std::uintptr_t key)
         {
-            std::uint64_t hash = Hash(object);
-            Shard& shard = ShardOf(hash);
-            std::uintptr_t key = Key(object);
+            unsigned before = shard.sequence.load(std::memory_order_acquire);
+            if (before & 1) return -1;
+            const Table* table = shard.table.load(std::memory_order_acquire);
+            if (!table) return 0;
+            int found = 0;
+            const std::size_t mask = table->mask;
+            for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask)
+            {
+                std::uintptr_t slot = table->slots[i].load(std::memory_order_relaxed);
+                if (slot == key) found = 1;
+                if (slot == 0 || slot == key) break;
+            }
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return shard.sequence.load(std::memory_order_relaxed) == before ? found : -1;
+        }
+
+        // Probes until no writer gets in the way.
+        __attribute__((noinline)) bool LookupContended(const Shard& shard, std::uint64_t hash, std::uintptr_t key)
+        {
             for (;;)
             {
-                unsigned before = shard.sequence.load(std::memory_order_acquire);
-                bool found = false;
-                if ((before & 1) == 0)
-                {
-                    const Table* table = shard.table.load(std::memory_order_acquire);
-                    if (!table) return false;
-                    for (std::size_t i = Home(hash, *table);; i = (i + 1) & table->mask)
-                    {
-                        std::uintptr_t slot = table->slots[i].load(std::memory_order_relaxed);
-                        if (slot == key) found = true;
-                        if (slot == 0 || slot == key) break;
-                    }
-                    std::atomic_thread_fence(std::memory_order_acquire);
-                    if (shard.sequence.load(std::memory_order_relaxed) == before) return found;
-                }
                 std::this_thread::yield();
+                int found = Probe(shard, hash, key);
+                if (found >= 0) return found != 0;
             }
+        }
+
+        inline bool Lookup(const Object* object)
+        {
+            std::uint64_t hash = Hash(object);
+            const Shard& shard = ShardOf(hash);
+            std::uintptr_t key = Key(object);
+            int found = Probe(shard, hash, key);
+            return found >= 0 ? found != 0 : LookupContended(shard, hash, key);
         }
 
         std::map<int, Object::StreamFactory>& StreamFactories()
@@ -348,14 +362,14 @@ namespace Quorvane
             return 0;
         }
         int result = refcount > 0 ? static_cast<int>(refcount) - 1 : 0;
-        if (((state & Registered) && !IsLive(this)) || refcount == 0) Debug::Error("Object reference count error.");
+        if (((state & Registered) && !Lookup(this)) || refcount == 0) Debug::Error("Object reference count error.");
         if (--refcount == 0) delete this;
         return result;
     }
 
     int Object::AddRef()
     {
-        if (((state & Registered) && !IsLive(this)) || refcount == 0) Debug::Error("Object reference count error.");
+        if (((state & Registered) && !Lookup(this)) || refcount == 0) Debug::Error("Object reference count error.");
         return static_cast<int>(++refcount);
     }
 
