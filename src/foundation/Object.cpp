@@ -387,6 +387,13 @@ namespace Quorvane
         StreamFactories()[classid] = factory;
     }
 
+    Object::StreamFactory Object::GetStreamFactory(int classid)
+    {
+        auto& factories = StreamFactories();
+        auto it = factories.find(classid);
+        return it != factories.end() ? it->second : nullptr;
+    }
+
     Object* Object::CreateFromStream(Stream* stream)
     {
         int id = stream->ReadInt();

@@ -114,6 +114,8 @@ namespace Quorvane
         static Object* CreateFromStream(Stream* stream);
         using StreamFactory = Object* (*)();
         static void RegisterStreamFactory(int classid, StreamFactory factory);
+        // The factory registered for a class id; null when there is none.
+        static StreamFactory GetStreamFactory(int classid);
         // True when the object is a live, registered (non-value) object.
         static bool IsLive(const Object* object);
         // Number of live registered objects.

@@ -1,52 +1,43 @@
 #include "graphics/GraphicsDriver.h"
 
+#include "foundation/DriverSlot.h"
 #include "foundation/math/Quat.h"
-#include "graphics/opengl2/OpenGL2GraphicsDriver.h"
+#include "graphics/Texture.h"
 
-// Fonts and shaders are released here through their own classes.
+#include "graphics/Material.h"
+#include "graphics/Shader.h"
+
+// Fonts are released here through their own class.
 #if __has_include("graphics/Font.h")
 #include "graphics/Font.h"
 #define QUORVANE_DRIVER_HAS_FONT 1
-#endif
-#if __has_include("graphics/Shader.h")
-#include "graphics/Shader.h"
-#define QUORVANE_DRIVER_HAS_SHADER 1
 #endif
 
 namespace Quorvane
 {
     namespace
     {
-        GraphicsDriver*& Current()
+        bool Start(GraphicsDriver* driver)
         {
-            static GraphicsDriver* current = nullptr;
-            return current;
+            return driver->Initialize();
         }
 
-        // The OpenGL 2 renderer is the back end unless another is set. It is
-        // named here rather than registering itself: an initialiser of its
-        // own would not be linked in from the static library.
-        GraphicsDriver* MakeOpenGL2Driver()
+        DriverSlot<GraphicsDriver>& Slot()
         {
-            return new OpenGL2GraphicsDriver();
-        }
-
-        GraphicsDriver::Factory& BackEnd()
-        {
-            static GraphicsDriver::Factory factory = &MakeOpenGL2Driver;
-            return factory;
+            static DriverSlot<GraphicsDriver> slot(&Start);
+            return slot;
         }
     }
 
     GraphicsDriver::GraphicsDriver()
     {
-        Current() = this;
+        Slot().Set(this);
     }
 
     GraphicsDriver::~GraphicsDriver() noexcept(false)
     {
         GraphicsDriver::FreeResources();
-        if (Current() == this) Current() = nullptr;
+        Slot().Forget(this);
     }
 
     void GraphicsDriver::FreeResources()
@@ -59,15 +50,60 @@ namespace Quorvane
             font->Release();
         }
 #endif
-#ifdef QUORVANE_DRIVER_HAS_SHADER
+        if (defaultmaterial)
+        {
+            Material* material = defaultmaterial;
+            defaultmaterial = nullptr;
+            material->Release();
+        }
+        if (defaultshader)
+        {
+            Shader* shader = defaultshader;
+            defaultshader = nullptr;
+            shader->Release();
+        }
         for (Shader*& entry : builtinshaders)
         {
             if (!entry) continue;
             Shader* shader = entry;
             entry = nullptr;
-            delete shader;
+            shader->Release();
         }
-#endif
+    }
+
+    Shader* GraphicsDriver::CreateShader() { return nullptr; }
+
+    Material* GraphicsDriver::CreateMaterial() { return nullptr; }
+
+    Shader* GraphicsDriver::GetDefaultShader()
+    {
+        if (!defaultshader) defaultshader = Shader::Load("Shaders/Dynamic/default.shader", 0);
+        return defaultshader;
+    }
+
+    Material* GraphicsDriver::GetDefaultMaterial()
+    {
+        if (!defaultmaterial)
+        {
+            defaultmaterial = CreateMaterial();
+            if (defaultmaterial)
+            {
+                defaultmaterial->SetColor(0.5f, 0.5f, 0.5f, 1.0f, 0);
+                defaultmaterial->SetShader(GetDefaultShader(), 0);
+            }
+        }
+        return defaultmaterial;
+    }
+
+    Shader* GraphicsDriver::LoadBuiltInShader(int index)
+    {
+        if (index < 0 || index >= BuiltInShaderCount) return nullptr;
+        if (!builtinshaders[index])
+        {
+            const std::string path = GetBuiltInShaderPath(index);
+            if (!path.empty()) builtinshaders[index] = Shader::Load(path, 0);
+        }
+        return builtinshaders[index];
     }
 
     int GraphicsDriver::CountTextures()
@@ -90,9 +126,21 @@ namespace Quorvane
         return color;
     }
 
-    int GraphicsDriver::GetTextureMemory()
+    int64_t GraphicsDriver::GetTextureMemory()
     {
         return texturememory;
+    }
+
+    Texture* GraphicsDriver::CreateTexture(int width, int height, int format, int flags, int frames)
+    {
+        Texture* texture = CreateTexture();
+        if (!texture) return nullptr;
+        if (!texture->Initialize(width, height, format, flags, frames, 0))
+        {
+            texture->Release();
+            return nullptr;
+        }
+        return texture;
     }
 
     Surface* GraphicsDriver::CreateSurface() { return nullptr; }
@@ -126,47 +174,29 @@ namespace Quorvane
         drawmatrix.SetTransform(translation, Quat(rotation), scale);
     }
 
+    bool GraphicsDriver::SupportsOcclusionQueries() const
+    {
+        return false;
+    }
+
     GraphicsDriver* GraphicsDriver::GetCurrent()
     {
-        if (Current()) return Current();
-        Factory factory = BackEnd();
-        if (!factory) return nullptr;
-        GraphicsDriver* driver = factory();
-        if (!driver) return nullptr;
-        Current() = driver;
-        bool started = false;
-        try
-        {
-            started = driver->Initialize();
-        }
-        catch (...)
-        {
-            Current() = nullptr;
-            delete driver;
-            throw;
-        }
-        if (!started)
-        {
-            delete driver;
-            Current() = nullptr;
-            return nullptr;
-        }
-        return driver;
+        return Slot().Get();
     }
 
     void GraphicsDriver::SetCurrent(GraphicsDriver* driver)
     {
-        Current() = driver;
+        Slot().Set(driver);
     }
 
-    void GraphicsDriver::SetFactory(Factory factory)
+    void GraphicsDriver::SetCreator(Creator creator)
     {
-        BackEnd() = factory;
+        Slot().SetCreator(creator);
     }
 
-    GraphicsDriver::Factory GraphicsDriver::GetFactory()
+    GraphicsDriver::Creator GraphicsDriver::GetCreator()
     {
-        return BackEnd();
+        return Slot().GetCreator();
     }
 
     std::string GraphicsDriver::GetBuiltInShaderPath(int index)

@@ -5,6 +5,7 @@
 #include "foundation/math/Vec3.h"
 #include "foundation/math/Vec4.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Quorvane
@@ -14,6 +15,7 @@ namespace Quorvane
     class Context;
     class Font;
     class IndiceArray;
+    class Material;
     class Shader;
     class Surface;
     class Texture;
@@ -81,7 +83,7 @@ namespace Quorvane
         virtual void SetColor(float r, float g, float b, float a);
         virtual Vec4 GetColor();
         // Bytes of texture storage the textures hold.
-        virtual int GetTextureMemory();
+        virtual int64_t GetTextureMemory();
         // False once Initialize found the hardware too old.
         virtual bool IsSupported() = 0;
         // 1 ATI, 2 NVIDIA, 3 Intel, else 0.
@@ -104,6 +106,13 @@ namespace Quorvane
         virtual void TileImage(Texture* texture) = 0;
         // Enables the shader; null turns shading off.
         virtual void SetShader(Shader* shader) = 0;
+        // An empty texture of the back end, owned by the caller and made for
+        // this driver, which counts it until it is destroyed; a reader or
+        // Texture::Initialize gives it storage.
+        virtual Texture* CreateTexture() = 0;
+        // An empty texture given storage by Texture::Initialize(width,
+        // height, format, flags, frames, 0); null when that fails.
+        virtual Texture* CreateTexture(int width, int height, int format, int flags = 0, int frames = 1);
         // A context drawing into the window, current on return, or null when
         // the back end cannot make one. samples is a multisample count; the
         // back end lowers it to what the hardware offers and treats anything
@@ -123,6 +132,20 @@ namespace Quorvane
         // A new index array of the back end with an empty data bank; the two
         // numbers are hints a back end may ignore. The base gives null.
         virtual IndiceArray* CreateIndiceArray(int a, int b);
+        // A new, empty shader of the back end (path and driver set by the
+        // loader). The base gives null.
+        virtual Shader* CreateShader();
+        // A new material of the back end with this driver. The base gives null.
+        virtual Material* CreateMaterial();
+        // "Shaders/Dynamic/default.shader", loaded on first use and kept; null
+        // while it cannot be loaded (the next call tries again).
+        virtual Shader* GetDefaultShader();
+        // A grey material (diffuse 0.5, 0.5, 0.5, 1) with the default shader,
+        // made on first use and kept.
+        virtual Material* GetDefaultMaterial();
+        // The built-in shader of an index, loading its file into the table on
+        // first use (see GetBuiltInShaderPath); null when it cannot be loaded.
+        Shader* LoadBuiltInShader(int index);
         // Each of these changes one part of the 2D transform, keeps the other
         // two, and rebuilds the draw matrix.
         virtual void SetTranslation(float x, float y);
@@ -130,19 +153,19 @@ namespace Quorvane
         virtual void SetRotation(float angle);
         virtual void SetScale(float x, float y);
 
-        // The current driver. When there is none, the registered back end is
-        // made, becomes current and is initialised; when it fails to
-        // initialise it is deleted and null is returned (the next call tries
-        // again). Null as well while no back end is registered.
+        // The current driver. When there is none, the registered creator
+        // makes one, which becomes current and is initialised; when it fails
+        // to initialise it is deleted and null is returned (the next call
+        // tries again). Null as well while no creator is registered.
         static GraphicsDriver* GetCurrent();
         // Sets the current driver; nothing else.
         static void SetCurrent(GraphicsDriver* driver);
         // The back end GetCurrent makes: a function returning a new driver
-        // (the driver makes itself current in its constructor). The OpenGL 2
-        // driver unless set otherwise; null makes none.
-        using Factory = GraphicsDriver* (*)();
-        static void SetFactory(Factory factory);
-        static Factory GetFactory();
+        // (the driver makes itself current in its constructor). The library
+        // registers the OpenGL 2 driver at start-up; null makes none.
+        using Creator = GraphicsDriver* (*)();
+        static void SetCreator(Creator creator);
+        static Creator GetCreator();
         // The file loaded into a built-in shader index; "" for unused indices.
         static std::string GetBuiltInShaderPath(int index);
 
@@ -164,7 +187,7 @@ namespace Quorvane
 
         // Texture statistics, kept by the textures and the back end.
         void AddTextures(int count) { texturecount += count; }
-        void AddTextureMemory(int bytes) { texturememory += bytes; }
+        void AddTextureMemory(int64_t bytes) { texturememory += bytes; }
 
         // The 2D transform.
         Vec3 GetTranslation() const { return translation; }
@@ -180,26 +203,24 @@ namespace Quorvane
         Mat4 projectioncameramatrix;
         Mat4 renderermatrix;
 
-        // Whether CreateOcclusionQuery can give objects.
-        bool SupportsOcclusionQueries() const { return occlusionqueries; }
+        // Whether CreateOcclusionQuery can give objects. The base has none.
+        virtual bool SupportsOcclusionQueries() const;
 
     protected:
         void UpdateDrawMatrix();
 
         int texturecount = 0;
-        int texturememory = 0;
+        int64_t texturememory = 0;
         Buffer* currentbuffer = nullptr;
         Context* currentcontext = nullptr;
         Font* currentfont = nullptr;
         Shader* builtinshaders[BuiltInShaderCount] = {};
+        Shader* defaultshader = nullptr;
+        Material* defaultmaterial = nullptr;
         Vec3 translation = Vec3(0.0f, 0.0f, 0.0f);
         Vec3 rotation = Vec3(0.0f, 0.0f, 0.0f);
         Vec3 scale = Vec3(1.0f, 1.0f, 1.0f);
         Mat4 drawmatrix;
         Vec4 color = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
-        // Set and read by the back end for its own context handling.
-        bool backendcontext = false;
-        // Set by the back end when the hardware offers occlusion queries.
-        bool occlusionqueries = false;
     };
 }

@@ -6,7 +6,8 @@ namespace Quorvane
 {
     Client* Client::Create()
     {
-        return NetworkDriver::GetCurrent()->CreateClient();
+        NetworkDriver* driver = NetworkDriver::GetCurrent();
+        return driver ? driver->CreateClient() : nullptr;
     }
 
     Client::Client(NetworkDriver* driver) : driver(driver) {}

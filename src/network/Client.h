@@ -19,7 +19,8 @@ namespace Quorvane
     public:
         static constexpr int ChannelCount = 2;
 
-        // A client of the current network driver (made on first use).
+        // A client of the current network driver (made on first use); null
+        // when there is no network driver.
         static Client* Create();
 
         explicit Client(NetworkDriver* driver);

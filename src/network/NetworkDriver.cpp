@@ -1,37 +1,45 @@
 #include "network/NetworkDriver.h"
 
-#include "network/enet/ENetNetworkDriver.h"
+#include "foundation/DriverSlot.h"
 
 namespace Quorvane
 {
     namespace
     {
-        NetworkDriver*& Current()
+        DriverSlot<NetworkDriver>& Slot()
         {
-            static NetworkDriver* current = nullptr;
-            return current;
+            static DriverSlot<NetworkDriver> slot;
+            return slot;
         }
     }
 
     NetworkDriver::NetworkDriver(const std::string& name) : Driver(name)
     {
-        Current() = this;
+        Slot().Set(this);
     }
 
     NetworkDriver::~NetworkDriver() noexcept(false)
     {
-        if (Current() == this) Current() = nullptr;
+        Slot().Forget(this);
     }
 
     NetworkDriver* NetworkDriver::GetCurrent()
     {
-        // The new driver makes itself current.
-        if (!Current()) new ENetNetworkDriver;
-        return Current();
+        return Slot().Get();
     }
 
     void NetworkDriver::SetCurrent(NetworkDriver* driver)
     {
-        Current() = driver;
+        Slot().Set(driver);
+    }
+
+    void NetworkDriver::SetCreator(Creator creator)
+    {
+        Slot().SetCreator(creator);
+    }
+
+    NetworkDriver::Creator NetworkDriver::GetCreator()
+    {
+        return Slot().GetCreator();
     }
 }

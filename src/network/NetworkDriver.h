@@ -25,8 +25,16 @@ namespace Quorvane
         // choose one; values outside 0 to 65535 are refused).
         virtual Server* CreateServer(int port) = 0;
 
-        // The current driver; the ENet driver is made on first use. Never null.
+        // The current driver. When there is none, the registered creator
+        // makes one, which becomes current; null while no creator is
+        // registered or the creator makes none.
         static NetworkDriver* GetCurrent();
+        // Sets the current driver; nothing else.
         static void SetCurrent(NetworkDriver* driver);
+        // The back end GetCurrent makes: a function returning a new driver.
+        // The library registers the ENet driver at start-up; null makes none.
+        using Creator = NetworkDriver* (*)();
+        static void SetCreator(Creator creator);
+        static Creator GetCreator();
     };
 }

@@ -6,7 +6,8 @@ namespace Quorvane
 {
     Server* Server::Create(int port)
     {
-        return NetworkDriver::GetCurrent()->CreateServer(port);
+        NetworkDriver* driver = NetworkDriver::GetCurrent();
+        return driver ? driver->CreateServer(port) : nullptr;
     }
 
     Server::Server(NetworkDriver* driver) : driver(driver) {}

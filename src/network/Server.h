@@ -22,7 +22,8 @@ namespace Quorvane
         static constexpr int MaxPeers = 1024;
 
         // A server of the current network driver on the given port (0: a
-        // port chosen by the system), or null when it cannot listen there.
+        // port chosen by the system), or null when it cannot listen there or
+        // there is no network driver.
         static Server* Create(int port);
 
         explicit Server(NetworkDriver* driver);

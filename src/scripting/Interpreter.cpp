@@ -472,7 +472,8 @@ namespace Quorvane
         InstallLinks();
         ScriptLink::SendStackAndWait = [] { Interpreter::SendStackAndWait(Interpreter::L); };
 
-        debugger = NetworkDriver::GetCurrent()->CreateClient();
+        NetworkDriver* network = NetworkDriver::GetCurrent();
+        debugger = network ? network->CreateClient() : nullptr;
 
         Print("Initializing Lua...");
         for (const char* name : engineNames) state.protectedGlobals.insert(name);

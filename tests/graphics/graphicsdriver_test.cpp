@@ -33,11 +33,11 @@ namespace
     {
     protected:
         // These tests install their own back ends; none of them starts OpenGL.
-        void SetUp() override { GraphicsDriver::SetFactory(nullptr); }
+        void SetUp() override { GraphicsDriver::SetCreator(nullptr); }
 
         void TearDown() override
         {
-            GraphicsDriver::SetFactory(nullptr);
+            GraphicsDriver::SetCreator(nullptr);
             if (GraphicsDriver* driver = GraphicsDriver::GetCurrent()) delete driver;
             GraphicsDriver::SetCurrent(nullptr);
         }
@@ -123,7 +123,7 @@ TEST_F(GraphicsDriverTest, FailingBackEndLeavesNoDriverAndIsRetried)
 
     ScriptedDriver::succeed = false;
     ScriptedDriver::made = ScriptedDriver::initialised = 0;
-    GraphicsDriver::SetFactory(&MakeScripted);
+    GraphicsDriver::SetCreator(&MakeScripted);
     EXPECT_EQ(GraphicsDriver::GetCurrent(), nullptr);
     EXPECT_EQ(GraphicsDriver::GetCurrent(), nullptr);
     EXPECT_EQ(ScriptedDriver::made, 2) << "each call tries again";

@@ -55,21 +55,21 @@ namespace
         {
             const char* display = std::getenv("DISPLAY");
             ASSERT_TRUE(display && *display) << "these tests need an X display (run them under xvfb-run)";
-            factory = GraphicsDriver::GetFactory();
+            factory = GraphicsDriver::GetCreator();
         }
         void TearDown() override
         {
             // A driver that did start is not kept for the next test.
-            GraphicsDriver::SetFactory(nullptr);
+            GraphicsDriver::SetCreator(nullptr);
             delete GraphicsDriver::GetCurrent();
-            GraphicsDriver::SetFactory(factory);
+            GraphicsDriver::SetCreator(factory);
         }
 
         // Starts a driver made by make; the driver must not survive.
-        std::vector<std::string> FailToStart(GraphicsDriver::Factory make)
+        std::vector<std::string> FailToStart(GraphicsDriver::Creator make)
         {
             CapturePrint capture;
-            GraphicsDriver::SetFactory(make);
+            GraphicsDriver::SetCreator(make);
             const int live = Object::CountLiveObjects();
             EXPECT_EQ(GraphicsDriver::GetCurrent(), nullptr);
             EXPECT_EQ(Object::CountLiveObjects(), live) << "every window and context made was released";
@@ -77,7 +77,7 @@ namespace
             return capture.Lines();
         }
 
-        GraphicsDriver::Factory factory = nullptr;
+        GraphicsDriver::Creator factory = nullptr;
     };
 }
 
@@ -92,7 +92,7 @@ TEST_F(OpenGL2StartupTest, TooOldAVersionIsRefused)
     EXPECT_EQ(lines[4], "Warning: OpenGL 210 or GLSL 120 are not supported.");
 
     // The real machine starts afterwards.
-    GraphicsDriver::SetFactory(factory);
+    GraphicsDriver::SetCreator(factory);
     EXPECT_NE(RequireOpenGL2(), nullptr);
 }
 

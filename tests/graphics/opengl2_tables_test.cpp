@@ -88,7 +88,7 @@ TEST(OpenGL2Tables, VendorCodes)
 
 TEST(OpenGL2Tables, TheOpenGL2DriverIsTheDefaultBackEnd)
 {
-    GraphicsDriver::Factory factory = GraphicsDriver::GetFactory();
+    GraphicsDriver::Creator factory = GraphicsDriver::GetCreator();
     ASSERT_NE(factory, nullptr);
     GraphicsDriver* driver = factory();
     EXPECT_NE(dynamic_cast<OpenGL2GraphicsDriver*>(driver), nullptr);
@@ -100,10 +100,10 @@ TEST(OpenGL2Tables, TheOpenGL2DriverIsTheDefaultBackEnd)
 
 TEST(OpenGL2Tables, BufferCreateWithoutADriverSaysSo)
 {
-    GraphicsDriver::Factory factory = GraphicsDriver::GetFactory();
-    GraphicsDriver::SetFactory(nullptr);
+    GraphicsDriver::Creator factory = GraphicsDriver::GetCreator();
+    GraphicsDriver::SetCreator(nullptr);
     CapturePrint capture;
     EXPECT_EQ(Buffer::Create(64, 64), nullptr);
     EXPECT_EQ(capture.Lines(), std::vector<std::string>{"No graphics driver!!!"});
-    GraphicsDriver::SetFactory(factory);
+    GraphicsDriver::SetCreator(factory);
 }

@@ -74,6 +74,9 @@ namespace Quorvane
         void DrawImage(Texture* texture, float x, float y, float width, float height) override;
         void TileImage(Texture* texture) override;
         void SetShader(Shader* shader) override;
+        // An OpenGL2Texture of this driver.
+        Texture* CreateTexture() override;
+        using GraphicsDriver::CreateTexture;
         // A context for the window; current on return. The count is lowered
         // to the probed maximum and anything but 2, 4, 8, 16 or 32 means no
         // multisampling. Null when the window has no platform window, the
@@ -84,8 +87,13 @@ namespace Quorvane
         // GetMaxColorAttachments, or when the framebuffer cannot be made.
         Buffer* CreateBuffer(int width, int height, int colortextures, bool depth, int samples) override;
         Surface* CreateSurface() override;
+        Shader* CreateShader() override;
+        Material* CreateMaterial() override;
         VertexArray* CreateVertexArray(int kind, int datatype, int components) override;
         IndiceArray* CreateIndiceArray(int a, int b) override;
+        // Whether the extensions name GL_ARB_occlusion_query; false before
+        // start-up.
+        bool SupportsOcclusionQueries() const override;
 
         // Whether the OpenGL extension string names the extension.
         virtual bool HasExtension(const std::string& name);
@@ -111,6 +119,9 @@ namespace Quorvane
         static int ParseVendor(const std::string& text);
 
         OpenGL2Context* GetBackgroundContext() const { return background; }
+        // A 1x1 opaque white texture, made on first use: bound to unit 0 for
+        // materials without a first texture, so shaders may always sample it.
+        Texture* GetWhiteTexture();
         // The 2D drawing surfaces: four corners (two triangles), a line of
         // two points, one point.
         Surface* GetQuadSurface() const { return quadsurface; }
@@ -133,6 +144,7 @@ namespace Quorvane
         void MakeDrawingSurfaces();
 
         int maxtextureunits = -1;
+        bool occlusionqueries = false;
         std::map<std::string, std::string> extensions;
         // The background context and the hidden window it draws into; the
         // window owns the context.
@@ -149,6 +161,7 @@ namespace Quorvane
         // A buffer object made in the background context: a context that
         // shares objects with it sees the name.
         unsigned int shareprobe = 0;
+        Texture* whitetexture = nullptr;
         Surface* quadsurface = nullptr;
         Surface* linesurface = nullptr;
         Surface* pointsurface = nullptr;

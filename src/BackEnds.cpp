@@ -1,0 +1,38 @@
+// The library's start-up unit: the one place that names the back ends. Each
+// back end registers the creator of its driver here with one line; the driver
+// interfaces and everything above them reach the back ends only through
+// these creators. Registration is an explicit call rather than static
+// initialisers, which the linker drops from a static library when nothing
+// else refers to their object files.
+
+#include "foundation/DriverSlot.h"
+#include "graphics/GraphicsDriver.h"
+#include "graphics/opengl2/OpenGL2GraphicsDriver.h"
+#include "network/NetworkDriver.h"
+#include "network/enet/ENetNetworkDriver.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/bullet/BulletPhysicsDriver.h"
+
+namespace Quorvane
+{
+    namespace
+    {
+        template <typename Interface, typename BackEnd>
+        Interface* Make()
+        {
+            return new BackEnd();
+        }
+    }
+
+    void RegisterBackEnds()
+    {
+        static bool registered = false;
+        if (registered) return;
+        // Set first: registering a creator goes through this function again.
+        registered = true;
+
+        GraphicsDriver::SetCreator(&Make<GraphicsDriver, OpenGL2GraphicsDriver>);
+        NetworkDriver::SetCreator(&Make<NetworkDriver, ENetNetworkDriver>);
+        PhysicsDriver::SetCreator(&Make<PhysicsDriver, BulletPhysicsDriver>);
+    }
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+namespace Quorvane
+{
+    // Registers the library's back ends with their driver slots (the OpenGL 2
+    // graphics driver, the ENet network driver). Defined by the library's
+    // start-up unit, BackEnds.cpp, the one file that names the back ends. A
+    // program may call it once at start-up; the first use of any driver slot
+    // calls it otherwise. Only the first call registers anything, so a creator
+    // set afterwards (by a program or a test) is never overwritten.
+    void RegisterBackEnds();
+
+    // The current driver of one driver kind and the creator that makes its
+    // default back end. Each driver class keeps one slot as a function-local
+    // static and forwards its GetCurrent, SetCurrent, SetCreator and
+    // GetCreator to it, so the driver's own files never name a back end.
+    //
+    // T is the driver interface. The slot only holds pointers: drivers make
+    // themselves current in their constructors (Set) and leave the slot in
+    // their destructors (Forget).
+    template <typename T>
+    class DriverSlot
+    {
+    public:
+        // Makes a new driver of the back end; null when it cannot.
+        using Creator = T* (*)();
+        // Starts a freshly made driver; false when it cannot be used.
+        using Starter = bool (*)(T* driver);
+
+        // With a starter, every driver the creator makes is started before
+        // Get hands it out; without one it is used as made.
+        explicit DriverSlot(Starter starter = nullptr) : starter(starter) {}
+
+        // The current driver. When there is none, the creator makes one,
+        // which becomes current and is started; a driver that fails to start
+        // is deleted and null is returned, so the next call tries again. An
+        // exception thrown by the start-up deletes the driver and passes on.
+        // Null as well while no creator is registered.
+        T* Get()
+        {
+            if (current) return current;
+            RegisterBackEnds();
+            if (!creator) return nullptr;
+            T* driver = creator();
+            if (!driver) return nullptr;
+            current = driver;
+            if (!starter) return driver;
+            bool started = false;
+            try
+            {
+                started = starter(driver);
+            }
+            catch (...)
+            {
+                Forget(driver);
+                delete driver;
+                throw;
+            }
+            if (!started)
+            {
+                Forget(driver);
+                delete driver;
+                return nullptr;
+            }
+            return driver;
+        }
+
+        // The current driver without making one.
+        T* Peek() const { return current; }
+        // Sets the current driver; nothing else.
+        void Set(T* driver) { current = driver; }
+        // Clears the slot when the driver is the current one.
+        void Forget(T* driver)
+        {
+            if (current == driver) current = nullptr;
+        }
+
+        // The creator Get uses; null makes none. The library's back ends are
+        // registered first, so this replaces the default.
+        void SetCreator(Creator function)
+        {
+            RegisterBackEnds();
+            creator = function;
+        }
+        Creator GetCreator()
+        {
+            RegisterBackEnds();
+            return creator;
+        }
+
+    private:
+        T* current = nullptr;
+        Creator creator = nullptr;
+        Starter starter = nullptr;
+    };
+}

@@ -1,0 +1,391 @@
+#pragma once
+
+#include "foundation/LinkedList.h"
+#include "foundation/Object.h"
+#include "foundation/math/AABB.h"
+#include "foundation/math/Mat4.h"
+#include "foundation/math/Plane.h"
+#include "foundation/math/Quat.h"
+#include "foundation/math/Vec3.h"
+#include "foundation/math/Vec4.h"
+#include "graphics/Color.h"
+
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Quorvane
+{
+    class Agent;
+    class Body;
+    class Bone;
+    class Buffer;
+    class Camera;
+    class CharacterController;
+    class Component;
+    class GraphicsDriver;
+    class Joint;
+    class Light;
+    class Material;
+    class Model;
+    class NavTile;
+    class OcclusionQuery;
+    class OctreeNode;
+    class PhysicsDriver;
+    class Shape;
+    class Source;
+    class Stream;
+    class World;
+
+    // Base of every scene node (pivots, models, brushes, cameras, lights,
+    // bones, sprites, emitters, listeners, joints).
+    //
+    // An entity keeps its placement twice: parent-relative values (position,
+    // Euler rotation in degrees, quaternion, scale) and the cached world
+    // matrix mat, which every transform operation keeps equal to the parent's
+    // mat composed with the local TRS while the matrix is not locked. It has
+    // an ordered list of children (newest first), a key/value table, three
+    // colour and intensity slots and a material, and it lives in the lists of
+    // the world that was current when it was made.
+    //
+    // A parent's child list owns one reference of each child; the world's
+    // lists and the octree hold plain pointers. Entity itself is abstract:
+    // every concrete class supplies Copy, Instance and GetClassName.
+    //
+    // The implementation is split by concern: EntityLifecycle.cpp
+    // (construction, destruction, copying), EntityTransform.cpp,
+    // EntityHierarchy.cpp (parenting, bounds, octree queue), EntityKeys.cpp
+    // (keys, appearance, persistence, debug text), and one file each for
+    // physics, lights, shadows, sound, animation and components.
+    class Entity : public Object
+    {
+    public:
+        // View ranges: visible within the world's first, second and third
+        // view distance, or the camera's far range. 4 is never culled.
+        static constexpr int NearViewRange = 0;
+        static constexpr int MediumViewRange = 1;
+        static constexpr int FarViewRange = 2;
+        static constexpr int MaxViewRange = 3;
+        // Bounding-box kinds and update-mask bits.
+        static constexpr int LocalAABB = 1;
+        static constexpr int GlobalAABB = 2;
+        static constexpr int RecursiveAABB = 4;
+        // Physics modes.
+        static constexpr int RigidBodyPhysics = 1;
+        static constexpr int CharacterPhysics = 2;
+        // Pick modes (0, the default, is none).
+        static constexpr int SpherePick = 1;
+        static constexpr int PolygonPick = 2;
+
+        // ---- Data model -------------------------------------------------
+
+        // Graphics driver current at construction; the renderer's camera reads it.
+        GraphicsDriver* driver = nullptr;
+        // Physics body; owned. Null until the physics subsystem makes one.
+        Body* body = nullptr;
+        // 0: not simulated, follows the parent.
+        float mass = 0.0f;
+        ListLink<Entity> worldlink;
+        ListLink<Entity> parentlink;
+        bool hidden = false;
+        // One reference held.
+        Material* material = nullptr;
+        // The world current at construction; null when none was.
+        World* world = nullptr;
+        // Parent-relative placement: position, Euler angles in degrees
+        // (pitch, yaw, roll), the quaternion the matrix is built from, scale.
+        Vec3 position;
+        Vec3 rotation;
+        Quat quaternion;
+        Vec3 scale = Vec3(1.0f, 1.0f, 1.0f);
+        // Global (world-space) matrix.
+        Mat4 mat;
+        // Rest matrix of a skeleton node.
+        Mat4 bindmat;
+        bool movedqueued = false;
+        bool octreequeued = false;
+        ListLink<Entity> octreequeuelink;
+        ListLink<Entity> movedlink;
+        ListLink<Entity> octreenodelink;
+        ListLink<Entity> updatelink;
+        bool inupdatelist = true;
+        ListLink<Entity> updatephysicslink;
+        bool inupdatephysicslist = true;
+        ListLink<Entity> postrenderlink;
+        bool inpostrenderlist = true;
+        OctreeNode* octreenode = nullptr;
+        Vec4 color[3] = {Vec4(1.0f), Vec4(1.0f), Vec4(1.0f)};
+        float intensity[3] = {1.0f, 1.0f, 1.0f};
+        // World-space box of the entity alone.
+        Quorvane::AABB aabb;
+        // Box in the entity's own space.
+        Quorvane::AABB localaabb;
+        // World-space box of the entity and its whole subtree.
+        Quorvane::AABB recursiveaabb;
+        bool recursiveaabbdirty = true;
+        // Not a counted reference.
+        Entity* parent = nullptr;
+        GraphicsDriver* graphicsdriver = nullptr;
+        PhysicsDriver* physicsdriver = nullptr;
+        // Children, the most recently parented first.
+        LinkedList<Entity, &Entity::parentlink> kids;
+        // Ordered by key in byte order.
+        std::map<std::string, std::string> keys;
+        bool skeletonmember = false;
+        bool navigationmode = false;
+        int collisiontype = 1;
+        bool matrixlocked = false;
+        bool occlusionculling = false;
+        std::map<Camera*, OcclusionQuery*> occlusionqueries;
+        int viewrange = MaxViewRange;
+        bool islight = false;
+        std::list<Light*> lights;
+        bool lit = false;
+        bool lightsdirty = true;
+        int shadowmode = 0;
+        bool editorflag = false;
+        Buffer* shadowbuffer = nullptr;
+        Buffer* shadowblurbuffer = nullptr;
+        Model* shadowmodel = nullptr;
+        // Script components by lower-cased script name; one reference each.
+        std::map<std::string, Component*> components;
+        std::vector<NavTile*> navtiles;
+        std::list<Joint*> joints;
+        // Animation sequences: 7 floats per frame (position, then rotation
+        // quaternion, both parent-relative).
+        std::vector<std::vector<float>> sequences;
+        std::vector<Bone*> bones;
+        bool skeletonroot = false;
+        Entity* skeletonowner = nullptr;
+        Mat4 skinmat;
+        Mat4 skinresult;
+        std::vector<int> sequencelengths;
+        Object* prefab = nullptr;
+        int pickmode = 0;
+        float pickradius = 0.5f;
+        int lastrenderpass = -1;
+        bool prefabmember = false;
+        std::string prefabpath;
+        int loadorder = 0;
+        bool renderable = false;
+        int renderablecount = 0;
+        int physicsmode = RigidBodyPhysics;
+        // Owned.
+        CharacterController* charactercontroller = nullptr;
+        std::list<CharacterController*> followers;
+        float charactercontrollerangle = 0.0f;
+        // One reference each.
+        std::list<Source*> sources;
+        int lightcount = 0;
+        // One reference held.
+        Shape* shape = nullptr;
+        bool lightsunsorted = true;
+        bool shadowplaneactive[6] = {};
+        Quorvane::Plane shadowplanes[6];
+        Camera* shadowcamera = nullptr;
+        bool shadowdirty = true;
+        // Index in the world's snapshot while World::Clear runs, else -1.
+        int clearindex = -1;
+        Mat4 shadowmat;
+
+        // ---- Object operations ------------------------------------------
+
+        // Undoes construction: leaves the world's lists, releases what the
+        // entity owns, detaches its children (each keeps its world place and
+        // loses the parent's reference) and leaves its own parent.
+        ~Entity() noexcept(false) override;
+        // Hook::UpdateHook and Hook::UpdatePhysicsHook put an entity that
+        // left the world's update or update-physics list back into it.
+        void AddHook(int hookid, HookFunction function) override;
+        using Object::AddHook;
+        // One line: address, placement, matrix, boxes, colours, parent and
+        // children.
+        std::string Debug() override;
+        // The local matrix (16 floats, rows i, j, k, t) and the local box
+        // (min, max).
+        void Write(Stream* stream) override;
+        // 16 floats taken as the global matrix (then decomposed) and the
+        // local box.
+        void Read(Stream* stream) override;
+
+        // ---- Construction, destruction and copying ----------------------
+
+        // Deletes the entity now, whatever its reference count.
+        virtual void Free();
+        // Collapses every child into the target, then deletes each child.
+        virtual void Collapse(Entity* target);
+        // Copies this entity's state into target; mode 1 copy, 0 instance.
+        virtual void CopyTo(Entity* target, int mode);
+        // A new entity of the same class, with no parent, in the current
+        // world, holding this one's state (and copies of the children when
+        // recursive); reference count 1.
+        virtual Entity* Copy(bool recursive = true) = 0;
+        // As Copy, sharing what the class shares between instances.
+        virtual Entity* Instance(bool recursive = true) = 0;
+        // Copies (mode 1) or instances (mode 0) of every child, parented to
+        // target at the same world places.
+        virtual void CopyKids(Entity* target, int mode);
+
+        // ---- Transforms (global false: parent-relative values) ----------
+
+        virtual void SetPosition(float x, float y, float z, bool global = false);
+        virtual void SetPosition(const Vec3& position, bool global = false);
+        virtual Vec3 GetPosition(bool global = false);
+        // Euler angles in degrees.
+        virtual void SetRotation(float pitch, float yaw, float roll, bool global = false);
+        virtual void SetRotation(const Vec3& rotation, bool global = false);
+        virtual void SetRotation(const Quat& rotation, bool global = false);
+        virtual Vec3 GetRotation(bool global = false);
+        virtual void SetQuaternion(const Quat& rotation, bool global = false);
+        virtual Quat GetQuaternion(bool global = false);
+        // Always parent-relative.
+        virtual void SetScale(float x, float y, float z);
+        virtual void SetScale(const Vec3& scale);
+        virtual void SetScale(float s);
+        virtual Vec3 GetScale(bool global = false);
+        virtual void SetMatrix(const Mat4& m, bool global = true);
+        virtual Mat4 GetMatrix(bool global = true);
+        // Along the entity's own axes; global gives world-unit distances.
+        virtual void Move(float x, float y, float z, bool global = false);
+        virtual void Move(const Vec3& offset, bool global = false);
+        // Euler angles in degrees.
+        virtual void Turn(float x, float y, float z, bool global = false);
+        virtual void Turn(const Vec3& angles, bool global = false);
+        // Along the parent's (global: the world's) axes.
+        virtual void Translate(float x, float y, float z, bool global = false);
+        // Turns local axis (0 x, 1 y, 2 z) towards a world direction; rate 1
+        // turns all the way, less approaches by spherical interpolation.
+        virtual void AlignToVector(const Vec3& direction, int axis = 2, float rate = 1.0f, float roll = 0.0f);
+        virtual void AlignToVector(float x, float y, float z, int axis = 2, float rate = 1.0f, float roll = 0.0f);
+        // Aligns an axis towards the target's position.
+        virtual void Point(Entity* target, int axis = 2, float rate = 1.0f, float roll = 0.0f);
+        // While locked, the setters that honour the lock only store values.
+        virtual void LockMatrix();
+        // Unlocks and brings everything up to date.
+        virtual void UnlockMatrix();
+        // mat from the local values and the parent's mat.
+        virtual void BuildMatrix();
+        // Local values from mat.
+        virtual void DecomposeMatrix();
+        // Rebuilds mat and passes the change on to children, body, boxes,
+        // octree queue, sounds and the UpdateMatrix hooks.
+        virtual void UpdateMatrix();
+        virtual void UpdateKidsMatrix();
+
+        // ---- Hierarchy, bounds and octree placement ---------------------
+
+        // Null detaches. global keeps the world placement, otherwise the
+        // local values are kept.
+        virtual void SetParent(Entity* parent, bool global = true);
+        virtual Entity* GetParent();
+        virtual int CountChildren();
+        virtual Entity* GetChild(int index);
+        // Depth-first search of the subtree by the key "name".
+        Entity* FindChild(const std::string& name);
+        virtual void Hide();
+        virtual void Show();
+        // True when this entity or an ancestor is hidden.
+        virtual bool Hidden();
+        virtual Quorvane::AABB GetAABB(int kind = GlobalAABB);
+        virtual void UpdateAABB(int mask);
+        virtual void InvalidateRecursiveAABB();
+        virtual void AdjustRenderableCount(int delta);
+        // Only roots are placed; immediate false queues the placement for
+        // the next render.
+        virtual void UpdateOctree(bool immediate = false);
+        virtual void RemoveFromOctree();
+        virtual int GetViewRange();
+        virtual void SetViewRange(int range);
+        virtual void QueueMoved();
+        virtual void SetNavigationMode(bool mode, bool recursive = false);
+        virtual bool GetNavigationMode();
+        virtual void SetPickMode(int mode);
+        virtual int GetPickMode();
+        virtual void SetPickRadius(float radius);
+        virtual float GetPickRadius();
+        float GetDistanceToEntity(Entity* other);
+
+        // ---- Keys, appearance and persistence ---------------------------
+
+        // An empty key does nothing; an empty value removes the key.
+        void SetKeyValue(const std::string& key, const std::string& value);
+        std::string GetKeyValue(const std::string& key, const std::string& defaultvalue = "");
+        void ClearKeys();
+        virtual int CountKeys();
+        // The key at a position in key order; "" outside the keys.
+        virtual std::string GetKeyName(int index);
+        // Slots 0 (Color::Diffuse) to 2; others raise "Color slot out of range.".
+        virtual void SetColor(const Vec4& color, int slot = Color::Diffuse, bool recursive = false);
+        virtual void SetColor(float r, float g, float b, float a, int slot = Color::Diffuse, bool recursive = false);
+        // Slot 0, alpha kept, not recursive.
+        virtual void SetColor(float r, float g, float b);
+        virtual Vec4 GetColor(int slot = Color::Diffuse);
+        virtual void SetIntensity(float value, int slot = Color::Diffuse, bool recursive = false);
+        virtual float GetIntensity(int slot = Color::Diffuse);
+        // Takes a reference to the new material, then releases the old one.
+        virtual void SetMaterial(Material* material, bool recursive = false);
+        virtual Material* GetMaterial();
+        virtual void SetEditorFlag(bool flag);
+        virtual bool GetEditorFlag();
+        // Child count, then each child's class id and record.
+        virtual void WriteKids(Stream* stream);
+        // Reads what WriteKids wrote and parents the entities read to this
+        // one, in front of its other children and in their written order. A
+        // damaged stream prints an error line and changes nothing.
+        virtual void ReadKids(Stream* stream);
+        // "MDL", 0, int32 0, then the entity's record; false when the file
+        // cannot be written.
+        virtual bool Save(const std::string& path);
+
+        // ---- Physics (the body, shape and controller stay null until the
+        // physics subsystem provides them) ---------------------------------
+
+        virtual void SetMass(float mass);
+        virtual float GetMass();
+        virtual void SetPhysicsMode(int mode);
+        virtual int GetPhysicsMode();
+        virtual void SetCharacterControllerAngle(float angle);
+        virtual float GetCharacterControllerAngle();
+        virtual void SetCollisionType(int type);
+        virtual int GetCollisionType();
+        virtual void SetShape(Shape* shape, const Mat4& offset);
+        virtual void SetShape(Shape* shape);
+        virtual Shape* GetShape();
+
+        // ---- Lights, shadows, sound, animation, components --------------
+
+        virtual void ClearLights();
+        virtual void AdjustLightCount(int delta);
+        virtual void SetShadowMode(int mode);
+        virtual int GetShadowMode();
+        virtual void UpdateShadowCamera();
+        virtual void UpdateSounds();
+        virtual void SetSkeletonOwner(Entity* owner);
+        virtual void AddComponent(const std::string& path);
+        // True when some component has the function and it was called.
+        virtual bool CallFunction(const std::string& name, Object* extra = nullptr);
+
+    protected:
+        // Binds the entity to the current world and drivers and enters the
+        // world's lists; only subclasses construct entities.
+        Entity();
+        Entity(const Entity&) = delete;
+        Entity& operator=(const Entity&) = delete;
+
+    private:
+        // Steps of the matrix update that other subsystems own; each does
+        // nothing while its subsystem has given the entity nothing.
+        void SyncBody(bool withscale);
+        void SyncCharacterController();
+        void ReleaseCharacterController();
+        void StopFollowers();
+        void DeleteJoints();
+        void FreeBody();
+        void ReleaseSources();
+        void CopyComponentsTo(Entity* target);
+        void ReleaseComponents();
+        void PlaceInOctree();
+        void LeaveWorld();
+    };
+}

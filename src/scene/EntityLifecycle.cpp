@@ -1,0 +1,197 @@
+// Entity construction, destruction and copying.
+
+#include "scene/Entity.h"
+
+#include "foundation/Debug.h"
+#include "graphics/GraphicsDriver.h"
+#include "graphics/Material.h"
+#include "scene/Pivot.h"
+#include "scene/World.h"
+
+namespace Quorvane
+{
+    namespace
+    {
+        // Entities read from streams by class id (Object::CreateFromStream)
+        // are made through these factories; the scene layer registers them
+        // with the foundation the first time an entity is made.
+        void RegisterStreamFactories()
+        {
+            static const bool registered = [] {
+                Object::RegisterStreamFactory(Object::PivotClass, []() -> Object* { return Pivot::Create(); });
+                return true;
+            }();
+            (void)registered;
+        }
+    }
+
+    Entity::Entity()
+    {
+        RegisterStreamFactories();
+        driver = GraphicsDriver::GetCurrent();
+        world = World::GetCurrent();
+        if (world) world->entities.PushFront(this);
+        // One driver serves both: asking again would only retry a back end
+        // that just failed to start.
+        graphicsdriver = driver;
+        // physicsdriver and body come from the physics subsystem.
+        if (world)
+        {
+            world->updatelist.PushFront(this);
+            world->updatephysicslist.PushFront(this);
+            world->postrenderlist.PushFront(this);
+        }
+        UpdateOctree(false);
+    }
+
+    Entity::~Entity() noexcept(false)
+    {
+        if (clearindex >= 0 && world && clearindex < static_cast<int>(world->clearsnapshot.size()))
+            world->clearsnapshot[clearindex] = nullptr;
+        clearindex = -1;
+        // Each class undoes its own state in its own destructor; the calls
+        // below reach the entity's own versions.
+        SetShadowMode(0);
+        ReleaseCharacterController();
+        ReleaseSources();
+        if (world)
+        {
+            if (inupdatelist)
+            {
+                inupdatelist = false;
+                world->updatelist.Remove(this);
+            }
+            if (inupdatephysicslist)
+            {
+                inupdatephysicslist = false;
+                world->updatephysicslist.Remove(this);
+            }
+            if (inpostrenderlist)
+            {
+                inpostrenderlist = false;
+                world->postrenderlist.Remove(this);
+            }
+        }
+        sequences.clear();
+        sequencelengths.clear();
+        StopFollowers();
+        CallFunction("Delete", nullptr);
+        ClearLights();
+        DeleteJoints();
+        navtiles.clear();
+        ReleaseComponents();
+        FreeBody();
+        SetMaterial(nullptr, false);
+        RemoveFromOctree();
+        // Each child keeps its world place and loses the reference this
+        // entity's list held: a child referenced elsewhere survives as a root.
+        for (int count = kids.Count(); count > 0; --count)
+        {
+            Entity* child = kids.Front();
+            if (!child) break;
+            child->SetParent(nullptr, true);
+            child->Release();
+        }
+        SetParent(nullptr, false);
+        RemoveFromOctree();
+        LeaveWorld();
+        world = nullptr;
+    }
+
+    void Entity::LeaveWorld()
+    {
+        if (world)
+        {
+            // The navigation mesh rebuilds the tiles under the entity once
+            // the world has one.
+            if (movedqueued)
+            {
+                movedqueued = false;
+                world->movedlist.Remove(this);
+            }
+            world->entities.Remove(this);
+        }
+        if (octreequeued)
+        {
+            if (world)
+            {
+                Debug::Assert(!world->octreequeue.Empty());
+                world->octreequeue.Remove(this);
+            }
+            octreequeued = false;
+        }
+    }
+
+    void Entity::Free() { delete this; }
+
+    void Entity::Collapse(Entity* target)
+    {
+        kids.ForEach([target](Entity* child) { child->Collapse(target); });
+        // A child's destructor takes it out of the list.
+        while (Entity* child = kids.Front()) delete child;
+    }
+
+    void Entity::CopyTo(Entity* target, int mode)
+    {
+        (void)mode;
+        target->prefabmember = prefabmember;
+        target->navigationmode = navigationmode;
+        // The target's old material is released exactly once.
+        if (material) material->AddRef();
+        Material* old = target->material;
+        target->material = material;
+        if (old) old->Release();
+        target->SetShadowMode(shadowmode);
+        target->SetShape(GetShape(), Mat4());
+        target->bones.assign(bones.size(), nullptr);
+        target->sequences = sequences;
+        target->sequencelengths = sequencelengths;
+        target->position = position;
+        target->rotation = rotation;
+        target->scale = scale;
+        target->quaternion = quaternion;
+        target->mat = mat;
+        for (int slot = 0; slot < 3; ++slot) target->color[slot] = color[slot];
+        target->keys = keys;
+        target->hidden = hidden;
+        target->localaabb = localaabb;
+        target->aabb = aabb;
+        target->lit = lit;
+        target->skeletonmember = skeletonmember;
+        target->skeletonroot = skeletonroot;
+        target->bindmat = bindmat;
+        CopyComponentsTo(target);
+        target->SetMass(GetMass());
+        target->SetPhysicsMode(physicsmode);
+        target->SetCharacterControllerAngle(charactercontrollerangle);
+    }
+
+    void Entity::CopyKids(Entity* target, int mode)
+    {
+        kids.ForEach([this, target, mode](Entity* child) {
+            Entity* copy = mode == 1 ? child->Copy(true) : child->Instance(true);
+            // The copy holds the global matrix it copied: it lands where the
+            // child is.
+            copy->SetParent(target, true);
+            if (skeletonroot) copy->SetSkeletonOwner(target);
+        });
+    }
+
+    void Entity::AddHook(int hookid, HookFunction function)
+    {
+        if (world)
+        {
+            if (hookid == Hook::UpdateHook && !inupdatelist)
+            {
+                inupdatelist = true;
+                world->updatelist.PushFront(this);
+            }
+            else if (hookid == Hook::UpdatePhysicsHook && !inupdatephysicslist)
+            {
+                inupdatephysicslist = true;
+                world->updatephysicslist.PushFront(this);
+            }
+        }
+        Object::AddHook(hookid, function);
+    }
+}

@@ -1,0 +1,10 @@
+#include "scene/PickInfo.h"
+
+namespace Quorvane
+{
+    PickInfo::PickInfo() = default;
+
+    PickInfo::~PickInfo() noexcept(false) = default;
+
+    std::string PickInfo::GetClassName() { return "PickInfo"; }
+}

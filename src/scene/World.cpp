@@ -1,0 +1,99 @@
+#include "scene/World.h"
+
+#include "graphics/GraphicsDriver.h"
+
+namespace Quorvane
+{
+    namespace
+    {
+        World*& Current()
+        {
+            static World* current = nullptr;
+            return current;
+        }
+    }
+
+    World* World::Create() { return new World(); }
+
+    void World::SetCurrent(World* world) { Current() = world; }
+
+    World* World::GetCurrent() { return Current(); }
+
+    World::World()
+    {
+        shadowdirection = Vec3(-0.1f, -1.0f, -0.15f).Normalize();
+        // The octree root is a 1024 box lowered by 10 below: not a cube.
+        const float half = 512.0f;
+        bounds.min = Vec3(-half, -half, -half);
+        bounds.max = Vec3(half, half, half);
+        bounds.min.y -= 10.0f;
+        bounds.Update();
+        graphicsdriver = GraphicsDriver::GetCurrent();
+        SetCurrent(this);
+    }
+
+    World::~World() noexcept(false)
+    {
+        // No longer current first: an entity made while the entities are
+        // destroyed (by a destroy hook) must not join a dying world.
+        if (Current() == this) Current() = nullptr;
+        Clear(true);
+    }
+
+    std::string World::GetClassName() { return "World"; }
+
+    std::string World::Debug() { return "{ambientlight=" + ambientlight.Debug() + "}"; }
+
+    int World::CountEntities() { return entities.Count(); }
+
+    Entity* World::GetEntity(int index) { return entities.At(index); }
+
+    void World::Clear(bool deleteentities)
+    {
+        // A snapshot, because destroying one entity may destroy others (a
+        // parent releasing its children): each dying entity nulls its own
+        // slot, so nothing is destroyed twice.
+        clearsnapshot.clear();
+        clearsnapshot.reserve(entities.Count());
+        for (Entity* entity = entities.Front(); entity; entity = decltype(entities)::Next(entity))
+        {
+            entity->clearindex = static_cast<int>(clearsnapshot.size());
+            clearsnapshot.push_back(entity);
+        }
+        for (size_t index = 0; index < clearsnapshot.size(); ++index)
+        {
+            Entity* entity = clearsnapshot[index];
+            if (!entity) continue;
+            entity->clearindex = -1;
+            clearsnapshot[index] = nullptr;
+            if (deleteentities)
+                delete entity;
+            else
+                entity->Release();
+        }
+        // Survivors of a release keep no index into the emptied snapshot.
+        clearsnapshot.clear();
+    }
+
+    void World::UpdateOctree()
+    {
+        octreequeue.ForEach([this](Entity* entity) {
+            entity->octreequeued = false;
+            octreequeue.Remove(entity);
+            entity->UpdateOctree(true);
+        });
+    }
+
+    void World::SetAmbientLight(float r, float g, float b, float a) { ambientlight = Vec4(r, g, b, a); }
+
+    void World::SetAmbientLight(float r, float g, float b)
+    {
+        ambientlight.x = r;
+        ambientlight.y = g;
+        ambientlight.z = b;
+    }
+
+    void World::SetAmbientLight(float value) { SetAmbientLight(value, value, value); }
+
+    Vec4 World::GetAmbientLight() { return ambientlight; }
+}
