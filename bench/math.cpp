@@ -5,12 +5,14 @@
 // The point transforms run twice: over a pool of points that stays in the
 // cache (the cost of the operation itself), and streaming through a million
 // points (where the size of a Vec3 object, header included, against three
-// floats decides). The sizes of the value classes are reported as counters.
+// floats decides). The sizes of the value classes, and of the smallest
+// entity, are reported as counters.
 
 #include "foundation/math/AABB.h"
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Quat.h"
 #include "foundation/math/Vec3.h"
+#include "scene/Pivot.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,7 @@ namespace
         state.counters["sizeof_Vec3"] = sizeof(Vec3);
         state.counters["sizeof_Mat4"] = sizeof(Mat4);
         state.counters["sizeof_AABB"] = sizeof(AABB);
+        state.counters["sizeof_Pivot"] = sizeof(Pivot);
     }
 
     Mat4 MakeMatrix(int n)
