@@ -56,40 +56,70 @@ namespace Quorvane
             std::uint32_t keys[3] = {305419896u, 591751049u, 878082192u};
         };
 
-        // Inflates raw deflate data into out; false unless the stream ends
-        // exactly when out is full.
-        bool Inflate(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t expected)
+        // Makes room after the first got bytes of the bank, towards the
+        // expected size: doubling, so a size claim that the data does not
+        // back costs no more memory than the data.
+        void Grow(Bank* bank, std::size_t got, std::size_t expected)
         {
-            if (length > UINT_MAX || expected > UINT_MAX) return false;
+            std::size_t size = static_cast<std::size_t>(bank->GetSize());
+            if (got < size) return;
+            std::size_t next = std::min(expected, std::max<std::size_t>(size * 2, Chunk));
+            bank->Resize(static_cast<int>(next));
+        }
+
+        // Inflates raw deflate data into the bank (growing it up to the
+        // expected size); false unless the stream ends exactly there.
+        bool Inflate(const unsigned char* in, std::size_t length, Bank* bank, std::size_t expected)
+        {
+            if (length > UINT_MAX) return false;
             z_stream z;
             std::memset(&z, 0, sizeof(z));
             if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
-            unsigned char none = 0;
             z.next_in = const_cast<unsigned char*>(in);
             z.avail_in = static_cast<uInt>(length);
-            z.next_out = expected ? out : &none;
-            z.avail_out = static_cast<uInt>(expected);
-            // With all the input and all the room given at once, the stream
-            // ends (Z_STREAM_END) only when it fits exactly; more data than
-            // room, or too little input, stops it with Z_BUF_ERROR.
-            int result = inflate(&z, Z_FINISH);
-            bool ok = result == Z_STREAM_END && z.total_out == expected;
+            std::size_t got = 0;
+            unsigned char probe = 0;
+            bool ok = false;
+            for (;;)
+            {
+                Grow(bank, got, expected);
+                std::size_t room = static_cast<std::size_t>(bank->GetSize()) - got;
+                // Once the bank is full, one byte more shows a stream that
+                // would go on past the expected size.
+                bool probing = room == 0;
+                z.next_out = probing ? &probe : bank->GetData() + got;
+                z.avail_out = probing ? 1u : static_cast<uInt>(std::min<std::size_t>(room, UINT_MAX));
+                uLong before = z.total_out;
+                int result = inflate(&z, Z_NO_FLUSH);
+                std::size_t produced = static_cast<std::size_t>(z.total_out - before);
+                if (probing && produced > 0) break;
+                got += produced;
+                if (result == Z_STREAM_END)
+                {
+                    ok = got == expected;
+                    break;
+                }
+                // Z_BUF_ERROR: the input ended before the stream did.
+                if (result != Z_OK) break;
+            }
             inflateEnd(&z);
             return ok;
         }
 
         // Reads the current entry through the library (opened plainly)
-        // straight into out. The library checks the CRC when the entry has
-        // been read to its end: closing reports a mismatch.
-        bool ReadPlain(unzFile reader, unsigned char* out, std::size_t expected)
+        // straight into the bank (growing it up to the expected size). The
+        // library checks the CRC when the entry has been read to its end:
+        // closing reports a mismatch.
+        bool ReadPlain(unzFile reader, Bank* bank, std::size_t expected)
         {
             if (unzOpenCurrentFile(reader) != UNZ_OK) return false;
             bool ok = true;
             std::size_t got = 0;
             while (got < expected)
             {
-                std::size_t want = std::min<std::size_t>(expected - got, INT_MAX);
-                int n = unzReadCurrentFile(reader, out + got, static_cast<unsigned>(want));
+                Grow(bank, got, expected);
+                std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(bank->GetSize()) - got, INT_MAX);
+                int n = unzReadCurrentFile(reader, bank->GetData() + got, static_cast<unsigned>(want));
                 if (n <= 0)
                 {
                     ok = false;
@@ -107,7 +137,7 @@ namespace Quorvane
         }
 
         // Reads the current entry raw and decrypts it.
-        bool ReadEncrypted(unzFile reader, const unz_file_info64& info, const std::string& password, unsigned char* out)
+        bool ReadEncrypted(unzFile reader, const unz_file_info64& info, const std::string& password, Bank* bank)
         {
             int method = 0;
             int level = 0;
@@ -140,13 +170,16 @@ namespace Quorvane
 
             const unsigned char* data = raw.data() + 12;
             std::size_t length = raw.size() - 12;
+            std::size_t expected = static_cast<std::size_t>(info.uncompressed_size);
             if (method == 0)
             {
-                if (length != info.uncompressed_size) return false;
-                if (length) std::memcpy(out, data, length);
+                if (length != expected) return false;
+                bank->Resize(static_cast<int>(expected));
+                if (length) std::memcpy(bank->GetData(), data, length);
             }
-            else if (!Inflate(data, length, out, static_cast<std::size_t>(info.uncompressed_size)))
+            else if (!Inflate(data, length, bank, expected))
                 return false;
+            const unsigned char* out = bank->GetData();
             // Nothing but the CRC tells a wrong password from a right one
             // once the header byte matched.
             uLong crc = crc32(0L, Z_NULL, 0);
@@ -263,14 +296,19 @@ namespace Quorvane
 
         // The entry goes straight into a bank of its size; the CRC is
         // checked once (by the library for plain entries, here for the ones
-        // decrypted here).
+        // decrypted here). The size is taken on trust only as far as the
+        // stored bytes can back it: all of it for a stored entry (its bytes
+        // are in the archive), up to a modest ratio for a deflated one, past
+        // which the bank grows as the data comes.
         std::size_t expected = static_cast<std::size_t>(info.uncompressed_size);
-        Bank* bank = Bank::Create(static_cast<int>(expected));
+        std::size_t trusted = info.compression_method == 0
+                                  ? expected
+                                  : std::min<std::size_t>(expected, std::max<std::uint64_t>(1u << 20, payload * 16));
+        Bank* bank = Bank::Create(static_cast<int>(trusted));
         bool ok = false;
         try
         {
-            ok = encrypted ? ReadEncrypted(reader, info, package->password, bank->GetData())
-                           : ReadPlain(reader, bank->GetData(), expected);
+            ok = encrypted ? ReadEncrypted(reader, info, package->password, bank) : ReadPlain(reader, bank, expected);
         }
         catch (...)
         {

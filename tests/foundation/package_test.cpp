@@ -480,6 +480,41 @@ TEST_F(PackageTest, SizesInHeadersAreNotTrusted)
     }
 }
 
+TEST_F(PackageTest, HighlyCompressedEntriesReadWhole)
+{
+    // Far more output than a modest ratio of the stored bytes: the entry's
+    // bank grows as the data comes, and every byte arrives.
+    std::string big = Text(3 << 20, "same");
+    for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + (i / 4096) % 26);
+    Put("build/big.txt", big);
+    Zip("build", "-9 ../plain.zip big.txt");
+    Zip("build", "-9 -P pw ../locked.zip big.txt");
+    for (const std::string name : {"plain", "locked"})
+    {
+        SCOPED_TRACE(name);
+        Package* package = Mount(name + ".zip", name == "locked" ? "pw" : "");
+        ASSERT_NE(package, nullptr);
+        EXPECT_TRUE(Read(name + "/big.txt") == big);
+        Unmount(package);
+    }
+
+    // An encrypted deflated entry whose size is off by one either way.
+    const std::string locked = Get("locked.zip");
+    for (int delta : {-1, 1})
+    {
+        SCOPED_TRACE(delta);
+        std::string bytes = locked;
+        size_t record = CentralRecord(bytes, 0);
+        ASSERT_NE(record, std::string::npos);
+        PokeU32(bytes, record + 24, static_cast<uint32_t>(static_cast<int>(big.size()) + delta));
+        Set("t.zip", bytes);
+        Package* package = Mount("t.zip", "pw");
+        ASSERT_NE(package, nullptr);
+        EXPECT_EQ(Read("t/big.txt"), "<null>");
+        Unmount(package);
+    }
+}
+
 TEST_F(PackageTest, EntryNamesStayInsideTheirFolder)
 {
     Put("pkg/placeholder", "");
