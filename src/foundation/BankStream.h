@@ -8,7 +8,6 @@
 
 namespace Quorvane
 {
-
     // A stream over a bank: reading past the end is an error, writing past
     // the end grows the bank.
     class BankStream : public Stream

@@ -6,14 +6,13 @@
 #include "foundation/System.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <atomic>
 #include <memory>
 #include <thread>
-#include <vector>
 
 namespace Quorvane
 {
@@ -221,7 +220,6 @@ namespace Quorvane
             static auto* factories = new std::map<int, Object::StreamFactory>;
             return *factories;
         }
-
     }
 
     Object::Object() : state(Registered) { Register(this); }

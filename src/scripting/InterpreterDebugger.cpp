@@ -49,9 +49,9 @@ namespace Quorvane
 
         // How often the hook looks for debugger messages while scripts run.
         constexpr int PollInterval = 200;
-        // The hook reads the clock once every so many events; the number
-        // adapts so that a read falls about every quarter poll interval, and
-        // drops back at once when events come slowly.
+        // The hook reads the clock once every so many events, not on each:
+        // the number doubles (up to this limit) while reads come less than a
+        // quarter poll interval apart, and drops back when events come slowly.
         constexpr int MaxClockStride = 1 << 16;
         const int HookMask = LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE;
         // The stack text shows at most this many levels, the innermost ones:
