@@ -105,41 +105,46 @@ namespace Quorvane
             return static_cast<std::size_t>(hash) & table.mask;
         }
 
-        void Place(Table& table, std::uintptr_t key, std::uint64_t hash)
+        inline void Place(Table& table, std::uintptr_t key, std::uint64_t hash)
         {
             std::size_t i = Home(hash, table);
             while (table.slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & table.mask;
             table.slots[i].store(key, std::memory_order_relaxed);
         }
 
-        void Register(const Object* object)
+        // Replaces the shard's table by one twice as big (the first one when
+        // there is none). The caller holds the shard's lock.
+        __attribute__((noinline)) Table* Grow(Shard& shard, Table* table)
+        {
+            std::size_t capacity = table ? (table->mask + 1) * 2 : FirstCapacity;
+            auto bigger = std::make_unique<Table>(capacity, table);
+            if (table)
+            {
+                for (std::size_t i = 0; i <= table->mask; ++i)
+                {
+                    std::uintptr_t key = table->slots[i].load(std::memory_order_relaxed);
+                    if (key) Place(*bigger, key, Hash(reinterpret_cast<const Object*>(~key)));
+                }
+            }
+            table = bigger.release();
+            shard.table.store(table, std::memory_order_release);
+            return table;
+        }
+
+        inline void Register(const Object* object)
         {
             std::uint64_t hash = Hash(object);
             Shard& shard = ShardOf(hash);
             ShardLock lock(shard);
             Table* table = shard.table.load(std::memory_order_relaxed);
-            if (!table || (shard.count + 1) * 2 > table->mask + 1)
-            {
-                // Half full at most: probes stay short.
-                std::size_t capacity = table ? (table->mask + 1) * 2 : FirstCapacity;
-                auto bigger = std::make_unique<Table>(capacity, table);
-                if (table)
-                {
-                    for (std::size_t i = 0; i <= table->mask; ++i)
-                    {
-                        std::uintptr_t key = table->slots[i].load(std::memory_order_relaxed);
-                        if (key) Place(*bigger, key, Hash(reinterpret_cast<const Object*>(~key)));
-                    }
-                }
-                table = bigger.release();
-                shard.table.store(table, std::memory_order_release);
-            }
+            // Half full at most: probes stay short.
+            if (!table || (shard.count + 1) * 2 > table->mask + 1) table = Grow(shard, table);
             // An insert only fills an empty slot: readers need no retry for it.
             Place(*table, Key(object), hash);
             ++shard.count;
         }
 
-        bool Unregister(const Object* object)
+        inline bool Unregister(const Object* object)
         {
             std::uint64_t hash = Hash(object);
             Shard& shard = ShardOf(hash);
