@@ -1,6 +1,8 @@
 #include "scene/World.h"
 
 #include "graphics/GraphicsDriver.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/Simulation.h"
 
 namespace Quorvane
 {
@@ -29,6 +31,11 @@ namespace Quorvane
         bounds.min.y -= 10.0f;
         bounds.Update();
         graphicsdriver = GraphicsDriver::GetCurrent();
+        if (PhysicsDriver* physics = PhysicsDriver::GetCurrent())
+        {
+            simulation = physics->CreateSimulation();
+            if (simulation) simulation->world = this;
+        }
         SetCurrent(this);
     }
 
@@ -38,6 +45,9 @@ namespace Quorvane
         // destroyed (by a destroy hook) must not join a dying world.
         if (Current() == this) Current() = nullptr;
         Clear(true);
+        // Bodies freed with the entities are deleted by the simulation.
+        delete simulation;
+        simulation = nullptr;
     }
 
     std::string World::GetClassName() { return "World"; }

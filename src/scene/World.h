@@ -13,6 +13,7 @@
 namespace Quorvane
 {
     class GraphicsDriver;
+    class Simulation;
 
     // The container of a scene. Every entity made while a world is current
     // registers itself in that world's lists and stays there until it is
@@ -94,5 +95,8 @@ namespace Quorvane
         std::vector<Entity*> clearsnapshot;
         // Direction of projected shadows.
         Vec3 shadowdirection;
+        // The physics of the scene, made by the physics driver current when
+        // the world was made; null without one. Owned.
+        Simulation* simulation = nullptr;
     };
 }

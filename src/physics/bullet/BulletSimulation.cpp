@@ -1,0 +1,354 @@
+#include "physics/bullet/BulletSimulation.h"
+
+#include "foundation/Hook.h"
+#include "foundation/Time.h"
+#include "foundation/math/Math.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/bullet/BulletMath.h"
+#include "scene/Entity.h"
+#include "scene/World.h"
+
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+
+#include <algorithm>
+
+namespace Quorvane
+{
+    namespace
+    {
+        BulletBody* BodyOf(const btCollisionObject* object)
+        {
+            return object ? static_cast<BulletBody*>(object->getUserPointer()) : nullptr;
+        }
+
+        // The response of a pair: 0 ignore, Collision::Collide, or
+        // Collision::Trigger. Freed bodies, hidden entities and entities
+        // moved by a character controller take part in nothing.
+        int Response(BulletBody* a, BulletBody* b)
+        {
+            if (!a || !b || !a->entity || !b->entity) return Collision::None;
+            if (a->entity->GetPhysicsMode() == Entity::CharacterPhysics ||
+                b->entity->GetPhysicsMode() == Entity::CharacterPhysics)
+                return Collision::None;
+            if (a->entity->Hidden() || b->entity->Hidden()) return Collision::None;
+            if (!a->driver) return Collision::None;
+            return a->driver->GetCollisionResponse(a->collisiontype, b->collisiontype);
+        }
+
+        // Forgets what the pair knew: its contact manifolds go with its
+        // algorithm, so nothing keeps resting on a body it no longer meets.
+        void DropPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher)
+        {
+            if (!pair.m_algorithm) return;
+            pair.m_algorithm->~btCollisionAlgorithm();
+            dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
+            pair.m_algorithm = nullptr;
+        }
+
+        // Notes whether any point the closest-point query reports lies on
+        // or inside both shapes.
+        struct OverlapResult : btManifoldResult
+        {
+            OverlapResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b)
+                : btManifoldResult(a, b)
+            {
+            }
+            void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override
+            {
+                if (depth <= 0) overlap = true;
+            }
+            bool overlap = false;
+        };
+
+        bool Overlap(const btCollisionObject* a, const btCollisionObject* b, btCollisionDispatcher& dispatcher,
+                     const btDispatcherInfo& info)
+        {
+            btCollisionObjectWrapper wrapa(nullptr, a->getCollisionShape(), a, a->getWorldTransform(), -1, -1);
+            btCollisionObjectWrapper wrapb(nullptr, b->getCollisionShape(), b, b->getWorldTransform(), -1, -1);
+            btCollisionAlgorithm* algorithm =
+                dispatcher.findAlgorithm(&wrapa, &wrapb, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+            if (!algorithm) return false;
+            OverlapResult result(&wrapa, &wrapb);
+            algorithm->processCollision(&wrapa, &wrapb, info, &result);
+            algorithm->~btCollisionAlgorithm();
+            dispatcher.freeCollisionAlgorithm(algorithm);
+            return result.overlap;
+        }
+
+        // Records every contact point of the pair's manifolds and gives each
+        // the pair's friction (the smaller) and restitution (the product).
+        void RecordContacts(btBroadphasePair& pair)
+        {
+            btManifoldArray manifolds;
+            pair.m_algorithm->getAllContactManifolds(manifolds);
+            for (int m = 0; m < manifolds.size(); ++m)
+            {
+                btPersistentManifold* manifold = manifolds[m];
+                const int count = manifold->getNumContacts();
+                if (count == 0) continue;
+                const auto* objecta = static_cast<const btCollisionObject*>(manifold->getBody0());
+                const auto* objectb = static_cast<const btCollisionObject*>(manifold->getBody1());
+                BulletBody* a = BodyOf(objecta);
+                BulletBody* b = BodyOf(objectb);
+                if (!a || !b) continue;
+                const btRigidBody* rigida = btRigidBody::upcast(objecta);
+                const btRigidBody* rigidb = btRigidBody::upcast(objectb);
+                const btScalar friction = std::min(a->staticfriction, b->staticfriction);
+                const btScalar restitution = a->elasticity * b->elasticity;
+                for (int c = 0; c < count; ++c)
+                {
+                    btManifoldPoint& point = manifold->getContactPoint(c);
+                    point.m_combinedFriction = friction;
+                    point.m_combinedRestitution = restitution;
+                    // The normal points from the second body to the first:
+                    // the way the first is pushed.
+                    const btVector3& normal = point.m_normalWorldOnB;
+                    const btVector3& position = point.getPositionWorldOnB();
+                    btVector3 va = rigida ? rigida->getVelocityInLocalPoint(position - rigida->getCenterOfMassPosition())
+                                          : btVector3(0, 0, 0);
+                    btVector3 vb = rigidb ? rigidb->getVelocityInLocalPoint(position - rigidb->getCenterOfMassPosition())
+                                          : btVector3(0, 0, 0);
+                    const float speed = -(va - vb).dot(normal);
+                    a->driver->AddCollision(a, b, FromBullet(position), FromBullet(normal), speed, 0);
+                }
+            }
+        }
+    }
+
+    BulletSimulation::BulletSimulation()
+    {
+        configuration = std::make_unique<btDefaultCollisionConfiguration>();
+        dispatcher = std::make_unique<btCollisionDispatcher>(configuration.get());
+        dispatcher->setNearCallback(&BulletSimulation::NearCallback);
+        broadphase = std::make_unique<btDbvtBroadphase>();
+        solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+        libraryworld = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
+                                                                 configuration.get());
+        // The engine applies gravity itself, per body.
+        libraryworld->setGravity(btVector3(0, 0, 0));
+        libraryworld->setInternalTickCallback(&BulletSimulation::PreStep, this, true);
+    }
+
+    BulletSimulation::~BulletSimulation() noexcept(false)
+    {
+        for (BulletBody* body : freedbodies) delete body;
+        freedbodies.clear();
+        while (BulletBody* body = dirtybodies.Front())
+        {
+            dirtybodies.Remove(body);
+            body->queued = false;
+        }
+        while (BulletBody* body = interpolatedbodies.Front())
+        {
+            interpolatedbodies.Remove(body);
+            body->interpolated = false;
+        }
+        // Bodies that outlive the simulation leave the library world now and
+        // forget it.
+        for (Body* body = bodies.Front(); body; body = decltype(bodies)::Next(body))
+        {
+            auto* bullet = static_cast<BulletBody*>(body);
+            if (bullet->rigidbody && bullet->inlibraryworld) libraryworld->removeRigidBody(bullet->rigidbody.get());
+            bullet->inlibraryworld = false;
+        }
+    }
+
+    void BulletSimulation::PreStep(btDynamicsWorld* world, btScalar)
+    {
+        auto* simulation = static_cast<BulletSimulation*>(world->getWorldUserInfo());
+        const Vec3 gravity = simulation->world ? simulation->world->gravity : Vec3();
+        btAlignedObjectArray<btRigidBody*>& moving = simulation->libraryworld->getNonStaticRigidBodies();
+        for (int n = 0; n < moving.size(); ++n)
+        {
+            btRigidBody* rigid = moving[n];
+            BulletBody* body = BodyOf(rigid);
+            if (!body) continue;
+            if (body->mass > 0.0f && rigid->isActive())
+            {
+                Vec3 f = body->force;
+                if (body->gravitymode) f += gravity * body->mass;
+                if (f.x != 0.0f || f.y != 0.0f || f.z != 0.0f) rigid->applyCentralForce(ToBullet(f));
+                const Vec3& t = body->torque;
+                if (t.x != 0.0f || t.y != 0.0f || t.z != 0.0f)
+                    rigid->applyTorque(btVector3(Math::DegToRad(t.x), Math::DegToRad(t.y), Math::DegToRad(t.z)));
+            }
+            // Forces act during one step only.
+            body->force = Vec3();
+            body->torque = Vec3();
+        }
+    }
+
+    void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                                        const btDispatcherInfo& info)
+    {
+        auto* objecta = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+        auto* objectb = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+        if (!dispatcher.needsCollision(objecta, objectb)) return;
+        BulletBody* a = BodyOf(objecta);
+        BulletBody* b = BodyOf(objectb);
+        const int response = Response(a, b);
+        if (response == Collision::Trigger)
+        {
+            DropPair(pair, dispatcher);
+            if (Overlap(objecta, objectb, dispatcher, info))
+            {
+                a->driver->AddCollision(a, b, Vec3(), Vec3(), 0.0f, 0);
+                a->triggered = true;
+                b->triggered = true;
+            }
+            return;
+        }
+        if (response != Collision::Collide)
+        {
+            DropPair(pair, dispatcher);
+            return;
+        }
+        btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+        if (pair.m_algorithm) RecordContacts(pair);
+    }
+
+    void BulletSimulation::Update()
+    {
+        const int now = Time::GetCurrent();
+        const int elapsed = now + remainder - laststeptime;
+        if (!Time::IsFixedStep() && laststeptime != 0 && static_cast<double>(elapsed) < StepThreshold)
+        {
+            UpdateEntities(false);
+            return;
+        }
+        // The step begun by the last stepping frame ends here (in the first
+        // stepping frame there is none, and only the dispatch runs).
+        EndStep();
+        const Schedule schedule = Plan(elapsed);
+        for (int n = 0; n < schedule.catchup; ++n)
+        {
+            BeginStep();
+            Advance();
+            EndStep();
+        }
+        UpdateEntities(true);
+        remainder = schedule.remainder;
+        BeginStep();
+        Advance();
+    }
+
+    void BulletSimulation::Advance() { libraryworld->stepSimulation(StepSeconds, 0); }
+
+    void BulletSimulation::BeginStep()
+    {
+        ++stepcounter;
+        // The navigation crowd and tile updates run here once worlds have
+        // navigation meshes.
+        if (world) RunUpdatePhysics();
+        UpdateBodies();
+    }
+
+    void BulletSimulation::UpdateBodies()
+    {
+        while (BulletBody* body = dirtybodies.Front())
+        {
+            dirtybodies.Remove(body);
+            body->Build();
+        }
+        // Joints are built here, after the bodies they connect.
+        if (driver) std::fill(std::begin(driver->collisioncounts), std::end(driver->collisioncounts), 0);
+    }
+
+    void BulletSimulation::EndStep()
+    {
+        // Character controllers move here, before the collisions are
+        // dispatched.
+        DispatchCollisions();
+        laststeptime = Time::GetCurrent();
+    }
+
+    void BulletSimulation::DispatchCollisions()
+    {
+        if (driver)
+        {
+            for (int slot = 0; slot < PhysicsDriver::MaxThreads; ++slot)
+            {
+                // A hook may add records (a nested step never runs here) or
+                // free entities: every record is read afresh and one whose
+                // body lost its entity is passed over.
+                for (int n = 0; n < driver->collisioncounts[slot]; ++n)
+                {
+                    const Collision record = driver->collisions[slot][static_cast<size_t>(n)];
+                    auto* a = static_cast<BulletBody*>(record.body0);
+                    auto* b = static_cast<BulletBody*>(record.body1);
+                    if (!a || !b || !a->entity || !b->entity) continue;
+                    // Components receive "Collision" here once entities have
+                    // script components.
+                    float p[3] = {record.position.x, record.position.y, record.position.z};
+                    float normal[3] = {record.normal.x, record.normal.y, record.normal.z};
+                    Entity* first = a->entity;
+                    Entity* second = b->entity;
+                    if (first->CountHooks(Hook::CollisionHook) > 0)
+                        first->CallHooks(Hook::CollisionHook, second, p, normal, record.speed);
+                    // The second entity sees the normal from its side.
+                    for (float& component : normal) component = -component;
+                    if (a->entity && b->entity && b->entity->CountHooks(Hook::CollisionHook) > 0)
+                        b->entity->CallHooks(Hook::CollisionHook, a->entity, p, normal, record.speed);
+                    for (BulletBody* body : {a, b})
+                        if (body->triggered)
+                        {
+                            body->triggered = false;
+                            body->QueueUpdate();
+                        }
+                }
+            }
+        }
+        for (BulletBody* body : movedbodies)
+        {
+            if (body->stepstamp == stepcounter) continue;
+            if (body->rigidbody)
+            {
+                const btRigidBody* rigid = body->rigidbody.get();
+                body->velocity = FromBullet(rigid->getLinearVelocity());
+                body->omega = FromBullet(rigid->getAngularVelocity());
+                body->stepstamp = stepcounter;
+                body->sleeping = rigid->getActivationState() == ISLAND_SLEEPING;
+                // A placement the game made since the step began wins over
+                // the step's result.
+                if (body->entity && !body->matrixchanged)
+                {
+                    if (!body->interpolated)
+                    {
+                        body->interpolated = true;
+                        interpolatedbodies.PushFront(body);
+                    }
+                    body->prevmatrix = body->matrix;
+                    body->prevrotation = body->rotation;
+                    body->matrix = body->FromLibrary(rigid->getWorldTransform());
+                    body->rotation = body->matrix.GetQuaternion();
+                }
+            }
+            if (body->triggered) body->QueueUpdate();
+        }
+        movedbodies.clear();
+        // Freed bodies go last: the records and the moved list above may
+        // still have named them.
+        std::vector<BulletBody*> freed;
+        freed.swap(freedbodies);
+        for (BulletBody* body : freed) delete body;
+    }
+
+    void BulletSimulation::UpdateEntities(bool stepped)
+    {
+        const float f = static_cast<float>((Time::GetCurrent() - laststeptime) / StepMillisecs);
+        LinkedList<BulletBody, &BulletBody::interpolatedlink>::Cursor cursor(interpolatedbodies);
+        while (BulletBody* body = cursor.Next())
+        {
+            if (body->entity && body->entity->GetPhysicsMode() == Entity::RigidBodyPhysics)
+                body->entity->InterpolatePhysics(f);
+            if (stepped)
+            {
+                body->interpolated = false;
+                interpolatedbodies.Remove(body);
+            }
+        }
+        // Character controllers' entities are placed here once entities have
+        // character controllers.
+    }
+}
