@@ -1,8 +1,5 @@
 #include "physics/Simulation.h"
 
-#include "foundation/Hook.h"
-#include "scene/Entity.h"
-#include "scene/World.h"
 
 #include <cmath>
 
@@ -33,25 +30,5 @@ namespace Quorvane
         schedule.remainder = static_cast<int>(beyond - steps * StepMillisecs);
         schedule.catchup = steps > 0 ? steps : 0;
         return schedule;
-    }
-
-    void Simulation::RunUpdatePhysics()
-    {
-        if (!world) return;
-        auto& list = world->updatephysicslist;
-        decltype(world->updatephysicslist)::Cursor cursor(list);
-        while (Entity* entity = cursor.Next())
-        {
-            bool called = entity->CallFunction("UpdatePhysics", nullptr);
-            if (called && !Object::IsLive(entity)) continue;
-            if (entity->CountHooks(Hook::UpdatePhysicsHook) > 0)
-            {
-                called = true;
-                entity->CallHooks(Hook::UpdatePhysicsHook);
-            }
-            if (called) continue;
-            entity->inupdatephysicslist = false;
-            list.Remove(entity);
-        }
     }
 }

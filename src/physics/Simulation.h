@@ -54,11 +54,6 @@ namespace Quorvane
         };
         static Schedule Plan(int elapsed);
 
-        // The pass before each step over the world's update-physics list:
-        // every "UpdatePhysics" script function and Hook::UpdatePhysicsHook
-        // hook of each entity runs; an entity with neither leaves the list.
-        void RunUpdatePhysics();
-
         // Not owned; set by CreateSimulation.
         PhysicsDriver* driver = nullptr;
         // The owning world; set by the world right after creation.

@@ -3,6 +3,8 @@
 #include "scene/Entity.h"
 
 #include "foundation/Debug.h"
+#include "physics/Body.h"
+#include "physics/Shape.h"
 #include "scene/Transform.h"
 #include "scene/World.h"
 
@@ -154,8 +156,12 @@ namespace Quorvane
                 Widen(aabb, sphere);
                 aabb.Update();
             }
-            // The body's collision shape widens the box once the physics
-            // subsystem gives entities shapes.
+            // The collision shape of a body counts as part of the entity.
+            if (body && body->shape && body->shape->aabb.radius > 0.0f)
+            {
+                Widen(aabb, Transform::AABB(body->shape->aabb, this, nullptr));
+                aabb.Update();
+            }
         }
         if ((mask & RecursiveAABB) && recursiveaabbdirty)
         {
@@ -220,26 +226,7 @@ namespace Quorvane
         PlaceInOctree();
     }
 
-    void Entity::PlaceInOctree()
-    {
-        // The world's octree files the entity by its recursive box once the
-        // world has an octree.
-    }
-
-    void Entity::RemoveFromOctree()
-    {
-        // The node unlinks the entity once octree nodes exist; none holds it yet.
-        octreenode = nullptr;
-    }
-
     int Entity::GetViewRange() { return viewrange; }
-
-    void Entity::SetViewRange(int range)
-    {
-        // Ranges 0 to 4 select the octree's lists; anything else is refused.
-        if (range < NearViewRange || range > MaxViewRange + 1) Debug::Error("View range out of range.");
-        viewrange = range;
-    }
 
     void Entity::QueueMoved()
     {

@@ -30,6 +30,7 @@ namespace Quorvane
         bounds.max = Vec3(half, half, half);
         bounds.min.y -= 10.0f;
         bounds.Update();
+        octree = OctreeNode::Create(bounds, 7);
         graphicsdriver = GraphicsDriver::GetCurrent();
         if (PhysicsDriver* physics = PhysicsDriver::GetCurrent())
         {
@@ -37,6 +38,7 @@ namespace Quorvane
             if (simulation) simulation->world = this;
         }
         SetCurrent(this);
+        octree->graphicsdriver = graphicsdriver;
     }
 
     World::~World() noexcept(false)
@@ -48,6 +50,9 @@ namespace Quorvane
         // Bodies freed with the entities are deleted by the simulation.
         delete simulation;
         simulation = nullptr;
+        // Entities have left their nodes by now.
+        delete octree;
+        octree = nullptr;
     }
 
     std::string World::GetClassName() { return "World"; }

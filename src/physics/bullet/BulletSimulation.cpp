@@ -240,7 +240,7 @@ namespace Quorvane
         ++stepcounter;
         // The navigation crowd and tile updates run here once worlds have
         // navigation meshes.
-        if (world) RunUpdatePhysics();
+        if (world) world->UpdatePhysicsList();
         UpdateBodies();
     }
 
