@@ -472,6 +472,9 @@ namespace Quorvane
         {
             rigidbody->setCcdMotionThreshold(0);
         }
+        // What the pair filter and the contacts read during a step.
+        rigidbody->setUserIndex(collisiontype);
+        rigidbody->setUserIndex2(-2);
         rigidbody->setFriction(staticfriction);
         rigidbody->setRestitution(elasticity);
         // Any change wakes a moving body.

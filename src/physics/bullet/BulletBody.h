@@ -112,6 +112,10 @@ namespace Quorvane
         float pendingelasticity = 0.1f;
         // A trigger record named the body during the step.
         bool triggered = false;
+        // The pair filter reads the entity once per step and keeps what it
+        // needs on the library body, which it reads anyway: the user index
+        // holds the collision type, the second the step of the last reading
+        // and the third its flags (see BulletSimulation).
         bool interpolated = false;
         Vec3 pendingvelocity;
         Vec3 pendingomega;

@@ -22,18 +22,39 @@ namespace Quorvane
             return object ? static_cast<BulletBody*>(object->getUserPointer()) : nullptr;
         }
 
-        // The response of a pair: 0 ignore, Collision::Collide, or
-        // Collision::Trigger. Freed bodies, hidden entities and entities
-        // moved by a character controller take part in nothing.
-        int Response(BulletBody* a, BulletBody* b)
+        // The simulation whose step is running (Bullet steps on the calling
+        // thread, one world at a time).
+        BulletSimulation* stepping = nullptr;
+
+        // Flags the pair filter keeps in a library body's third user index.
+        constexpr int Excluded = 1;  // freed, hidden or moved by a character controller
+        constexpr int Listening = 2; // has collision hooks or components
+
+        // The filter's flags of a library body, read from its entity once
+        // per step: the bodies of a step are read a few times each, their
+        // entities only once.
+        int FilterFlags(btCollisionObject* object)
         {
-            if (!a || !b || !a->entity || !b->entity) return Collision::None;
-            if (a->entity->GetPhysicsMode() == Entity::CharacterPhysics ||
-                b->entity->GetPhysicsMode() == Entity::CharacterPhysics)
-                return Collision::None;
-            if (a->entity->Hidden() || b->entity->Hidden()) return Collision::None;
-            if (!a->driver) return Collision::None;
-            return a->driver->GetCollisionResponse(a->collisiontype, b->collisiontype);
+            const int step = stepping ? stepping->stepcounter : -1;
+            if (object->getUserIndex2() == step) return object->getUserIndex3();
+            int flags = 0;
+            BulletBody* body = BodyOf(object);
+            Entity* entity = body ? body->entity : nullptr;
+            if (!entity || !body->driver || entity->GetPhysicsMode() == Entity::CharacterPhysics || entity->Hidden())
+                flags |= Excluded;
+            else if (entity->CountHooks(Hook::CollisionHook) > 0 || !entity->components.empty())
+                flags |= Listening;
+            object->setUserIndex2(step);
+            object->setUserIndex3(flags);
+            return flags;
+        }
+
+        // The response of a pair: 0 ignore, Collision::Collide, or
+        // Collision::Trigger.
+        int Response(btCollisionObject* a, btCollisionObject* b, int flagsa, int flagsb)
+        {
+            if (!stepping || !stepping->driver || ((flagsa | flagsb) & Excluded)) return Collision::None;
+            return stepping->driver->GetCollisionResponse(a->getUserIndex(), b->getUserIndex());
         }
 
         // Forgets what the pair knew: its contact manifolds go with its
@@ -78,7 +99,7 @@ namespace Quorvane
 
         // Records every contact point of the pair's manifolds and gives each
         // the pair's friction (the smaller) and restitution (the product).
-        void RecordContacts(btBroadphasePair& pair)
+        void RecordContacts(btBroadphasePair& pair, bool record)
         {
             btManifoldArray manifolds;
             pair.m_algorithm->getAllContactManifolds(manifolds);
@@ -89,18 +110,18 @@ namespace Quorvane
                 if (count == 0) continue;
                 const auto* objecta = static_cast<const btCollisionObject*>(manifold->getBody0());
                 const auto* objectb = static_cast<const btCollisionObject*>(manifold->getBody1());
-                BulletBody* a = BodyOf(objecta);
-                BulletBody* b = BodyOf(objectb);
-                if (!a || !b) continue;
+                const btScalar friction = std::min(objecta->getFriction(), objectb->getFriction());
+                const btScalar restitution = objecta->getRestitution() * objectb->getRestitution();
+                BulletBody* a = record ? BodyOf(objecta) : nullptr;
+                BulletBody* b = record ? BodyOf(objectb) : nullptr;
                 const btRigidBody* rigida = btRigidBody::upcast(objecta);
                 const btRigidBody* rigidb = btRigidBody::upcast(objectb);
-                const btScalar friction = std::min(a->staticfriction, b->staticfriction);
-                const btScalar restitution = a->elasticity * b->elasticity;
                 for (int c = 0; c < count; ++c)
                 {
                     btManifoldPoint& point = manifold->getContactPoint(c);
                     point.m_combinedFriction = friction;
                     point.m_combinedRestitution = restitution;
+                    if (!a || !b) continue;
                     // The normal points from the second body to the first:
                     // the way the first is pushed.
                     const btVector3& normal = point.m_normalWorldOnB;
@@ -185,14 +206,16 @@ namespace Quorvane
         auto* objecta = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
         auto* objectb = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
         if (!dispatcher.needsCollision(objecta, objectb)) return;
-        BulletBody* a = BodyOf(objecta);
-        BulletBody* b = BodyOf(objectb);
-        const int response = Response(a, b);
+        const int flagsa = FilterFlags(objecta);
+        const int flagsb = FilterFlags(objectb);
+        const int response = Response(objecta, objectb, flagsa, flagsb);
         if (response == Collision::Trigger)
         {
             DropPair(pair, dispatcher);
             if (Overlap(objecta, objectb, dispatcher, info))
             {
+                BulletBody* a = BodyOf(objecta);
+                BulletBody* b = BodyOf(objectb);
                 a->driver->AddCollision(a, b, Vec3(), Vec3(), 0.0f, 0);
                 a->triggered = true;
                 b->triggered = true;
@@ -205,7 +228,9 @@ namespace Quorvane
             return;
         }
         btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
-        if (pair.m_algorithm) RecordContacts(pair);
+        // Records reach only hooks and components: without either on both
+        // sides there is nobody to tell.
+        if (pair.m_algorithm) RecordContacts(pair, ((flagsa | flagsb) & Listening) != 0);
     }
 
     void BulletSimulation::Update()
@@ -233,7 +258,12 @@ namespace Quorvane
         Advance();
     }
 
-    void BulletSimulation::Advance() { libraryworld->stepSimulation(StepSeconds, 0); }
+    void BulletSimulation::Advance()
+    {
+        stepping = this;
+        libraryworld->stepSimulation(StepSeconds, 0);
+        stepping = nullptr;
+    }
 
     void BulletSimulation::BeginStep()
     {
@@ -274,7 +304,7 @@ namespace Quorvane
                 // body lost its entity is passed over.
                 for (int n = 0; n < driver->collisioncounts[slot]; ++n)
                 {
-                    const Collision record = driver->collisions[slot][static_cast<size_t>(n)];
+                    const Collision& record = driver->collisions[slot][static_cast<size_t>(n)];
                     auto* a = static_cast<BulletBody*>(record.body0);
                     auto* b = static_cast<BulletBody*>(record.body1);
                     if (!a || !b || !a->entity || !b->entity) continue;
@@ -282,14 +312,15 @@ namespace Quorvane
                     // script components.
                     float p[3] = {record.position.x, record.position.y, record.position.z};
                     float normal[3] = {record.normal.x, record.normal.y, record.normal.z};
+                    const float speed = record.speed;
                     Entity* first = a->entity;
                     Entity* second = b->entity;
                     if (first->CountHooks(Hook::CollisionHook) > 0)
-                        first->CallHooks(Hook::CollisionHook, second, p, normal, record.speed);
+                        first->CallHooks(Hook::CollisionHook, second, p, normal, speed);
                     // The second entity sees the normal from its side.
                     for (float& component : normal) component = -component;
                     if (a->entity && b->entity && b->entity->CountHooks(Hook::CollisionHook) > 0)
-                        b->entity->CallHooks(Hook::CollisionHook, a->entity, p, normal, record.speed);
+                        b->entity->CallHooks(Hook::CollisionHook, a->entity, p, normal, speed);
                     for (BulletBody* body : {a, b})
                         if (body->triggered)
                         {

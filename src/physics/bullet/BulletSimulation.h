@@ -19,7 +19,8 @@ namespace Quorvane
     // pre-step callback applies gravity, forces and torques; the near
     // callback filters every pair of overlapping bodies by the driver's
     // response table (hidden entities, bodies of character-mode entities and
-    // freed bodies never collide), records trigger overlaps and contacts,
+    // freed bodies never collide), records trigger overlaps and the contacts
+    // of entities that have collision hooks or components,
     // and sets each contact's friction and restitution; the motion states of
     // the bodies list those the library moved.
     class BulletSimulation : public Simulation
