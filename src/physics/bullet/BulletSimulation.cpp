@@ -5,6 +5,7 @@
 #include "foundation/math/Math.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/bullet/BulletMath.h"
+#include "scene/Component.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 
@@ -81,6 +82,20 @@ namespace Quorvane
             }
             bool overlap = false;
         };
+
+        // "Collision"(other entity, position, normal, speed) of every script
+        // component of the body's entity, in the entity's component order.
+        void CallComponents(BulletBody* body, BulletBody* other, const Vec3& position, const Vec3& normal, float speed)
+        {
+            if (!body->entity || !other->entity || body->entity->components.empty()) return;
+            std::vector<Component*> components;
+            for (auto& entry : body->entity->components) components.push_back(entry.second);
+            for (Component* component : components)
+            {
+                if (!body->entity || !other->entity || !Object::IsLive(component)) return;
+                component->CallFunction("Collision", other->entity, position, normal, speed);
+            }
+        }
 
         bool Overlap(const btCollisionObject* a, const btCollisionObject* b, btCollisionDispatcher& dispatcher,
                      const btDispatcherInfo& info)
@@ -308,11 +323,16 @@ namespace Quorvane
                     auto* a = static_cast<BulletBody*>(record.body0);
                     auto* b = static_cast<BulletBody*>(record.body1);
                     if (!a || !b || !a->entity || !b->entity) continue;
-                    // Components receive "Collision" here once entities have
-                    // script components.
-                    float p[3] = {record.position.x, record.position.y, record.position.z};
-                    float normal[3] = {record.normal.x, record.normal.y, record.normal.z};
+                    const Vec3 position = record.position;
+                    const Vec3 seen = record.normal;
                     const float speed = record.speed;
+                    // Script components of both entities get the same
+                    // normal; a script may free either entity on the way.
+                    CallComponents(a, b, position, seen, speed);
+                    CallComponents(b, a, position, seen, speed);
+                    if (!a->entity || !b->entity) continue;
+                    float p[3] = {position.x, position.y, position.z};
+                    float normal[3] = {seen.x, seen.y, seen.z};
                     Entity* first = a->entity;
                     Entity* second = b->entity;
                     if (first->CountHooks(Hook::CollisionHook) > 0)
