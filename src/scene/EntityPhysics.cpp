@@ -176,7 +176,8 @@ namespace Quorvane
         if (!body) return;
         const Quat current = body->rotation;
         const Quat target(Vec3(pitch, yaw, roll));
-        Vec3 w = target.GetAngularVelocity(current, strength);
+        // From the current rotation towards the target, not back.
+        Vec3 w = current.GetAngularVelocity(target, strength);
         w = w * (GetMass() * 60.0f);
         body->AddTorque(w);
         body->SetOmega(0.0f, 0.0f, 0.0f);

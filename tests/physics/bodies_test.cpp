@@ -292,6 +292,40 @@ namespace
         }
     }
 
+    TEST_F(BodyTest, TriggersFireOnlyWhileTheShapesOverlap)
+    {
+        Pivot* trigger = Box(0, 0, 4, 1);
+        trigger->SetCollisionType(Collision::Trigger);
+        // A character hovering a hundredth above the trigger, then inside it.
+        Pivot* character = Box(1.01f, 1);
+        character->SetCollisionType(Collision::Character);
+        character->SetGravityMode(false);
+        static int hits;
+        hits = 0;
+        character->AddHook(Hook::CollisionHook, +[](Object*, Entity*, float*, float*, float) { ++hits; });
+        Step(5);
+        EXPECT_EQ(hits, 0);
+        character->SetPosition(0, 0.9f, 0);
+        Step(5);
+        EXPECT_EQ(hits, 5);
+    }
+
+    TEST_F(BodyTest, PositionAndRotationForcesDriveTowardsTheirTargets)
+    {
+        Pivot* pivot = Pivot::Create();
+        pivot->SetMass(1);
+        pivot->SetGravityMode(false);
+        Step();
+        for (int n = 0; n < 10; ++n)
+        {
+            pivot->PhysicsSetPosition(0, 2, 0, 1.0f);
+            pivot->PhysicsSetRotation(0, 30, 0, 1.0f);
+            Step();
+        }
+        EXPECT_NEAR(pivot->body->matrix.t.y, 2.0f, 0.05f);
+        EXPECT_GT(Vec3(pivot->body->rotation).y, 0.0f);
+    }
+
     TEST_F(BodyTest, HidingTheParentOfARestingBodyMakesItFall)
     {
         Box(0, 0, 4, 1);
