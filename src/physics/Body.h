@@ -97,6 +97,9 @@ namespace Quorvane
         // Radians per second; applied at the next build.
         virtual void SetOmega(float x, float y, float z) = 0;
 
+        // Wakes the body and the bodies touching it at the next build.
+        virtual void Wake() {}
+
         // The matrix with rows i, j and k of unit length; a zero-length row
         // (or one that is not finite) is replaced by its identity axis.
         static Mat4 Orthonormal(const Mat4& matrix);

@@ -480,6 +480,8 @@ namespace Quorvane
         void FreeBody();
         // The physics driver, and a body when the world has a simulation.
         void CreateBody();
+        // Wakes the bodies of the subtree and those touching them.
+        void WakeBodies();
         void ReleaseSources();
         void CopyComponentsTo(Entity* target);
         void ReleaseComponents();

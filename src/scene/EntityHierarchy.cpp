@@ -92,6 +92,7 @@ namespace Quorvane
         hidden = true;
         ClearLights();
         RemoveFromOctree();
+        WakeBodies();
     }
 
     void Entity::Show()
@@ -100,6 +101,15 @@ namespace Quorvane
         lightsdirty = true;
         hidden = false;
         UpdateOctree(false);
+        WakeBodies();
+    }
+
+    void Entity::WakeBodies()
+    {
+        // Hidden entities do not collide: bodies that sleep on them or in
+        // the subtree must notice the change.
+        if (body) body->Wake();
+        kids.ForEach([](Entity* child) { child->WakeBodies(); });
     }
 
     bool Entity::Hidden()

@@ -332,9 +332,22 @@ namespace
         Pivot* parent = Pivot::Create();
         Pivot* resting = Box(1.0f, 1);
         resting->SetParent(parent);
-        Step(30);
+        // Long enough for the library to put the body to sleep.
+        Step(200);
         EXPECT_NEAR(resting->body->matrix.t.y, 1.0f, 0.02f);
+        EXPECT_FALSE(resting->body->GetAwake());
         parent->Hide();
+        Step(30);
+        EXPECT_LT(resting->body->matrix.t.y, 0.0f);
+    }
+
+    TEST_F(BodyTest, HidingTheFloorUnderASleepingBodyMakesItFall)
+    {
+        Pivot* floor = Box(0, 0, 4, 1);
+        Pivot* resting = Box(1.0f, 1);
+        Step(200);
+        EXPECT_FALSE(resting->body->GetAwake());
+        floor->Hide();
         Step(30);
         EXPECT_LT(resting->body->matrix.t.y, 0.0f);
     }

@@ -167,7 +167,12 @@ namespace Quorvane
         torque += value;
     }
 
-    bool BulletBody::GetAwake() { return !sleeping; }
+    bool BulletBody::GetAwake()
+    {
+        // Read from the library: a body that falls asleep is not reported
+        // as moved by the step in which it does.
+        return rigidbody && !rigidbody->isStaticOrKinematicObject() && rigidbody->isActive();
+    }
 
     bool BulletBody::GetUpdated() { return simulation && simulation->stepcounter == stepstamp + 1; }
 
@@ -245,6 +250,12 @@ namespace Quorvane
         QueueUpdate();
         omegachanged = true;
         pendingomega = Vec3(x, y, z);
+    }
+
+    void BulletBody::Wake()
+    {
+        wakeneighbours = true;
+        QueueUpdate();
     }
 
     btTransform BulletBody::ToLibrary(const Mat4& entityframe) const { return ToBullet(entityframe) * massframe; }
@@ -488,6 +499,20 @@ namespace Quorvane
         {
             velocitychanged = false;
             rigidbody->setLinearVelocity(ToBullet(pendingvelocity));
+        }
+        if (wakeneighbours)
+        {
+            wakeneighbours = false;
+            BulletSimulation* owner = GetSimulation();
+            btDispatcher* dispatcher = owner ? owner->GetLibraryWorld()->getDispatcher() : nullptr;
+            for (int m = 0; dispatcher && m < dispatcher->getNumManifolds(); ++m)
+            {
+                btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+                const btCollisionObject* other = nullptr;
+                if (manifold->getBody0() == rigidbody.get()) other = manifold->getBody1();
+                if (manifold->getBody1() == rigidbody.get()) other = manifold->getBody0();
+                if (other && !other->isStaticOrKinematicObject()) const_cast<btCollisionObject*>(other)->activate(true);
+            }
         }
         // Joints wake the bodies they connect when a static body changes;
         // joints attach here once they exist.

@@ -54,6 +54,7 @@ namespace Quorvane
         void SetMatrix(const Mat4& matrix, const Quat& rotation) override;
         void SetVelocity(float x, float y, float z) override;
         void SetOmega(float x, float y, float z) override;
+        void Wake() override;
 
         // Queues the body for building before the next step (once).
         virtual void QueueUpdate();
@@ -112,6 +113,8 @@ namespace Quorvane
         float pendingelasticity = 0.1f;
         // A trigger record named the body during the step.
         bool triggered = false;
+        // The bodies touching this one wake at the next build.
+        bool wakeneighbours = false;
         // The pair filter reads the entity once per step and keeps what it
         // needs on the library body, which it reads anyway: the user index
         // holds the collision type, the second the step of the last reading
