@@ -7,6 +7,7 @@
 #include "foundation/Hook.h"
 #include "foundation/RuntimeError.h"
 #include "foundation/Time.h"
+#include "geometry/Brush.h"
 #include "physics/bullet/BulletBody.h"
 #include "physics/bullet/BulletSimulation.h"
 #include "scene/Pivot.h"
@@ -442,6 +443,21 @@ namespace
         EXPECT_NE(BodyOf(pivot)->rigidbody, nullptr);
         EXPECT_THROW(pivot->SetPhysicsMode(7), RuntimeError);
         EXPECT_EQ(pivot->GetPhysicsMode(), Entity::RigidBodyPhysics);
+    }
+
+    TEST_F(BodyTest, BrushesCollideAndPickThroughTheirShapes)
+    {
+        Brush* floor = Brush::Box(4, 1, 4);
+        ASSERT_NE(floor->GetShape(), nullptr);
+        EXPECT_EQ(floor->GetShape()->CountCollisions(), 1);
+        Pivot* falling = Box(1.5f, 1);
+        Step(60);
+        EXPECT_NEAR(falling->body->matrix.t.y, 1.0f, 0.02f);
+        // The shape's first collision is the hull: a ray down meets its top.
+        PickInfo pick;
+        ASSERT_TRUE(floor->GetShape()->Pick(Vec3(1, 5, 1), Vec3(1, -5, 1), pick, Vec3(), true));
+        EXPECT_NEAR(pick.position.y, 0.5f, 1e-4f);
+        EXPECT_NEAR(pick.normal.y, 1.0f, 1e-4f);
     }
 
     TEST(ScheduleTest, CatchUpStepsAndRemainders)
