@@ -1,7 +1,8 @@
 // 3,000 boxes falling onto a floor for 600 steps of 1/60 s: the engine's
 // world (entities with bodies, stepped by World::Update, each moved entity
 // placed after every stepping frame) against the same scene written directly
-// on Bullet (one dynamics world, the same shapes, margins, gravity and step).
+// on Bullet (one dynamics world, the same shapes, margins, materials, gravity
+// and step).
 //
 // Compare the two "Time" columns; their ratio is the engine's overhead.
 
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -79,10 +81,16 @@ namespace
         }
         state.counters["steps"] = Steps;
     }
-    BENCHMARK(EngineWorld)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+    BENCHMARK(EngineWorld)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+
+    btScalar SmallerFriction(const btCollisionObject* a, const btCollisionObject* b)
+    {
+        return std::min(a->getFriction(), b->getFriction());
+    }
 
     void RawBullet(benchmark::State& state)
     {
+        gCalculateCombinedFrictionCallback = &SmallerFriction;
         for (auto _ : state)
         {
             state.PauseTiming();
@@ -103,6 +111,11 @@ namespace
                 if (mass > 0) shape->calculateLocalInertia(mass, inertia);
                 states.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
                 btRigidBody::btRigidBodyConstructionInfo info(mass, states.back().get(), shape, inertia);
+                // The engine's default material: friction 0.3, elasticity 0.1
+                // (contacts take the smaller friction and the product of the
+                // elasticities in both programs).
+                info.m_friction = 0.3f;
+                info.m_restitution = 0.1f;
                 bodies.push_back(std::make_unique<btRigidBody>(info));
                 world.addRigidBody(bodies.back().get());
             };
@@ -116,5 +129,5 @@ namespace
         }
         state.counters["steps"] = Steps;
     }
-    BENCHMARK(RawBullet)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+    BENCHMARK(RawBullet)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 }

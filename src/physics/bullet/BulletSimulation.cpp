@@ -112,9 +112,21 @@ namespace Quorvane
             return result.overlap;
         }
 
-        // Records every contact point of the pair's manifolds and gives each
-        // the pair's friction (the smaller) and restitution (the product).
-        void RecordContacts(btBroadphasePair& pair, bool record)
+        // Contacts meet with the smaller friction and the product of the
+        // elasticities. Bullet asks these whenever it adds or refreshes a
+        // contact point.
+        btScalar SmallerFriction(const btCollisionObject* a, const btCollisionObject* b)
+        {
+            return std::min(a->getFriction(), b->getFriction());
+        }
+
+        btScalar ProductOfRestitutions(const btCollisionObject* a, const btCollisionObject* b)
+        {
+            return a->getRestitution() * b->getRestitution();
+        }
+
+        // Records every contact point of the pair's manifolds.
+        void RecordContacts(btBroadphasePair& pair)
         {
             btManifoldArray manifolds;
             pair.m_algorithm->getAllContactManifolds(manifolds);
@@ -125,18 +137,14 @@ namespace Quorvane
                 if (count == 0) continue;
                 const auto* objecta = static_cast<const btCollisionObject*>(manifold->getBody0());
                 const auto* objectb = static_cast<const btCollisionObject*>(manifold->getBody1());
-                const btScalar friction = std::min(objecta->getFriction(), objectb->getFriction());
-                const btScalar restitution = objecta->getRestitution() * objectb->getRestitution();
-                BulletBody* a = record ? BodyOf(objecta) : nullptr;
-                BulletBody* b = record ? BodyOf(objectb) : nullptr;
+                BulletBody* a = BodyOf(objecta);
+                BulletBody* b = BodyOf(objectb);
+                if (!a || !b) continue;
                 const btRigidBody* rigida = btRigidBody::upcast(objecta);
                 const btRigidBody* rigidb = btRigidBody::upcast(objectb);
                 for (int c = 0; c < count; ++c)
                 {
-                    btManifoldPoint& point = manifold->getContactPoint(c);
-                    point.m_combinedFriction = friction;
-                    point.m_combinedRestitution = restitution;
-                    if (!a || !b) continue;
+                    const btManifoldPoint& point = manifold->getContactPoint(c);
                     // The normal points from the second body to the first:
                     // the way the first is pushed.
                     const btVector3& normal = point.m_normalWorldOnB;
@@ -161,6 +169,8 @@ namespace Quorvane
         solver = std::make_unique<btSequentialImpulseConstraintSolver>();
         libraryworld = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
                                                                  configuration.get());
+        gCalculateCombinedFrictionCallback = &SmallerFriction;
+        gCalculateCombinedRestitutionCallback = &ProductOfRestitutions;
         // The engine applies gravity itself, per body.
         libraryworld->setGravity(btVector3(0, 0, 0));
         libraryworld->setInternalTickCallback(&BulletSimulation::PreStep, this, true);
@@ -245,7 +255,7 @@ namespace Quorvane
         btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
         // Records reach only hooks and components: without either on both
         // sides there is nobody to tell.
-        if (pair.m_algorithm) RecordContacts(pair, ((flagsa | flagsb) & Listening) != 0);
+        if (pair.m_algorithm && ((flagsa | flagsb) & Listening)) RecordContacts(pair);
     }
 
     void BulletSimulation::Update()
