@@ -15,14 +15,16 @@ namespace Quorvane
     // body's gravity with its forces before every step). Bullet runs on the
     // main thread: every step runs to its end where it starts.
     //
-    // The library reaches the engine at three places during a step: a
+    // The library reaches the engine at four places during a step: a
     // pre-step callback applies gravity, forces and torques; the near
     // callback filters every pair of overlapping bodies by the driver's
     // response table (hidden entities, bodies of character-mode entities and
-    // freed bodies never collide), records trigger overlaps and the contacts
-    // of entities that have collision hooks or components,
-    // and sets each contact's friction and restitution; the motion states of
-    // the bodies list those the library moved.
+    // freed bodies never collide; a pair that stops colliding loses its
+    // contacts), records trigger overlaps and the contacts of entities that
+    // have collision hooks or components; Bullet's combining callbacks give
+    // each contact the smaller friction and the product of the elasticities
+    // (process-wide settings of Bullet); the motion states of the bodies list
+    // those the library moved.
     class BulletSimulation : public Simulation
     {
     public:
