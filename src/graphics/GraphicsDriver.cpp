@@ -2,6 +2,7 @@
 
 #include "foundation/DriverSlot.h"
 #include "foundation/math/Quat.h"
+#include "geometry/Model.h"
 
 // Fonts and shaders are released here through their own classes.
 #if __has_include("graphics/Font.h")
@@ -91,6 +92,8 @@ namespace Quorvane
     VertexArray* GraphicsDriver::CreateVertexArray(int, int, int) { return nullptr; }
 
     IndiceArray* GraphicsDriver::CreateIndiceArray(int, int) { return nullptr; }
+
+    Model* GraphicsDriver::CreateModel() { return new Model(); }
 
     void GraphicsDriver::SetTranslation(float x, float y)
     {

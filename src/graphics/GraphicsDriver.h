@@ -14,6 +14,7 @@ namespace Quorvane
     class Context;
     class Font;
     class IndiceArray;
+    class Model;
     class Shader;
     class Surface;
     class Texture;
@@ -123,6 +124,10 @@ namespace Quorvane
         // A new index array of the back end with an empty data bank; the two
         // numbers are hints a back end may ignore. The base gives null.
         virtual IndiceArray* CreateIndiceArray(int a, int b);
+        // A new, empty model of the back end (reference count 1, no parent).
+        // The base gives a plain model, which draws through its surfaces'
+        // batches.
+        virtual Model* CreateModel();
         // Each of these changes one part of the 2D transform, keeps the other
         // two, and rebuilds the draw matrix.
         virtual void SetTranslation(float x, float y);

@@ -9,6 +9,7 @@
 #include "graphics/opengl2/OpenGL2Buffer.h"
 #include "graphics/opengl2/OpenGL2Context.h"
 #include "graphics/opengl2/OpenGL2IndiceArray.h"
+#include "graphics/opengl2/OpenGL2Model.h"
 #include "graphics/opengl2/OpenGL2Surface.h"
 #include "graphics/opengl2/OpenGL2VertexArray.h"
 #include "platform/NativeWindow.h"
@@ -357,6 +358,8 @@ namespace Quorvane
         }
         return buffer;
     }
+
+    Model* OpenGL2GraphicsDriver::CreateModel() { return new OpenGL2Model(); }
 
     Surface* OpenGL2GraphicsDriver::CreateSurface()
     {
