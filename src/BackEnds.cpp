@@ -10,6 +10,8 @@
 #include "graphics/opengl2/OpenGL2GraphicsDriver.h"
 #include "network/NetworkDriver.h"
 #include "network/enet/ENetNetworkDriver.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/bullet/BulletPhysicsDriver.h"
 
 namespace Quorvane
 {
@@ -31,5 +33,6 @@ namespace Quorvane
 
         GraphicsDriver::SetCreator(&Make<GraphicsDriver, OpenGL2GraphicsDriver>);
         NetworkDriver::SetCreator(&Make<NetworkDriver, ENetNetworkDriver>);
+        PhysicsDriver::SetCreator(&Make<PhysicsDriver, BulletPhysicsDriver>);
     }
 }

@@ -86,7 +86,7 @@ namespace Quorvane
     }
 
     Asset* Driver::LoadAsset(const std::string& path, int flags, const std::string& kind,
-                             const std::function<Asset*()>& create, bool printloading)
+                             const std::function<Asset*()>& create, bool printloading, bool printfailure)
     {
         std::string real = FileSystem::RealPath(path);
         std::string key = String::Lower(real);
@@ -120,7 +120,7 @@ namespace Quorvane
             if (!(flags & Asset::Unmanaged)) AddAsset(key, asset);
             return asset;
         }
-        Print("Error: Failed to load " + kind + " \"" + real + "\"");
+        if (printfailure) Print("Error: Failed to load " + kind + " \"" + real + "\"");
         asset->path.clear();
         asset->Release();
         return nullptr;

@@ -36,6 +36,10 @@ namespace Quorvane
         // asset, else any entry that does. The asset no longer has this
         // driver (its destructor calls this).
         void RemoveAsset(const std::string& key, Asset* asset);
+        // Makes this driver the asset's driver without caching it: the
+        // factories of back ends attach the unmanaged assets they make, so
+        // that those forget the driver when it goes.
+        void Attach(Asset* asset);
         int CountAssets() const { return static_cast<int>(assets.size()); }
         const std::map<std::string, Asset*>& GetAssets() const { return assets; }
 
@@ -46,18 +50,17 @@ namespace Quorvane
         // first unless printloading is false or Asset::LoadQuiet is set. When
         // Reload succeeds, or Asset::CreateNew is set, the asset is cached
         // (without Unmanaged) and returned; otherwise
-        // "Error: Failed to load <kind> "<path>"" is printed, the asset's
-        // path is cleared and it is released, and the result is null.
+        // "Error: Failed to load <kind> "<path>"" is printed (unless
+        // printfailure is false: the reader reported it), the asset's path
+        // is cleared and it is released, and the result is null.
         Asset* LoadAsset(const std::string& path, int flags, const std::string& kind,
-                         const std::function<Asset*()>& create, bool printloading = true);
+                         const std::function<Asset*()>& create, bool printloading = true,
+                         bool printfailure = true);
 
     protected:
         std::string name;
 
     private:
-        // Makes this driver the asset's driver.
-        void Attach(Asset* asset);
-
         std::map<std::string, Asset*> assets;
         // Every asset whose driver this is, cached or not: all of them must
         // forget the driver when it goes.

@@ -1,5 +1,7 @@
 #include "geometry/ConvexHull.h"
 
+#include "graphics/Material.h"
+
 #include "geometry/Edge.h"
 #include "geometry/Face.h"
 #include "scene/PickInfo.h"
@@ -40,8 +42,7 @@ namespace Quorvane
             return true;
         }
 
-        // Materials carry no shadow mode yet, so every face casts a shadow.
-        bool CastsShadow(const Face*) { return true; }
+        bool CastsShadow(const Face* face) { return face->material->GetShadowMode(); }
     }
 
     bool ConvexHull::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float, bool, bool shadowonly)

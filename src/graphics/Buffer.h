@@ -37,9 +37,11 @@ namespace Quorvane
         std::string GetClassName() override;
 
         // Reads the pixels of one kind into the bank, which the call resizes
-        // to width x height x 4 bytes; rows come in the order in which 2D
-        // drawing numbers them (y = 0 first). False, with the bank untouched,
-        // for a null bank or a kind this target does not have.
+        // to the image: width x height x 4 bytes for a context and for the
+        // textures a buffer makes itself (an attached texture of another
+        // format gives its own data size). Rows come in the order in which
+        // 2D drawing numbers them (y = 0 first). False, with the bank
+        // untouched, for a null bank or a kind this target does not have.
         virtual bool GetPixels(Bank* pixels, int kind) = 0;
         // The leading colour textures that are set (stops at the first empty
         // slot).
@@ -58,6 +60,16 @@ namespace Quorvane
         // Texture slot 0 to 7, null when empty or out of range.
         virtual Texture* GetColorTexture(int index);
         virtual Texture* GetDepthTexture();
+        // Draws colour into the texture (null detaches the slot); a cube map
+        // gives its face 0 to 5. The slot holds a reference, and the
+        // texture's filter becomes Texture::Pixel. False, with the previous
+        // texture kept, when the result cannot be drawn into, for an index
+        // outside 0 to 7, and for detaching colour texture 0 of a buffer
+        // without a depth texture.
+        virtual bool SetColorTexture(Texture* texture, int index = 0, int face = 0) = 0;
+        // The same for the depth texture; removing it from a buffer without
+        // colour texture 0 is refused.
+        virtual bool SetDepthTexture(Texture* texture, int face = 0) = 0;
 
         // A new off-screen buffer from the current graphics driver (made on
         // demand). Without a driver "No graphics driver!!!" is printed and

@@ -4,6 +4,8 @@
 #include "graphics/GraphicsDriver.h"
 #include "graphics/Window.h"
 
+#include <stdexcept>
+
 namespace Quorvane
 {
     Context::Context(Window* window) : window(window)
@@ -35,6 +37,16 @@ namespace Quorvane
     Window* Context::GetWindow()
     {
         return window;
+    }
+
+    bool Context::SetColorTexture(Texture*, int, int)
+    {
+        throw std::logic_error("Can't call SetColor() for a graphics context");
+    }
+
+    bool Context::SetDepthTexture(Texture*, int)
+    {
+        throw std::logic_error("Can't call SetDepth() for a graphics context");
     }
 
     void Context::SetColor(float r, float g, float b, float a)

@@ -28,6 +28,11 @@ namespace Quorvane
         std::string Debug() override;
 
         virtual Window* GetWindow();
+        // A window's drawable has no textures: these throw std::logic_error
+        // with "Can't call SetColor() for a graphics context" and "Can't
+        // call SetDepth() for a graphics context".
+        bool SetColorTexture(Texture* texture, int index = 0, int face = 0) override;
+        bool SetDepthTexture(Texture* texture, int face = 0) override;
         // Presents the back buffer; with vsync the swap waits for the
         // display's vertical retrace.
         virtual void Sync(bool vsync) = 0;

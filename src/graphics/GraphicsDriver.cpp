@@ -3,15 +3,15 @@
 #include "foundation/DriverSlot.h"
 #include "foundation/math/Quat.h"
 #include "geometry/Model.h"
+#include "graphics/Texture.h"
 
-// Fonts and shaders are released here through their own classes.
+#include "graphics/Material.h"
+#include "graphics/Shader.h"
+
+// Fonts are released here through their own class.
 #if __has_include("graphics/Font.h")
 #include "graphics/Font.h"
 #define QUORVANE_DRIVER_HAS_FONT 1
-#endif
-#if __has_include("graphics/Shader.h")
-#include "graphics/Shader.h"
-#define QUORVANE_DRIVER_HAS_SHADER 1
 #endif
 
 namespace Quorvane
@@ -51,15 +51,60 @@ namespace Quorvane
             font->Release();
         }
 #endif
-#ifdef QUORVANE_DRIVER_HAS_SHADER
+        if (defaultmaterial)
+        {
+            Material* material = defaultmaterial;
+            defaultmaterial = nullptr;
+            material->Release();
+        }
+        if (defaultshader)
+        {
+            Shader* shader = defaultshader;
+            defaultshader = nullptr;
+            shader->Release();
+        }
         for (Shader*& entry : builtinshaders)
         {
             if (!entry) continue;
             Shader* shader = entry;
             entry = nullptr;
-            delete shader;
+            shader->Release();
         }
-#endif
+    }
+
+    Shader* GraphicsDriver::CreateShader() { return nullptr; }
+
+    Material* GraphicsDriver::CreateMaterial() { return nullptr; }
+
+    Shader* GraphicsDriver::GetDefaultShader()
+    {
+        if (!defaultshader) defaultshader = Shader::Load("Shaders/Dynamic/default.shader", 0);
+        return defaultshader;
+    }
+
+    Material* GraphicsDriver::GetDefaultMaterial()
+    {
+        if (!defaultmaterial)
+        {
+            defaultmaterial = CreateMaterial();
+            if (defaultmaterial)
+            {
+                defaultmaterial->SetColor(0.5f, 0.5f, 0.5f, 1.0f, 0);
+                defaultmaterial->SetShader(GetDefaultShader(), 0);
+            }
+        }
+        return defaultmaterial;
+    }
+
+    Shader* GraphicsDriver::LoadBuiltInShader(int index)
+    {
+        if (index < 0 || index >= BuiltInShaderCount) return nullptr;
+        if (!builtinshaders[index])
+        {
+            const std::string path = GetBuiltInShaderPath(index);
+            if (!path.empty()) builtinshaders[index] = Shader::Load(path, 0);
+        }
+        return builtinshaders[index];
     }
 
     int GraphicsDriver::CountTextures()
@@ -82,9 +127,21 @@ namespace Quorvane
         return color;
     }
 
-    int GraphicsDriver::GetTextureMemory()
+    int64_t GraphicsDriver::GetTextureMemory()
     {
         return texturememory;
+    }
+
+    Texture* GraphicsDriver::CreateTexture(int width, int height, int format, int flags, int frames)
+    {
+        Texture* texture = CreateTexture();
+        if (!texture) return nullptr;
+        if (!texture->Initialize(width, height, format, flags, frames, 0))
+        {
+            texture->Release();
+            return nullptr;
+        }
+        return texture;
     }
 
     Surface* GraphicsDriver::CreateSurface() { return nullptr; }

@@ -5,6 +5,7 @@
 #include "foundation/math/Vec3.h"
 #include "foundation/math/Vec4.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Quorvane
@@ -15,6 +16,7 @@ namespace Quorvane
     class Font;
     class IndiceArray;
     class Model;
+    class Material;
     class Shader;
     class Surface;
     class Texture;
@@ -82,7 +84,7 @@ namespace Quorvane
         virtual void SetColor(float r, float g, float b, float a);
         virtual Vec4 GetColor();
         // Bytes of texture storage the textures hold.
-        virtual int GetTextureMemory();
+        virtual int64_t GetTextureMemory();
         // False once Initialize found the hardware too old.
         virtual bool IsSupported() = 0;
         // 1 ATI, 2 NVIDIA, 3 Intel, else 0.
@@ -105,6 +107,13 @@ namespace Quorvane
         virtual void TileImage(Texture* texture) = 0;
         // Enables the shader; null turns shading off.
         virtual void SetShader(Shader* shader) = 0;
+        // An empty texture of the back end, owned by the caller and made for
+        // this driver, which counts it until it is destroyed; a reader or
+        // Texture::Initialize gives it storage.
+        virtual Texture* CreateTexture() = 0;
+        // An empty texture given storage by Texture::Initialize(width,
+        // height, format, flags, frames, 0); null when that fails.
+        virtual Texture* CreateTexture(int width, int height, int format, int flags = 0, int frames = 1);
         // A context drawing into the window, current on return, or null when
         // the back end cannot make one. samples is a multisample count; the
         // back end lowers it to what the hardware offers and treats anything
@@ -128,6 +137,20 @@ namespace Quorvane
         // The base gives a plain model, which draws through its surfaces'
         // batches.
         virtual Model* CreateModel();
+        // A new, empty shader of the back end (path and driver set by the
+        // loader). The base gives null.
+        virtual Shader* CreateShader();
+        // A new material of the back end with this driver. The base gives null.
+        virtual Material* CreateMaterial();
+        // "Shaders/Dynamic/default.shader", loaded on first use and kept; null
+        // while it cannot be loaded (the next call tries again).
+        virtual Shader* GetDefaultShader();
+        // A grey material (diffuse 0.5, 0.5, 0.5, 1) with the default shader,
+        // made on first use and kept.
+        virtual Material* GetDefaultMaterial();
+        // The built-in shader of an index, loading its file into the table on
+        // first use (see GetBuiltInShaderPath); null when it cannot be loaded.
+        Shader* LoadBuiltInShader(int index);
         // Each of these changes one part of the 2D transform, keeps the other
         // two, and rebuilds the draw matrix.
         virtual void SetTranslation(float x, float y);
@@ -169,7 +192,7 @@ namespace Quorvane
 
         // Texture statistics, kept by the textures and the back end.
         void AddTextures(int count) { texturecount += count; }
-        void AddTextureMemory(int bytes) { texturememory += bytes; }
+        void AddTextureMemory(int64_t bytes) { texturememory += bytes; }
 
         // The 2D transform.
         Vec3 GetTranslation() const { return translation; }
@@ -192,11 +215,13 @@ namespace Quorvane
         void UpdateDrawMatrix();
 
         int texturecount = 0;
-        int texturememory = 0;
+        int64_t texturememory = 0;
         Buffer* currentbuffer = nullptr;
         Context* currentcontext = nullptr;
         Font* currentfont = nullptr;
         Shader* builtinshaders[BuiltInShaderCount] = {};
+        Shader* defaultshader = nullptr;
+        Material* defaultmaterial = nullptr;
         Vec3 translation = Vec3(0.0f, 0.0f, 0.0f);
         Vec3 rotation = Vec3(0.0f, 0.0f, 0.0f);
         Vec3 scale = Vec3(1.0f, 1.0f, 1.0f);

@@ -249,6 +249,22 @@ TEST_F(ConvexHullTest, PickHitsTheNearFaceAndMissesFromInside)
     hull->Release();
 }
 
+TEST_F(ConvexHullTest, ShadowPicksSkipFacesWhoseMaterialCastsNone)
+{
+    ConvexHull* hull = ConvexHull::Box(2, 2, 2);
+    Material* glass = Material::Create();
+    glass->SetShadowMode(false);
+    hull->GetFace(4)->SetMaterial(glass);
+    PickInfo pick;
+    EXPECT_TRUE(hull->Pick(Vec3(0, 0, -5), Vec3(0, 0, 5), pick, 0.0f, false, false));
+    EXPECT_FALSE(hull->Pick(Vec3(0, 0, -5), Vec3(0, 0, 5), pick, 0.0f, false, true))
+        << "the near face casts no shadow and the far one faces away from the ray";
+    glass->SetShadowMode(true);
+    EXPECT_TRUE(hull->Pick(Vec3(0, 0, -5), Vec3(0, 0, 5), pick, 0.0f, false, true));
+    hull->Release();
+    glass->Release();
+}
+
 TEST_F(ConvexHullTest, SegmentTests)
 {
     ConvexHull* hull = ConvexHull::Box(2, 2, 2);

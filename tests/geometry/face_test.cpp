@@ -5,6 +5,7 @@
 #include "graphics/Material.h"
 #include "graphics/Texture.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
+#include "graphics/headless/HeadlessTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,7 @@ using namespace Quorvane;
 
 namespace
 {
-    class StubTexture : public Texture
-    {
-    public:
-        bool Reload(int) override { return true; }
-        void Reset() override {}
-        Asset* Copy() override { return new StubTexture; }
-        void Bind(int) override {}
-    };
+    using StubTexture = HeadlessTexture;
 
     void ExpectVec3(const Vec3& v, float x, float y, float z, float tolerance = 1e-5f)
     {

@@ -9,6 +9,7 @@
 #include "graphics/Texture.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "graphics/headless/HeadlessIndiceArray.h"
+#include "graphics/headless/HeadlessTexture.h"
 #include "graphics/headless/HeadlessVertexArray.h"
 #include "support/CaptureOutput.h"
 
@@ -30,19 +31,21 @@ namespace
     public:
         std::vector<std::pair<int, int>> enables;
         int disables = 0;
+        Asset* Copy() override { return new RecordingMaterial; }
         void Enable(int mode, int index) override { enables.emplace_back(mode, index); }
         void Disable() override { ++disables; }
     };
 
     // Records the units it is bound to.
-    class RecordingTexture : public Texture
+    class RecordingTexture : public HeadlessTexture
     {
     public:
         std::vector<int> units;
-        bool Reload(int) override { return true; }
-        void Reset() override {}
-        Asset* Copy() override { return new RecordingTexture; }
-        void Bind(int unit) override { units.push_back(unit); }
+        void Bind(int unit) override
+        {
+            units.push_back(unit);
+            HeadlessTexture::Bind(unit);
+        }
     };
 
     class SurfaceTest : public ::testing::Test

@@ -23,6 +23,11 @@ endif()
 
 # The pkg-config file describes the same library.
 set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig:${prefix}/lib/x86_64-linux-gnu/pkgconfig")
+run(pkg-config --variable=assetsdir quorvane)
+string(STRIP "${LAST_OUTPUT}" assetsdir)
+if(NOT EXISTS "${assetsdir}/Scripts/Error.lua")
+  message(FATAL_ERROR "pkg-config's assetsdir does not hold the engine's scripts: ${assetsdir}")
+endif()
 run(pkg-config --cflags --libs quorvane)
 string(STRIP "${LAST_OUTPUT}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")

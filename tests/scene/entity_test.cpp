@@ -29,7 +29,7 @@ namespace
     protected:
         // The one place that makes a material: the rest uses only its
         // reference count.
-        static Material* MakeMaterial() { return new Material(); }
+        static Material* MakeMaterial() { return Material::Create(); }
 
         static Pivot* Named(const std::string& name, Entity* parent = nullptr)
         {

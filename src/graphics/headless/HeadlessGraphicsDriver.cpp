@@ -1,7 +1,12 @@
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 
+#include "graphics/Shader.h"
+#include "graphics/headless/HeadlessBuffer.h"
 #include "graphics/headless/HeadlessIndiceArray.h"
+#include "graphics/headless/HeadlessMaterial.h"
+#include "graphics/headless/HeadlessShader.h"
 #include "graphics/headless/HeadlessSurface.h"
+#include "graphics/headless/HeadlessTexture.h"
 #include "graphics/headless/HeadlessVertexArray.h"
 
 namespace Quorvane
@@ -134,6 +139,30 @@ namespace Quorvane
     void HeadlessGraphicsDriver::SetShader(Shader* newshader)
     {
         shader = newshader;
+        if (newshader) newshader->Enable();
+        else Shader::SetCurrent(nullptr);
+    }
+
+    Shader* HeadlessGraphicsDriver::CreateShader()
+    {
+        auto* created = new HeadlessShader();
+        created->driver = this;
+        return created;
+    }
+
+    Material* HeadlessGraphicsDriver::CreateMaterial()
+    {
+        auto* created = new HeadlessMaterial();
+        created->driver = this;
+        return created;
+    }
+
+    Texture* HeadlessGraphicsDriver::CreateTexture()
+    {
+        auto* texture = new HeadlessTexture;
+        Attach(texture);
+        AddTextures(1);
+        return texture;
     }
 
     Context* HeadlessGraphicsDriver::CreateContext(Window* window, int samples)
@@ -145,12 +174,15 @@ namespace Quorvane
 
     Buffer* HeadlessGraphicsDriver::CreateBuffer(int width, int height, int colortextures, bool depth, int samples)
     {
-        (void)width;
-        (void)height;
-        (void)colortextures;
-        (void)depth;
         (void)samples;
-        return nullptr;
+        if (colortextures < 0 || colortextures > GetMaxColorAttachments()) return nullptr;
+        auto* buffer = new HeadlessBuffer(this);
+        if (!buffer->Initialize(width, height, colortextures, depth))
+        {
+            buffer->Release();
+            return nullptr;
+        }
+        return buffer;
     }
 
     Surface* HeadlessGraphicsDriver::CreateSurface() { return new HeadlessSurface; }

@@ -68,12 +68,20 @@ namespace Quorvane
         void DrawImage(Texture* texture, float x, float y, float width, float height) override;
         void TileImage(Texture* texture) override;
         void SetShader(Shader* shader) override;
-        // Without a display there are no contexts or off-screen buffers: both
-        // give null.
+        // A texture whose images are kept in memory (HeadlessTexture).
+        Texture* CreateTexture() override;
+        using GraphicsDriver::CreateTexture;
+        // Without a display there are no window contexts: null.
         Context* CreateContext(Window* window, int samples) override;
+        // A buffer whose textures are in memory (HeadlessBuffer); the sample
+        // count is ignored.
         Buffer* CreateBuffer(int width, int height, int colortextures, bool depth, int samples) override;
         // Surfaces and arrays that keep their data in CPU memory.
         Surface* CreateSurface() override;
+        // Shaders that read their files but compile nothing, and materials
+        // that change no state.
+        Shader* CreateShader() override;
+        Material* CreateMaterial() override;
         VertexArray* CreateVertexArray(int kind, int datatype, int components) override;
         IndiceArray* CreateIndiceArray(int a, int b) override;
 

@@ -7,6 +7,7 @@
 #include "graphics/opengl2/GL.h"
 #include "graphics/opengl2/OpenGL2Context.h"
 #include "graphics/opengl2/OpenGL2GraphicsDriver.h"
+#include "graphics/opengl2/OpenGL2Texture.h"
 
 #include <GL/glew.h>
 
@@ -35,36 +36,23 @@ namespace Quorvane
     OpenGL2Buffer::~OpenGL2Buffer() noexcept(false)
     {
         OpenGL2GraphicsDriver* gl2 = GetOpenGL2Driver();
-        const bool hasobjects = framebuffer || depthname || colorcount > 0;
-        if (!hasobjects || !gl2 || !gl2->GetBackgroundContext())
+        if (framebuffer && gl2 && gl2->GetBackgroundContext())
         {
-            if (driver && driver->GetCurrentBuffer() == this) driver->SetCurrentBuffer(nullptr);
-            return;
+            GL::CheckError();
+            Buffer* previousbuffer = driver->GetCurrentBuffer();
+            Context* previouscontext = driver->GetCurrentContext();
+            if (previousbuffer == this) previousbuffer = nullptr;
+            // Without the window system the object has gone with it.
+            if (EnableBackground())
+            {
+                glDeleteFramebuffers(1, &framebuffer);
+                GL::CheckError();
+                Restore(previousbuffer, previouscontext);
+            }
         }
-        GL::CheckError();
-        Buffer* previousbuffer = driver->GetCurrentBuffer();
-        Context* previouscontext = driver->GetCurrentContext();
-        if (previousbuffer == this) previousbuffer = nullptr;
-        if (!EnableBackground())
-        {
-            // The window system has gone, and the objects with it.
-            if (driver->GetCurrentBuffer() == this) driver->SetCurrentBuffer(nullptr);
-            return;
-        }
-        GL::CheckError();
-        if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
         framebuffer = 0;
-        for (unsigned int& name : colornames)
-        {
-            if (name) glDeleteTextures(1, &name);
-            name = 0;
-        }
-        if (depthname) glDeleteTextures(1, &depthname);
-        depthname = 0;
-        colorcount = 0;
-        GL::CheckError();
-        Restore(previousbuffer, previouscontext);
-        if (driver->GetCurrentBuffer() == this) driver->SetCurrentBuffer(nullptr);
+        if (driver && driver->GetCurrentBuffer() == this) driver->SetCurrentBuffer(nullptr);
+        // Buffer's destructor releases the textures.
     }
 
     OpenGL2GraphicsDriver* OpenGL2Buffer::GetOpenGL2Driver() const
@@ -72,25 +60,22 @@ namespace Quorvane
         return dynamic_cast<OpenGL2GraphicsDriver*>(driver);
     }
 
-    unsigned int OpenGL2Buffer::GetColorTextureName(int index) const
-    {
-        if (index < 0 || index >= MaxColorTextures) return 0;
-        return colornames[index];
-    }
-
-    int OpenGL2Buffer::CountColorTextures()
-    {
-        return colorcount;
-    }
-
     int OpenGL2Buffer::GetWidth()
     {
-        return width;
+        if (depthtexture) return depthtexture->GetWidth(0);
+        return colortextures[0] ? colortextures[0]->GetWidth(0) : 0;
     }
 
     int OpenGL2Buffer::GetHeight()
     {
-        return height;
+        if (depthtexture) return depthtexture->GetHeight(0);
+        return colortextures[0] ? colortextures[0]->GetHeight(0) : 0;
+    }
+
+    int OpenGL2Buffer::GetSamples()
+    {
+        if (depthtexture) return depthtexture->GetSamples();
+        return colortextures[0] ? colortextures[0]->GetSamples() : 0;
     }
 
     bool OpenGL2Buffer::EnableBackground()
@@ -111,97 +96,145 @@ namespace Quorvane
         // Otherwise the background context stays current.
     }
 
-    unsigned int OpenGL2Buffer::MakeTexture(bool depth, int texturesamples)
+    Texture* OpenGL2Buffer::MakeTexture(int texturewidth, int textureheight, int format, int texturesamples)
     {
-        const GLenum target = texturesamples ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
-        GLint bound = 0;
-        glGetIntegerv(texturesamples ? GL_TEXTURE_BINDING_2D_MULTISAMPLE : GL_TEXTURE_BINDING_2D, &bound);
-        GLuint name = 0;
-        glGenTextures(1, &name);
-        glBindTexture(target, name);
-        const GLint format = depth ? GL_DEPTH_COMPONENT24 : GL_RGBA8;
-        if (texturesamples)
+        Texture* texture = driver->CreateTexture();
+        if (!texture) return nullptr;
+        if (!texture->Initialize(texturewidth, textureheight, format, 0, 1, texturesamples))
         {
-            glTexImage2DMultisample(target, texturesamples, static_cast<GLenum>(format), width, height, GL_TRUE);
+            texture->Release();
+            return nullptr;
         }
-        else
-        {
-            glTexImage2D(target, 0, format, width, height, 0, depth ? GL_DEPTH_COMPONENT : GL_RGBA,
-                         depth ? GL_UNSIGNED_INT : GL_UNSIGNED_BYTE, nullptr);
-            glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexParameteri(target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-            glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        }
-        glBindTexture(target, static_cast<GLuint>(bound));
-        GL::CheckError();
-        return name;
+        texture->SetClampMode(true, true, true);
+        return texture;
     }
 
-    bool OpenGL2Buffer::Initialize(int newwidth, int newheight, int colortextures, bool depth, int newsamples)
+    void OpenGL2Buffer::Attach(unsigned int attachment, Texture* texture, int face)
+    {
+        auto* gl = dynamic_cast<OpenGL2Texture*>(texture);
+        if (gl)
+            glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, gl->GetFaceTarget(face), gl->GetName(), 0);
+        else
+            glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+    }
+
+    void OpenGL2Buffer::UpdateDrawBuffers()
+    {
+        const int count = CountColorTextures();
+        if (count == 0)
+        {
+            // Nothing to draw or read colour from.
+            glDrawBuffer(GL_NONE);
+            glReadBuffer(GL_NONE);
+            return;
+        }
+        GLenum drawbuffers[MaxColorTextures];
+        for (int i = 0; i < count; ++i) drawbuffers[i] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+        glDrawBuffers(count, drawbuffers);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+    }
+
+    bool OpenGL2Buffer::Initialize(int newwidth, int newheight, int colorcount, bool depth, int newsamples)
     {
         OpenGL2GraphicsDriver* gl2 = GetOpenGL2Driver();
         if (!gl2 || !gl2->GetBackgroundContext() || !glGenFramebuffers) return false;
-        if (framebuffer || newwidth <= 0 || newheight <= 0 || colortextures < 0 || colortextures > MaxColorTextures)
+        if (framebuffer || newwidth <= 0 || newheight <= 0 || colorcount < 0 || colorcount > MaxColorTextures)
             return false;
 
         Buffer* previousbuffer = driver->GetCurrentBuffer();
         Context* previouscontext = driver->GetCurrentContext();
         if (!EnableBackground()) return false;
-        const int maxsize = GL::GetInteger(GL_MAX_TEXTURE_SIZE);
-        if (newwidth > maxsize || newheight > maxsize)
-        {
-            Restore(previousbuffer, previouscontext);
-            return false;
-        }
-        width = newwidth;
-        height = newheight;
-        samples = 0;
+        int samples = 0;
         if (newsamples >= 2 && glTexImage2DMultisample && glBlitFramebuffer)
         {
             int limit = GL::GetInteger(GL_MAX_COLOR_TEXTURE_SAMPLES);
             if (depth) limit = std::min(limit, GL::GetInteger(GL_MAX_DEPTH_TEXTURE_SAMPLES));
             samples = LowerSampleCount(newsamples, limit);
         }
-        const GLenum target = samples ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
 
         glGenFramebuffers(1, &framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         GL::CheckError();
-        GLenum drawbuffers[MaxColorTextures];
-        for (int i = 0; i < colortextures; ++i)
+        bool made = true;
+        for (int i = 0; i < colorcount && made; ++i)
         {
-            colornames[i] = MakeTexture(false, samples);
-            colorcount = i + 1;
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, target, colornames[i], 0);
-            GL::CheckError();
-            drawbuffers[i] = GL_COLOR_ATTACHMENT0 + i;
-        }
-        if (depth)
-        {
-            depthname = MakeTexture(true, samples);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, target, depthname, 0);
+            colortextures[i] = MakeTexture(newwidth, newheight, Texture::RGBA, samples);
+            made = colortextures[i] != nullptr;
+            if (made) Attach(GL_COLOR_ATTACHMENT0 + static_cast<unsigned int>(i), colortextures[i], 0);
             GL::CheckError();
         }
-        // Every colour texture is drawn into (and cleared); a buffer without
-        // colour has nothing to draw or read colour from.
-        if (colortextures == 0)
+        if (made && depth)
         {
-            glDrawBuffer(GL_NONE);
-            glReadBuffer(GL_NONE);
+            depthtexture = MakeTexture(newwidth, newheight, Texture::Depth, samples);
+            made = depthtexture != nullptr;
+            if (made) Attach(GL_DEPTH_ATTACHMENT, depthtexture, 0);
+            GL::CheckError();
         }
-        else
-        {
-            glDrawBuffers(colortextures, drawbuffers);
-            glReadBuffer(GL_COLOR_ATTACHMENT0);
-        }
-        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        UpdateDrawBuffers();
+        const bool complete = made && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         GL::CheckError();
         Restore(previousbuffer, previouscontext);
-        if (!complete) Print("Framebuffer incomplete");
+        // Textures the hardware cannot make fail without a message.
+        if (made && !complete) Print("Framebuffer incomplete");
         return complete;
+    }
+
+    bool OpenGL2Buffer::Replace(Texture*& slot, unsigned int attachment, Texture* texture, int face, int& slotface)
+    {
+        if (texture && (!dynamic_cast<OpenGL2Texture*>(texture) || face < 0 || face >= texture->CountFaces()))
+            return false;
+        if (!texture) face = 0;
+        OpenGL2GraphicsDriver* gl2 = GetOpenGL2Driver();
+        if (!framebuffer || !gl2 || !gl2->GetBackgroundContext()) return false;
+        Buffer* previousbuffer = driver->GetCurrentBuffer();
+        Context* previouscontext = driver->GetCurrentContext();
+        if (!EnableBackground()) return false;
+        GL::CheckError();
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+
+        Texture* old = slot;
+        const int oldface = slotface;
+        if (texture) texture->AddRef();
+        slot = texture;
+        slotface = face;
+        Attach(attachment, texture, face);
+        UpdateDrawBuffers();
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (complete)
+        {
+            if (old) old->Release();
+        }
+        else
+        {
+            // The previous attachment goes back, with its reference.
+            slot = old;
+            slotface = oldface;
+            Attach(attachment, old, oldface);
+            UpdateDrawBuffers();
+            if (texture) texture->Release();
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        GL::CheckError();
+        Restore(previousbuffer, previouscontext);
+        return complete;
+    }
+
+    bool OpenGL2Buffer::SetColorTexture(Texture* texture, int index, int face)
+    {
+        if (index < 0 || index >= MaxColorTextures) return false;
+        if (index == 0 && !texture && !depthtexture) return false;
+        if (!Replace(colortextures[index], GL_COLOR_ATTACHMENT0 + static_cast<unsigned int>(index), texture, face,
+                     colorfaces[index]))
+            return false;
+        if (texture) texture->SetFilter(Texture::Pixel);
+        return true;
+    }
+
+    bool OpenGL2Buffer::SetDepthTexture(Texture* texture, int face)
+    {
+        if (!texture && !colortextures[0]) return false;
+        return Replace(depthtexture, GL_DEPTH_ATTACHMENT, texture, face, depthface);
     }
 
     void OpenGL2Buffer::Enable()
@@ -211,6 +244,8 @@ namespace Quorvane
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        const int width = GetWidth();
+        const int height = GetHeight();
         glViewport(0, 0, width, height);
         driver->projectionmatrix.Ortho(0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, -1.0f, 1.0f);
         Buffer::Enable();
@@ -240,70 +275,23 @@ namespace Quorvane
         if (switched && previousbuffer != this) Restore(previousbuffer, previouscontext);
     }
 
-    void OpenGL2Buffer::ReadTexture(unsigned int name, bool depth, unsigned char* destination)
-    {
-        GLint bound = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-        glBindTexture(GL_TEXTURE_2D, name);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        if (depth)
-            glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, destination);
-        else
-            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, destination);
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-        GL::CheckError();
-    }
-
-    void OpenGL2Buffer::ReadResolved(int kind, unsigned char* destination)
-    {
-        const bool depth = kind == DepthPixels;
-        Buffer* previousbuffer = driver->GetCurrentBuffer();
-        Context* previouscontext = driver->GetCurrentContext();
-        if (!EnableBackground()) return;
-        const GLuint resolved = MakeTexture(depth, 0);
-        GLuint target = 0;
-        glGenFramebuffers(1, &target);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
-        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, depth ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                               resolved, 0);
-        if (depth)
-        {
-            glDrawBuffer(GL_NONE);
-        }
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-        if (!depth) glReadBuffer(GL_COLOR_ATTACHMENT0 + (kind - ColorPixels));
-        // Blits are clipped by the scissor rectangle.
-        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-        glDisable(GL_SCISSOR_TEST);
-        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
-                          GL_NEAREST);
-        if (scissor) glEnable(GL_SCISSOR_TEST);
-        if (!depth && colorcount > 0) glReadBuffer(GL_COLOR_ATTACHMENT0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &target);
-        GL::CheckError();
-        ReadTexture(resolved, depth, destination);
-        glDeleteTextures(1, &resolved);
-        GL::CheckError();
-        Restore(previousbuffer, previouscontext);
-    }
-
     bool OpenGL2Buffer::GetPixels(Bank* pixels, int kind)
     {
-        if (!pixels) return false;
-        unsigned int name = 0;
+        Texture* texture = nullptr;
+        int face = 0;
         if (kind == DepthPixels)
-            name = depthname;
+        {
+            texture = depthtexture;
+            face = depthface;
+        }
         else if (kind >= ColorPixels && kind < ColorPixels + MaxColorTextures)
-            name = colornames[kind - ColorPixels];
-        OpenGL2GraphicsDriver* gl2 = GetOpenGL2Driver();
-        if (!name || !gl2 || !gl2->GetBackgroundContext()) return false;
-        if (!GL::HasCurrentContext() && !gl2->GetBackgroundContext()->MakeCurrentOnThread()) return false;
-        pixels->Resize(width * height * 4);
-        if (samples)
-            ReadResolved(kind, pixels->GetData());
-        else
-            ReadTexture(name, kind == DepthPixels, pixels->GetData());
+        {
+            texture = colortextures[kind - ColorPixels];
+            face = colorfaces[kind - ColorPixels];
+        }
+        if (!pixels || !texture || !texture->GetMipmapSize(0)) return false;
+        pixels->Resize(texture->GetMipmapSize(0));
+        texture->GetPixels(pixels->GetData(), 0, 0, face);
         return true;
     }
 }

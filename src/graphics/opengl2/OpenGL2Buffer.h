@@ -8,8 +8,11 @@ namespace Quorvane
     class OpenGL2GraphicsDriver;
 
     // An off-screen render target of the OpenGL 2 renderer: a framebuffer
-    // object with RGBA colour textures (8 bits a channel) and an optional
-    // 24-bit depth texture, all of one size. Framebuffer objects are not
+    // object drawing into the buffer's textures. Initialize makes RGBA colour
+    // textures and an optional depth texture of one size; SetColorTexture
+    // and SetDepthTexture attach other textures of the driver (a cube map by
+    // one of its faces), so that what the buffer drew can be sampled by
+    // materials, post effects and shadows. Framebuffer objects are not
     // shared between OpenGL contexts, so the buffer lives in the driver's
     // background context: enabling it makes that context current. Every
     // operation that has to switch contexts makes the driver's previous
@@ -26,12 +29,14 @@ namespace Quorvane
     public:
         // Made by OpenGL2GraphicsDriver::CreateBuffer for its driver.
         explicit OpenGL2Buffer(GraphicsDriver* owner);
-        // Deletes the framebuffer object and the textures.
+        // Deletes the framebuffer object and releases the textures.
         ~OpenGL2Buffer() noexcept(false) override;
 
         // Kind 1 the depth texture (4-byte floats from 0 to 1), kind 2 colour
-        // texture 0 and kinds 3 to 9 colour textures 1 to 7 (RGBA bytes), in
-        // the order of the texture's rows. False for kinds the buffer lacks.
+        // texture 0 and kinds 3 to 9 colour textures 1 to 7, level 0 of the
+        // attached face, in the order of the texture's rows; the bank is
+        // resized to the image (width x height x 4 bytes for the textures a
+        // buffer makes). False for kinds the buffer lacks.
         bool GetPixels(Bank* pixels, int kind) override;
         // Colour with the driver's 2D colour into every colour texture,
         // depth to 1 (even while depth writes are off).
@@ -40,33 +45,37 @@ namespace Quorvane
         // Does nothing: the buffer stays current until another target is
         // enabled.
         void Disable() override;
+        // The size of the depth texture, else of colour texture 0.
         int GetWidth() override;
         int GetHeight() override;
-        // The colour textures the buffer was made with.
-        int CountColorTextures() override;
+        // Attachments must be textures of this driver. Colour textures are
+        // drawn into up to the first empty slot.
+        bool SetColorTexture(Texture* texture, int index = 0, int face = 0) override;
+        bool SetDepthTexture(Texture* texture, int face = 0) override;
 
-        // Makes the framebuffer object and its textures; true when the
-        // framebuffer is complete ("Framebuffer incomplete" is printed when
-        // it is not). False without a message for sizes the hardware cannot
-        // make.
+        // Makes the framebuffer object with colortextures RGBA textures and,
+        // when asked, a depth texture (Texture::Depth), all clamped on every
+        // axis; true when the framebuffer is complete ("Framebuffer
+        // incomplete" is printed when it is not). False without a message
+        // for sizes or sample counts the hardware cannot make.
         bool Initialize(int width, int height, int colortextures, bool depth, int samples);
 
         unsigned int GetFramebuffer() const { return framebuffer; }
-        // OpenGL texture names of the attachments (0 when absent).
-        unsigned int GetColorTextureName(int index) const;
-        unsigned int GetDepthTextureName() const { return depthname; }
-        // The multisample count of the textures (0 for none).
-        int GetSamples() const { return samples; }
+        // The multisample count of the attachments (0 for none).
+        int GetSamples();
 
     private:
         OpenGL2GraphicsDriver* GetOpenGL2Driver() const;
-        // A texture of the buffer's size and sample count.
-        unsigned int MakeTexture(bool depth, int texturesamples);
-        // Copies a texture's level 0 into memory (current context).
-        void ReadTexture(unsigned int name, bool depth, unsigned char* destination);
-        // Resolves a multisample attachment into a plain texture and reads
-        // that (background context).
-        void ReadResolved(int kind, unsigned char* destination);
+        // A texture of this driver with storage, clamped on every axis; null
+        // when it cannot be made.
+        Texture* MakeTexture(int width, int height, int format, int samples);
+        // Attaches a texture (or nothing) to the bound framebuffer.
+        void Attach(unsigned int attachment, Texture* texture, int face);
+        // Draws into the leading colour textures and reads from the first.
+        void UpdateDrawBuffers();
+        // Swaps one attachment and keeps the old one unless the framebuffer
+        // is complete with the new one.
+        bool Replace(Texture*& slot, unsigned int attachment, Texture* texture, int face, int& slotface);
         // Enables the driver's background context, where the framebuffer
         // object lives; false when it cannot be made current.
         bool EnableBackground();
@@ -74,11 +83,8 @@ namespace Quorvane
         void Restore(Buffer* previousbuffer, Context* previouscontext);
 
         unsigned int framebuffer = 0;
-        unsigned int colornames[MaxColorTextures] = {};
-        unsigned int depthname = 0;
-        int colorcount = 0;
-        int width = 0;
-        int height = 0;
-        int samples = 0;
+        // The cube-map face of each colour slot and of the depth slot.
+        int colorfaces[MaxColorTextures] = {};
+        int depthface = 0;
     };
 }

@@ -4,13 +4,17 @@
 #include "foundation/String.h"
 #include "foundation/System.h"
 #include "geometry/Surface.h"
+#include "graphics/Shader.h"
 #include "graphics/Window.h"
 #include "graphics/opengl2/GL.h"
 #include "graphics/opengl2/OpenGL2Buffer.h"
 #include "graphics/opengl2/OpenGL2Context.h"
 #include "graphics/opengl2/OpenGL2IndiceArray.h"
 #include "graphics/opengl2/OpenGL2Model.h"
+#include "graphics/opengl2/OpenGL2Material.h"
+#include "graphics/opengl2/OpenGL2Shader.h"
 #include "graphics/opengl2/OpenGL2Surface.h"
+#include "graphics/opengl2/OpenGL2Texture.h"
 #include "graphics/opengl2/OpenGL2VertexArray.h"
 #include "platform/NativeWindow.h"
 
@@ -57,6 +61,12 @@ namespace Quorvane
 
     OpenGL2GraphicsDriver::~OpenGL2GraphicsDriver() noexcept(false)
     {
+        if (whitetexture)
+        {
+            Texture* texture = whitetexture;
+            whitetexture = nullptr;
+            texture->Release();
+        }
         ReleaseStartup();
     }
 
@@ -360,12 +370,33 @@ namespace Quorvane
     }
 
     Model* OpenGL2GraphicsDriver::CreateModel() { return new OpenGL2Model(); }
+    Texture* OpenGL2GraphicsDriver::CreateTexture()
+    {
+        auto* texture = new OpenGL2Texture;
+        Attach(texture);
+        AddTextures(1);
+        return texture;
+    }
 
     Surface* OpenGL2GraphicsDriver::CreateSurface()
     {
         auto* surface = new OpenGL2Surface();
         surface->driver = this;
         return surface;
+    }
+
+    Shader* OpenGL2GraphicsDriver::CreateShader()
+    {
+        auto* shader = new OpenGL2Shader();
+        shader->driver = this;
+        return shader;
+    }
+
+    Material* OpenGL2GraphicsDriver::CreateMaterial()
+    {
+        auto* material = new OpenGL2Material();
+        material->driver = this;
+        return material;
     }
 
     VertexArray* OpenGL2GraphicsDriver::CreateVertexArray(int kind, int datatype, int components)
@@ -453,8 +484,28 @@ namespace Quorvane
 
     // Capabilities and render state.
 
+    Texture* OpenGL2GraphicsDriver::GetWhiteTexture()
+    {
+        if (!whitetexture)
+        {
+            whitetexture = CreateTexture(1, 1, Texture::RGBA);
+            if (whitetexture)
+            {
+                const unsigned char white[4] = {255, 255, 255, 255};
+                whitetexture->SetPixels(white);
+            }
+        }
+        return whitetexture;
+    }
+
     void OpenGL2GraphicsDriver::FreeResources()
     {
+        if (whitetexture)
+        {
+            Texture* texture = whitetexture;
+            whitetexture = nullptr;
+            texture->Release();
+        }
         ClearShaderCache();
         GraphicsDriver::FreeResources();
     }
@@ -525,14 +576,20 @@ namespace Quorvane
         case 2: glBlendFunc(GL_ZERO, GL_SRC_COLOR); break;
         case 3: glBlendFunc(GL_ONE, GL_ONE); break;
         case 4: glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR); break;
-        default: break;
+        // An unknown mode draws without blending rather than with whatever
+        // blend function was left on.
+        default: glDisable(GL_BLEND); break;
         }
     }
 
     void OpenGL2GraphicsDriver::SetShader(Shader* shader)
     {
-        // Shader programs are enabled by the shader back end; null unbinds
-        // whatever program is in use.
-        if (!shader && GL::HasCurrentContext()) glUseProgram(0);
+        if (shader)
+        {
+            shader->Enable();
+            return;
+        }
+        if (GL::HasCurrentContext()) glUseProgram(0);
+        Shader::SetCurrent(nullptr);
     }
 }

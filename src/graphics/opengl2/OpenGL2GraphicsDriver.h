@@ -74,6 +74,9 @@ namespace Quorvane
         void DrawImage(Texture* texture, float x, float y, float width, float height) override;
         void TileImage(Texture* texture) override;
         void SetShader(Shader* shader) override;
+        // An OpenGL2Texture of this driver.
+        Texture* CreateTexture() override;
+        using GraphicsDriver::CreateTexture;
         // A context for the window; current on return. The count is lowered
         // to the probed maximum and anything but 2, 4, 8, 16 or 32 means no
         // multisampling. Null when the window has no platform window, the
@@ -84,6 +87,8 @@ namespace Quorvane
         // GetMaxColorAttachments, or when the framebuffer cannot be made.
         Buffer* CreateBuffer(int width, int height, int colortextures, bool depth, int samples) override;
         Surface* CreateSurface() override;
+        Shader* CreateShader() override;
+        Material* CreateMaterial() override;
         VertexArray* CreateVertexArray(int kind, int datatype, int components) override;
         IndiceArray* CreateIndiceArray(int a, int b) override;
         // An OpenGL2Model.
@@ -116,6 +121,9 @@ namespace Quorvane
         static int ParseVendor(const std::string& text);
 
         OpenGL2Context* GetBackgroundContext() const { return background; }
+        // A 1x1 opaque white texture, made on first use: bound to unit 0 for
+        // materials without a first texture, so shaders may always sample it.
+        Texture* GetWhiteTexture();
         // The 2D drawing surfaces: four corners (two triangles), a line of
         // two points, one point.
         Surface* GetQuadSurface() const { return quadsurface; }
@@ -155,6 +163,7 @@ namespace Quorvane
         // A buffer object made in the background context: a context that
         // shares objects with it sees the name.
         unsigned int shareprobe = 0;
+        Texture* whitetexture = nullptr;
         Surface* quadsurface = nullptr;
         Surface* linesurface = nullptr;
         Surface* pointsurface = nullptr;

@@ -1,0 +1,113 @@
+// Ray picks against a static triangle mesh of 10,000 triangles: the engine's
+// Shape::Pick against Bullet's btCollisionWorld::rayTestSingle on the very
+// same Bullet shape. Each iteration casts the same 10,000 vertical rays,
+// spread over the mesh, and keeps the closest hit of each.
+//
+// Compare the two "Time" columns; their ratio is the engine's overhead.
+
+#include "geometry/Surface.h"
+#include "graphics/GraphicsDriver.h"
+#include "physics/Shape.h"
+#include "physics/bullet/BulletPhysicsDriver.h"
+#include "physics/bullet/BulletShape.h"
+#include "scene/PickInfo.h"
+
+#include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+using namespace Quorvane;
+
+namespace
+{
+    constexpr int Columns = 100; // quads along x
+    constexpr int Rows = 50;     // quads along z: 2 x 100 x 50 = 10,000 triangles
+    constexpr int Rays = 10000;
+
+    struct Scene
+    {
+        Shape* mesh = nullptr;
+        std::vector<Vec3> starts, ends;
+    };
+
+    // A rolling terrain and the rays, made once. No graphics driver: the
+    // shape builds no debug surfaces, which the picks do not read.
+    Scene& GetScene()
+    {
+        static Scene scene = [] {
+            GraphicsDriver::SetCreator(nullptr);
+            new BulletPhysicsDriver;
+            std::vector<float> vertices;
+            for (int z = 0; z <= Rows; ++z)
+                for (int x = 0; x <= Columns; ++x)
+                    vertices.insert(vertices.end(), {float(x), std::sin(x * 0.3f) + std::cos(z * 0.2f), float(z)});
+            std::vector<int> indices;
+            for (int z = 0; z < Rows; ++z)
+                for (int x = 0; x < Columns; ++x)
+                {
+                    int a = z * (Columns + 1) + x, b = a + 1, c = a + Columns + 1, d = c + 1;
+                    indices.insert(indices.end(), {a, c, b, b, c, d});
+                }
+            Scene made;
+            made.mesh = PhysicsDriver::GetCurrent()->CreateShape();
+            made.mesh->AddPolyMesh(vertices.data(), static_cast<int>(vertices.size() / 3), indices.data(),
+                                   static_cast<int>(indices.size() / 3));
+            std::srand(7);
+            for (int r = 0; r < Rays; ++r)
+            {
+                float x = Columns * (std::rand() & 0x7FFF) / 32767.0f;
+                float z = Rows * (std::rand() & 0x7FFF) / 32767.0f;
+                made.starts.emplace_back(x, 10.0f, z);
+                made.ends.emplace_back(x, -10.0f, z);
+            }
+            return made;
+        }();
+        return scene;
+    }
+
+    void EnginePick(benchmark::State& state)
+    {
+        Scene& scene = GetScene();
+        PickInfo pick;
+        const Vec3 ray(0.0f);
+        for (auto _ : state)
+        {
+            int hits = 0;
+            for (int r = 0; r < Rays; ++r) hits += scene.mesh->Pick(scene.starts[r], scene.ends[r], pick, ray, true);
+            benchmark::DoNotOptimize(hits);
+            if (hits != Rays) state.SkipWithError("a ray missed");
+        }
+        state.SetItemsProcessed(state.iterations() * Rays);
+    }
+    BENCHMARK(EnginePick)->Unit(benchmark::kMillisecond);
+
+    void BulletRayTestSingle(benchmark::State& state)
+    {
+        Scene& scene = GetScene();
+        btCollisionShape* shape = static_cast<BulletShape*>(scene.mesh)->collisions[0].shape.get();
+        btCollisionObject object;
+        object.setCollisionShape(shape);
+        btTransform at = btTransform::getIdentity(), from = at, to = at;
+        for (auto _ : state)
+        {
+            int hits = 0;
+            for (int r = 0; r < Rays; ++r)
+            {
+                btVector3 a(scene.starts[r].x, scene.starts[r].y, scene.starts[r].z);
+                btVector3 b(scene.ends[r].x, scene.ends[r].y, scene.ends[r].z);
+                from.setOrigin(a);
+                to.setOrigin(b);
+                btCollisionWorld::ClosestRayResultCallback result(a, b);
+                btCollisionWorld::rayTestSingle(from, to, &object, shape, at, result);
+                hits += result.hasHit();
+            }
+            benchmark::DoNotOptimize(hits);
+            if (hits != Rays) state.SkipWithError("a ray missed");
+        }
+        state.SetItemsProcessed(state.iterations() * Rays);
+    }
+    BENCHMARK(BulletRayTestSingle)->Unit(benchmark::kMillisecond);
+}

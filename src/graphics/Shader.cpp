@@ -1,0 +1,193 @@
+#include "graphics/Shader.h"
+
+#include "foundation/Stream.h"
+#include "foundation/String.h"
+#include "foundation/System.h"
+#include "foundation/Time.h"
+#include "graphics/Buffer.h"
+#include "graphics/Context.h"
+#include "graphics/GraphicsDriver.h"
+#include "graphics/Uniform.h"
+#include "scene/World.h"
+
+namespace Quorvane
+{
+    namespace
+    {
+        Shader*& CurrentShader()
+        {
+            static Shader* current = nullptr;
+            return current;
+        }
+
+        const char* const BuiltInNames[Shader::BuiltInCount] = {
+            "currenttime",
+            "buffersize",
+            "drawmatrix",
+            "drawcolor",
+            "projectionmatrix",
+            "cameramatrix",
+            "projectioncameramatrix",
+            // These two names start without the "c": shader files declare
+            // them exactly so.
+            "ameradrawmode",
+            "ameraprojectionmode",
+            "lighting_ambient",
+            "cameraposition",
+            "camerarange",
+            "camerazoom",
+            "prevprojectioncameramatrix",
+            "camerainversematrix",
+            "cameranormalmatrix",
+            "camerainversenormalmatrix",
+            "entitymatrix",
+            "ambientlight",
+            "projectedshadowmappingmatrix",
+            "lightrange",
+            "lightingconeanglescos",
+            "lightdirection",
+            "lightposition",
+            "lightcolor",
+            "lightspecular",
+        };
+    }
+
+    Shader::Shader()
+    {
+        Shader::Reset();
+    }
+
+    Shader::~Shader() noexcept(false)
+    {
+        if (!path.empty()) Print("Deleting shader \"" + path + "\"");
+        if (CurrentShader() == this) CurrentShader() = nullptr;
+    }
+
+    std::string Shader::GetClassName() { return "Shader"; }
+
+    void Shader::Reset()
+    {
+        for (Uniform*& handle : builtins) handle = nullptr;
+    }
+
+    std::string Shader::GetLog() { return log; }
+
+    void Shader::FindBuiltInUniforms()
+    {
+        for (int index = 0; index < BuiltInCount; ++index)
+        {
+            builtins[index] = GetUniform(BuiltInNames[index]);
+        }
+    }
+
+    void Shader::SetSource(const std::string& source, int stage)
+    {
+        if (stage < 0 || stage >= StageCount) return;
+        sources[stage] = source;
+    }
+
+    std::string Shader::GetSource(int stage)
+    {
+        if (stage < 0 || stage >= StageCount) return "";
+        return sources[stage];
+    }
+
+    Uniform* Shader::GetBuiltInUniform(int index) const
+    {
+        if (index < 0 || index >= BuiltInCount) return nullptr;
+        return builtins[index];
+    }
+
+    void Shader::SetBuiltInUniforms()
+    {
+        CurrentShader() = this;
+        auto* graphics = dynamic_cast<GraphicsDriver*>(driver);
+        if (builtins[CurrentTime]) builtins[CurrentTime]->SetFloat(static_cast<float>(Time::GetCurrent()));
+        if (builtins[BufferSize])
+        {
+            if (Buffer* buffer = Buffer::GetCurrent())
+            {
+                builtins[BufferSize]->SetVec2(
+                    Vec2(static_cast<float>(buffer->GetWidth()), static_cast<float>(buffer->GetHeight())));
+            }
+        }
+        if (graphics)
+        {
+            if (builtins[DrawMatrix]) builtins[DrawMatrix]->SetMat4(graphics->GetDrawMatrix());
+        }
+        if (builtins[DrawColor])
+        {
+            if (Context* context = Context::GetCurrent()) builtins[DrawColor]->SetVec4(context->GetColor());
+        }
+        if (graphics)
+        {
+            if (builtins[ProjectionMatrix]) builtins[ProjectionMatrix]->SetMat4(graphics->projectionmatrix);
+            if (builtins[ProjectionCameraMatrix])
+            {
+                builtins[ProjectionCameraMatrix]->SetMat4(graphics->projectioncameramatrix);
+            }
+        }
+        if (builtins[AmbientLight])
+        {
+            if (World* world = World::GetCurrent()) builtins[AmbientLight]->SetVec4(world->GetAmbientLight());
+        }
+    }
+
+    Shader* Shader::GetCurrent() { return CurrentShader(); }
+
+    void Shader::SetCurrent(Shader* shader) { CurrentShader() = shader; }
+
+    Shader* Shader::Create()
+    {
+        GraphicsDriver* graphics = GraphicsDriver::GetCurrent();
+        if (!graphics) return nullptr;
+        return graphics->CreateShader();
+    }
+
+    Shader* Shader::Load(const std::string& path, int flags)
+    {
+        GraphicsDriver* graphics = GraphicsDriver::GetCurrent();
+        if (!graphics) return nullptr;
+        // The back end's reader prints the loading line and compile errors;
+        // the load itself says nothing.
+        Asset* asset = graphics->LoadAsset(
+            path, flags, "shader", [graphics]() -> Asset* { return graphics->CreateShader(); },
+            false, false);
+        return static_cast<Shader*>(asset);
+    }
+
+    void Shader::ReadSections(Stream* stream, std::string result[StageCount], const std::string& path)
+    {
+        for (int stage = 0; stage < StageCount; ++stage) result[stage].clear();
+        bool seen[StageCount] = {};
+        int stage = -1;
+        bool first = true;
+        while (!stream->Eof())
+        {
+            const std::string line = stream->ReadLine();
+            const std::string trimmed = String::Trim(line);
+            if (!trimmed.empty() && trimmed[0] == '@')
+            {
+                stage = -1;
+                if (trimmed == "@OpenGL2.Vertex") stage = Vertex;
+                else if (trimmed == "@OpenGL2.Fragment") stage = Fragment;
+                if (stage >= 0)
+                {
+                    if (seen[stage])
+                    {
+                        Print("Warning: Section \"" + trimmed + "\" occurs twice in shader file \"" + path +
+                              "\"; the later one is used.");
+                    }
+                    seen[stage] = true;
+                    result[stage].clear();
+                    first = true;
+                }
+                continue;
+            }
+            if (stage < 0) continue;
+            if (!first) result[stage] += "\n";
+            result[stage] += line;
+            first = false;
+        }
+    }
+}

@@ -1,0 +1,10 @@
+#include "graphics/Uniform.h"
+
+namespace Quorvane
+{
+    Uniform::Uniform() = default;
+
+    Uniform::~Uniform() noexcept(false) = default;
+
+    std::string Uniform::GetClassName() { return "Uniform"; }
+}

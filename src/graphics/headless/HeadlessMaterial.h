@@ -1,0 +1,17 @@
+#pragma once
+
+#include "graphics/Material.h"
+
+namespace Quorvane
+{
+    // A material without a GPU: Enable makes its shader current (as the
+    // OpenGL 2 material does) and changes no other state.
+    class HeadlessMaterial : public Material
+    {
+    public:
+        std::string GetClassName() override;
+        Asset* Copy() override;
+        void Enable(int mode = 0, int index = 0) override;
+        void Disable() override;
+    };
+}

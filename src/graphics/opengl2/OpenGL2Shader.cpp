@@ -1,0 +1,442 @@
+#include "graphics/opengl2/OpenGL2Shader.h"
+
+#include "foundation/FileSystem.h"
+#include "foundation/Stream.h"
+#include "foundation/String.h"
+#include "foundation/System.h"
+#include "geometry/VertexArray.h"
+#include "graphics/opengl2/GL.h"
+#include "graphics/opengl2/OpenGL2Uniform.h"
+
+#include <GL/glew.h>
+
+#include <vector>
+
+namespace Quorvane
+{
+    namespace
+    {
+        const char* const StageWords[Shader::StageCount] = {"vertex", "pixel", "geometry", "tess evaluation",
+                                                           "tess control"};
+
+        struct AttributeName
+        {
+            int location;
+            const char* name;
+        };
+
+        const AttributeName NamedAttributes[] = {
+            {VertexArray::Position, "vertex_position"},   {VertexArray::Normal, "vertex_normal"},
+            {VertexArray::TexCoords0, "vertex_texcoords0"}, {VertexArray::TexCoords1, "vertex_texcoords1"},
+            {VertexArray::Color, "vertex_color"},         {VertexArray::Binormal, "vertex_binormal"},
+            {VertexArray::Tangent, "vertex_tangent"},
+        };
+    }
+
+    OpenGL2Shader::OpenGL2Shader() = default;
+
+    OpenGL2Shader::~OpenGL2Shader() noexcept(false)
+    {
+        if (GetCurrent() == this)
+        {
+            Disable();
+            SetCurrent(nullptr);
+        }
+        OpenGL2Shader::Reset();
+    }
+
+    std::string OpenGL2Shader::GetClassName() { return "OpenGL2Shader"; }
+
+    void OpenGL2Shader::DeleteProgram()
+    {
+        if (program && GL::HasCurrentContext()) glDeleteProgram(program);
+        program = 0;
+    }
+
+    void OpenGL2Shader::ClearUniforms()
+    {
+        std::map<std::string, OpenGL2Uniform*> old;
+        old.swap(uniforms);
+        for (auto& entry : old) entry.second->Release();
+        Shader::Reset();
+    }
+
+    void OpenGL2Shader::Reset()
+    {
+        const bool gl = GL::HasCurrentContext();
+        for (unsigned int& shader : shaders)
+        {
+            if (shader && gl) glDeleteShader(shader);
+            shader = 0;
+        }
+        DeleteProgram();
+        for (std::string& source : sources) source.clear();
+        ClearUniforms();
+    }
+
+    bool OpenGL2Shader::Reload(int)
+    {
+        if (path.empty()) return false;
+        Reset();
+        GL::CheckError();
+        Print("Loading shader \"" + path + "\"...");
+        Stream* stream = FileSystem::ReadFile(path);
+        if (!stream) return false;
+        ReadSections(stream, sources, path);
+        delete stream;
+        GL::CheckError();
+        bool ok = true;
+        for (int stage = Vertex; stage <= Fragment; ++stage)
+        {
+            if (!sources[stage].empty() && !Compile(stage))
+            {
+                Print(std::string("Error: Failed to compile ") + StageWords[stage] + " shader.");
+                DeleteProgram();
+                ok = false;
+                break;
+            }
+        }
+        GL::CheckError();
+        if (ok && shaders[Vertex] && shaders[Fragment])
+        {
+            if (!Link())
+            {
+                DeleteProgram();
+                ok = false;
+            }
+            GL::CheckError();
+        }
+        else
+        {
+            // A file without both stages has nothing to run.
+            DeleteProgram();
+            ok = false;
+        }
+        return ok;
+    }
+
+    Asset* OpenGL2Shader::Copy()
+    {
+        auto* copy = new OpenGL2Shader();
+        copy->path = path;
+        copy->driver = driver;
+        for (int stage = 0; stage < TessControl; ++stage) copy->sources[stage] = sources[stage];
+        if (copy->Compile(Vertex) && copy->Compile(Fragment)) copy->Link();
+        return copy;
+    }
+
+    OpenGL2Uniform* OpenGL2Shader::FindExact(const std::string& name)
+    {
+        auto found = uniforms.find(name);
+        return found == uniforms.end() ? nullptr : found->second;
+    }
+
+    OpenGL2Uniform* OpenGL2Shader::FindArray(const std::string& name)
+    {
+        if (OpenGL2Uniform* uniform = FindExact(name)) return uniform;
+        return FindExact(name + "[0]");
+    }
+
+    Uniform* OpenGL2Shader::GetUniform(const std::string& name)
+    {
+        return FindArray(name);
+    }
+
+    void OpenGL2Shader::Enable()
+    {
+        if (program)
+        {
+            glUseProgram(program);
+            GL::CheckError();
+        }
+        SetBuiltInUniforms();
+    }
+
+    void OpenGL2Shader::Disable()
+    {
+        if (GL::HasCurrentContext()) glUseProgram(0);
+    }
+
+    bool OpenGL2Shader::Compile(int stage)
+    {
+        if (stage < 0 || stage >= StageCount) return false;
+        log.clear();
+        ClearUniforms();
+        DeleteProgram();
+        if (shaders[stage])
+        {
+            glDeleteShader(shaders[stage]);
+            shaders[stage] = 0;
+        }
+        if (sources[stage].empty())
+        {
+            GL::CheckError();
+            return true;
+        }
+        // This back end has no geometry or tessellation stages.
+        if (stage > Fragment) return false;
+        const GLenum kind = stage == Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
+        GL::CheckError();
+        const GLuint shader = glCreateShader(kind);
+        GL::CheckError();
+        const char* text = sources[stage].c_str();
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        GLint status = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+        std::vector<char> buffer(102400, '\0');
+        GLsizei length = 0;
+        glGetShaderInfoLog(shader, static_cast<GLsizei>(buffer.size()), &length, buffer.data());
+        log.assign(buffer.data(), static_cast<size_t>(length > 0 ? length : 0));
+        if (!String::Trim(log).empty()) Print(String::Trim(log));
+        if (status != GL_TRUE)
+        {
+            Print(stage == Vertex ? "Failed to compile vertex shader." : "Failed to compile fragment shader.");
+            glUseProgram(0);
+            glDeleteShader(shader);
+            return false;
+        }
+        shaders[stage] = shader;
+        GL::CheckError();
+        return true;
+    }
+
+    bool OpenGL2Shader::Link()
+    {
+        log.clear();
+        ClearUniforms();
+        DeleteProgram();
+        program = glCreateProgram();
+        if (!program)
+        {
+            Print("Failed to create program.");
+            return false;
+        }
+        for (int location = 0; location < 8; ++location)
+        {
+            glBindAttribLocation(program, location, ("attribute" + std::to_string(location)).c_str());
+        }
+        for (const AttributeName& attribute : NamedAttributes)
+        {
+            glBindAttribLocation(program, attribute.location, attribute.name);
+        }
+        for (int stage = Vertex; stage <= Fragment; ++stage)
+        {
+            if (shaders[stage]) glAttachShader(program, shaders[stage]);
+        }
+        glLinkProgram(program);
+        std::vector<char> buffer(10240, '\0');
+        GLsizei length = 0;
+        glGetProgramInfoLog(program, static_cast<GLsizei>(buffer.size()), &length, buffer.data());
+        log.assign(buffer.data(), static_cast<size_t>(length > 0 ? length : 0));
+        if (!String::Trim(log).empty()) Print(String::Trim(log));
+        GLint status = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &status);
+        if (status != GL_TRUE)
+        {
+            Print("Failed to link shader.");
+            DeleteProgram();
+            return false;
+        }
+        GL::CheckError();
+        glUseProgram(program);
+        GLint count = 0;
+        glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+        char name[1024];
+        for (GLint index = 0; index < count; ++index)
+        {
+            GLsizei namelength = 0;
+            GLint size = 0;
+            GLenum type = 0;
+            glGetActiveUniform(program, static_cast<GLuint>(index), sizeof(name), &namelength, &size, &type, name);
+            auto* uniform = new OpenGL2Uniform();
+            uniform->name.assign(name, static_cast<size_t>(namelength > 0 ? namelength : 0));
+            uniform->type = static_cast<int>(type);
+            uniform->size = size;
+            uniform->location = glGetUniformLocation(program, uniform->name.c_str());
+            auto existing = uniforms.find(uniform->name);
+            if (existing != uniforms.end()) existing->second->Release();
+            uniforms[uniform->name] = uniform;
+        }
+        GL::CheckError();
+        glUseProgram(program);
+        for (int unit = 0; unit < 32; ++unit)
+        {
+            OpenGL2Uniform* sampler = FindArray("texture" + std::to_string(unit));
+            GL::CheckError();
+            if (!sampler) continue;
+            const auto type = static_cast<GLenum>(sampler->type);
+            if (type == GL_INT || type == GL_SAMPLER_2D || type == GL_SAMPLER_CUBE) sampler->SetInt(unit);
+            GL::CheckError();
+        }
+        GL::CheckError();
+        FindBuiltInUniforms();
+        return true;
+    }
+
+    bool OpenGL2Shader::UseProgram()
+    {
+        if (!program) return false;
+        glUseProgram(program);
+        return true;
+    }
+
+    bool OpenGL2Shader::SetInt(const std::string& name, int value)
+    {
+        OpenGL2Uniform* uniform = FindArray(name);
+        if (!uniform || !UseProgram()) return false;
+        return uniform->SetInt(value);
+    }
+
+    bool OpenGL2Shader::SetFloat(const std::string& name, const float* values, int count)
+    {
+        OpenGL2Uniform* uniform = FindArray(name);
+        if (!uniform || !UseProgram()) return false;
+        return uniform->SetFloatArray(values, count);
+    }
+
+    bool OpenGL2Shader::SetFloat(const std::string& name, float value)
+    {
+        OpenGL2Uniform* uniform = FindExact(name);
+        if (!uniform || !program) return false;
+        // A value the program already holds needs no GL call at all, not
+        // even making the program current.
+        if (uniform->IsCached(value)) return true;
+        UseProgram();
+        return uniform->SetFloat(value);
+    }
+
+    bool OpenGL2Shader::SetVec2(const std::string& name, const Vec2* values, int count)
+    {
+        OpenGL2Uniform* uniform = FindArray(name);
+        if (!uniform || !UseProgram() || !values || count <= 0) return false;
+        std::vector<float> packed(static_cast<size_t>(count) * 2);
+        for (int n = 0; n < count; ++n)
+        {
+            packed[n * 2] = values[n].x;
+            packed[n * 2 + 1] = values[n].y;
+        }
+        return uniform->SetVec2Array(packed.data(), count);
+    }
+
+    bool OpenGL2Shader::SetVec2(const std::string& name, const Vec2& value)
+    {
+        OpenGL2Uniform* uniform = FindExact(name);
+        if (!uniform || !UseProgram()) return false;
+        return uniform->SetVec2(value);
+    }
+
+    void OpenGL2Shader::SetVec3(const std::string& name, const Vec3* values, int count)
+    {
+        OpenGL2Uniform* uniform = FindArray(name);
+        if (!uniform || !UseProgram() || !values || count <= 0) return;
+        std::vector<float> packed(static_cast<size_t>(count) * 3);
+        for (int n = 0; n < count; ++n)
+        {
+            packed[n * 3] = values[n].x;
+            packed[n * 3 + 1] = values[n].y;
+            packed[n * 3 + 2] = values[n].z;
+        }
+        uniform->SetVec3Array(packed.data(), count);
+    }
+
+    bool OpenGL2Shader::SetVec3(const std::string& name, const Vec3& value)
+    {
+        OpenGL2Uniform* uniform = FindExact(name);
+        if (!uniform || !UseProgram()) return false;
+        return uniform->SetVec3(value);
+    }
+
+    void OpenGL2Shader::SetVec4(const std::string& name, const Vec4* values, int count)
+    {
+        OpenGL2Uniform* uniform = FindArray(name);
+        if (!uniform || !UseProgram() || !values || count <= 0) return;
+        std::vector<float> packed(static_cast<size_t>(count) * 4);
+        for (int n = 0; n < count; ++n)
+        {
+            packed[n * 4] = values[n].x;
+            packed[n * 4 + 1] = values[n].y;
+            packed[n * 4 + 2] = values[n].z;
+            packed[n * 4 + 3] = values[n].w;
+        }
+        uniform->SetVec4Array(packed.data(), count);
+    }
+
+    bool OpenGL2Shader::SetVec4(const std::string& name, const Vec4& value)
+    {
+        OpenGL2Uniform* uniform = FindArray(name);
+        if (!uniform || !UseProgram()) return false;
+        return uniform->SetVec4(value);
+    }
+
+    bool OpenGL2Shader::SetMat3(const std::string& name, const Mat3& value)
+    {
+        OpenGL2Uniform* uniform = FindExact(name);
+        if (!uniform || !UseProgram()) return false;
+        return uniform->SetMat3(value);
+    }
+
+    bool OpenGL2Shader::SetMat4(const std::string& name, const Mat4& value)
+    {
+        OpenGL2Uniform* uniform = FindExact(name);
+        if (!uniform || !UseProgram()) return false;
+        return uniform->SetMat4(value);
+    }
+
+    int OpenGL2Shader::GetInt(const std::string& name)
+    {
+        if (!program) return 0;
+        OpenGL2Uniform* uniform = FindArray(name);
+        if (!uniform || static_cast<GLenum>(uniform->type) != GL_INT || uniform->size != 1) return 0;
+        GLint value = 0;
+        glGetUniformiv(program, uniform->location, &value);
+        return value;
+    }
+
+    bool OpenGL2Shader::ReadFloats(const std::string& name, unsigned int gltype, float* out)
+    {
+        if (!program) return false;
+        OpenGL2Uniform* uniform = FindArray(name);
+        if (!uniform || static_cast<GLenum>(uniform->type) != gltype || uniform->size != 1) return false;
+        glGetUniformfv(program, uniform->location, out);
+        return true;
+    }
+
+    float OpenGL2Shader::GetFloat(const std::string& name)
+    {
+        float value[1] = {0.0f};
+        return ReadFloats(name, GL_FLOAT, value) ? value[0] : 0.0f;
+    }
+
+    Vec2 OpenGL2Shader::GetVec2(const std::string& name)
+    {
+        float v[2] = {};
+        return ReadFloats(name, GL_FLOAT_VEC2, v) ? Vec2(v[0], v[1]) : Vec2();
+    }
+
+    Vec3 OpenGL2Shader::GetVec3(const std::string& name)
+    {
+        float v[3] = {};
+        return ReadFloats(name, GL_FLOAT_VEC3, v) ? Vec3(v[0], v[1], v[2]) : Vec3();
+    }
+
+    Vec4 OpenGL2Shader::GetVec4(const std::string& name)
+    {
+        float v[4] = {};
+        return ReadFloats(name, GL_FLOAT_VEC4, v) ? Vec4(v[0], v[1], v[2], v[3]) : Vec4();
+    }
+
+    Mat3 OpenGL2Shader::GetMat3(const std::string& name)
+    {
+        float v[9] = {};
+        if (!ReadFloats(name, GL_FLOAT_MAT3, v)) return Mat3();
+        return Mat3(Vec3(v[0], v[1], v[2]), Vec3(v[3], v[4], v[5]), Vec3(v[6], v[7], v[8]));
+    }
+
+    Mat4 OpenGL2Shader::GetMat4(const std::string& name)
+    {
+        float v[16] = {};
+        if (!ReadFloats(name, GL_FLOAT_MAT4, v)) return Mat4();
+        return Mat4(v);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "physics/PhysicsDriver.h"
+
+#include <btBulletCollisionCommon.h>
+
+#include <memory>
+
+namespace Quorvane
+{
+    class BulletShape;
+
+    // The physics driver on Bullet. Makes BulletShape shapes; its pick
+    // sphere is a sphere of radius 0.5 at the origin.
+    class BulletPhysicsDriver : public PhysicsDriver
+    {
+    public:
+        BulletPhysicsDriver();
+        ~BulletPhysicsDriver() noexcept(false) override;
+
+        Shape* CreateShape() override;
+        Shape* CreateBox(float x, float y, float z, float pitch, float yaw, float roll, float width, float height,
+                         float depth) override;
+        Shape* CreateCylinder(float x, float y, float z, float pitch, float yaw, float roll, float width,
+                              float height, float depth) override;
+        Shape* CreateCone(float x, float y, float z, float pitch, float yaw, float roll, float width, float height,
+                          float depth) override;
+        Shape* CreateSphere(float x, float y, float z, float pitch, float yaw, float roll, float width,
+                            float height, float depth) override;
+        Shape* CreateConvexHull(Surface* surface, Shape* into) override;
+        Shape* CreatePolyMesh(Surface* surface, Shape* into) override;
+        // Decomposes with HACD (maximum concavity 1% of the mesh's size) into
+        // at most 32 hulls, each a collision of the shape.
+        Shape* CreateConvexDecomposition(Surface* surface) override;
+
+        // The sphere that sphere picks cast, with the radius per axis. Made
+        // on first use and reshaped for each pick.
+        btConvexShape* GetCastSphere(const Vec3& radius);
+
+    private:
+        // A new shape of this driver holding one primitive.
+        BulletShape* MakePrimitive(int type, float x, float y, float z, float pitch, float yaw, float roll,
+                                   const btVector3& dimensions, bool upright);
+
+        std::unique_ptr<btSphereShape> castsphere;
+        // For radii that differ per axis: a unit sphere scaled per axis.
+        std::unique_ptr<btMultiSphereShape> castellipsoid;
+    };
+}

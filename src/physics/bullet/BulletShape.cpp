@@ -1,0 +1,292 @@
+#include "physics/bullet/BulletShape.h"
+
+#include "physics/bullet/BulletMath.h"
+
+#include <BulletCollision/CollisionShapes/btEmptyShape.h>
+#include <BulletCollision/CollisionShapes/btShapeHull.h>
+#include <LinearMath/btConvexHullComputer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+
+namespace Quorvane
+{
+    namespace
+    {
+        // Points closer than this are one point of a hull.
+        constexpr float WeldDistance = 0.01f;
+        // Coordinates beyond this make no collision: Bullet's hull and
+        // bounding-volume code scales by the extent of the points, which
+        // overflows long before the float range ends.
+        constexpr float MaxCoordinate = 1e15f;
+
+        bool Usable(const float* values, size_t count)
+        {
+            for (size_t n = 0; n < count; ++n)
+                if (!std::isfinite(values[n]) || std::fabs(values[n]) > MaxCoordinate) return false;
+            return true;
+        }
+
+        // Keeps the first of every group of points closer than the weld
+        // distance, through a grid of cells the size of that distance.
+        std::vector<float> Weld(const float* points, int count)
+        {
+            std::vector<float> kept;
+            std::unordered_map<std::uint64_t, std::vector<int>> cells;
+            auto cell = [](float value) { return static_cast<std::int64_t>(std::floor(value / WeldDistance)); };
+            auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+                return (static_cast<std::uint64_t>(x) * 73856093u) ^ (static_cast<std::uint64_t>(y) * 19349663u) ^
+                       (static_cast<std::uint64_t>(z) * 83492791u);
+            };
+            for (int n = 0; n < count; ++n)
+            {
+                const float* p = points + 3 * n;
+                std::int64_t cx = cell(p[0]), cy = cell(p[1]), cz = cell(p[2]);
+                bool near = false;
+                for (std::int64_t dx = -1; dx <= 1 && !near; ++dx)
+                    for (std::int64_t dy = -1; dy <= 1 && !near; ++dy)
+                        for (std::int64_t dz = -1; dz <= 1 && !near; ++dz)
+                        {
+                            auto found = cells.find(key(cx + dx, cy + dy, cz + dz));
+                            if (found == cells.end()) continue;
+                            for (int other : found->second)
+                            {
+                                const float* q = kept.data() + 3 * other;
+                                float ex = p[0] - q[0], ey = p[1] - q[1], ez = p[2] - q[2];
+                                if (ex * ex + ey * ey + ez * ez <= WeldDistance * WeldDistance)
+                                {
+                                    near = true;
+                                    break;
+                                }
+                            }
+                        }
+                if (near) continue;
+                cells[key(cx, cy, cz)].push_back(static_cast<int>(kept.size() / 3));
+                kept.insert(kept.end(), p, p + 3);
+            }
+            return kept;
+        }
+    }
+
+    BulletShape::BulletShape() = default;
+
+    BulletShape::~BulletShape() noexcept(false) { collisions.clear(); }
+
+    void BulletShape::Reset()
+    {
+        collisions.clear();
+        trianglecount = 0;
+        Shape::Reset();
+    }
+
+    Shape* BulletShape::Copy()
+    {
+        BulletShape* copy = new BulletShape;
+        copy->kind = kind;
+        return copy;
+    }
+
+    int BulletShape::CountCollisions() { return static_cast<int>(collisions.size()); }
+
+    void BulletShape::AddEmpty() { collisions.emplace_back(); }
+
+    void BulletShape::AddPrimitive(int type, const btVector3& dimensions, const btTransform& offset)
+    {
+        BulletCollision collision;
+        collision.type = type;
+        collision.offset = offset;
+        collision.dimensions = dimensions;
+        const btScalar* d = dimensions.m_floats;
+        const btMatrix3x3& basis = offset.getBasis();
+        bool placed = Usable(offset.getOrigin().m_floats, 3);
+        for (int row = 0; row < 3; ++row) placed = placed && Usable(basis[row].m_floats, 3);
+        if (!Usable(d, 3) || d[0] < 0 || d[1] < 0 || d[2] < 0 || !placed)
+        {
+            AddEmpty();
+            return;
+        }
+        switch (type)
+        {
+        case BulletCollision::Box:
+            collision.shape = std::make_shared<btBoxShape>(dimensions);
+            break;
+        case BulletCollision::Sphere:
+            collision.shape = std::make_shared<btSphereShape>(dimensions.x());
+            break;
+        case BulletCollision::Cylinder:
+            collision.shape = std::make_shared<btCylinderShapeX>(dimensions);
+            break;
+        case BulletCollision::Cone:
+            collision.shape = std::make_shared<btConeShapeX>(dimensions.y(), 2 * dimensions.x());
+            break;
+        default:
+            AddEmpty();
+            return;
+        }
+        if (type != BulletCollision::Sphere) collision.shape->setMargin(0);
+        collisions.push_back(std::move(collision));
+    }
+
+    void BulletShape::AddConvexHull(const float* points, int count)
+    {
+        if (!points || count < 4 || !Usable(points, static_cast<size_t>(count) * 3))
+        {
+            AddEmpty();
+            return;
+        }
+        std::vector<float> welded = Weld(points, count);
+        int weldedcount = static_cast<int>(welded.size() / 3);
+        if (weldedcount < 4)
+        {
+            AddEmpty();
+            return;
+        }
+        btConvexHullComputer hull;
+        hull.compute(welded.data(), 3 * sizeof(float), weldedcount, 0, 0);
+        int vertexcount = hull.vertices.size();
+        int facecount = hull.faces.size();
+        if (vertexcount < 4 || facecount < 4)
+        {
+            AddEmpty();
+            return;
+        }
+        // Points on one plane make a flat hull, which Bullet accepts: only
+        // hulls with volume are solids.
+        btVector3 centre(0, 0, 0);
+        for (int n = 0; n < vertexcount; ++n) centre += hull.vertices[n];
+        centre /= btScalar(vertexcount);
+        btVector3 low = hull.vertices[0], high = hull.vertices[0];
+        for (int n = 1; n < vertexcount; ++n)
+        {
+            low.setMin(hull.vertices[n]);
+            high.setMax(hull.vertices[n]);
+        }
+        double extent = (high - low).length();
+        double volume = 0;
+        BulletCollision collision;
+        collision.type = BulletCollision::Hull;
+        for (int f = 0; f < facecount; ++f)
+        {
+            std::vector<int> corners;
+            const btConvexHullComputer::Edge* start = &hull.edges[hull.faces[f]];
+            const btConvexHullComputer::Edge* edge = start;
+            do
+            {
+                corners.push_back(edge->getSourceVertex());
+                edge = edge->getNextEdgeOfFace();
+            } while (edge != start && corners.size() <= static_cast<size_t>(vertexcount));
+            if (corners.size() < 3) continue;
+            // Outward winding: the polygon's normal points away from the
+            // centre of the hull.
+            const btVector3& a = hull.vertices[corners[0]];
+            btVector3 normal(0, 0, 0);
+            for (size_t n = 1; n + 1 < corners.size(); ++n)
+                normal += (hull.vertices[corners[n]] - a).cross(hull.vertices[corners[n + 1]] - a);
+            double signedvolume = normal.dot(a - centre);
+            if (signedvolume < 0) std::reverse(corners.begin(), corners.end());
+            volume += std::fabs(signedvolume) / 6.0;
+            collision.polygons.push_back(static_cast<int>(corners.size()));
+            collision.polygons.insert(collision.polygons.end(), corners.begin(), corners.end());
+        }
+        if (!(volume > 1e-6 * extent * extent * extent))
+        {
+            AddEmpty();
+            return;
+        }
+        collision.points.reserve(static_cast<size_t>(vertexcount) * 3);
+        for (int n = 0; n < vertexcount; ++n)
+        {
+            collision.points.push_back(hull.vertices[n].x());
+            collision.points.push_back(hull.vertices[n].y());
+            collision.points.push_back(hull.vertices[n].z());
+        }
+        auto shape = std::make_shared<btConvexHullShape>(collision.points.data(), vertexcount, 3 * sizeof(float));
+        shape->setMargin(0);
+        collision.shape = std::move(shape);
+        collisions.push_back(std::move(collision));
+    }
+
+    void BulletShape::AddPolyMesh(const float* vertices, int vertexcount, const int* indices, int count)
+    {
+        kind = PolyMeshShape;
+        BulletCollision collision;
+        collision.type = BulletCollision::Mesh;
+        if (!vertices || !indices || vertexcount <= 0 || count <= 0 ||
+            !Usable(vertices, static_cast<size_t>(vertexcount) * 3))
+        {
+            collisions.push_back(std::move(collision));
+            return;
+        }
+        for (int n = 0; n < 3 * count; ++n)
+            if (indices[n] < 0 || indices[n] >= vertexcount)
+            {
+                collisions.push_back(std::move(collision));
+                return;
+            }
+        auto mesh = std::make_shared<BulletMesh>();
+        mesh->vertices.assign(vertices, vertices + static_cast<size_t>(vertexcount) * 3);
+        mesh->indices.assign(indices, indices + static_cast<size_t>(count) * 3);
+        mesh->arrays = std::make_unique<btTriangleIndexVertexArray>(count, mesh->indices.data(), 3 * sizeof(int),
+                                                                    vertexcount, mesh->vertices.data(),
+                                                                    3 * sizeof(float));
+        // The quantised tree numbers triangles in 21 bits.
+        bool quantised = count < (1 << 21);
+        mesh->shape = std::make_unique<btBvhTriangleMeshShape>(mesh->arrays.get(), quantised, true);
+        collision.shape = std::shared_ptr<btCollisionShape>(mesh, mesh->shape.get());
+        collision.mesh = std::move(mesh);
+        collisions.push_back(std::move(collision));
+        trianglecount += count;
+    }
+
+    void BulletShape::UpdateAABB()
+    {
+        bool found = false;
+        AABB box;
+        static const btVector3 directions[6] = {btVector3(-1, 0, 0), btVector3(1, 0, 0), btVector3(0, -1, 0),
+                                                btVector3(0, 1, 0),  btVector3(0, 0, -1), btVector3(0, 0, 1)};
+        for (const BulletCollision& collision : collisions)
+        {
+            Vec3 low, high;
+            if (collision.IsConvex())
+            {
+                auto* convex = static_cast<const btConvexShape*>(collision.shape.get());
+                btVector3 extreme[6];
+                for (int d = 0; d < 6; ++d)
+                {
+                    btVector3 local = directions[d] * collision.offset.getBasis();
+                    extreme[d] = collision.offset(convex->localGetSupportingVertex(local));
+                }
+                low = Vec3(extreme[0].x(), extreme[2].y(), extreme[4].z());
+                high = Vec3(extreme[1].x(), extreme[3].y(), extreme[5].z());
+            }
+            else if (collision.type == BulletCollision::Mesh && collision.mesh)
+            {
+                const std::vector<float>& v = collision.mesh->vertices;
+                btVector3 lo = collision.offset(btVector3(v[0], v[1], v[2])), hi = lo;
+                for (size_t n = 3; n < v.size(); n += 3)
+                {
+                    btVector3 p = collision.offset(btVector3(v[n], v[n + 1], v[n + 2]));
+                    lo.setMin(p);
+                    hi.setMax(p);
+                }
+                low = FromBullet(lo);
+                high = FromBullet(hi);
+            }
+            else
+            {
+                continue;
+            }
+            AABB part(low, high);
+            if (!found)
+                box = part;
+            else
+                box.Merge(part);
+            found = true;
+        }
+        if (!found) return;
+        aabb = box;
+        aabb.Update();
+    }
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "physics/Shape.h"
+
+#include <btBulletCollisionCommon.h>
+
+#include <memory>
+#include <vector>
+
+namespace Quorvane
+{
+    class BulletPhysicsDriver;
+
+    // The vertices and triangles of a static triangle mesh together with the
+    // Bullet objects that read them in place.
+    struct BulletMesh
+    {
+        std::vector<float> vertices; // three per vertex
+        std::vector<int> indices;    // three per triangle
+        std::unique_ptr<btTriangleIndexVertexArray> arrays;
+        std::unique_ptr<btBvhTriangleMeshShape> shape;
+    };
+
+    // One collision of a shape: a Bullet shape (shared with every copy and
+    // body that uses it), its placement in the shape's space and the source
+    // geometry it was made from.
+    struct BulletCollision
+    {
+        enum Type { Empty, Box, Sphere, Cylinder, Cone, Hull, Mesh };
+
+        int type = Empty;
+        // Null for an empty collision. Convex shapes have collision margin
+        // 0 (a sphere's radius is its margin), so picks and bounds are
+        // exact.
+        std::shared_ptr<btCollisionShape> shape;
+        // Shape space from the collision's own space.
+        btTransform offset = btTransform::getIdentity();
+        // Box: half extents. Sphere: radius in every component. Cylinder and
+        // cone: half height (along the collision's x axis), radius, radius.
+        btVector3 dimensions = btVector3(0, 0, 0);
+        // Hull: the welded points (three floats each), and the hull's
+        // polygons as runs of a corner count followed by point numbers,
+        // wound outward.
+        std::vector<float> points;
+        std::vector<int> polygons;
+        // Mesh: the geometry; null for an empty mesh.
+        std::shared_ptr<BulletMesh> mesh;
+
+        bool IsConvex() const { return type != Empty && type != Mesh && shape; }
+    };
+
+    // The Bullet back end of Shape: an ordered list of collisions. Primitives
+    // and hulls are convex shapes, triangle meshes are
+    // btBvhTriangleMeshShape. Shapes are never stepped: queries run on one
+    // collision object made for the call.
+    //
+    // Triangle meshes are two-sided: a ray or a sweep meets a triangle from
+    // either side, and the normal it reports faces the side it came from.
+    class BulletShape : public Shape
+    {
+    public:
+        BulletShape();
+        // Destroys the collisions (Bullet shapes still held by copies or
+        // bodies live on).
+        ~BulletShape() noexcept(false) override;
+
+        void Reset() override;
+        Shape* Copy() override;
+        void BuildSurfaces() override;
+        bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, const Vec3& radius, bool closest) override;
+        bool Sweep(Shape* moving, const Vec3& from, const Vec3& to, PickInfo& pick, bool closest) override;
+        Surface* GetTrianglesInAABB(const AABB& box) override;
+        void AddConvexHull(const float* points, int count) override;
+        void AddPolyMesh(const float* vertices, int vertexcount, const int* indices, int trianglecount) override;
+        int CountCollisions() override;
+
+        // Appends a primitive (BulletCollision::Box, Sphere, Cylinder or
+        // Cone) with the given dimensions (see BulletCollision) placed by
+        // the offset.
+        void AddPrimitive(int type, const btVector3& dimensions, const btTransform& offset);
+        // Appends an empty collision.
+        void AddEmpty();
+        // Recomputes the bounds from the extreme points of every collision
+        // along the six axis directions; keeps them when there is no
+        // collision with volume or triangles.
+        virtual void UpdateAABB();
+
+        std::vector<BulletCollision> collisions;
+        // Triangles added to triangle meshes.
+        int trianglecount = 0;
+
+    private:
+        // The driver's cast sphere scaled to the radius; null without a
+        // Bullet driver.
+        btConvexShape* CastSphere(const Vec3& radius);
+        // A convex cast of the shape from one placement to another against
+        // collision 0; writes the pick when closest is set.
+        bool Cast(btConvexShape* cast, const btTransform& from, const btTransform& to, PickInfo& pick,
+                  bool closest);
+    };
+}

@@ -1,0 +1,347 @@
+// Material files, material values and shader files on the display-less
+// driver: what a ".mat" file sets, where its paths lead, how loads share
+// materials, and how shader files split into stages.
+
+#include "foundation/BankStream.h"
+#include "foundation/Bank.h"
+#include "foundation/FileSystem.h"
+#include "foundation/RuntimeError.h"
+#include "foundation/String.h"
+#include "foundation/System.h"
+#include "graphics/Material.h"
+#include "graphics/Shader.h"
+#include "graphics/Texture.h"
+#include "graphics/headless/HeadlessGraphicsDriver.h"
+#include "support/CaptureOutput.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+namespace
+{
+    const char* const TwoStageShader = "@OpenGL2.Vertex\nvoid main() {}\n@OpenGL2.Fragment\nvoid main() {}\n";
+
+    class MaterialTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { driver = new HeadlessGraphicsDriver; }
+        void TearDown() override { delete driver; }
+
+        // A material read from the text, written to "test.mat" in the folder.
+        Material* LoadText(const TempFolder& folder, const std::string& text, int flags = Asset::Unmanaged)
+        {
+            folder.Put("test.mat", text);
+            return Material::Load(folder.Path("test.mat"), flags);
+        }
+
+        // A 2x2 TEX file written by the engine's texture writer.
+        static void PutTexture(const TempFolder& folder, const std::string& name)
+        {
+            Texture* texture = Texture::Create(2, 2);
+            ASSERT_NE(texture, nullptr);
+            const std::string path = folder.Path(name);
+            FileSystem::CreateDir(FileSystem::ExtractDir(path), true);
+            ASSERT_TRUE(texture->Save(path));
+            texture->Release();
+        }
+
+        HeadlessGraphicsDriver* driver = nullptr;
+    };
+}
+
+TEST_F(MaterialTest, KeysAndValuesFromAFile)
+{
+    TempFolder folder;
+    Material* material = LoadText(folder,
+                                  " Diffuse = 1,0.5,0 \r\n"
+                                  "specular=0.25\n"
+                                  "user:Speed=2\n"
+                                  "user:Axis=1,2,3\n"
+                                  "user:Too=1,2,3,4,5\n"
+                                  "drawmode=0x2\n"
+                                  "texturemode=7\n"
+                                  "blendmode=3\n"
+                                  "zsort=1\n"
+                                  "castshadows=0\n"
+                                  "cullbackfaces=0\n"
+                                  "depthtest=0\n"
+                                  "depthmask=0\n"
+                                  "alphamask=1\n"
+                                  "decal=1\n"
+                                  "caulk=1\n"
+                                  "alwaysuseshader=1\n"
+                                  "lightingmode=1\n"
+                                  "castshadows=\n"
+                                  "no equals sign here\n");
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetColor(Color::Diffuse), Vec4(1.0f, 0.5f, 0.0f, 0.0f));
+    EXPECT_EQ(material->GetColor(Color::Specular), Vec4(0.25f, 0.25f, 0.25f, 0.25f));
+    EXPECT_TRUE(material->HasValue("Speed"));
+    EXPECT_FLOAT_EQ(material->GetFloat("Speed"), 2.0f);
+    EXPECT_EQ(material->GetVec3("Axis"), Vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(material->GetVec2("Axis").x, 0.0f) << "a value of another kind reads as the default";
+    EXPECT_FALSE(material->HasValue("Too"));
+    EXPECT_EQ(material->drawmode, 2);
+    EXPECT_EQ(material->texturemode, 1);
+    EXPECT_EQ(material->GetBlendMode(), 3);
+    EXPECT_TRUE(material->GetSortMode());
+    EXPECT_FALSE(material->GetShadowMode()) << "\"castshadows=\" is skipped, the earlier line holds";
+    EXPECT_FALSE(material->GetBackFaceCullMode());
+    EXPECT_FALSE(material->GetDepthTestMode());
+    EXPECT_FALSE(material->GetDepthMaskMode());
+    EXPECT_TRUE(material->alphamask);
+    EXPECT_TRUE(material->decal);
+    EXPECT_TRUE(material->caulk);
+    EXPECT_TRUE(material->alwaysuseshader);
+    EXPECT_EQ(material->GetLightingMode(), 1);
+    material->Release();
+}
+
+TEST_F(MaterialTest, BadLinesWarnAndKeepDefaults)
+{
+    TempFolder folder;
+    CapturePrint output;
+    Material* material = LoadText(folder,
+                                  "blendmode=lots\n"
+                                  "diffuse=red\n"
+                                  "sparkle=1\n"
+                                  "texture40=x.tex\n"
+                                  "user:Gloss=shiny\n");
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetBlendMode(), Blend::Solid);
+    EXPECT_EQ(material->GetColor(Color::Diffuse), Vec4(1.0f, 1.0f, 1.0f, 1.0f));
+    EXPECT_FALSE(material->HasValue("Gloss"));
+    EXPECT_TRUE(output.Contains("Warning: Unreadable value \"lots\" of \"blendmode\""));
+    EXPECT_TRUE(output.Contains("Warning: Unreadable value \"red\" of \"diffuse\""));
+    EXPECT_TRUE(output.Contains("Warning: Unknown key \"sparkle\""));
+    EXPECT_TRUE(output.Contains("Warning: Unknown key \"texture40\""));
+    material->Release();
+}
+
+TEST_F(MaterialTest, TexturePathsAreRewritten)
+{
+    TempFolder folder(true);
+    PutTexture(folder, "materials/brick.tex");
+    PutTexture(folder, "Materials/wood.tex");
+    folder.Put("materials/wall.mat", "texture0=\"abstract::brick.dds\"\ntexture1=Materials\\wood.tex\n");
+    Material* material = Material::Load(folder.Path("materials/wall.mat"));
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(material->GetTexture(0), nullptr);
+    EXPECT_EQ(material->GetTexture(0)->GetPath(), folder.Path("materials/brick.tex"));
+    ASSERT_NE(material->GetTexture(1), nullptr);
+    EXPECT_EQ(material->GetTexture(1)->GetPath(), folder.Path("Materials/wood.tex"));
+    material->Release();
+}
+
+TEST_F(MaterialTest, RepeatedKeysReleaseWhatTheyReplace)
+{
+    TempFolder folder(true);
+    PutTexture(folder, "a.tex");
+    PutTexture(folder, "b.tex");
+    folder.Put("one.shader", TwoStageShader);
+    folder.Put("two.shader", TwoStageShader);
+    Material* material = LoadText(folder,
+                                  "texture0=a.tex\ntexture0=b.tex\nshader=one.shader\nshader=\"two.shader\"\n");
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetTexture(0)->GetPath(), folder.Path("b.tex"));
+    EXPECT_EQ(material->GetShader(0)->GetPath(), folder.Path("two.shader"));
+    // Only the textures and shader still held remain alive.
+    EXPECT_EQ(driver->FindAsset(String::Lower(folder.Path("a.tex"))), nullptr);
+    EXPECT_EQ(driver->FindAsset(String::Lower(folder.Path("one.shader"))), nullptr);
+    EXPECT_NE(driver->FindAsset(String::Lower(folder.Path("b.tex"))), nullptr);
+    material->Release();
+    EXPECT_EQ(driver->FindAsset(String::Lower(folder.Path("b.tex"))), nullptr);
+    EXPECT_EQ(driver->FindAsset(String::Lower(folder.Path("two.shader"))), nullptr);
+}
+
+TEST_F(MaterialTest, CachedLoadsShareOneMaterial)
+{
+    TempFolder folder;
+    folder.Put("stone.mat", "diffuse=0.5\n");
+    CapturePrint output;
+    Material* first = Material::Load(folder.Path("stone.mat"));
+    Material* second = Material::Load(folder.Path("STONE.MAT"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->GetRefCount(), 2);
+    int loading = 0;
+    for (const std::string& line : output.Lines()) loading += line.rfind("Loading material \"", 0) == 0;
+    EXPECT_EQ(loading, 1);
+    Material* third = Material::Load(folder.Path("stone.mat"), Asset::Unmanaged);
+    EXPECT_NE(third, first);
+    third->Release();
+    second->Release();
+    first->Release();
+    EXPECT_TRUE(output.Contains("Deleting material \"" + folder.Path("stone.mat") + "\""));
+
+    output.Clear();
+    EXPECT_EQ(Material::Load(folder.Path("missing.mat")), nullptr);
+    EXPECT_TRUE(output.Contains("Error: Failed to load material \"" + folder.Path("missing.mat") + "\""));
+    Material* empty = Material::Load(folder.Path("missing.mat"), Asset::CreateNew);
+    ASSERT_NE(empty, nullptr);
+    empty->Release();
+}
+
+TEST_F(MaterialTest, ATextureFileLoadsAsAnUncachedMaterial)
+{
+    TempFolder folder;
+    PutTexture(folder, "crate.tex");
+    Material* material = Material::Load(folder.Path("crate.tex"));
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetPath(), "");
+    ASSERT_NE(material->GetTexture(0), nullptr);
+    EXPECT_EQ(material->GetTexture(0)->GetRefCount(), 1) << "the load's own reference is released";
+    EXPECT_EQ(driver->CountAssets(), 1) << "only the texture is cached";
+    material->Release();
+}
+
+TEST_F(MaterialTest, FindForTextureTriesTheMaterialNames)
+{
+    TempFolder folder(true);
+    folder.Put("models/crate.mat", "diffuse=1,0,0\n");
+    Material* material = Material::FindForTexture("models/crate_diffuse.tex");
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetPath(), folder.Path("models/crate.mat"));
+    material->Release();
+
+    folder.Put("models/crate_diffuse.mat", "diffuse=0,1,0\n");
+    material = Material::FindForTexture("models/crate_diffuse.tex");
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetPath(), folder.Path("models/crate_diffuse.mat"));
+    material->Release();
+
+    EXPECT_EQ(Material::FindForTexture("models/barrel_norm.tex"), nullptr);
+}
+
+TEST_F(MaterialTest, SlotsAreRangeChecked)
+{
+    Material* material = Material::Create();
+    ASSERT_NE(material, nullptr);
+    EXPECT_THROW(material->SetColor(1.0f, 1.0f, 1.0f, 1.0f, 3), RuntimeError);
+    EXPECT_THROW(material->GetColor(-1), RuntimeError);
+    EXPECT_THROW(material->SetShader(nullptr, 3), RuntimeError);
+    EXPECT_THROW(material->SetTexture(nullptr, 32), RuntimeError);
+    EXPECT_THROW(material->GetTexture(-1), RuntimeError);
+    material->SetColor(1.0f, 0.0f, 0.0f, 0.5f, 2);
+    EXPECT_EQ(material->GetColor(2), Vec4(1.0f, 0.0f, 0.0f, 0.5f));
+    material->SetColor(0.0f, 1.0f, 0.0f);
+    EXPECT_EQ(material->GetColor(), Vec4(0.0f, 1.0f, 0.0f, 1.0f)) << "alpha kept";
+    material->Release();
+}
+
+TEST_F(MaterialTest, CopySharesShadersAndTextures)
+{
+    TempFolder folder;
+    folder.Put("s.shader", TwoStageShader);
+    Material* material = Material::Create();
+    Shader* shader = Shader::Load(folder.Path("s.shader"));
+    ASSERT_NE(shader, nullptr);
+    material->SetShader(shader);
+    material->SetBlendMode(Blend::Alpha);
+    material->SetDepthTestMode(false);
+    material->SetFloat("gloss", 1.0f);
+    auto* copy = static_cast<Material*>(material->Copy());
+    EXPECT_EQ(copy->GetShader(), shader);
+    EXPECT_EQ(shader->GetRefCount(), 3);
+    EXPECT_EQ(copy->GetBlendMode(), Blend::Alpha);
+    EXPECT_TRUE(copy->GetDepthTestMode()) << "settings outside the copied set start fresh";
+    EXPECT_FALSE(copy->HasValue("gloss"));
+    copy->Release();
+    material->Release();
+    EXPECT_EQ(shader->GetRefCount(), 1);
+    shader->Release();
+}
+
+TEST_F(MaterialTest, MaterialValuesKeepTheirKind)
+{
+    Material* material = Material::Create();
+    material->SetVec4("tint", Vec4(1.0f, 2.0f, 3.0f, 4.0f));
+    material->SetFloat("tint", 5.0f);
+    EXPECT_FLOAT_EQ(material->GetFloat("tint"), 5.0f) << "a value replaces the one of the same name";
+    EXPECT_EQ(material->GetVec4("tint"), Vec4(0.0f, 0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(material->GetMat4("tint"), Mat4());
+    material->Reset();
+    EXPECT_FALSE(material->HasValue("tint"));
+    material->Release();
+}
+
+namespace
+{
+    // The stage sources of shader file text.
+    void Split(const std::string& text, std::string sources[Shader::StageCount])
+    {
+        Bank* bank = Bank::Create(static_cast<int>(text.size()));
+        std::memcpy(bank->GetData(), text.data(), text.size());
+        BankStream* stream = BankStream::Create(bank, true);
+        Shader::ReadSections(stream, sources, "x.shader");
+        delete stream;
+    }
+}
+
+TEST(ShaderSections, SplitIntoStages)
+{
+    struct Case
+    {
+        const char* text;
+        const char* vertex;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {"@OpenGL2.Vertex\na\nb\n@OpenGL2.Fragment\nc\n", "a\nb", "c"},
+        {"@OpenGL2.Fragment\nc\n@OpenGL2.Other\nskipped\n@OpenGL2.Vertex\na\n", "a", "c"},
+        {"before\n  @OpenGL2.Vertex  \n  indented\n", "  indented", ""},
+        {"@OpenGL2.Vertex // comment\na\n@OpenGL2.Fragment\nc\n", "", "c"},
+        {"@OpenGL2.Vertex\nfirst\n@OpenGL2.Vertex\nsecond\n", "second", ""},
+    };
+    for (const Case& c : cases)
+    {
+        std::string sources[Shader::StageCount];
+        Split(c.text, sources);
+        EXPECT_EQ(sources[Shader::Vertex], c.vertex) << c.text;
+        EXPECT_EQ(sources[Shader::Fragment], c.fragment) << c.text;
+    }
+    CapturePrint output;
+    std::string sources[Shader::StageCount];
+    Split("@OpenGL2.Vertex\na\n@OpenGL2.Vertex\nb\n", sources);
+    EXPECT_TRUE(output.Contains("\"@OpenGL2.Vertex\" occurs twice in shader file \"x.shader\""));
+}
+
+TEST_F(MaterialTest, ShaderLoadsShareThroughTheCache)
+{
+    TempFolder folder;
+    folder.Put("lit.shader", TwoStageShader);
+    CapturePrint output;
+    Shader* first = Shader::Load(folder.Path("lit.shader"));
+    Shader* second = Shader::Load(folder.Path("lit.shader"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->GetRefCount(), 2);
+    int loading = 0;
+    for (const std::string& line : output.Lines()) loading += line.rfind("Loading shader \"", 0) == 0;
+    EXPECT_EQ(loading, 1);
+    EXPECT_EQ(Shader::Load(folder.Path("none.shader")), nullptr);
+    EXPECT_FALSE(output.Contains("Error: Failed to load shader")) << "the shader reader reports for itself";
+    first->Enable();
+    EXPECT_EQ(Shader::GetCurrent(), first);
+    second->Release();
+    first->Release();
+    EXPECT_EQ(Shader::GetCurrent(), nullptr) << "a destroyed shader is no longer current";
+}
+
+TEST_F(MaterialTest, DefaultMaterialIsGreyWithTheDefaultShader)
+{
+    TempFolder folder(true);
+    folder.Put("Shaders/Dynamic/default.shader", TwoStageShader);
+    Material* material = driver->GetDefaultMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetColor(), Vec4(0.5f, 0.5f, 0.5f, 1.0f));
+    ASSERT_NE(material->GetShader(), nullptr);
+    EXPECT_EQ(material->GetShader(), driver->GetDefaultShader());
+    EXPECT_EQ(driver->GetDefaultMaterial(), material);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+// Shared helpers of the physics tests: a fixture with a headless graphics
+// driver and a Bullet physics driver, a writer of shape files, and readable
+// vector comparisons.
+
+#include "foundation/Bank.h"
+#include "foundation/BankStream.h"
+#include "graphics/headless/HeadlessGraphicsDriver.h"
+#include "math/MathTesting.h"
+#include "physics/Shape.h"
+#include "physics/bullet/BulletPhysicsDriver.h"
+#include "physics/bullet/BulletShape.h"
+#include "scene/PickInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace Quorvane::Testing
+{
+    // Builds the bytes of a shape file field by field, little-endian.
+    class ShapeFileWriter
+    {
+    public:
+        // The header with the given signature bytes and version; the part
+        // count is left to the caller.
+        static ShapeFileWriter Header(int version = 2, const char signature[4] = "PHY")
+        {
+            ShapeFileWriter w;
+            w.bytes.assign(signature, signature + 4);
+            w.Int(version);
+            return w;
+        }
+
+        ShapeFileWriter& Int(int value)
+        {
+            auto u = static_cast<std::uint32_t>(value);
+            for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(u >> (8 * b)));
+            return *this;
+        }
+        ShapeFileWriter& Float(float value)
+        {
+            std::uint32_t u;
+            std::memcpy(&u, &value, 4);
+            return Int(static_cast<int>(u));
+        }
+        ShapeFileWriter& Point(float x, float y, float z) { return Float(x).Float(y).Float(z); }
+        // A type 5 part: the corners of an axis-aligned box.
+        ShapeFileWriter& Hull(float x0, float y0, float z0, float x1, float y1, float z1)
+        {
+            Int(5).Int(8);
+            for (int c = 0; c < 8; ++c) Point(c & 1 ? x1 : x0, c & 2 ? y1 : y0, c & 4 ? z1 : z0);
+            return *this;
+        }
+        // A type 6 part: one square of two triangles at height y, facing up.
+        ShapeFileWriter& Square(float y, float half)
+        {
+            Int(6).Int(4).Int(2);
+            Point(-half, y, -half).Point(half, y, -half).Point(half, y, half).Point(-half, y, half);
+            Int(0).Int(2).Int(1).Int(0).Int(3).Int(2);
+            return *this;
+        }
+
+        // A shape of the current driver read from these bytes in memory.
+        bool ReadInto(Shape* shape) const
+        {
+            Bank* bank = Bank::Create(static_cast<int>(bytes.size()));
+            if (!bytes.empty()) std::memcpy(bank->GetData(), bytes.data(), bytes.size());
+            BankStream* stream = BankStream::Create(bank, true);
+            bool ok = shape->ReadFile(stream);
+            stream->Release();
+            return ok;
+        }
+
+        void Save(const std::string& path) const
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+
+        std::vector<unsigned char> bytes;
+    };
+
+    // A headless graphics driver (debug surfaces live in memory) and a
+    // Bullet physics driver, both current.
+    class PhysicsTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            graphics = new HeadlessGraphicsDriver;
+            physics = new BulletPhysicsDriver;
+        }
+
+        HeadlessGraphicsDriver* graphics = nullptr;
+        BulletPhysicsDriver* physics = nullptr;
+    };
+
+    inline BulletShape* AsBullet(Shape* shape) { return dynamic_cast<BulletShape*>(shape); }
+}
