@@ -33,6 +33,7 @@ namespace Quorvane
     class OcclusionQuery;
     class OctreeNode;
     class PhysicsDriver;
+    class PickInfo;
     class Shape;
     class Source;
     class Stream;
@@ -115,6 +116,8 @@ namespace Quorvane
         ListLink<Entity> postrenderlink;
         bool inpostrenderlist = true;
         OctreeNode* octreenode = nullptr;
+        // Position in the light list of the octree node (point and spot lights).
+        ListLink<Entity> octreelightlink;
         Vec4 color[3] = {Vec4(1.0f), Vec4(1.0f), Vec4(1.0f)};
         float intensity[3] = {1.0f, 1.0f, 1.0f};
         // World-space box of the entity alone.
@@ -305,6 +308,23 @@ namespace Quorvane
         virtual void SetPickRadius(float radius);
         virtual float GetPickRadius();
         float GetDistanceToEntity(Entity* other);
+
+        // ---- Picking ----------------------------------------------------
+
+        // Picks along the segment p0-p1, swept by radius: the entity's pick
+        // sphere (pick mode Entity::SpherePick: pickradius + radius around
+        // its origin), then, when recursive, its shown children whose
+        // recursive boxes meet the segment. With closest every hit shortens
+        // the segment, so the nearest hit wins; otherwise the first ends the
+        // search. filter > 0 skips children that do not collide with that
+        // collision type; filter < 0 skips the pick spheres. A hit fills
+        // pick's position, normal and entity.
+        virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0.0f, bool closest = false,
+                          bool recursive = false, int filter = 0);
+        // True when this entity's collision type collides with the given
+        // one by its physics driver's response table; every type does while
+        // the entity has no physics driver.
+        bool CollidesWith(int type);
 
         // ---- Keys, appearance and persistence ---------------------------
 

@@ -220,26 +220,7 @@ namespace Quorvane
         PlaceInOctree();
     }
 
-    void Entity::PlaceInOctree()
-    {
-        // The world's octree files the entity by its recursive box once the
-        // world has an octree.
-    }
-
-    void Entity::RemoveFromOctree()
-    {
-        // The node unlinks the entity once octree nodes exist; none holds it yet.
-        octreenode = nullptr;
-    }
-
     int Entity::GetViewRange() { return viewrange; }
-
-    void Entity::SetViewRange(int range)
-    {
-        // Ranges 0 to 4 select the octree's lists; anything else is refused.
-        if (range < NearViewRange || range > MaxViewRange + 1) Debug::Error("View range out of range.");
-        viewrange = range;
-    }
 
     void Entity::QueueMoved()
     {

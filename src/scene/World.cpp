@@ -28,8 +28,10 @@ namespace Quorvane
         bounds.max = Vec3(half, half, half);
         bounds.min.y -= 10.0f;
         bounds.Update();
+        octree = OctreeNode::Create(bounds, 7);
         graphicsdriver = GraphicsDriver::GetCurrent();
         SetCurrent(this);
+        octree->graphicsdriver = graphicsdriver;
     }
 
     World::~World() noexcept(false)
@@ -38,6 +40,9 @@ namespace Quorvane
         // destroyed (by a destroy hook) must not join a dying world.
         if (Current() == this) Current() = nullptr;
         Clear(true);
+        // Entities have left their nodes by now.
+        delete octree;
+        octree = nullptr;
     }
 
     std::string World::GetClassName() { return "World"; }

@@ -6,6 +6,7 @@
 #include "foundation/math/Vec3.h"
 #include "foundation/math/Vec4.h"
 #include "scene/Entity.h"
+#include "scene/OctreeNode.h"
 
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 namespace Quorvane
 {
     class GraphicsDriver;
+    class OctreeView;
+    class PickInfo;
 
     // The container of a scene. Every entity made while a world is current
     // registers itself in that world's lists and stays there until it is
@@ -60,6 +63,64 @@ namespace Quorvane
         virtual void SetAmbientLight(float value);
         virtual Vec4 GetAmbientLight();
 
+        // ---- The frame --------------------------------------------------
+
+        // Steps the simulation, runs the update list ("UpdateWorld" script
+        // functions and Hook::UpdateHook hooks; an entity with neither
+        // leaves the list), hands the moved entities to the navigation mesh
+        // and lets the sound driver assign its voices. Stores its duration
+        // in updatetime.
+        virtual void Update();
+        // Counts the render pass, zeroes the statistics, places the queued
+        // root entities, renders the cameras, switches shading off and runs
+        // the post-render list ("PostRender" script functions and
+        // Hook::PostRenderHook hooks; an entity with neither leaves the
+        // list). Stores its duration in rendertime.
+        virtual void Render();
+        // The walk the simulation runs before each of its steps:
+        // "UpdatePhysics" script functions and Hook::UpdatePhysicsHook hooks;
+        // an entity with neither leaves the update-physics list.
+        virtual void UpdatePhysicsList();
+
+        // ---- Queries through the octree (queued placements are done first)
+
+        // The segment p0-p1, swept by radius; with closest the nearest hit
+        // wins. A collision type above 0 tests only entities that collide
+        // with it. False, with pick untouched, when nothing is hit.
+        virtual bool Pick(float x0, float y0, float z0, float x1, float y1, float z1, PickInfo& pick,
+                          float radius = 0.0f, bool closest = false, int collisiontype = 0);
+        virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0.0f, bool closest = false,
+                          int collisiontype = 0);
+        // The entities the view may see, with the world's view distances and
+        // render pass.
+        virtual void ForEachVisibleEntityDo(OctreeView& view, OctreeNode::VisibleCallback callback, void* extra);
+        // Calls the global script function of that name with (camera,
+        // entity, extra) for each; a name that is not a function does
+        // nothing. The script stack is left as it was.
+        virtual void ForEachVisibleEntityDo(OctreeView& view, const std::string& function, Object* extra);
+        // Every placed entity whose recursive box meets the box.
+        virtual void ForEachEntityInAABBDo(const AABB& box, OctreeNode::EntityCallback callback, void* extra);
+        // The script form: (entity, extra) for each.
+        virtual void ForEachEntityInAABBDo(const AABB& box, const std::string& function, Object* extra);
+
+        // Steps that subsystems built beside the scene graph install when
+        // they start: the world calls them at their place in the frame and
+        // skips every step left empty.
+        struct Subsystems
+        {
+            // Steps the world's simulation; the simulation runs
+            // UpdatePhysicsList before each of its steps.
+            void (*simulate)(World* world) = nullptr;
+            // A moved entity: rebuild the navigation tiles that hold its
+            // geometry and, in navigation mode, those under its box.
+            void (*navigationmoved)(World* world, Entity* entity) = nullptr;
+            // The sound driver assigns its hardware voices.
+            void (*updatesound)() = nullptr;
+            // Renders every shown camera of the world, in camera-list order.
+            void (*rendercameras)(World* world) = nullptr;
+        };
+        static Subsystems& GetSubsystems();
+
         // Driver current when the world was made.
         GraphicsDriver* graphicsdriver = nullptr;
         Vec4 ambientlight = Vec4(0.25f, 0.25f, 0.25f, 1.0f);
@@ -94,5 +155,7 @@ namespace Quorvane
         std::vector<Entity*> clearsnapshot;
         // Direction of projected shadows.
         Vec3 shadowdirection;
+        // Root of the octree over bounds, seven levels deep; owned.
+        OctreeNode* octree = nullptr;
     };
 }

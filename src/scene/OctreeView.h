@@ -1,0 +1,61 @@
+#pragma once
+
+#include "foundation/math/AABB.h"
+#include "foundation/math/Vec3.h"
+
+namespace Quorvane
+{
+    class Camera;
+    class ConvexHull;
+    class Entity;
+    class World;
+
+    // What the octree's visible traversal needs to know of a viewer: the
+    // view frustum as a convex hull in world space, the eye position and the
+    // far range, with the world's view distances and render pass. A camera
+    // describes itself through a view for each traversal; a view made
+    // directly from a hull serves tools, tests and benchmarks.
+    //
+    // The traversal asks the view's CullEntity about every entity it may
+    // report and DrawBox about every node it visits while drawboxes is set;
+    // a camera's view passes both on to the camera.
+    class OctreeView
+    {
+    public:
+        // frustum is not owned and must outlive the view. The view distances
+        // start at the world's defaults (50, 250, 1000) until SetWorld.
+        OctreeView(ConvexHull* frustum, const Vec3& position, float farrange, Camera* camera = nullptr);
+        virtual ~OctreeView() = default;
+
+        // Takes the view distances and the render pass of the world.
+        void SetWorld(World* world);
+
+        // True when the entity is not to be reported. The base test: the
+        // entity's recursive box (brought up to date first) must meet the
+        // frustum (sphere test, then box test), and its distance from the
+        // eye must lie within its view range: the far range plus the box's
+        // radius for Entity::MaxViewRange, the world's view distance for
+        // ranges 0 to 2, no limit for range 4.
+        virtual bool CullEntity(Entity* entity);
+        // Draws a visited node's box while drawboxes is set; nothing here.
+        virtual void DrawBox(const AABB& box);
+
+        // Handed to the traversal's callback; may be null.
+        Camera* camera = nullptr;
+        // World-space view volume; not owned.
+        ConvexHull* frustum = nullptr;
+        // World-space eye position.
+        Vec3 position;
+        // Far range in world units.
+        float farrange = 1000.0f;
+        // Distances of the near, medium and far view ranges, world units.
+        float viewdistance[3] = {50.0f, 250.0f, 1000.0f};
+        int renderpass = 0;
+        // When set, the traversal calls DrawBox for every node it visits.
+        bool drawboxes = false;
+        // Nodes the traversals of this view entered (pruned ones included).
+        int nodesvisited = 0;
+        // Entities CullEntity was asked about.
+        int culltests = 0;
+    };
+}

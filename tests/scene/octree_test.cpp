@@ -1,0 +1,334 @@
+// The world's octree: node boxes and levels, placement of root entities,
+// counts, lights, region queries and the visible traversal's rules.
+
+#include "OctreeTesting.h"
+#include "SceneTesting.h"
+
+#include "foundation/RuntimeError.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+namespace
+{
+    class OctreeTest : public SceneTest
+    {
+    };
+
+    bool Contains(const std::vector<Entity*>& list, Entity* entity)
+    {
+        return std::find(list.begin(), list.end(), entity) != list.end();
+    }
+}
+
+TEST_F(OctreeTest, SmallEntitiesGoToAnEightUnitLeafAndProbedSiblingsStay)
+{
+    OctreeNode* root = world->octree;
+    EXPECT_TRUE(Near(root->box.min, Vec3(-512, -522, -512)));
+    EXPECT_TRUE(Near(root->box.max, Vec3(512, 512, 512)));
+    EXPECT_EQ(root->levels, 7);
+
+    Pivot* pivot = Pivot::Create();
+    pivot->SetPosition(100.3f, 50.2f, -30.1f);
+    EXPECT_TRUE(pivot->octreequeued);
+    EXPECT_EQ(pivot->octreenode, nullptr);
+    world->UpdateOctree();
+    EXPECT_FALSE(pivot->octreequeued);
+    OctreeNode* leaf = pivot->octreenode;
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->levels, 0);
+    EXPECT_EQ(Depth(leaf), 7);
+    EXPECT_TRUE(Near(leaf->box.size, Vec3(8.0f, 8.078125f, 8.0f), 1e-5f));
+    EXPECT_TRUE(leaf->box.IntersectsPoint(Vec3(100.3f, 50.2f, -30.1f)));
+    // Each level on the way probed the children in order up to the one that
+    // holds the entity, and made no others.
+    for (OctreeNode* node = leaf; node->parent; node = node->parent)
+    {
+        const int taken = node->index[0] * 4 + node->index[1] * 2 + node->index[2];
+        for (int c = 0; c < 8; ++c) EXPECT_EQ(node->parent->children[c] != nullptr, c <= taken) << c;
+    }
+    EXPECT_EQ(root->counts[Entity::MaxViewRange], 1);
+    EXPECT_EQ(leaf->counts[Entity::MaxViewRange], 1);
+    EXPECT_EQ(root->FindNodeForPoint(Vec3(100.3f, 50.2f, -30.1f)), leaf);
+
+    // The node walk: the root, then the existing children meeting the box,
+    // down to the leaf.
+    std::vector<OctreeNode*> walked;
+    root->ForEachNodeInAABBDo(
+        leaf->box, [](OctreeNode* n, const AABB&, void* extra) {
+            static_cast<std::vector<OctreeNode*>*>(extra)->push_back(n);
+        },
+        &walked);
+    ASSERT_FALSE(walked.empty());
+    EXPECT_EQ(walked.front(), root);
+    EXPECT_NE(std::find(walked.begin(), walked.end(), leaf), walked.end());
+
+    // A small move inside the leaf keeps it; a move elsewhere re-files it
+    // and the counts follow.
+    pivot->SetPosition(101, 50.2f, -30.1f);
+    world->UpdateOctree();
+    EXPECT_EQ(pivot->octreenode, leaf);
+    pivot->SetPosition(-300, 10, 200);
+    world->UpdateOctree();
+    EXPECT_NE(pivot->octreenode, leaf);
+    EXPECT_EQ(leaf->counts[Entity::MaxViewRange], 0);
+    EXPECT_EQ(root->counts[Entity::MaxViewRange], 1);
+    EXPECT_EQ(leaf->entities[Entity::MaxViewRange].Count(), 0);
+    pivot->Release();
+    EXPECT_EQ(root->counts[Entity::MaxViewRange], 0);
+}
+
+TEST_F(OctreeTest, WhatFitsNoChildStaysHigherAndOutsideTheBoundsStaysInTheRoot)
+{
+    Pivot* outside = Pivot::Create();
+    outside->SetPosition(2000, 0, 0);
+    // A pick sphere across the centre planes fits in no child of the root.
+    Pivot* central = Pivot::Create();
+    central->SetPickMode(Entity::SpherePick);
+    central->SetPickRadius(1.0f);
+    // Its children widen its recursive box: the root entity moves up.
+    Pivot* parent = Pivot::Create();
+    parent->SetPosition(100.5f, 100.5f, 100.5f);
+    world->UpdateOctree();
+    OctreeNode* before = parent->octreenode;
+    EXPECT_EQ(Depth(before), 7);
+    Pivot* far = Pivot::Create(parent);
+    far->SetPosition(100, 0, 0);
+    world->UpdateOctree();
+    EXPECT_EQ(outside->octreenode, world->octree);
+    EXPECT_EQ(central->octreenode, world->octree);
+    EXPECT_EQ(far->octreenode, nullptr);
+    ASSERT_NE(parent->octreenode, nullptr);
+    EXPECT_LT(Depth(parent->octreenode), 7);
+    EXPECT_TRUE(parent->octreenode->box.ContainsAABB(parent->GetAABB(Entity::RecursiveAABB)));
+    // Moving the grandchild-level entity back shrinks the box again.
+    far->SetPosition(0, 0, 0);
+    world->UpdateOctree();
+    EXPECT_EQ(parent->octreenode, before);
+    outside->Release();
+    central->Release();
+    parent->Release();
+}
+
+TEST_F(OctreeTest, HiddenRootsAndChildrenAreNotPlaced)
+{
+    Pivot* root = Pivot::Create();
+    root->SetPosition(20.5f, 20.5f, 20.5f);
+    world->UpdateOctree();
+    ASSERT_NE(root->octreenode, nullptr);
+    root->Hide();
+    EXPECT_EQ(root->octreenode, nullptr);
+    EXPECT_EQ(world->octree->counts[Entity::MaxViewRange], 0);
+    root->SetPosition(30.5f, 20.5f, 20.5f);
+    world->UpdateOctree();
+    EXPECT_EQ(root->octreenode, nullptr);
+    root->Show();
+    world->UpdateOctree();
+    EXPECT_NE(root->octreenode, nullptr);
+
+    // Parenting takes a root out; detaching makes it a root again.
+    Pivot* other = Pivot::Create();
+    world->UpdateOctree();
+    ASSERT_NE(other->octreenode, nullptr);
+    other->SetParent(root);
+    EXPECT_EQ(other->octreenode, nullptr);
+    world->UpdateOctree();
+    EXPECT_EQ(other->octreenode, nullptr);
+    EXPECT_EQ(world->octree->counts[Entity::MaxViewRange], 1);
+    other->SetParent(nullptr);
+    world->UpdateOctree();
+    EXPECT_NE(other->octreenode, nullptr);
+    EXPECT_EQ(world->octree->counts[Entity::MaxViewRange], 2);
+    other->Release();
+    root->Release();
+}
+
+TEST_F(OctreeTest, ViewRangesFileEntitiesInTheirListAndBadRangesAreRefused)
+{
+    Pivot* pivot = Pivot::Create();
+    EXPECT_THROW(pivot->SetViewRange(5), RuntimeError);
+    EXPECT_THROW(pivot->SetViewRange(-1), RuntimeError);
+    EXPECT_EQ(pivot->GetViewRange(), Entity::MaxViewRange);
+    // Not placed yet: the value is only stored.
+    pivot->SetViewRange(Entity::NearViewRange);
+    EXPECT_EQ(pivot->octreenode, nullptr);
+    world->UpdateOctree();
+    OctreeNode* node = pivot->octreenode;
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->entities[0].Front(), pivot);
+    pivot->SetViewRange(4);
+    EXPECT_EQ(pivot->octreenode, node);
+    EXPECT_TRUE(node->entities[0].Empty());
+    EXPECT_EQ(node->entities[4].Front(), pivot);
+    EXPECT_EQ(world->octree->counts[0], 0);
+    EXPECT_EQ(world->octree->counts[4], 1);
+    pivot->Release();
+}
+
+TEST_F(OctreeTest, PointLightsCountOnceAndListThemselves)
+{
+    PointLightStandIn* light = PointLightStandIn::Create(10.5f, 10.5f, 10.5f, 4);
+    PointLightStandIn* near = PointLightStandIn::Create(-10.5f, 10.5f, 10.5f, Entity::NearViewRange);
+    world->UpdateOctree();
+    OctreeNode* root = world->octree;
+    // View range 4 and a light: counted once in counts[4].
+    EXPECT_EQ(root->counts[4], 2);
+    EXPECT_EQ(root->counts[0], 1);
+    EXPECT_EQ(light->octreenode->lights.Front(), light);
+
+    std::vector<Entity*> found;
+    AABB around(Vec3(0, 0, 0), Vec3(20, 20, 20));
+    around.Update();
+    root->ForEachLightDo(
+        around, [](Entity* l, void* extra) { static_cast<std::vector<Entity*>*>(extra)->push_back(l); }, &found);
+    EXPECT_EQ(found, std::vector<Entity*>({light}));
+
+    // Leaving a node takes the light out of its light list too.
+    OctreeNode* old = light->octreenode;
+    light->SetPosition(200.5f, 10.5f, 10.5f);
+    world->UpdateOctree();
+    EXPECT_TRUE(old->lights.Empty());
+    EXPECT_EQ(root->counts[4], 2);
+    light->Release();
+    near->Release();
+    EXPECT_EQ(root->counts[4], 0);
+    EXPECT_EQ(root->counts[0], 0);
+}
+
+TEST_F(OctreeTest, RegionQueriesReportEveryListChildrenFirst)
+{
+    Pivot* central = Pivot::Create();
+    central->SetPickMode(Entity::SpherePick);
+    std::vector<Pivot*> deep;
+    for (int range = 0; range <= 4; ++range)
+    {
+        Pivot* p = Pivot::Create();
+        p->SetPosition(3.5f, 3.5f, 3.5f);
+        p->SetViewRange(range);
+        deep.push_back(p);
+    }
+    Pivot* away = Pivot::Create();
+    away->SetPosition(-300, 0, 0);
+    AABB region(Vec3(-2, -2, -2), Vec3(5, 5, 5));
+    region.Update();
+    std::vector<Entity*> found = InBox(world, region);
+    ASSERT_EQ(found.size(), 6u);
+    EXPECT_EQ(found.back(), central);
+    for (Pivot* p : deep) EXPECT_TRUE(Contains(found, p));
+    EXPECT_FALSE(Contains(found, away));
+
+    // A callback that deletes the entity after the visited one survives.
+    struct Deleter
+    {
+        Entity* victim;
+        std::vector<Entity*> seen;
+    } deleter{deep[2], {}};
+    world->ForEachEntityInAABBDo(
+        region,
+        [](Entity* e, void* extra) {
+            Deleter* d = static_cast<Deleter*>(extra);
+            d->seen.push_back(e);
+            if (d->victim && e != d->victim)
+            {
+                d->victim->Release();
+                d->victim = nullptr;
+            }
+        },
+        &deleter);
+    EXPECT_EQ(deleter.seen.size(), 5u);
+    EXPECT_FALSE(Contains(deleter.seen, deep[2]));
+    for (Pivot* p : deep)
+        if (p != deep[2]) p->Release();
+    central->Release();
+    away->Release();
+}
+
+// The distance rule: from the distance d between the eye and a node's box,
+// the lowest visible range is the last of far > d (3), 1000 > d (2),
+// 250 > d (1) and 50 > d (0) that holds, and 4 when none does. Entities of a
+// lower range in that node are not reported; range 4 always is.
+TEST_F(OctreeTest, DistanceRuleSelectsTheListsOfANode)
+{
+    // One entity of each range in the leaf [296, 304] x [293.9, 302] x [296, 304].
+    std::vector<Renderable*> entities;
+    for (int range = 0; range <= 4; ++range) entities.push_back(Renderable::Create(302.5f, 298, 302.5f, range));
+    world->UpdateOctree();
+    OctreeNode* leaf = entities[0]->octreenode;
+    ASSERT_EQ(Depth(leaf), 7);
+    ASSERT_TRUE(Near(leaf->box.min, Vec3(296, 293.890625f, 296)));
+
+    std::unique_ptr<ConvexHull> everywhere(BoxHull(10000));
+    struct Case
+    {
+        float distance; // along -x from the leaf's box
+        float far;
+        std::set<int> ranges;
+    };
+    const Case cases[] = {
+        {100, 1000, {1, 2, 3, 4}}, // 250 > 100 > 50
+        {500, 100, {2, 3, 4}},     // far < d < 1000
+        {30, 1000, {0, 1, 2, 3, 4}},
+        {300, 1000, {2, 3, 4}},
+        {900, 950, {2, 3, 4}},
+        {1200, 1500, {3, 4}},
+        {2000, 1000, {4}},
+    };
+    for (const Case& c : cases)
+    {
+        OpenView view(everywhere.get(), Vec3(296 - c.distance, 298, 300), c.far);
+        std::set<int> ranges;
+        for (Entity* e : Visible(world, view)) ranges.insert(e->GetViewRange());
+        EXPECT_EQ(ranges, c.ranges) << "distance " << c.distance << ", far " << c.far;
+    }
+    for (Renderable* e : entities) e->Release();
+}
+
+TEST_F(OctreeTest, CountsPruneSubtreesButNeverOneHoldingALight)
+{
+    Renderable* near = Renderable::Create(302.5f, 298, 302.5f, Entity::NearViewRange);
+    world->UpdateOctree();
+    std::unique_ptr<ConvexHull> everywhere(BoxHull(10000));
+    // 100 units away only ranges 1 and up can be seen: the subtree is skipped
+    // as soon as the distance allows no range it holds.
+    OpenView pruned(everywhere.get(), Vec3(196, 298, 300), 1000);
+    EXPECT_TRUE(Visible(world, pruned).empty());
+
+    PointLightStandIn* light = PointLightStandIn::Create(303, 298, 302.5f, Entity::NearViewRange);
+    world->UpdateOctree();
+    ASSERT_EQ(light->octreenode, near->octreenode);
+    OpenView open(everywhere.get(), Vec3(196, 298, 300), 1000);
+    EXPECT_TRUE(Visible(world, open).empty());
+    // The light's subtree is walked down to the leaf.
+    EXPECT_GT(open.nodesvisited, pruned.nodesvisited);
+    EXPECT_GE(open.nodesvisited, 8);
+    light->Release();
+    near->Release();
+}
+
+TEST_F(OctreeTest, TheFrustumAndTheEntityTestDecideWhatIsSeen)
+{
+    Renderable* inside = Renderable::Create(20.5f, 20.5f, 20.5f);
+    Renderable* outside = Renderable::Create(-200.5f, 20.5f, 20.5f);
+    Renderable* hiddenchild = Renderable::Create(0, 0, 0);
+    hiddenchild->SetParent(inside, false);
+    Pivot* plain = Pivot::Create();
+    plain->SetPosition(21.5f, 20.5f, 20.5f);
+    Renderable* distant = Renderable::Create(60.5f, 20.5f, 20.5f, Entity::NearViewRange);
+    std::unique_ptr<ConvexHull> frustum(BoxHull(100, 20, 20, 20));
+    OctreeView view(frustum.get(), Vec3(0, 20, 20), 1000);
+    std::vector<Entity*> seen = Visible(world, view);
+    // Not renderable (plain), outside the frustum and beyond the near range
+    // distance are not reported; a renderable child counts for its root.
+    EXPECT_EQ(seen, std::vector<Entity*>({inside}));
+
+    inside->Hide();
+    EXPECT_TRUE(Visible(world, view).empty());
+    inside->Release();
+    outside->Release();
+    plain->Release();
+    distant->Release();
+}
