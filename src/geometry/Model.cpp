@@ -10,6 +10,10 @@
 #include "geometry/Surface.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/Material.h"
+#include "scene/PickInfo.h"
+#include "scene/Transform.h"
+
+#include <cmath>
 
 namespace Quorvane
 {
@@ -21,6 +25,49 @@ namespace Quorvane
         // this is refused rather than read on an ever deeper stack.
         constexpr int MaxReadDepth = 256;
         int readdepth = 0;
+
+        // The nearest triangle of a surface the segment a-b passes through,
+        // both sides counted: position, unit face normal and triangle.
+        bool PickTriangles(Surface* surface, const Vec3& a, const Vec3& b, PickInfo& pick)
+        {
+            if (surface->primitivetype != Surface::Triangles) return false;
+            const Vec3 d = b - a;
+            const int triangles = surface->CountTriangles();
+            const int vertices = surface->CountVertices();
+            float best = 2.0f;
+            int hit = -1;
+            Vec3 hitnormal;
+            for (int t = 0; t < triangles; ++t)
+            {
+                const int i0 = surface->GetTriangleVertex(t, 0);
+                const int i1 = surface->GetTriangleVertex(t, 1);
+                const int i2 = surface->GetTriangleVertex(t, 2);
+                if (i0 < 0 || i1 < 0 || i2 < 0 || i0 >= vertices || i1 >= vertices || i2 >= vertices) continue;
+                const Vec3 v0 = surface->GetVertexPosition(i0);
+                const Vec3 e1 = surface->GetVertexPosition(i1) - v0;
+                const Vec3 e2 = surface->GetVertexPosition(i2) - v0;
+                const Vec3 p = d.Cross(e2);
+                const float det = e1.Dot(p);
+                if (std::fabs(det) < 1e-12f) continue;
+                const float inv = 1.0f / det;
+                const Vec3 s = a - v0;
+                const float u = s.Dot(p) * inv;
+                if (u < 0.0f || u > 1.0f) continue;
+                const Vec3 q = s.Cross(e1);
+                const float v = d.Dot(q) * inv;
+                if (v < 0.0f || u + v > 1.0f) continue;
+                const float along = e2.Dot(q) * inv;
+                if (along < 0.0f || along > 1.0f || along >= best) continue;
+                best = along;
+                hit = t;
+                hitnormal = e1.Cross(e2).Normalize();
+            }
+            if (hit < 0) return false;
+            pick.position = a + d * best;
+            pick.normal = hitnormal;
+            pick.triangle = hit;
+            return true;
+        }
 
         long long BytesLeft(Stream* stream)
         {
@@ -276,6 +323,34 @@ namespace Quorvane
         if (!target) target = this;
         Entity::Collapse(target);
         UpdateAABB(LocalAABB | GlobalAABB);
+    }
+
+    bool Model::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, bool recursive,
+                     int filter)
+    {
+        // A shadow pick (filter -1) sees only models that cast shadows.
+        const bool take = !(filter == -1 && shadowmode != 1);
+        if (pickmode != PolygonPick || !take) return Entity::Pick(p0, p1, pick, radius, closest, recursive, filter);
+        const Vec3 l0 = Transform::Point(p0, nullptr, this);
+        Vec3 l1 = Transform::Point(p1, nullptr, this);
+        bool hit = false;
+        for (Surface* surface : surfaces)
+        {
+            if (filter == -1 && surface->material && !surface->material->GetShadowMode()) continue;
+            if (!PickTriangles(surface, l0, l1, pick)) continue;
+            pick.entity = this;
+            pick.surface = surface;
+            hit = true;
+            if (!closest) break;
+            // Later surfaces must be nearer.
+            l1 = pick.position;
+        }
+        if (!hit) return Entity::Pick(p0, p1, pick, radius, closest, recursive, filter);
+        // First hits and closest hits alike are answered in world space.
+        pick.position = Transform::Point(pick.position, this, nullptr);
+        pick.normal = Transform::Normal(pick.normal, this, nullptr);
+        if (closest) Entity::Pick(p0, pick.position, pick, radius, closest, recursive, filter);
+        return true;
     }
 
     void Model::Draw(Camera* camera, bool recursive)

@@ -69,6 +69,14 @@ namespace Quorvane
         Model* Copy(bool recursive = true) override;
         // A model sharing these surfaces (and this model's file).
         Model* Instance(bool recursive = true) override;
+        // With pick mode Entity::PolygonPick, the triangles of the surfaces
+        // (in the model's space; filter -1 skips surfaces whose material
+        // casts no shadow, and the whole model unless its shadow mode is 1);
+        // a hit is answered in world space, and with closest the children
+        // are then picked against the shortened segment. Other pick modes
+        // pick as an entity.
+        bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0.0f, bool closest = false,
+                  bool recursive = false, int filter = 0) override;
         // Sets the material of every surface too.
         void SetMaterial(Material* material, bool recursive = false) override;
 

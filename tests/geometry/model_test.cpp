@@ -18,8 +18,10 @@
 #include "graphics/headless/HeadlessBatch.h"
 #include "scene/Bone.h"
 #include "scene/Camera.h"
+#include "scene/PickInfo.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
@@ -320,4 +322,61 @@ TEST_F(ModelTest, ModelsAndBonesAreReadFromStreamsByClass)
     EXPECT_EQ(readchild->CountSurfaces(), 1);
     model->Release();
     parent->Release();
+}
+
+TEST_F(ModelTest, PolygonPicksHitTrianglesAndAnswerInWorldSpace)
+{
+    // Two walls across the z axis of the model, at z 1 and z 3; the model
+    // stands at z 10, turned half a turn, so its z 3 wall is nearer the
+    // start of the segment.
+    Model* model = Model::Create();
+    for (float z : {1.0f, 3.0f})
+    {
+        Surface* wall = model->AddSurface();
+        wall->AddVertex(-5, -5, z);
+        wall->AddVertex(5, -5, z);
+        wall->AddVertex(0, 5, z);
+        wall->AddTriangle(0, 1, 2);
+    }
+    model->SetPosition(0, 0, 10);
+    model->SetRotation(0, 180, 0);
+    model->UpdateAABB(Entity::LocalAABB | Entity::GlobalAABB);
+
+    struct Row
+    {
+        bool closest;
+        float z;
+    };
+    for (const Row& row : {Row{true, 7.0f}, Row{false, 9.0f}})
+    {
+        PickInfo pick;
+        ASSERT_TRUE(model->Pick(Vec3(0, 0, 0), Vec3(0, 0, 20), pick, 0.0f, row.closest));
+        EXPECT_EQ(pick.entity, model);
+        EXPECT_TRUE(Near(pick.position, Vec3(0, 0, row.z))) << row.closest;
+        EXPECT_NEAR(std::fabs(pick.normal.z), 1.0f, 1e-4f);
+    }
+    EXPECT_EQ([&] {
+        PickInfo pick;
+        model->Pick(Vec3(0, 0, 0), Vec3(0, 0, 20), pick, 0.0f, true);
+        return pick.surface;
+    }(), model->GetSurface(1));
+
+    PickInfo miss;
+    EXPECT_FALSE(model->Pick(Vec3(20, 0, 0), Vec3(20, 0, 20), miss, 0.0f, true));
+    EXPECT_FALSE(model->Pick(Vec3(0, 0, 0), Vec3(0, 0, 5), miss, 0.0f, true));
+
+    // A shadow pick skips surfaces whose material casts no shadow, and the
+    // whole model unless its shadow mode is 1.
+    Material* noshadow = Material::Create();
+    ASSERT_NE(noshadow, nullptr);
+    noshadow->SetShadowMode(false);
+    model->GetSurface(1)->SetMaterial(noshadow);
+    PickInfo shadow;
+    ASSERT_TRUE(model->Pick(Vec3(0, 0, 0), Vec3(0, 0, 20), shadow, 0.0f, true, false, -1));
+    EXPECT_TRUE(Near(shadow.position, Vec3(0, 0, 9)));
+    model->SetShadowMode(0);
+    PickInfo none;
+    EXPECT_FALSE(model->Pick(Vec3(0, 0, 0), Vec3(0, 0, 20), none, 0.0f, true, false, -1));
+    noshadow->Release();
+    model->Release();
 }
