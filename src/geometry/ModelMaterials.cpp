@@ -8,10 +8,9 @@ namespace Quorvane
 {
     Material* ModelMaterials::Find(const std::string& value, const std::string& modelpath)
     {
-        // Material files are read by the material loader, and a texture's
-        // material is found by it too, once materials can be loaded.
-        const Loader none = [](const std::string&) -> Material* { return nullptr; };
-        return Find(value, modelpath, none, none);
+        return Find(
+            value, modelpath, [](const std::string& path) { return Material::Load(path, 0); },
+            [](const std::string& path) { return Material::FindForTexture(path, 0); });
     }
 
     Material* ModelMaterials::Find(const std::string& value, const std::string& modelpath, const Loader& load,

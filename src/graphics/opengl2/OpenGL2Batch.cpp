@@ -1,6 +1,11 @@
 #include "graphics/opengl2/OpenGL2Batch.h"
 
 #include "geometry/Surface.h"
+#include "graphics/GraphicsDriver.h"
+#include "graphics/Material.h"
+#include "graphics/Shader.h"
+#include "graphics/Uniform.h"
+#include "scene/Bone.h"
 #include "graphics/opengl2/GL.h"
 #include "scene/Entity.h"
 
@@ -8,58 +13,33 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace Quorvane
 {
     namespace
     {
-        void MatrixFloats(const Mat4& m, float out[16])
+        // The light uniforms of the shader in use; each only when the shader
+        // has it.
+        // A compiler keeps only the elements of an array a shader uses: as
+        // many entries are sent as the uniform holds, up to the four lights.
+        int Entries(Uniform* uniform)
         {
-            const Vec4* rows[4] = {&m.i, &m.j, &m.k, &m.t};
-            for (int r = 0; r < 4; ++r)
-            {
-                out[4 * r + 0] = rows[r]->x;
-                out[4 * r + 1] = rows[r]->y;
-                out[4 * r + 2] = rows[r]->z;
-                out[4 * r + 3] = rows[r]->w;
-            }
+            return uniform->size < OpenGL2Batch::MaxLights ? uniform->size : OpenGL2Batch::MaxLights;
         }
 
-        // The location of a uniform of the program, or of the first element
-        // of an array of that name; -1 when the program has neither.
-        GLint Find(GLuint program, const char* name)
+        void SendLights(Shader* shader, const OpenGL2Batch::Lights& lights)
         {
-            GLint location = glGetUniformLocation(program, name);
-            if (location < 0) location = glGetUniformLocation(program, (std::string(name) + "[0]").c_str());
-            return location;
-        }
-
-        // The built-in uniforms a batch sends, looked up once per draw.
-        struct Locations
-        {
-            explicit Locations(GLuint program)
-                : entitymatrix(Find(program, "entitymatrix")),
-                  shadowmatrix(Find(program, "projectedshadowmappingmatrix")),
-                  range(Find(program, "lightrange")),
-                  conecos(Find(program, "lightingconeanglescos")),
-                  direction(Find(program, "lightdirection")),
-                  position(Find(program, "lightposition")),
-                  colour(Find(program, "lightcolor")),
-                  specular(Find(program, "lightspecular"))
-            {
-            }
-            GLint entitymatrix, shadowmatrix, range, conecos, direction, position, colour, specular;
-        };
-
-        void SendLights(const Locations& at, const OpenGL2Batch::Lights& lights)
-        {
-            const int n = OpenGL2Batch::MaxLights;
-            if (at.range >= 0) glUniform1fv(at.range, n, lights.range);
-            if (at.conecos >= 0) glUniform2fv(at.conecos, n, lights.conecos);
-            if (at.direction >= 0) glUniform3fv(at.direction, n, lights.direction);
-            if (at.position >= 0) glUniform4fv(at.position, n, lights.position);
-            if (at.colour >= 0) glUniform4fv(at.colour, n, lights.colour);
-            if (at.specular >= 0) glUniform4fv(at.specular, n, lights.specular);
+            if (Uniform* u = shader->GetBuiltInUniform(Shader::LightRange)) u->SetFloatArray(lights.range, Entries(u));
+            if (Uniform* u = shader->GetBuiltInUniform(Shader::LightingConeAnglesCos))
+                u->SetVec2Array(lights.conecos, Entries(u));
+            if (Uniform* u = shader->GetBuiltInUniform(Shader::LightDirection))
+                u->SetVec3Array(lights.direction, Entries(u));
+            if (Uniform* u = shader->GetBuiltInUniform(Shader::LightPosition))
+                u->SetVec4Array(lights.position, Entries(u));
+            if (Uniform* u = shader->GetBuiltInUniform(Shader::LightColor)) u->SetVec4Array(lights.colour, Entries(u));
+            if (Uniform* u = shader->GetBuiltInUniform(Shader::LightSpecular))
+                u->SetVec4Array(lights.specular, Entries(u));
         }
     }
 
@@ -112,16 +92,35 @@ namespace Quorvane
 
     OpenGL2Batch::~OpenGL2Batch() = default;
 
+    OpenGL2Batch::LightGatherer& OpenGL2Batch::GetLightGatherer()
+    {
+        static LightGatherer gatherer;
+        return gatherer;
+    }
+
     void OpenGL2Batch::Draw(Camera* camera, int first)
     {
-        (void)camera;
         Surface* s = surface;
         if (!s || first < 0 || first >= count || !GL::HasCurrentContext()) return;
 
+        // The first instance's skeleton deforms the surface before its
+        // arrays are bound; later instances deform it again before their
+        // draw.
+        Entity* firstentity = values[static_cast<size_t>(first)];
+        if (firstentity) Skin(s, firstentity);
+
         s->Enable(0);
+        Material* material = s->material;
+        if (!material)
+        {
+            GraphicsDriver* graphics = GraphicsDriver::GetCurrent();
+            material = graphics ? graphics->GetDefaultMaterial() : nullptr;
+            if (material) material->Enable(0, 0);
+        }
         // The material's draw mode: -1 keeps the polygon mode the camera
-        // set, 0 draws nothing, 1 points, 2 lines, 4 fill.
-        const int mode = -1;
+        // set, 0 draws nothing, 1 points, 2 lines, 4 fill. The polygon mode
+        // in force before is put back after the batch.
+        const int mode = material ? material->drawmode : -1;
         GLint previousmode[2] = {GL_FILL, GL_FILL};
         glGetIntegerv(GL_POLYGON_MODE, previousmode);
         if (mode == 4)
@@ -130,45 +129,67 @@ namespace Quorvane
             glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
         else if (mode == 2)
             glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        GL::CheckError();
 
         if (mode != 0)
         {
-            GLint program = 0;
-            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-            const Locations at(static_cast<GLuint>(program));
-            const bool lighting = program != 0 && at.position >= 0;
+            Shader* shader = Shader::GetCurrent();
+            Uniform* entitymatrix = shader ? shader->GetBuiltInUniform(Shader::EntityMatrix) : nullptr;
+            Uniform* shadowmatrix = shader ? shader->GetBuiltInUniform(Shader::ProjectedShadowMappingMatrix) : nullptr;
+            const bool lighting = shader && shader->GetBuiltInUniform(Shader::LightPosition);
+            LightGatherer& gather = GetLightGatherer();
             // Directional lights are the same for every instance.
-            const Lights directional;
+            Lights directional;
+            if (lighting && gather.directional) gather.directional(camera, directional);
             for (int i = first; i < count; ++i)
             {
                 Entity* e = values[static_cast<size_t>(i)];
-                float m[16];
-                if (program != 0 && at.shadowmatrix >= 0 && e)
+                // Instances without an entity (boxes of debug drawing) have
+                // no shadow matrix and no skeleton.
+                if (shadowmatrix && e) shadowmatrix->SetMat4(e->shadowmat);
+                if (i > first && e) Skin(s, e);
+                if (shader)
                 {
-                    MatrixFloats(e->shadowmat, m);
-                    glUniformMatrix4fv(at.shadowmatrix, 1, GL_FALSE, m);
-                }
-                if (program != 0)
-                {
-                    // Each instance starts from the directional lights only:
-                    // nothing of the previous instance's lights is left.
                     if (lighting)
                     {
+                        // Each instance starts from the directional lights:
+                        // nothing of the previous instance's lights is left.
                         Lights lights = directional;
-                        SendLights(at, lights);
+                        if (e && gather.local) gather.local(camera, e, lights);
+                        SendLights(shader, lights);
                     }
-                    if (at.entitymatrix >= 0)
-                    {
-                        MatrixFloats(matrices[static_cast<size_t>(i)], m);
-                        glUniformMatrix4fv(at.entitymatrix, 1, GL_FALSE, m);
-                    }
+                    if (entitymatrix) entitymatrix->SetMat4(matrices[static_cast<size_t>(i)]);
                 }
                 s->Draw();
             }
         }
 
         s->Disable();
+        if (material && material != s->material) material->Disable();
         glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(previousmode[0]));
         GL::CheckError();
+    }
+
+    void OpenGL2Batch::Skin(Surface* target, Entity* entity)
+    {
+#if !__has_include("geometry/Primitive.h")
+        (void)target;
+        (void)entity;
+#else
+        if (!target->boneweights || !target->boneindices) return;
+        Entity* owner = entity->FindSkeletonOwner();
+        if (!owner) return;
+        std::vector<Mat4> skins(owner->bones.size());
+        std::vector<const Mat4*> table(owner->bones.size(), nullptr);
+        for (size_t b = 0; b < owner->bones.size(); ++b)
+        {
+            Bone* bone = owner->bones[b];
+            if (!bone) continue;
+            bone->skinmatrix = Surface::MakeSkinMatrix(bone->invbindmat, bone->mat, owner->mat);
+            skins[b] = bone->skinmatrix;
+            table[b] = &skins[b];
+        }
+        target->Skin(table);
+#endif
     }
 }

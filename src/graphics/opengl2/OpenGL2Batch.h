@@ -6,6 +6,8 @@
 
 namespace Quorvane
 {
+    class Surface;
+
     // The batch of an OpenGL2Surface. Drawing binds the surface's arrays and
     // material once, sets the polygon mode the material asks for, and then
     // per instance sends the lights and the instance matrix ("entitymatrix",
@@ -40,9 +42,27 @@ namespace Quorvane
             float specular[MaxLights * 4];
         };
 
+        // Where the lights of a draw come from: the world's directional
+        // lights for the camera, and the point and spot lights that touch an
+        // instance's entity, each appended in camera space. The lights
+        // install these; a batch drawn without them is lit by the ambient
+        // light alone.
+        struct LightGatherer
+        {
+            void (*directional)(Camera* camera, Lights& lights) = nullptr;
+            void (*local)(Camera* camera, Entity* entity, Lights& lights) = nullptr;
+        };
+        static LightGatherer& GetLightGatherer();
+
         OpenGL2Batch();
         ~OpenGL2Batch() override;
 
+        // Draws instances first to count - 1 with the shader the surface's
+        // material (or the driver's default material) enables.
         void Draw(Camera* camera, int first) override;
+
+    private:
+        // Deforms a skinned surface by the skeleton the entity belongs to.
+        static void Skin(Surface* target, Entity* entity);
     };
 }
