@@ -164,17 +164,29 @@ namespace Quorvane
             if (surface->indices && surface->indices->data)
             {
                 const int width = surface->bytesperindice;
-                const unsigned char* bytes = surface->indices->data->GetData();
-                const int count = surface->indices->data->GetSize() / width;
-                for (int n = 0; n < count; ++n)
+                const unsigned char* b = surface->indices->data->GetData();
+                const size_t count = static_cast<size_t>(surface->indices->data->GetSize() / width);
+                // The largest index decides; the loops stay simple enough to
+                // run at memory speed.
+                uint32_t largest = 0;
+                if (width == 4)
                 {
-                    const unsigned char* b = bytes + static_cast<size_t>(n) * width;
-                    const long long index = width == 4 ? static_cast<long long>(uint32_t(b[0]) | uint32_t(b[1]) << 8 |
-                                                                                uint32_t(b[2]) << 16 |
-                                                                                uint32_t(b[3]) << 24)
-                                                       : static_cast<long long>(b[0] | b[1] << 8);
-                    if (index >= vertices) return false;
+                    for (size_t n = 0; n < count; ++n, b += 4)
+                    {
+                        const uint32_t index =
+                            uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+                        largest = index > largest ? index : largest;
+                    }
                 }
+                else
+                {
+                    for (size_t n = 0; n < count; ++n, b += 2)
+                    {
+                        const uint32_t index = uint32_t(b[0]) | uint32_t(b[1]) << 8;
+                        largest = index > largest ? index : largest;
+                    }
+                }
+                if (count > 0 && static_cast<long long>(largest) >= vertices) return false;
             }
             return true;
         }
