@@ -377,3 +377,49 @@ TEST_F(ModelFileTest, ASecondRootIsDroppedWithTheRead)
     EXPECT_EQ(Surface::CountLiveSurfaces(), 0);
     model->Release();
 }
+
+TEST_F(ModelFileTest, DamagedBytesOfAWrittenSkeletonNeverBreakTheReader)
+{
+    Model* source = Model::Create();
+    Surface* surface = source->AddSurface();
+    surface->AddVertex(0, 0, 0, 0, 0, 1);
+    surface->AddVertex(1, 0, 0, 0, 0, 1, 1, 0);
+    surface->AddVertex(0, 1, 0, 0, 0, 1, 0, 1);
+    surface->AddTriangle(0, 1, 2);
+    surface->SetVertexBoneIndice(1, 0, 0);
+    surface->SetVertexBoneWeight(1, 0, 1.0f);
+    Bone* bone = Bone::Create(source);
+    bone->boneindex = 0;
+    bone->SetKeyValue("name", "arm");
+    bone->sequences.push_back({0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 1});
+    bone->sequencelengths.push_back(2);
+    source->sequences.resize(1);
+    source->sequencelengths.push_back(2);
+    const std::vector<unsigned char> written = ModelWriter::Build(source);
+    source->Release();
+
+    // A fixed sequence of damage: bytes overwritten with random values or
+    // with values near the size fields' limits.
+    unsigned state = 12345;
+    auto next = [&state] { return state = state * 1103515245u + 12345u; };
+    CapturePrint quiet;
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::string bytes(written.begin(), written.end());
+        const int changes = 1 + static_cast<int>(next() % 4);
+        for (int c = 0; c < changes; ++c)
+        {
+            const size_t at = next() % bytes.size();
+            const unsigned pick = next() % 4;
+            bytes[at] = pick == 0 ? char(0xFF) : pick == 1 ? char(0x7F) : pick == 2 ? char(0) : char(next() >> 16);
+        }
+        if (Model* model = Read(bytes))
+        {
+            // Whatever was accepted can be drawn, animated and written.
+            model->SetAnimationFrame(round * 0.37);
+            ModelWriter::Build(model);
+            model->Release();
+        }
+    }
+    EXPECT_EQ(world->CountEntities(), 0);
+}
