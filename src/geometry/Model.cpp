@@ -361,7 +361,11 @@ namespace Quorvane
         colour.y *= scale;
         colour.z *= scale;
         for (Surface* surface : surfaces)
+        {
+            // Blend mode 5 marks surfaces that are never drawn.
+            if (surface->material && surface->material->GetBlendMode() == 5) continue;
             if (surface->batch) surface->batch->AddInstance(camera, mat, colour, this);
+        }
         if (!recursive) return;
         kids.ForEach([camera](Entity* child) {
             if (auto* model = dynamic_cast<Model*>(child))

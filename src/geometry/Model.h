@@ -92,8 +92,9 @@ namespace Quorvane
         virtual Surface* FindSurface(Material* material, Texture* lightmap);
         // Hands every surface to its batch as one instance for the camera:
         // the global matrix with the diffuse colour (scaled by its
-        // intensity) in its fourth column, and this model. Then the children
-        // when recursive.
+        // intensity) in its fourth column, and this model; surfaces whose
+        // material has blend mode 5 are left out. Then the shown model
+        // children when recursive.
         virtual void Draw(Camera* camera, bool recursive = true);
         // Draws every surface's instance at once through its batch, then the
         // shown children when recursive.

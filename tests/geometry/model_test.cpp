@@ -279,6 +279,16 @@ TEST_F(ModelTest, DrawingAddsOneInstancePerSurfaceWithTheColourInTheFourthColumn
     ASSERT_EQ(recorded->draws.size(), 1u);
     EXPECT_EQ(recorded->draws[0].matrices.size(), 2u);
 
+    // A surface whose material has blend mode 5 is never drawn.
+    Material* hidden = Material::Create();
+    hidden->SetBlendMode(5);
+    b->SetMaterial(hidden);
+    hidden->Release();
+    model->Draw(&camera);
+    ASSERT_EQ(camera.batches.size(), 1u);
+    EXPECT_EQ(camera.batches[0], a->batch);
+    camera.DrawBatches();
+
     // Immediate drawing draws at once and lists nothing.
     model->DrawImmediate(&camera);
     EXPECT_TRUE(camera.batches.empty());
