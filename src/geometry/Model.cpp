@@ -312,11 +312,7 @@ namespace Quorvane
                         if (!merged) continue;
                         merged->SetMaterial(surface->material);
                     }
-#if __has_include("geometry/Primitive.h")
                     surface->Add(merged, m);
-#else
-                    (void)m;
-#endif
                 }
             }
         }
@@ -351,6 +347,32 @@ namespace Quorvane
         pick.normal = Transform::Normal(pick.normal, this, nullptr);
         if (closest) Entity::Pick(p0, pick.position, pick, radius, closest, recursive, filter);
         return true;
+    }
+
+    void Model::FlipNormals()
+    {
+        for (Surface* surface : surfaces) surface->FlipNormals();
+    }
+
+    void Model::TranslateGeometry(float x, float y, float z)
+    {
+        for (Surface* surface : surfaces) surface->Translate(x, y, z);
+        UpdateAABB(LocalAABB | GlobalAABB);
+        UpdateOctree(false);
+    }
+
+    void Model::RotateGeometry(float pitch, float yaw, float roll)
+    {
+        for (Surface* surface : surfaces) surface->Rotate(pitch, yaw, roll);
+        UpdateAABB(LocalAABB | GlobalAABB);
+        UpdateOctree(false);
+    }
+
+    void Model::ScaleGeometry(float x, float y, float z)
+    {
+        for (Surface* surface : surfaces) surface->Scale(x, y, z);
+        UpdateAABB(LocalAABB | GlobalAABB);
+        UpdateOctree(false);
     }
 
     void Model::Draw(Camera* camera, bool recursive)

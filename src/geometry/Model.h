@@ -42,6 +42,18 @@ namespace Quorvane
         // graphics driver or when the data cannot be read.
         static Model* LoadFromStream(Stream* stream, int flags = 0);
 
+        // Models of simple solids with one surface each, centred on the
+        // origin, parented to parent when one is given: a box of the given
+        // size (the first two forms repeat the size), and a cone, sphere and
+        // cylinder fitting the cube from (-0.5, -0.5, -0.5) to (0.5, 0.5,
+        // 0.5); null below 3 sides or 2 segments.
+        static Model* Box(Entity* parent = nullptr);
+        static Model* Box(float size, Entity* parent = nullptr);
+        static Model* Box(float width, float height, float depth, Entity* parent = nullptr);
+        static Model* Cone(int sides = 16, Entity* parent = nullptr);
+        static Model* Sphere(int segments = 16, Entity* parent = nullptr);
+        static Model* Cylinder(int sides = 16, Entity* parent = nullptr);
+
         // Use Create: the graphics driver makes the model of its back end.
         Model();
         // Releases the surfaces and the factory, and gives a shadow owner
@@ -80,6 +92,13 @@ namespace Quorvane
         // Sets the material of every surface too.
         void SetMaterial(Material* material, bool recursive = false) override;
 
+        // Reverses the winding and the normals of every surface.
+        virtual void FlipNormals();
+        // Moves, turns (Euler angles in degrees) or scales the vertices of
+        // every surface, then refits the boxes.
+        virtual void TranslateGeometry(float x, float y, float z);
+        virtual void RotateGeometry(float pitch, float yaw, float roll);
+        virtual void ScaleGeometry(float x, float y, float z);
         virtual int CountSurfaces();
         // "Surface index out of range." outside 0 to CountSurfaces() - 1.
         virtual Surface* GetSurface(int index);

@@ -390,3 +390,92 @@ TEST_F(ModelTest, PolygonPicksHitTrianglesAndAnswerInWorldSpace)
     noshadow->Release();
     model->Release();
 }
+
+TEST_F(ModelTest, CollapseGroupsSurfacesByMaterialInTheTargetsSpace)
+{
+    Material* stone = Material::Create();
+    Material* wood = Material::Create();
+    Model* root = Model::Create();
+    root->SetPosition(10, 0, 0);
+    root->SetRotation(0, 90, 0);
+    AddTriangle(root, 1.0f);
+    Model* first = Model::Create(root);
+    first->SetPosition(0, 0, 5);
+    AddTriangle(first, 1.0f)->SetMaterial(stone);
+    Model* second = Model::Create(first);
+    second->SetPosition(0, 2, 0);
+    AddTriangle(second, 1.0f)->SetMaterial(stone);
+    AddTriangle(second, 1.0f)->SetMaterial(wood);
+
+    root->Collapse(nullptr);
+    EXPECT_EQ(root->CountChildren(), 0);
+    ASSERT_EQ(root->CountSurfaces(), 3);
+    EXPECT_EQ(root->GetSurface(0)->material, nullptr);
+    Surface* stones = root->FindSurface(stone, nullptr);
+    Surface* woods = root->FindSurface(wood, nullptr);
+    ASSERT_NE(stones, nullptr);
+    ASSERT_NE(woods, nullptr);
+    EXPECT_EQ(stones->CountTriangles(), 2);
+    EXPECT_EQ(woods->CountTriangles(), 1);
+    // The vertices sit where they were, in the root's space.
+    EXPECT_TRUE(Near(stones->GetVertexPosition(1), Vec3(1, 0, 5)));
+    EXPECT_TRUE(Near(stones->GetVertexPosition(4), Vec3(1, 2, 5)));
+    EXPECT_TRUE(Near(woods->GetVertexPosition(2), Vec3(0, 3, 5)));
+    EXPECT_TRUE(Near(root->GetAABB(Entity::LocalAABB).max, Vec3(1, 3, 5)));
+    root->Release();
+    stone->Release();
+    wood->Release();
+}
+
+TEST_F(ModelTest, GeometryOperationsMoveEverySurfaceAndRefitTheBox)
+{
+    Model* model = Model::Create();
+    AddTriangle(model, 1.0f);
+    AddTriangle(model, 2.0f);
+    model->TranslateGeometry(1, 0, 0);
+    EXPECT_TRUE(Near(model->GetAABB(Entity::LocalAABB).min, Vec3(1, 0, 0)));
+    model->ScaleGeometry(2, 1, 1);
+    EXPECT_TRUE(Near(model->GetAABB(Entity::LocalAABB).max, Vec3(6, 2, 0)));
+    model->RotateGeometry(0, 0, 90);
+    EXPECT_TRUE(Near(model->GetSurface(1)->GetVertexPosition(0), Vec3(0, 2, 0)));
+    const Vec3 normal = model->GetSurface(1)->GetTriangleNormal(0);
+    model->FlipNormals();
+    EXPECT_TRUE(Near(model->GetSurface(1)->GetTriangleNormal(0), normal * -1.0f));
+    model->Release();
+}
+
+TEST_F(ModelTest, PrimitiveModelsHoldOneSurfaceOfTheirSolid)
+{
+    Model* parent = Model::Create();
+    struct Row
+    {
+        const char* what;
+        Model* model;
+        int triangles;
+        Vec3 max;
+    };
+    const Row rows[] = {
+        {"box", Model::Box(2.0f, 4.0f, 6.0f, parent), 12, Vec3(1, 2, 3)},
+        {"cube", Model::Box(2.0f), 12, Vec3(1, 1, 1)},
+        {"unit box", Model::Box(), 12, Vec3(0.5f, 0.5f, 0.5f)},
+        {"cone", Model::Cone(8), 16, Vec3(0.5f, 0.5f, 0.5f)},
+        {"sphere", Model::Sphere(2), 8, Vec3(0.5f, 0.5f, 0.5f)},
+        {"cylinder", Model::Cylinder(4), 14, Vec3(0.5f, 0.5f, 0.5f)},
+    };
+    for (const Row& row : rows)
+    {
+        ASSERT_NE(row.model, nullptr) << row.what;
+        ASSERT_EQ(row.model->CountSurfaces(), 1) << row.what;
+        EXPECT_EQ(row.model->GetSurface(0)->CountTriangles(), row.triangles) << row.what;
+        EXPECT_TRUE(Near(row.model->GetAABB(Entity::LocalAABB).max, row.max)) << row.what;
+    }
+    EXPECT_EQ(rows[0].model->GetParent(), parent);
+    const int entities = world->CountEntities();
+    EXPECT_EQ(Model::Cone(2), nullptr);
+    EXPECT_EQ(Model::Sphere(1), nullptr);
+    EXPECT_EQ(Model::Cylinder(-1), nullptr);
+    EXPECT_EQ(world->CountEntities(), entities);
+    for (const Row& row : rows)
+        if (row.model->GetParent() != parent) row.model->Release();
+    parent->Release();
+}

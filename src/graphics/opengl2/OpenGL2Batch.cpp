@@ -172,10 +172,6 @@ namespace Quorvane
 
     void OpenGL2Batch::Skin(Surface* target, Entity* entity)
     {
-#if !__has_include("geometry/Primitive.h")
-        (void)target;
-        (void)entity;
-#else
         if (!target->boneweights || !target->boneindices) return;
         Entity* owner = entity->FindSkeletonOwner();
         if (!owner) return;
@@ -190,6 +186,5 @@ namespace Quorvane
             table[b] = &skins[b];
         }
         target->Skin(table);
-#endif
     }
 }
