@@ -9,11 +9,13 @@
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
 #include "graphics/opengl2/OpenGL2Batch.h"
+#include "scene/Bone.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
 
 #include <GL/glew.h>
 
+#include <cmath>
 #include <map>
 #include <unistd.h>
 
@@ -274,6 +276,68 @@ TEST_F(OpenGL2BatchTest, TheDefaultMaterialLightsASurfaceFacingTheLightBrighter)
     EXPECT_GT(lit.r, dark.r + 20);
     facing->Release();
     away->Release();
+    world->Release();
+}
+
+TEST_F(OpenGL2BatchTest, ASkinnedSurfaceIsDrawnWhereItsBoneBentIt)
+{
+    window = std::make_unique<TestWindow>(64, 64);
+    ASSERT_NE(window->context, nullptr);
+    World* world = World::Create();
+    Shader* shader = LoadShader(InstanceShader);
+    // An upright strip from the origin to y 0.5, every vertex on bone 0.
+    Model* model = Model::Create();
+    model->skeletonroot = true;
+    Surface* strip = model->AddSurface();
+    for (auto [x, y] : {std::pair{-0.05f, 0.0f}, {-0.05f, 0.5f}, {0.05f, 0.5f}, {0.05f, 0.0f}})
+    {
+        const int v = strip->AddVertex(x, y, 0.0f);
+        strip->SetVertexBoneIndice(v, 0, 0);
+        strip->SetVertexBoneWeight(v, 0, 1.0f);
+    }
+    strip->AddTriangle(0, 1, 2);
+    strip->AddTriangle(0, 2, 3);
+    Material* material = Material::Create();
+    material->SetShader(shader);
+    strip->SetMaterial(material);
+    material->Release();
+    Bone* bone = Bone::Create(model);
+    bone->skeletonmember = true;
+    bone->boneindex = 0;
+    bone->SetSkeletonOwner(model);
+    ASSERT_EQ(model->GetBone(0), bone);
+
+    auto draw = [&] {
+        window->context->SetColor(0.0f, 0.0f, 0.0f, 1.0f);
+        window->context->Clear(Buffer::ClearColor | Buffer::ClearDepth);
+        strip->batch->AddInstance(nullptr, model->GetMatrix(), Vec4(1.0f), model);
+        strip->batch->Draw(nullptr, 0);
+        strip->batch->Clear();
+        driver->SetShader(nullptr);
+    };
+    auto lit = [&](float x, float y) {
+        Bank* pixels = Bank::Create(0);
+        EXPECT_TRUE(window->context->GetPixels(pixels, Buffer::ColorPixels));
+        const int r = PixelAt(pixels, 64, static_cast<int>((x + 1.0f) * 32.0f), static_cast<int>((y + 1.0f) * 32.0f)).r;
+        delete pixels;
+        return r > 128;
+    };
+
+    draw();
+    // Upright: lit three tenths up (the image may start at either edge).
+    EXPECT_TRUE(lit(0.0f, 0.3f) != lit(0.0f, -0.3f));
+    EXPECT_FALSE(lit(0.3f, 0.0f) || lit(-0.3f, 0.0f));
+
+    bone->SetRotation(0, 0, 90);
+    draw();
+    const Vec3 bent = bone->GetMatrix() * Vec3(0.0f, 0.3f, 0.0f);
+    EXPECT_NEAR(std::fabs(bent.x), 0.3f, 1e-4f);
+    EXPECT_TRUE(lit(bent.x, 0.0f));
+    EXPECT_FALSE(lit(0.0f, 0.3f) || lit(0.0f, -0.3f));
+    // The bind pose stays as it was.
+    EXPECT_TRUE(strip->GetVertexPosition(1) == Vec3(-0.05f, 0.5f, 0.0f));
+    model->Release();
+    shader->Release();
     world->Release();
 }
 
