@@ -8,6 +8,8 @@
 
 #include "foundation/Asset.h"
 #include "foundation/BankStream.h"
+#include "foundation/String.h"
+#include "graphics/Material.h"
 #include "geometry/Batch.h"
 #include "geometry/Model.h"
 #include "geometry/ModelFactory.h"
@@ -422,4 +424,22 @@ TEST_F(ModelFileTest, DamagedBytesOfAWrittenSkeletonNeverBreakTheReader)
         }
     }
     EXPECT_EQ(world->CountEntities(), 0);
+}
+
+TEST_F(ModelFileTest, ASurfaceMaterialValueLoadsTheMaterialBesideTheFile)
+{
+    TempFolder folder;
+    folder.Put("models/rock.mat", "\n");
+    folder.Put("models/rock.mdl",
+               FileChunk({Mesh(0, 0, 0, {SurfaceChunk({Positions(), Properties({{"material", "D:\\art\\Rock.tga"}})})})})
+                   .Bytes());
+    CapturePrint log;
+    Model* model = Model::Load(folder.Path("models/rock.mdl"));
+    ASSERT_NE(model, nullptr);
+    Material* material = model->GetSurface(0)->material;
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(String::Lower(material->GetPath()), String::Lower(folder.Path("models/rock.mat")));
+    // The surface holds the only reference besides the cache's none.
+    EXPECT_EQ(material->GetRefCount(), 1);
+    model->Release();
 }
