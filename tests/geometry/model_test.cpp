@@ -479,3 +479,17 @@ TEST_F(ModelTest, PrimitiveModelsHoldOneSurfaceOfTheirSolid)
         if (row.model->GetParent() != parent) row.model->Release();
     parent->Release();
 }
+
+TEST_F(ModelTest, TheWorldsPickReachesTheTrianglesOfAModel)
+{
+    Model* model = Model::Box(2.0f);
+    model->SetPosition(0, 0, 10);
+    PickInfo pick;
+    ASSERT_TRUE(world->Pick(Vec3(0, 0, 0), Vec3(0, 0, 20), pick, 0.0f, true));
+    EXPECT_EQ(pick.entity, model);
+    EXPECT_TRUE(Near(pick.position, Vec3(0, 0, 9)));
+    EXPECT_TRUE(Near(pick.normal, Vec3(0, 0, -1)));
+    PickInfo miss;
+    EXPECT_FALSE(world->Pick(Vec3(3, 0, 0), Vec3(3, 0, 20), miss, 0.0f, true));
+    model->Release();
+}
