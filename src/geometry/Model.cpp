@@ -382,6 +382,9 @@ namespace Quorvane
         colour.x *= scale;
         colour.y *= scale;
         colour.z *= scale;
+        // Models the editor marks are drawn with their alpha lowered, once
+        // per drawn model whatever its number of surfaces.
+        if (editorflag) colour.w -= 10.0f;
         for (Surface* surface : surfaces)
         {
             // Blend mode 5 marks surfaces that are never drawn.

@@ -278,6 +278,15 @@ TEST_F(ModelTest, DrawingAddsOneInstancePerSurfaceWithTheColourInTheFourthColumn
     auto* recorded = static_cast<HeadlessBatch*>(b->batch);
     ASSERT_EQ(recorded->draws.size(), 1u);
     EXPECT_EQ(recorded->draws[0].matrices.size(), 2u);
+    recorded->draws.clear();
+
+    // An editor-marked model has its alpha lowered once, on every surface.
+    model->SetEditorFlag(true);
+    model->Draw(&camera);
+    EXPECT_FLOAT_EQ(a->batch->matrices[0].t.w, 0.5f - 10.0f);
+    EXPECT_FLOAT_EQ(b->batch->matrices[0].t.w, 0.5f - 10.0f);
+    camera.DrawBatches();
+    model->SetEditorFlag(false);
 
     // A surface whose material has blend mode 5 is never drawn.
     Material* hidden = Material::Create();
