@@ -319,21 +319,29 @@ namespace Quorvane
     void Surface::UpdateAABB()
     {
         const int n = CountVertices();
+        // The positions are read in place (three floats a vertex): a model
+        // file's surfaces run this over every vertex they load.
+        const unsigned char* bytes = n > 0 ? positions->data->GetData() : nullptr;
+        float low[3] = {0.0f, 0.0f, 0.0f}, high[3] = {0.0f, 0.0f, 0.0f};
         for (int v = 0; v < n; ++v)
         {
-            const Vec3 p = GetVertexPosition(v);
+            float p[3];
+            std::memcpy(p, bytes + 12 * static_cast<size_t>(v), 12);
             if (v == 0)
             {
-                aabb.min = p;
-                aabb.max = p;
+                for (int c = 0; c < 3; ++c) low[c] = high[c] = p[c];
                 continue;
             }
-            if (p.x < aabb.min.x) aabb.min.x = p.x;
-            if (p.y < aabb.min.y) aabb.min.y = p.y;
-            if (p.z < aabb.min.z) aabb.min.z = p.z;
-            if (p.x > aabb.max.x) aabb.max.x = p.x;
-            if (p.y > aabb.max.y) aabb.max.y = p.y;
-            if (p.z > aabb.max.z) aabb.max.z = p.z;
+            for (int c = 0; c < 3; ++c)
+            {
+                if (p[c] < low[c]) low[c] = p[c];
+                if (p[c] > high[c]) high[c] = p[c];
+            }
+        }
+        if (n > 0)
+        {
+            aabb.min = Vec3(low[0], low[1], low[2]);
+            aabb.max = Vec3(high[0], high[1], high[2]);
         }
         aabb.Update();
         boundschanged = false;
