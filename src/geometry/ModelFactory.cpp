@@ -169,20 +169,22 @@ namespace Quorvane
                 // The largest index decides; the loops stay simple enough to
                 // run at memory speed.
                 uint32_t largest = 0;
+                // Indices are stored little-endian, as this machine keeps them.
                 if (width == 4)
                 {
-                    for (size_t n = 0; n < count; ++n, b += 4)
+                    for (size_t n = 0; n < count; ++n)
                     {
-                        const uint32_t index =
-                            uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+                        uint32_t index;
+                        std::memcpy(&index, b + 4 * n, 4);
                         largest = index > largest ? index : largest;
                     }
                 }
                 else
                 {
-                    for (size_t n = 0; n < count; ++n, b += 2)
+                    for (size_t n = 0; n < count; ++n)
                     {
-                        const uint32_t index = uint32_t(b[0]) | uint32_t(b[1]) << 8;
+                        uint16_t index;
+                        std::memcpy(&index, b + 2 * n, 2);
                         largest = index > largest ? index : largest;
                     }
                 }

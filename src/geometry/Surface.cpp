@@ -321,25 +321,22 @@ namespace Quorvane
         const int n = CountVertices();
         // The positions are read in place (three floats a vertex): a model
         // file's surfaces run this over every vertex they load.
-        const unsigned char* bytes = n > 0 ? positions->data->GetData() : nullptr;
-        float low[3] = {0.0f, 0.0f, 0.0f}, high[3] = {0.0f, 0.0f, 0.0f};
-        for (int v = 0; v < n; ++v)
-        {
-            float p[3];
-            std::memcpy(p, bytes + 12 * static_cast<size_t>(v), 12);
-            if (v == 0)
-            {
-                for (int c = 0; c < 3; ++c) low[c] = high[c] = p[c];
-                continue;
-            }
-            for (int c = 0; c < 3; ++c)
-            {
-                if (p[c] < low[c]) low[c] = p[c];
-                if (p[c] > high[c]) high[c] = p[c];
-            }
-        }
         if (n > 0)
         {
+            const unsigned char* bytes = positions->data->GetData();
+            float low[3], high[3];
+            std::memcpy(low, bytes, 12);
+            std::memcpy(high, bytes, 12);
+            for (size_t v = 1; v < static_cast<size_t>(n); ++v)
+            {
+                float p[3];
+                std::memcpy(p, bytes + 12 * v, 12);
+                for (int c = 0; c < 3; ++c)
+                {
+                    low[c] = p[c] < low[c] ? p[c] : low[c];
+                    high[c] = p[c] > high[c] ? p[c] : high[c];
+                }
+            }
             aabb.min = Vec3(low[0], low[1], low[2]);
             aabb.max = Vec3(high[0], high[1], high[2]);
         }
