@@ -28,9 +28,12 @@ namespace Quorvane
     // one serialised model.
     //
     // The data is outside data: every size, count and index is checked
-    // against its chunk and the file before it is used. A malformed file
-    // fails the read with nothing but the loading lines printed, and
-    // nothing it holds is kept.
+    // against its chunk and the file before it is used, and so is every
+    // chunk's place in the tree (arrays below a surface, surfaces below a
+    // model, bones after the model they bind to). A malformed file fails the
+    // read and nothing it holds is kept; chunks of unknown kinds are skipped
+    // with "Unknown chunk in model file.", and a second root node is read
+    // and dropped.
     class ModelFactory : public Asset
     {
     public:
@@ -67,8 +70,6 @@ namespace Quorvane
         virtual bool ReadChunk(Chunk* chunk, Stream* stream, Object* parent, int flags);
 
     private:
-        // The material a surface's "material" value names, with one reference.
-        Object* FindMaterial(const std::string& value);
         // Entities made without a parent after the base model; deleted when
         // the read ends.
         std::vector<Entity*> strays;
