@@ -193,6 +193,24 @@ namespace Quorvane
             return true;
         }
 
+        // The rotation of a matrix; none for a matrix that has lost an axis
+        // (scaled to nothing), whose rotation cannot be told.
+        Quat RotationOf(const Mat4& m)
+        {
+            const Quat q = m.GetQuaternion();
+            if (std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)) return q;
+            return Quat();
+        }
+
+        bool Finite(const Mat4& m)
+        {
+            for (const Vec4* row : {&m.i, &m.j, &m.k, &m.t})
+                if (!std::isfinite(row->x) || !std::isfinite(row->y) || !std::isfinite(row->z) ||
+                    !std::isfinite(row->w))
+                    return false;
+            return true;
+        }
+
         // Switches the current world off while entities are built, so they
         // land in no world, and back on however the read ends.
         class NoCurrentWorld
@@ -375,10 +393,12 @@ namespace Quorvane
             if (parententity) entity->skeletonmember = true;
             const Mat4 local(m);
             entity->position = local.GetTranslation();
-            entity->quaternion = local.GetQuaternion();
+            entity->quaternion = RotationOf(local);
             entity->rotation = Vec3(entity->quaternion);
             entity->scale = local.GetScale();
             entity->BuildMatrix();
+            // Values too large to place the node are refused.
+            if (!Finite(entity->mat)) return false;
             if (bone)
             {
                 bone->boneindex = boneindex;
@@ -509,7 +529,7 @@ namespace Quorvane
             for (int k = 0; k < frames; ++k)
             {
                 const Mat4 frame(&values[static_cast<size_t>(k) * 16]);
-                const Quat q = frame.GetQuaternion();
+                const Quat q = RotationOf(frame);
                 float* out = &sequence[static_cast<size_t>(k) * 7];
                 out[0] = frame.t.x;
                 out[1] = frame.t.y;
