@@ -74,6 +74,7 @@ namespace Quorvane
 
     Surface::~Surface() noexcept(false)
     {
+        DropShape();
         Clear();
         SetMaterial(nullptr);
         LiveSurfaces().erase(listposition);

@@ -88,7 +88,7 @@ TEST_F(ModelTest, LoadingAPathTwiceReadsItOnceAndSharesTheSurfaces)
     second->Release();
     EXPECT_EQ(log.Lines().back(), "Deleting model \"" + path + "\"");
     EXPECT_EQ(driver->CountAssets(), 0);
-    EXPECT_EQ(Surface::CountLiveSurfaces(), 0);
+    EXPECT_EQ(Surface::CountLiveSurfaces(), baselinesurfaces);
 
     // Once the last instance is gone, the next load reads the file again.
     Model* third = Model::Load(path);

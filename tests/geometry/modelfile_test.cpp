@@ -366,8 +366,8 @@ TEST_F(ModelFileTest, ForgedSizesAndCountsAreRefused)
     }
     // Nothing read is left behind.
     EXPECT_EQ(world->CountEntities(), 0);
-    EXPECT_EQ(Surface::CountLiveSurfaces(), 0);
-    EXPECT_EQ(Asset::CountLiveAssets(), 0);
+    EXPECT_EQ(Surface::CountLiveSurfaces(), baselinesurfaces);
+    EXPECT_EQ(Asset::CountLiveAssets(), baselineassets);
 }
 
 TEST_F(ModelFileTest, ASecondRootIsDroppedWithTheRead)
@@ -376,7 +376,7 @@ TEST_F(ModelFileTest, ASecondRootIsDroppedWithTheRead)
     ASSERT_NE(model, nullptr);
     EXPECT_TRUE(Near(model->GetPosition(), Vec3(1, 0, 0)));
     EXPECT_EQ(model->CountSurfaces(), 0);
-    EXPECT_EQ(Surface::CountLiveSurfaces(), 0);
+    EXPECT_EQ(Surface::CountLiveSurfaces(), baselinesurfaces);
     model->Release();
 }
 
