@@ -5,6 +5,7 @@
 #include "foundation/Debug.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/Material.h"
+#include "graphics/OcclusionQuery.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
 
@@ -94,6 +95,9 @@ namespace Quorvane
         }
         SetParent(nullptr, false);
         RemoveFromOctree();
+        // The entity's queries die with it: each leaves its camera's lists
+        // and this map, so no camera keeps a query naming a dead owner.
+        while (!occlusionqueries.empty()) delete occlusionqueries.begin()->second;
         LeaveWorld();
         world = nullptr;
     }
