@@ -46,7 +46,7 @@ namespace
 
         void TearDown() override
         {
-            pixels->Release();
+            if (pixels) pixels->Release();
             delete world;
         }
 
