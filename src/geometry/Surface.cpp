@@ -14,7 +14,9 @@
 
 // Lifetime, copying, counts, indices, bounds, material, lightmaps and the
 // drawing support of surfaces. Vertex access is in SurfaceVertices.cpp, the
-// stream format in SurfaceStream.cpp.
+// stream format in SurfaceStream.cpp, normals, welding and tangents in
+// SurfaceProcessing.cpp, transforms and texture mapping in
+// SurfaceTransform.cpp and skinning in SurfaceSkin.cpp.
 
 namespace Quorvane
 {
@@ -346,10 +348,7 @@ namespace Quorvane
         shape = BuildShape();
     }
 
-    // Filled by the geometry processing (tangents) and picking (shapes) of
-    // surfaces; until then the tangents stay stale and no shape is built.
-    void Surface::UpdateTangentsAndBinormals() {}
-
+    // Picking shapes come with the physics layer; until then none is built.
     Object* Surface::BuildShape() { return nullptr; }
 
     // Material and lightmaps

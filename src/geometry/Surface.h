@@ -8,6 +8,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 namespace Quorvane
 {
@@ -15,6 +16,7 @@ namespace Quorvane
     class Batch;
     class GraphicsDriver;
     class IndiceArray;
+    class Mat4;
     class Material;
     class Stream;
     class Texture;
@@ -148,9 +150,11 @@ namespace Quorvane
         virtual Vec3 GetVertexNormal(int vertex);
         virtual Vec2 GetVertexTexCoords(int vertex, int set = 0);
         virtual Vec4 GetVertexColor(int vertex);
-        // Derives tangents and binormals from positions, normals and texture
-        // coordinates.
-        virtual void UpdateTangentsAndBinormals();
+        // Tangents and binormals from the positions and the first texture
+        // set: the first usable triangle that reaches a vertex decides them.
+        // Vertices no usable triangle reaches keep what they had. Clears the
+        // stale flag; always true.
+        virtual bool UpdateTangentsAndBinormals();
         // The index at 3 * triangle + corner.
         virtual int GetTriangleVertex(int triangle, int corner);
         // The index at a position; 0 without an index array.
@@ -176,6 +180,96 @@ namespace Quorvane
         // Bone numbers are clamped to 0..255.
         virtual void SetVertexBoneIndice(int vertex, int slot, int bone);
 
+        // Geometry processing (SurfaceProcessing.cpp). The operations that
+        // rebuild the vertices (flat normals, Weld, Unweld) replace every
+        // vertex array, so only arrays holding non-neutral values remain and
+        // the skinned copies are gone; the index array keeps its width.
+
+        // Appends this surface's vertices carried from the matrix's space into
+        // world space (normals, binormals and tangents turned and normalised;
+        // zero vectors stay zero) and its indices offset by the target's
+        // earlier vertex count. Bone data are not carried over. The target
+        // may be this surface.
+        virtual void Add(Surface* target, const Mat4& matrix);
+        // Reverses the winding of every triangle and negates the normals.
+        virtual void FlipNormals();
+        // Vertex normals of a triangle surface. Mode false: each vertex gets
+        // the normalised sum of the face normals of the triangles using it.
+        // Mode true: vertices closer than distance share a position; angle
+        // 180 (and above) smooths across everything at a position, 0 (and
+        // below) gives flat normals, anything between smooths only across
+        // faces turned by less than the angle and welds the result. Surfaces
+        // without triangles are left as they are. Tangents are recomputed.
+        virtual void UpdateNormals(bool mode = false, float distance = 0.01f, float angle = 180.0f);
+        // Unit normal of the plane through the triangle's corners; zero for a
+        // degenerate triangle.
+        virtual Vec3 GetTriangleNormal(int triangle);
+        // One vertex per triangle corner carrying its face normal, indices
+        // 0, 1, 2, ... Vertices no triangle uses are gone, as are the
+        // tangents and binormals. Surfaces without triangles are left as
+        // they are.
+        virtual void UpdateFlatNormals();
+        // Merges vertices whose positions, normals, texture coordinates and
+        // colours lie within the tolerance of a group's first vertex (and
+        // whose bone indices are equal and bone weights within it); 0 merges
+        // identical vertices only. Groups are numbered in order of first use
+        // by the indices; a merged vertex is the mean of its group (bone data
+        // of its last member). Unused vertices are dropped. A surface
+        // without indices is left as it is.
+        virtual void Weld(float tolerance = 0.0f);
+        // One vertex per index, indices 0, 1, 2, ...; bone data are dropped.
+        // A surface without indices is left as it is.
+        virtual void Unweld();
+
+        // Transforms and texture mapping (SurfaceTransform.cpp)
+
+        // Carries positions from the matrix's space into world space and
+        // normals, binormals and tangents as directions (not normalised), then
+        // refits the box.
+        virtual void Transform(const Mat4& matrix);
+        virtual void Translate(float x, float y, float z);
+        // Euler angles in degrees.
+        virtual void Rotate(float pitch, float yaw, float roll);
+        virtual void Scale(float x, float y, float z);
+        // Texture coordinates of a set projected from the positions carried
+        // into the matrix's space: mode 0 carries the existing coordinates,
+        // 1 planar (x, z), 2 box (each triangle along the axis nearest its
+        // normal; unwelds first and welds after), 3 spherical, 4 cylindrical;
+        // other modes keep the existing ones. Then scaled by uscale and
+        // vscale.
+        virtual void MapTexCoords(int mode, const Mat4& matrix, float uscale = 1.0f, float vscale = 1.0f,
+                                  int set = 0);
+
+        // Skinning (SurfaceSkin.cpp)
+
+        // Deforms the surface into the skinned copies of its positions and
+        // normals (made on first use and drawn in place of them): each
+        // vertex is the weighted mean of its bind pose carried by the skin
+        // matrices of its bones. Entry b of the table is the skin matrix of
+        // bone number b (see MakeSkinMatrix); null entries, bone numbers past
+        // the table and zero weights are skipped, and a vertex without any
+        // usable influence keeps its previous skinned values. The bind pose,
+        // the box and the picking shape are not changed.
+        virtual void Skin(const std::vector<const Mat4*>& skinmatrices);
+        // The skin matrix of a bone: its bind matrix, followed by its global
+        // matrix, followed by the inverse of the skeleton owner's global
+        // matrix (x, y and z parts of the rows only).
+        static Mat4 MakeSkinMatrix(const Mat4& bind, const Mat4& boneglobal, const Mat4& ownerglobal);
+
+        // Every attribute of one vertex as stored (colour and bone bytes raw),
+        // the working record of the operations that rebuild whole surfaces.
+        struct VertexRecord
+        {
+            float position[3] = {0.0f, 0.0f, 0.0f};
+            float normal[3] = {0.0f, 0.0f, 0.0f};
+            float texcoords[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
+            // Stored colour bytes (red, green and blue inverted); opaque white.
+            unsigned char color[4] = {0, 0, 0, 255};
+            float binormal[3] = {0.0f, 0.0f, 0.0f};
+            float tangent[3] = {0.0f, 0.0f, 0.0f};
+            unsigned char boneindices[4] = {0, 0, 0, 0};
+            unsigned char boneweights[4] = {0, 0, 0, 0};
+        };
         // Picking shape (a physics shape), held by one reference; null until
         // built. Adding vertices or indices and moving positions drop it.
         Object* shape = nullptr;
@@ -228,6 +322,24 @@ namespace Quorvane
         // An index of a bank of indices of that width (2 or 4).
         static int PeekIndice(Bank* bank, int position, int width);
         static void PokeIndice(Bank* bank, int position, int width, int vertex);
+
+        // Every vertex of the surface, read straight from the arrays.
+        std::vector<VertexRecord> ReadVertexRecords();
+        // Every index.
+        std::vector<int> ReadIndices();
+        // Replaces every vertex array (skinned copies included) with arrays
+        // holding the records, made only for attributes with a non-neutral
+        // value, as if each record had been added with AddVertex. Bone data
+        // are written for slots of a weight above 0 when bones is set;
+        // binormals and tangents only when tangentframes is set. Drops the
+        // picking shape and marks the box and tangents stale.
+        void ReplaceVertices(const std::vector<VertexRecord>& records, bool bones, bool tangentframes);
+        // Writes every vertex normal (three floats each, one per vertex);
+        // the array is made only when some value is not zero.
+        void WriteNormals(const std::vector<float>& values);
+        // Replaces the index data with these indices (widening to 4 bytes
+        // when a value needs it).
+        void ReplaceIndices(const std::vector<int>& values);
 
     private:
         Surface(const Surface&) = delete;

@@ -382,9 +382,25 @@ namespace Quorvane
         virtual void UpdateShadowCamera();
         virtual void UpdateSounds();
         virtual void SetSkeletonOwner(Entity* owner);
-        virtual void AddComponent(const std::string& path);
-        // True when some component has the function and it was called.
+        // Attaches a script component (see Component::Load); null when it
+        // cannot be loaded or a component of the same script name (the file
+        // name without folder and extension, any case) is attached already.
+        // The entity holds the component's one reference.
+        virtual Component* AddComponent(const std::string& path);
+        // The component of that script name (any case); null when none.
+        virtual Component* GetComponent(const std::string& name);
+        virtual int CountComponents();
+        // Calls the function on every component in script-name order; true
+        // when at least one component has it.
         virtual bool CallFunction(const std::string& name, Object* extra = nullptr);
+        virtual bool CallFunction(const std::string& name, int a, int b);
+        // Does nothing: false.
+        virtual bool CallFunction(int hookid, Object* extra);
+        // These do nothing on an entity; scripts may override them.
+        virtual void SetFloat(const std::string& name, float value);
+        virtual void SetString(const std::string& name, const std::string& value);
+        virtual void SetObject(const std::string& name, Object* object);
+        virtual void OnCollision(Entity* other, const Vec3& position, const Vec3& normal, float speed);
 
         // ---- Drawing and occlusion culling (EntityDrawing.cpp) ----------
 

@@ -1,0 +1,265 @@
+#include "scene/Component.h"
+
+#include "foundation/Debug.h"
+#include "foundation/FileSystem.h"
+#include "foundation/Hook.h"
+#include "foundation/String.h"
+#include "foundation/System.h"
+#include "graphics/GraphicsDriver.h"
+#include "scene/Argument.h"
+#include "scene/ComponentBase.h"
+#include "scene/Connection.h"
+#include "scripting/Interpreter.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace Quorvane
+{
+    Component::Component(ComponentBase* classbase) : base(classbase) {}
+
+    Component::~Component() noexcept(false)
+    {
+        // Each connection leaves both of its lists as it dies.
+        while (!inputs.empty()) delete inputs.front();
+        while (!outputs.empty()) delete outputs.front();
+        for (Argument* argument : arguments) argument->object = nullptr;
+        arguments.clear();
+        if (base)
+        {
+            ComponentBase* old = base;
+            base = nullptr;
+            old->Release();
+        }
+    }
+
+    std::string Component::GetClassName() { return "Component"; }
+
+    bool Component::PushInstanceTable()
+    {
+        Interpreter::GetGlobal("componenttable");
+        if (!Interpreter::IsTable(-1))
+        {
+            Interpreter::Pop();
+            return false;
+        }
+        Interpreter::PushObject(this);
+        Interpreter::GetTable(-2);
+        Interpreter::Remove(-2);
+        if (!Interpreter::IsTable(-1))
+        {
+            Interpreter::Pop();
+            return false;
+        }
+        return true;
+    }
+
+    void Component::ForgetScriptTable()
+    {
+        const int size = Interpreter::GetStackSize();
+        Interpreter::GetGlobal("componenttable");
+        if (Interpreter::IsTable(-1))
+        {
+            Interpreter::PushObject(this);
+            Interpreter::PushNull();
+            Interpreter::SetTable(-3);
+        }
+        Interpreter::SetStackSize(size);
+    }
+
+    template <typename PushArguments>
+    bool Component::Call(const std::string& name, int argcount, PushArguments push)
+    {
+        const int size = Interpreter::GetStackSize();
+        Interpreter::GetGlobal("LuaErrorHandler");
+        const int handler = Interpreter::GetStackSize();
+        bool exists = false;
+        if (PushInstanceTable())
+        {
+            Interpreter::GetField(name, -1);
+            if (Interpreter::IsFunction(-1))
+            {
+                exists = true;
+                Interpreter::PushValue(-2);
+                push();
+                Interpreter::Invoke(argcount + 1, 0, handler);
+            }
+        }
+        Interpreter::SetStackSize(size);
+        return exists;
+    }
+
+    template <typename PushValue> void Component::SetValue(const std::string& name, PushValue push)
+    {
+        const int size = Interpreter::GetStackSize();
+        if (PushInstanceTable())
+        {
+            push();
+            Interpreter::SetField(name, -2);
+        }
+        Interpreter::SetStackSize(size);
+    }
+
+    bool Component::FunctionExists(const std::string& name)
+    {
+        const int size = Interpreter::GetStackSize();
+        bool exists = false;
+        if (PushInstanceTable())
+        {
+            Interpreter::GetField(name, -1);
+            exists = Interpreter::IsFunction(-1);
+        }
+        Interpreter::SetStackSize(size);
+        return exists;
+    }
+
+    bool Component::CallFunction(const std::string& name, Object* object, const Vec3& a, const Vec3& b, float f)
+    {
+        return Call(name, 4, [&] {
+            Interpreter::PushObject(object);
+            Interpreter::PushVec3(a);
+            Interpreter::PushVec3(b);
+            Interpreter::PushFloat(f);
+        });
+    }
+
+    bool Component::CallFunction(const std::string& name, int a, int b)
+    {
+        return Call(name, 2, [&] {
+            Interpreter::PushInt(a);
+            Interpreter::PushInt(b);
+        });
+    }
+
+    bool Component::CallHook(int hookid, Object* extra)
+    {
+        const char* name = nullptr;
+        switch (hookid)
+        {
+        case Hook::UpdateMatrixHook: name = "UpdateMatrix"; break;
+        case Hook::UpdateHook: name = "Update"; break;
+        case Hook::UpdatePhysicsHook: name = "UpdatePhysics"; break;
+        default: return false;
+        }
+        return CallFunction(name, extra);
+    }
+
+    bool Component::CallFunction(const std::string& name, Object* extra)
+    {
+        return Call(name, extra ? 1 : 0, [&] {
+            if (extra) Interpreter::PushObject(extra);
+        });
+    }
+
+    void Component::SetObject(const std::string& name, Object* object)
+    {
+        // The engine keeps the object: the script value does not own it, and
+        // it reads as null once the object is gone.
+        SetValue(name, [&] { Interpreter::PushObject(object); });
+    }
+
+    void Component::SetEntity(const std::string& name, Object* object, bool owned)
+    {
+        SetValue(name, [&] {
+            if (object) object->PushToScript(owned);
+            else Interpreter::PushNull();
+        });
+    }
+
+    void Component::SetString(const std::string& name, const std::string& value)
+    {
+        SetValue(name, [&] { Interpreter::PushString(value); });
+    }
+
+    void Component::SetFloat(const std::string& name, float value)
+    {
+        SetValue(name, [&] { Interpreter::PushFloat(value); });
+    }
+
+    void Component::SetInt(const std::string& name, int value)
+    {
+        SetValue(name, [&] { Interpreter::PushInt(value); });
+    }
+
+    void Component::SetBool(const std::string& name, bool value)
+    {
+        SetValue(name, [&] { Interpreter::PushBool(value); });
+    }
+
+    Connection* Component::AddConnection(const std::string& output, Component* target, const std::string& function)
+    {
+        if (!target) return nullptr;
+        auto* connection = new Connection();
+        connection->source = this;
+        connection->target = target;
+        connection->output = output;
+        connection->function = function;
+        connection->outputposition = outputs.insert(outputs.end(), connection);
+        connection->inputposition = target->inputs.insert(target->inputs.end(), connection);
+        return connection;
+    }
+
+    void Component::CallOutputs(const std::string& output)
+    {
+        // Keep this component alive while scripts run: a connected function
+        // may release it. Scripts may also add connections (reached in this
+        // walk) and destroy them (skipped).
+        AddRef();
+        std::vector<Connection*> order(outputs.begin(), outputs.end());
+        std::set<Connection*> known(order.begin(), order.end());
+        for (size_t index = 0; index < order.size(); ++index)
+        {
+            Connection* connection = order[index];
+            if (std::find(outputs.begin(), outputs.end(), connection) == outputs.end()) continue;
+            if (connection->output == output) connection->Call();
+            for (Connection* listed : outputs)
+            {
+                if (known.insert(listed).second) order.push_back(listed);
+            }
+        }
+        Release();
+    }
+
+    Component* Component::Load(const std::string& path, int flags)
+    {
+        GraphicsDriver* graphics = GraphicsDriver::GetCurrent();
+        if (!graphics) return nullptr;
+        const std::string real = FileSystem::RealPath(path);
+        const std::string key = String::Lower(real);
+        if (auto* cached = dynamic_cast<ComponentBase*>(graphics->FindAsset(key))) return cached->Instance();
+        Print("Loading component \"" + real + "\"...");
+        auto* classbase = new ComponentBase();
+        classbase->path = key;
+        graphics->Attach(classbase);
+        bool ok = false;
+        try
+        {
+            ok = classbase->Reload(flags);
+        }
+        catch (...)
+        {
+            classbase->path.clear();
+            classbase->Release();
+            throw;
+        }
+        if (ok || (flags & Asset::CreateNew))
+        {
+            graphics->AddAsset(key, classbase);
+            Component* component = classbase->Instance();
+            if (component)
+            {
+                Debug::Assert(component->GetRefCount() == 1, "Component ref count does not equal 1.");
+                classbase->Release();
+                return component;
+            }
+            Print("Error: Failed to load component \"" + real + "\"");
+            classbase->Release();
+            return nullptr;
+        }
+        Print("Error: Failed to load component \"" + real + "\"");
+        classbase->path.clear();
+        classbase->Release();
+        return nullptr;
+    }
+}
