@@ -336,3 +336,47 @@ TEST_F(OpenGL2CameraTest, ProjectMatchesThePixelsDrawn)
     EXPECT_GT(p.x, Size / 2);
     EXPECT_LT(p.y, Size / 2);
 }
+
+TEST_F(OpenGL2CameraTest, ShadersReceiveTheRenderingCamerasValuesOnlyDuringItsRender)
+{
+    static Shader* shader = nullptr;
+    shader = driver->CreateShader();
+    ASSERT_NE(shader, nullptr);
+    shader->SetSource("#version 120\n"
+                      "uniform float camerazoom;\n"
+                      "uniform int ameradrawmode;\n"
+                      "uniform vec2 camerarange;\n"
+                      "uniform vec3 cameraposition;\n"
+                      "void main() { gl_Position = vec4(camerazoom + float(ameradrawmode) + camerarange.x +\n"
+                      "    cameraposition.x); }\n",
+                      Shader::Vertex);
+    shader->SetSource("#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n", Shader::Fragment);
+    ASSERT_TRUE(shader->Compile(Shader::Vertex));
+    ASSERT_TRUE(shader->Compile(Shader::Fragment));
+    ASSERT_TRUE(shader->Link());
+
+    static float zoom = 0.0f, nearrange = 0.0f, x = 0.0f;
+    static int mode = 0;
+    camera->AddHook(Hook::CameraPostRenderHook, +[](Object*) {
+        shader->Enable();
+        zoom = shader->GetFloat("camerazoom");
+        mode = shader->GetInt("ameradrawmode");
+        nearrange = shader->GetVec2("camerarange").x;
+        x = shader->GetVec3("cameraposition").x;
+    });
+    camera->SetZoom(2.5f);
+    camera->SetDrawMode(2);
+    camera->SetRange(0.5f, 100.0f);
+    camera->SetPosition(3.0f, 0.0f, 0.0f);
+    world->Render();
+    EXPECT_FLOAT_EQ(zoom, 2.5f);
+    EXPECT_EQ(mode, 2);
+    EXPECT_FLOAT_EQ(nearrange, 0.5f);
+    EXPECT_FLOAT_EQ(x, 3.0f);
+
+    // Outside a render the program keeps what it had.
+    camera->SetZoom(7.0f);
+    shader->Enable();
+    EXPECT_FLOAT_EQ(shader->GetFloat("camerazoom"), 2.5f);
+    shader->Release();
+}
