@@ -8,8 +8,10 @@
 #include "geometry/ConvexHull.h"
 #include "geometry/Surface.h"
 #include "graphics/Buffer.h"
+#include "graphics/OcclusionQuery.h"
 #include "graphics/headless/HeadlessBatch.h"
 #include "scene/Camera.h"
+#include "scene/PickInfo.h"
 #include "scene/Pivot.h"
 
 using namespace Quorvane;
@@ -296,4 +298,134 @@ TEST(CameraCreate, WithoutAGraphicsDriverGivesNull)
     GraphicsDriver::SetCreator(nullptr);
     GraphicsDriver::SetCurrent(nullptr);
     EXPECT_EQ(Camera::Create(), nullptr);
+}
+
+namespace
+{
+    // A query whose state and result the test sets; counts its resets.
+    class ScriptedQuery : public OcclusionQuery
+    {
+    public:
+        void Reset() override
+        {
+            ++resets;
+            state = NotStarted;
+            result = 1000;
+        }
+        void Begin() override {}
+        void End() override {}
+        int GetResult() override { return result; }
+        int GetState() override { return state; }
+        int resets = 0;
+        int state = NotStarted;
+        int result = 100;
+    };
+
+    class QueryDriver : public HeadlessGraphicsDriver
+    {
+    public:
+        OcclusionQuery* CreateOcclusionQuery() override { return new ScriptedQuery(); }
+    };
+
+    class OcclusionTestTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            driver = new QueryDriver();
+            world = World::Create();
+            camera = Camera::Create();
+            box = Drawable::Create(Vec3(0.0f, 0.0f, 10.0f), 2.0f);
+            box->SetOcclusionCullingMode(true);
+        }
+        void TearDown() override
+        {
+            world->Release();
+            delete driver;
+        }
+        QueryDriver* driver = nullptr;
+        World* world = nullptr;
+        Camera* camera = nullptr;
+        Drawable* box = nullptr;
+    };
+}
+
+TEST_F(OcclusionTestTest, ResultsStatesAndFramesDecide)
+{
+    world->renderpass = 1;
+    EXPECT_FALSE(box->OcclusionTest(camera));
+    auto* query = static_cast<ScriptedQuery*>(box->GetOcclusionQuery(camera));
+    ASSERT_NE(query, nullptr);
+    // New: not reset, queued with the entity's box, visible at 100.
+    EXPECT_EQ(query->resets, 0);
+    ASSERT_EQ(camera->pendingqueries.size(), 1u);
+    EXPECT_TRUE(Near(query->box.center, Vec3(0.0f, 0.0f, 10.0f)));
+    camera->pendingqueries.clear();
+
+    // Answered with 4 samples: occluded. Running or pending: not queued again.
+    query->state = OcclusionQuery::Ready;
+    query->result = 4;
+    world->renderpass = 2;
+    EXPECT_TRUE(box->OcclusionTest(camera));
+    EXPECT_EQ(camera->pendingqueries.size(), 1u);
+    camera->pendingqueries.clear();
+    query->state = OcclusionQuery::Pending;
+    query->result = 5;
+    world->renderpass = 3;
+    EXPECT_FALSE(box->OcclusionTest(camera));
+    EXPECT_TRUE(camera->pendingqueries.empty());
+    EXPECT_EQ(query->resets, 0);
+
+    // Not used in the previous pass: starts over.
+    query->result = 0;
+    world->renderpass = 5;
+    EXPECT_FALSE(box->OcclusionTest(camera));
+    EXPECT_EQ(query->resets, 1);
+
+    // The camera inside the box: reset and visible.
+    query->state = OcclusionQuery::Ready;
+    query->result = 0;
+    camera->SetPosition(0.0f, 0.0f, 10.5f);
+    world->renderpass = 6;
+    EXPECT_FALSE(camera->CullEntity(box));
+    EXPECT_EQ(query->resets, 2);
+
+    // Off: never culled, no query asked.
+    box->SetOcclusionCullingMode(false);
+    camera->SetPosition(0.0f, 0.0f, 0.0f);
+    EXPECT_FALSE(box->OcclusionTest(camera));
+}
+
+TEST_F(OcclusionTestTest, DeletedQueriesLeaveTheirCameraAndMap)
+{
+    OcclusionQuery* query = box->GetOcclusionQuery(camera);
+    ASSERT_EQ(camera->ownedqueries.size(), 1u);
+    box->OcclusionTest(camera);
+    ASSERT_EQ(camera->pendingqueries.size(), 1u);
+    delete query;
+    EXPECT_TRUE(camera->ownedqueries.empty());
+    EXPECT_TRUE(camera->pendingqueries.empty());
+    EXPECT_TRUE(box->occlusionqueries.empty());
+    OcclusionQuery* fresh = box->GetOcclusionQuery(camera);
+    EXPECT_NE(fresh, nullptr);
+
+    // A query whose entry was taken over leaves the entry alone.
+    OcclusionQuery* stray = driver->CreateOcclusionQuery();
+    stray->Attach(camera, box, nullptr);
+    delete stray;
+    EXPECT_EQ(box->occlusionqueries[camera], fresh);
+    EXPECT_EQ(camera->ownedqueries.size(), 1u);
+}
+
+TEST_F(CameraTest, PickThroughAScreenPoint)
+{
+    Pivot* target = Pivot::Create();
+    target->SetPosition(0.0f, 0.0f, 10.0f);
+    target->SetPickMode(Entity::SpherePick);
+    target->SetPickRadius(1.0f);
+    PickInfo pick;
+    EXPECT_TRUE(camera->Pick(100, 50, pick, 0.0f, true));
+    EXPECT_EQ(pick.entity, target);
+    EXPECT_NEAR(pick.position.z, 9.0f, 1e-3f);
+    EXPECT_FALSE(camera->Pick(5, 5, pick));
 }
