@@ -52,7 +52,7 @@ namespace Quorvane
 
             bool CullEntity(Entity* entity) override { return camera->CullEntity(entity); }
 
-            void DrawBox(const AABB& box) override { camera->DrawBox(box, true); }
+            void DrawBox(const AABB& box) override { camera->QueueDebugBox(box); }
 
             bool NodeOccluded(OctreeNode* node) override
             {
@@ -507,6 +507,15 @@ namespace Quorvane
     }
 
     void Camera::DrawOcclusionQueries() { pendingqueries.clear(); }
+
+    void Camera::QueueDebugBox(const AABB& box) { debugboxes.push_back(box); }
+
+    void Camera::DrawDebugBoxes()
+    {
+        std::vector<AABB> boxes;
+        boxes.swap(debugboxes);
+        for (const AABB& box : boxes) DrawBox(box, true);
+    }
 
     void Camera::DrawSorted() {}
 

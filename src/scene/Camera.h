@@ -153,6 +153,13 @@ namespace Quorvane
         virtual void ReleaseBuffers();
         virtual void ClearPostEffects();
 
+        // Queues a box outline for the debug pass, which draws it after the
+        // batches (what is drawn while entities are gathered would be lost
+        // to the clear that follows the gathering).
+        void QueueDebugBox(const AABB& box);
+        // Draws and empties the queued debug boxes.
+        void DrawDebugBoxes();
+
         // Removes a query from the owned and pending lists (its destructor
         // calls this).
         void ForgetOcclusionQuery(OcclusionQuery* query);
@@ -209,6 +216,8 @@ namespace Quorvane
         int nodesvisited = 0;
         // Draws the box of every octree node visited.
         bool octreeboxes = false;
+        // Entity and node boxes waiting for the debug pass.
+        std::vector<AABB> debugboxes;
         // Queries to issue in this frame's occlusion pass.
         std::vector<OcclusionQuery*> pendingqueries;
         // Every query made for this camera; deleted with it.

@@ -22,7 +22,7 @@ namespace Quorvane
         // The light list is refreshed here once lights exist; the physics
         // debug view draws bodies' shapes here once bodies have debug
         // surfaces.
-        if (camera && camera->GetDebugEntityBoxesMode()) camera->DrawBox(aabb, true);
+        if (camera && camera->GetDebugEntityBoxesMode()) camera->QueueDebugBox(aabb);
         if (recursive) DrawKids(camera, sorted);
     }
 

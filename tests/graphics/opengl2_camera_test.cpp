@@ -380,3 +380,22 @@ TEST_F(OpenGL2CameraTest, ShadersReceiveTheRenderingCamerasValuesOnlyDuringItsRe
     EXPECT_FLOAT_EQ(shader->GetFloat("camerazoom"), 2.5f);
     shader->Release();
 }
+
+TEST_F(OpenGL2CameraTest, EntityBoxesShowInTheDebugMode)
+{
+    Cube(1.0f, Red, 6.0f);
+    auto countwhite = [this] {
+        EXPECT_TRUE(window->context->GetPixels(pixels, Buffer::ColorPixels));
+        int white = 0;
+        for (int y = 0; y < Size; ++y)
+            for (int x = 0; x < Size; ++x) white += PixelAt(pixels, Size, x, y) == (RGBA{255, 255, 255, 255}) ? 1 : 0;
+        return white;
+    };
+    world->Render();
+    EXPECT_EQ(countwhite(), 0);
+    camera->SetDebugEntityBoxesMode(true);
+    world->Render();
+    EXPECT_GT(countwhite(), 8);
+    EXPECT_EQ(Centre(), RedPixel);
+    EXPECT_TRUE(camera->debugboxes.empty());
+}

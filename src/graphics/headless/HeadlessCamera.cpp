@@ -29,12 +29,14 @@ namespace Quorvane
             CallHooks(Hook::CameraPreRenderHook);
             DrawEntities();
             DrawBatches();
+            DrawDebugBoxes();
             DrawOcclusionQueries();
             DrawSorted();
         }
         else
         {
             entity->DrawImmediate(this, true);
+            DrawDebugBoxes();
         }
         CallHooks(Hook::CameraPostRenderHook);
         SetRendering(outer);

@@ -189,6 +189,7 @@ namespace Quorvane
                 DrawBatches();
             }
         }
+        DrawDebugBoxes();
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         if (!entity)
         {
