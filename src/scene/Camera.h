@@ -55,8 +55,7 @@ namespace Quorvane
         // settings, range, zoom, field of view and projection matrix.
         Entity* Copy(bool recursive = true) override;
         Entity* Instance(bool recursive = true) override;
-        // The frustum first (from the matrix as it stands), then the entity's
-        // matrix update, then the frustum again from the new matrix.
+        // The entity's matrix update, then the frustum from the new matrix.
         void UpdateMatrix() override;
         // The global box is the frustum hull's box.
         void UpdateAABB(int mask) override;
