@@ -375,27 +375,26 @@ namespace Quorvane
         UpdateOctree(false);
     }
 
-    void Model::Draw(Camera* camera, bool recursive)
+    void Model::Draw(Camera* camera, bool recursive, bool sorted)
     {
-        Vec4 colour = color[Color::Diffuse];
-        const float scale = intensity[Color::Diffuse];
-        colour.x *= scale;
-        colour.y *= scale;
-        colour.z *= scale;
-        // Models the editor marks are drawn with their alpha lowered, once
-        // per drawn model whatever its number of surfaces.
-        if (editorflag) colour.w -= 10.0f;
-        for (Surface* surface : surfaces)
+        if (!sorted)
         {
-            // Blend mode 5 marks surfaces that are never drawn.
-            if (surface->material && surface->material->GetBlendMode() == 5) continue;
-            if (surface->batch) surface->batch->AddInstance(camera, mat, colour, this);
+            Vec4 colour = color[Color::Diffuse];
+            const float scale = intensity[Color::Diffuse];
+            colour.x *= scale;
+            colour.y *= scale;
+            colour.z *= scale;
+            // Models the editor marks are drawn with their alpha lowered, once
+            // per drawn model whatever its number of surfaces.
+            if (editorflag) colour.w -= 10.0f;
+            for (Surface* surface : surfaces)
+            {
+                // Blend mode 5 marks surfaces that are never drawn.
+                if (surface->material && surface->material->GetBlendMode() == 5) continue;
+                if (surface->batch) surface->batch->AddInstance(camera, mat, colour, this);
+            }
         }
-        if (!recursive) return;
-        kids.ForEach([camera](Entity* child) {
-            if (auto* model = dynamic_cast<Model*>(child))
-                if (!model->Hidden()) model->Draw(camera, true);
-        });
+        Entity::Draw(camera, recursive, sorted);
     }
 
     void Model::DrawImmediate(Camera* camera, bool recursive)

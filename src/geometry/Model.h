@@ -112,12 +112,12 @@ namespace Quorvane
         // Hands every surface to its batch as one instance for the camera:
         // the global matrix with the diffuse colour (scaled by its
         // intensity) in its fourth column, and this model; surfaces whose
-        // material has blend mode 5 are left out. Then the shown model
-        // children when recursive.
-        virtual void Draw(Camera* camera, bool recursive = true);
+        // material has blend mode 5 are left out. Then the entity's drawing
+        // (scripts, hooks and the children the camera sees).
+        void Draw(Camera* camera, bool recursive = true, bool sorted = false) override;
         // Draws every surface's instance at once through its batch, then the
         // shown children when recursive.
-        virtual void DrawImmediate(Camera* camera, bool recursive = true);
+        void DrawImmediate(Camera* camera, bool recursive = true) override;
 
         // A new surface of the current graphics driver appended to the list;
         // without a driver prints "Graphics driver does not exist." and gives

@@ -230,4 +230,8 @@ namespace Quorvane
         if (index < 0 || index >= BuiltInShaderCount) return;
         builtinshaders[index] = shader;
     }
+
+    Camera* GraphicsDriver::CreateCamera(Entity*) { return nullptr; }
+
+    OcclusionQuery* GraphicsDriver::CreateOcclusionQuery() { return nullptr; }
 }

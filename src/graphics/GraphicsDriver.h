@@ -11,12 +11,15 @@
 namespace Quorvane
 {
     class Buffer;
+    class Camera;
     class Character;
     class Context;
+    class Entity;
     class Font;
     class IndiceArray;
     class Model;
     class Material;
+    class OcclusionQuery;
     class Shader;
     class Surface;
     class Texture;
@@ -213,6 +216,12 @@ namespace Quorvane
 
         // Whether CreateOcclusionQuery can give objects. The base has none.
         virtual bool SupportsOcclusionQueries() const;
+        // A new camera of the back end (reference count 1) attached to parent
+        // with its world placement kept. The base gives null.
+        virtual Camera* CreateCamera(Entity* parent);
+        // A new occlusion query of the back end, owned by the caller; null
+        // without hardware queries. The base gives null.
+        virtual OcclusionQuery* CreateOcclusionQuery();
 
     protected:
         void UpdateDrawMatrix();

@@ -7,7 +7,9 @@
 #include "graphics/Buffer.h"
 #include "graphics/Context.h"
 #include "graphics/GraphicsDriver.h"
+#include "foundation/math/Mat3.h"
 #include "graphics/Uniform.h"
+#include "scene/Camera.h"
 #include "scene/World.h"
 
 namespace Quorvane
@@ -131,6 +133,25 @@ namespace Quorvane
         {
             if (World* world = World::GetCurrent()) builtins[AmbientLight]->SetVec4(world->GetAmbientLight());
         }
+        if (Camera* camera = Camera::GetRendering()) SetCameraUniforms(camera);
+    }
+
+    void Shader::SetCameraUniforms(Camera* camera)
+    {
+        if (builtins[CameraDrawMode]) builtins[CameraDrawMode]->SetInt(camera->drawmode);
+        if (builtins[CameraProjectionMode]) builtins[CameraProjectionMode]->SetInt(camera->projectionmode);
+        if (builtins[LightingAmbient] && camera->world)
+            builtins[LightingAmbient]->SetVec4(camera->world->GetAmbientLight());
+        if (builtins[CameraPosition]) builtins[CameraPosition]->SetVec3(camera->mat.GetTranslation());
+        if (builtins[CameraRange]) builtins[CameraRange]->SetVec2(camera->range);
+        if (builtins[CameraZoom]) builtins[CameraZoom]->SetFloat(camera->zoom);
+        if (builtins[CameraMatrix]) builtins[CameraMatrix]->SetMat4(camera->mat);
+        if (builtins[PrevProjectionCameraMatrix])
+            builtins[PrevProjectionCameraMatrix]->SetMat4(camera->prevprojectioncameramatrix);
+        if (builtins[CameraInverseMatrix]) builtins[CameraInverseMatrix]->SetMat4(camera->viewmatrix);
+        if (builtins[CameraNormalMatrix]) builtins[CameraNormalMatrix]->SetMat3(Mat3(camera->mat));
+        if (builtins[CameraInverseNormalMatrix])
+            builtins[CameraInverseNormalMatrix]->SetMat3(Mat3(camera->viewmatrix));
     }
 
     Shader* Shader::GetCurrent() { return CurrentShader(); }

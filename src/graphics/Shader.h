@@ -11,6 +11,7 @@
 
 namespace Quorvane
 {
+    class Camera;
     class Stream;
     class Uniform;
 
@@ -127,8 +128,8 @@ namespace Quorvane
 
         // Makes this shader current and sends the built-in values: time,
         // buffer size, the driver's 2D and 3D matrices, the context's drawing
-        // colour and, when a world exists, its ambient light. The camera
-        // values are sent by the renderer while it renders a camera.
+        // colour and, when a world exists, its ambient light; while a camera
+        // renders (Camera::GetRendering), the camera group as well.
         void SetBuiltInUniforms();
 
         // The shader enabled last (null at start, and once it is destroyed).
@@ -148,6 +149,10 @@ namespace Quorvane
         static void ReadSections(Stream* stream, std::string sources[StageCount], const std::string& path);
 
     protected:
+        // The rendering camera's draw and projection modes, its world's
+        // ambient light, position, range, zoom and matrices.
+        void SetCameraUniforms(Camera* camera);
+
         std::string sources[StageCount];
         std::string log;
         Uniform* builtins[BuiltInCount] = {};

@@ -1,14 +1,488 @@
 #include "scene/Camera.h"
 
+#include "foundation/math/Math.h"
 #include "geometry/Batch.h"
+#include "geometry/ConvexHull.h"
+#include "geometry/Surface.h"
+#include "graphics/Buffer.h"
+#include "graphics/GraphicsDriver.h"
+#include "graphics/OcclusionQuery.h"
+#include "scene/OctreeView.h"
+#include "scene/Transform.h"
+#include "scene/World.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace Quorvane
 {
-    Camera::Camera() { classid = CameraClass; }
+    namespace
+    {
+        Camera*& Rendering()
+        {
+            static Camera* camera = nullptr;
+            return camera;
+        }
 
-    Camera::~Camera() noexcept(false) = default;
+        // The world's camera pass: every shown camera that projects, in
+        // camera-list order. A camera made or destroyed by a render hook
+        // does not disturb the walk.
+        void RenderCameras(World* world)
+        {
+            std::vector<Camera*> cameras(world->cameras.begin(), world->cameras.end());
+            for (Camera* camera : cameras) camera->AddRef();
+            for (Camera* camera : cameras)
+            {
+                if (camera->projectionmode != Camera::OffProjection && !camera->Hidden()) camera->Render(nullptr);
+            }
+            for (Camera* camera : cameras) camera->Release();
+        }
+
+        // The camera as the octree's visible traversal sees it: the
+        // camera's own entity test (with occlusion queries) and box
+        // drawing, and per-node occlusion queries while the camera has
+        // occlusion culling on.
+        class CameraView : public OctreeView
+        {
+        public:
+            explicit CameraView(Camera* camera)
+                : OctreeView(camera->frustum, camera->mat.GetTranslation(), camera->range.y, camera)
+            {
+            }
+
+            bool CullEntity(Entity* entity) override { return camera->CullEntity(entity); }
+
+            void DrawBox(const AABB& box) override { camera->QueueDebugBox(box); }
+
+            bool NodeOccluded(OctreeNode* node) override
+            {
+                if (!camera->occlusionculling) return false;
+                OcclusionQuery* query = nullptr;
+                auto found = node->occlusionqueries.find(camera);
+                if (found != node->occlusionqueries.end())
+                {
+                    query = found->second;
+                }
+                else
+                {
+                    GraphicsDriver* graphics = node->graphicsdriver ? node->graphicsdriver : camera->graphicsdriver;
+                    query = graphics ? graphics->CreateOcclusionQuery() : nullptr;
+                    if (!query) return false;
+                    node->occlusionqueries[camera] = query;
+                    query->Attach(camera, nullptr, node);
+                }
+                query->Use(renderpass);
+                if (node->box.IntersectsPoint(position, 0.0f))
+                {
+                    query->Reset();
+                    return false;
+                }
+                const int state = query->GetState();
+                if (state == OcclusionQuery::NotStarted || state == OcclusionQuery::Ready)
+                {
+                    query->box = node->box;
+                    camera->pendingqueries.push_back(query);
+                }
+                return query->GetResult() < 1;
+            }
+        };
+    }
+
+    Camera* Camera::Create(Entity* parent)
+    {
+        GraphicsDriver* graphics = GraphicsDriver::GetCurrent();
+        if (!graphics) return nullptr;
+        return graphics->CreateCamera(parent);
+    }
+
+    Camera* Camera::GetRendering() { return Rendering(); }
+
+    void Camera::SetRendering(Camera* camera) { Rendering() = camera; }
+
+    Camera::Camera()
+    {
+        classid = CameraClass;
+        frustum = ConvexHull::Box(1.0f, 1.0f, 1.0f);
+        if (world)
+        {
+            world->cameras.push_back(this);
+            worldposition = std::prev(world->cameras.end());
+            inworldlist = true;
+            World::Subsystems& subsystems = World::GetSubsystems();
+            if (!subsystems.rendercameras) subsystems.rendercameras = &RenderCameras;
+        }
+        MakeBoxSurfaces();
+        UpdateFrustum();
+    }
+
+    Camera::~Camera() noexcept(false)
+    {
+        if (Rendering() == this) Rendering() = nullptr;
+        ClearPostEffects();
+        ReleaseBuffers();
+        if (world && inworldlist) world->cameras.erase(worldposition);
+        inworldlist = false;
+        delete frustum;
+        frustum = nullptr;
+        // Each query leaves the lists and its owner's map as it dies.
+        pendingqueries.clear();
+        while (!ownedqueries.empty()) delete ownedqueries.front();
+        if (solidbox) solidbox->Release();
+        if (linebox) linebox->Release();
+        solidbox = linebox = nullptr;
+        if (shadowowner && shadowowner->shadowcamera == this) shadowowner->shadowcamera = nullptr;
+        shadowowner = nullptr;
+        if (target) target->Release();
+        target = nullptr;
+    }
+
+    void Camera::MakeBoxSurfaces()
+    {
+        if (!graphicsdriver) return;
+        solidbox = graphicsdriver->CreateSurface();
+        if (solidbox)
+        {
+            struct Face
+            {
+                Vec3 normal;
+                Vec3 corners[4];
+                bool reversed;
+            };
+            const float h = 0.5f;
+            const Face faces[6] = {
+                {Vec3(0, 0, -1), {Vec3(-h, -h, -h), Vec3(-h, h, -h), Vec3(h, h, -h), Vec3(h, -h, -h)}, false},
+                {Vec3(0, 0, 1), {Vec3(-h, -h, h), Vec3(-h, h, h), Vec3(h, h, h), Vec3(h, -h, h)}, true},
+                {Vec3(-1, 0, 0), {Vec3(-h, -h, -h), Vec3(-h, h, -h), Vec3(-h, h, h), Vec3(-h, -h, h)}, true},
+                {Vec3(1, 0, 0), {Vec3(h, -h, -h), Vec3(h, h, -h), Vec3(h, h, h), Vec3(h, -h, h)}, false},
+                {Vec3(0, -1, 0), {Vec3(-h, -h, -h), Vec3(-h, -h, h), Vec3(h, -h, h), Vec3(h, -h, -h)}, true},
+                {Vec3(0, 1, 0), {Vec3(-h, h, -h), Vec3(-h, h, h), Vec3(h, h, h), Vec3(h, h, -h)}, false},
+            };
+            const Vec2 uv[4] = {Vec2(0, 0), Vec2(0, 1), Vec2(1, 1), Vec2(1, 0)};
+            for (const Face& face : faces)
+            {
+                int first = 0;
+                for (int corner = 0; corner < 4; ++corner)
+                {
+                    const int v =
+                        solidbox->AddVertex(face.corners[corner], face.normal, uv[corner], Vec2(0.0f), Vec4(1.0f));
+                    if (corner == 0) first = v;
+                }
+                if (face.reversed)
+                {
+                    solidbox->AddTriangle(first + 2, first + 1, first);
+                    solidbox->AddTriangle(first + 3, first + 2, first);
+                }
+                else
+                {
+                    solidbox->AddTriangle(first, first + 1, first + 2);
+                    solidbox->AddTriangle(first, first + 2, first + 3);
+                }
+            }
+        }
+        linebox = graphicsdriver->CreateSurface();
+        if (linebox)
+        {
+            linebox->primitivetype = Surface::Lines;
+            const float h = 0.5f;
+            const Vec3 corners[8] = {Vec3(-h, -h, -h), Vec3(h, -h, -h), Vec3(h, -h, h), Vec3(-h, -h, h),
+                                     Vec3(-h, h, -h),  Vec3(h, h, -h),  Vec3(h, h, h),  Vec3(-h, h, h)};
+            for (const Vec3& corner : corners) linebox->AddVertex(corner, Vec3(0.0f), Vec2(0.0f), Vec2(0.0f), Vec4(1.0f));
+            const int edges[24] = {0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 7, 7, 4, 0, 4, 1, 5, 2, 6, 3, 7};
+            for (int index : edges) linebox->AddIndice(index);
+        }
+    }
 
     std::string Camera::GetClassName() { return "Camera"; }
+
+    Entity* Camera::Copy(bool recursive)
+    {
+        Camera* copy = graphicsdriver ? graphicsdriver->CreateCamera(nullptr) : nullptr;
+        if (!copy) return nullptr;
+        CopySettingsTo(copy, 1);
+        if (recursive) CopyKids(copy, 1);
+        return copy;
+    }
+
+    Entity* Camera::Instance(bool recursive)
+    {
+        Camera* instance = graphicsdriver ? graphicsdriver->CreateCamera(nullptr) : nullptr;
+        if (!instance) return nullptr;
+        CopySettingsTo(instance, 0);
+        if (recursive) CopyKids(instance, 0);
+        return instance;
+    }
+
+    void Camera::CopySettingsTo(Camera* other, int mode)
+    {
+        other->clearcolor = clearcolor;
+        other->clearmode = clearmode;
+        other->range = range;
+        other->slope = slope;
+        other->zoom = zoom;
+        other->projectionmatrix = projectionmatrix;
+        CopyTo(other, mode);
+        other->UpdateFrustum();
+    }
+
+    void Camera::UpdateMatrix()
+    {
+        Entity::UpdateMatrix();
+        if (frustum) UpdateFrustum();
+    }
+
+    void Camera::UpdateAABB(int mask)
+    {
+        int flags = mask & ~LocalAABB;
+        if ((flags & GlobalAABB) && frustum)
+        {
+            aabb = frustum->aabb;
+            flags = mask & ~GlobalAABB;
+        }
+        if (flags) Entity::UpdateAABB(flags);
+    }
+
+    float Camera::GetZoom() { return zoom; }
+
+    void Camera::SetZoom(float value)
+    {
+        zoom = value;
+        slope = static_cast<float>(1.0 / static_cast<double>(value));
+        UpdateFrustum();
+    }
+
+    void Camera::SetFOV(float degrees)
+    {
+        double half = static_cast<double>(degrees) / 2.0;
+        SetZoom(static_cast<float>(1.0 / Math::Tan(half)));
+    }
+
+    float Camera::GetFOV()
+    {
+        return static_cast<float>(2.0 * std::atan(1.0 / static_cast<double>(zoom)) * Math::RadiansToDegrees);
+    }
+
+    Vec2 Camera::GetRange() { return range; }
+
+    void Camera::SetRange(float nearrange, float farrange) { range = Vec2(nearrange, farrange); }
+
+    void Camera::SetProjectionMode(int mode)
+    {
+        projectionmode = mode;
+        UpdateFrustum();
+    }
+
+    int Camera::GetProjectionMode() { return projectionmode; }
+
+    void Camera::SetClearColor(const Vec4& colour) { clearcolor = colour; }
+
+    void Camera::SetClearColor(float r, float g, float b, float a) { clearcolor = Vec4(r, g, b, a); }
+
+    Vec4 Camera::GetClearColor() { return clearcolor; }
+
+    void Camera::SetClearMode(int mode) { clearmode = mode; }
+
+    int Camera::GetClearMode() { return clearmode; }
+
+    void Camera::SetDrawMode(int mode) { drawmode = mode; }
+
+    int Camera::GetDrawMode() { return drawmode; }
+
+    void Camera::SetRenderLevel(int level) { renderlevel = level; }
+
+    int Camera::GetRenderLevel() { return renderlevel; }
+
+    void Camera::SetPassMode(int mode) { passmode = mode; }
+
+    int Camera::GetPassMode() { return passmode; }
+
+    void Camera::SetScaleMode(int mode) { scalemode = mode; }
+
+    void Camera::SetModelMode(int mode) { modelmode = mode; }
+
+    void Camera::SetGridMode(bool mode) { gridmode = mode; }
+
+    void Camera::SetGridSize(float spacing, int majorinterval)
+    {
+        gridspacing = spacing;
+        gridinterval = majorinterval;
+    }
+
+    void Camera::SetTint(float r, float g, float b, float a)
+    {
+        tint = Vec4(r, g, b, a);
+        tinted = true;
+    }
+
+    Vec4 Camera::GetTint() { return tint; }
+
+    void Camera::SetFlagA(bool flag) { flaga = flag; }
+
+    void Camera::SetIntegerPair(int a, int b)
+    {
+        integerpair[0] = a;
+        integerpair[1] = b;
+    }
+
+    void Camera::SetTarget(Object* object)
+    {
+        if (object) object->AddRef();
+        Object* previous = target;
+        target = object;
+        if (previous) previous->Release();
+    }
+
+    void Camera::SetDebugEntityBoxesMode(bool mode) { debugentityboxesmode = mode; }
+
+    bool Camera::GetDebugEntityBoxesMode() { return debugentityboxesmode; }
+
+    void Camera::SetDebugPhysicsMode(bool mode) { debugphysicsmode = mode; }
+
+    bool Camera::GetDebugPhysicsMode() { return debugphysicsmode; }
+
+    void Camera::SetDebugNavigationMode(bool mode) { debugnavigationmode = mode; }
+
+    bool Camera::GetDebugNavigationMode() { return debugnavigationmode; }
+
+    void Camera::UpdateFrustum()
+    {
+        if (!frustum) return;
+        const float n = range.x, f = range.y, s = slope, a = aspect;
+        Vec3 corners[8];
+        bool known = true;
+        if (projectionmode == PerspectiveProjection)
+        {
+            const float nx = n * a * s, ny = n * s, fx = f * a * s, fy = f * s;
+            const Vec3 c[8] = {Vec3(-nx, -ny, n), Vec3(nx, -ny, n), Vec3(fx, -fy, f), Vec3(-fx, -fy, f),
+                               Vec3(-nx, ny, n),  Vec3(nx, ny, n),  Vec3(fx, fy, f),  Vec3(-fx, fy, f)};
+            std::copy(c, c + 8, corners);
+        }
+        else if (projectionmode == OrthographicProjection)
+        {
+            // The frustum of the buffer the camera renders into, which is
+            // current during every render.
+            Buffer* buffer = Buffer::GetCurrent();
+            if (!buffer || zoom == 0.0f)
+            {
+                known = false;
+            }
+            else
+            {
+                const float x = 0.5f * static_cast<float>(buffer->GetWidth()) / zoom;
+                const float y = 0.5f * static_cast<float>(buffer->GetHeight()) / zoom;
+                const Vec3 c[8] = {Vec3(-x, -y, n), Vec3(x, -y, n), Vec3(x, -y, f), Vec3(-x, -y, f),
+                                   Vec3(-x, y, n),  Vec3(x, y, n),  Vec3(x, y, f),  Vec3(-x, y, f)};
+                std::copy(c, c + 8, corners);
+            }
+        }
+        else
+        {
+            known = false;
+        }
+        if (known)
+        {
+            for (int v = 0; v < 8; ++v) frustum->SetVertex(v, mat * corners[v]);
+        }
+        frustum->Update();
+        recursiveaabbdirty = true;
+        aabb = frustum->aabb;
+        UpdateAABB(RecursiveAABB);
+        UpdateOctree(false);
+    }
+
+    bool Camera::CullEntity(Entity* entity)
+    {
+        ++culltests;
+        if (entity->recursiveaabbdirty) entity->UpdateAABB(RecursiveAABB);
+        const AABB& box = entity->recursiveaabb;
+        if (frustum)
+        {
+            if (!frustum->IntersectsPoint(box.center.x, box.center.y, box.center.z, box.radius)) return true;
+            if (!frustum->IntersectsAABB(box)) return true;
+        }
+        const float distance = mat.GetTranslation().DistanceToPoint(box.center);
+        const int viewrange = entity->viewrange;
+        if (viewrange == MaxViewRange)
+        {
+            if (distance > range.y + box.radius) return true;
+        }
+        else if (viewrange >= NearViewRange && viewrange < MaxViewRange && world)
+        {
+            if (distance > world->viewdistance[viewrange]) return true;
+        }
+        return entity->OcclusionTest(this);
+    }
+
+    Vec3 Camera::Project(const Vec3& point)
+    {
+        const Vec3 q = Transform::Point(point, nullptr, this);
+        Buffer* buffer = Buffer::GetCurrent();
+        if (!buffer || buffer->GetWidth() <= 0 || buffer->GetHeight() <= 0) return Vec3(0.0f);
+        const float w = static_cast<float>(buffer->GetWidth()), h = static_cast<float>(buffer->GetHeight());
+        const float a = w / h;
+        if (projectionmode == PerspectiveProjection)
+        {
+            if (q.z == 0.0f || slope == 0.0f) return Vec3(0.0f);
+            return Vec3(w / 2.0f + (q.x / q.z) * w * 0.5f / a / slope, h / 2.0f - (q.y / q.z) * h * 0.5f / slope, q.z);
+        }
+        if (projectionmode == OrthographicProjection)
+        {
+            return Vec3(q.x * zoom + w / 2.0f, -q.y * zoom + h / 2.0f, q.z);
+        }
+        return q;
+    }
+
+    Vec3 Camera::UnProject(const Vec3& point)
+    {
+        Buffer* buffer = Buffer::GetCurrent();
+        if (!buffer || buffer->GetWidth() <= 0 || buffer->GetHeight() <= 0) return Vec3(0.0f);
+        const float w = static_cast<float>(buffer->GetWidth()), h = static_cast<float>(buffer->GetHeight());
+        const float a = w / h;
+        float x = 2.0f * (point.x - w / 2.0f) / w * a;
+        float y = 2.0f * (point.y - h / 2.0f) / h;
+        const float z = point.z;
+        if (projectionmode == PerspectiveProjection)
+        {
+            // A point on the camera plane has no place on the screen.
+            if (z == 0.0f) return Vec3(0.0f);
+            x = x * z * slope;
+            y = -y * z * slope;
+        }
+        else if (projectionmode == OrthographicProjection)
+        {
+            if (zoom == 0.0f) return Vec3(0.0f);
+            x = x * h * 0.5f / zoom;
+            y = -y * h * 0.5f / zoom;
+        }
+        return Transform::Point(Vec3(x, y, z), this, nullptr);
+    }
+
+    bool Camera::Pick(int x, int y, PickInfo& pick, float radius, bool closest, int filter)
+    {
+        if (!world) return false;
+        const Vec3 p0 = UnProject(Vec3(static_cast<float>(x), static_cast<float>(y), range.x));
+        const Vec3 p1 = UnProject(Vec3(static_cast<float>(x), static_cast<float>(y), range.y));
+        return world->Pick(p0, p1, pick, radius, closest, filter);
+    }
+
+    void Camera::ResetStats()
+    {
+        culltests = 0;
+        batchesdrawn = 0;
+        instancesdrawn = 0;
+        drawcalls = 0;
+        nodesvisited = 0;
+    }
+
+    void Camera::DrawEntities()
+    {
+        if (!world || !world->octree) return;
+        CameraView view(this);
+        view.SetWorld(world);
+        view.drawboxes = octreeboxes;
+        world->ForEachVisibleEntityDo(
+            view, [](Camera* camera, Entity* entity, void*) { entity->Draw(camera, true, false); }, nullptr);
+        nodesvisited += view.nodesvisited;
+    }
 
     void Camera::DrawBatches()
     {
@@ -18,8 +492,48 @@ namespace Quorvane
         listed.swap(batches);
         for (Batch* batch : listed)
         {
+            const int instances = batch->count;
+            ++batchesdrawn;
+            instancesdrawn += instances;
+            if (world)
+            {
+                ++world->batches;
+                world->drawcalls += instances;
+                if (batch->surface) world->polygons += instances * batch->surface->CountTriangles();
+            }
             batch->Draw(this, 0);
             batch->Clear();
         }
+    }
+
+    void Camera::DrawOcclusionQueries() { pendingqueries.clear(); }
+
+    void Camera::QueueDebugBox(const AABB& box) { debugboxes.push_back(box); }
+
+    void Camera::DrawDebugBoxes()
+    {
+        std::vector<AABB> boxes;
+        boxes.swap(debugboxes);
+        for (const AABB& box : boxes) DrawBox(box, true);
+    }
+
+    void Camera::DrawSorted() {}
+
+    void Camera::DrawNavigationDebug() {}
+
+    void Camera::UpdateBuffers(int, int) {}
+
+    void Camera::DrawPostEffects(Buffer*) {}
+
+    void Camera::ReleaseBuffers() {}
+
+    void Camera::ClearPostEffects() {}
+
+    void Camera::ForgetOcclusionQuery(OcclusionQuery* query)
+    {
+        if (query->camera != this) return;
+        ownedqueries.erase(query->position);
+        pendingqueries.erase(std::remove(pendingqueries.begin(), pendingqueries.end(), query), pendingqueries.end());
+        query->camera = nullptr;
     }
 }

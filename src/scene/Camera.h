@@ -1,31 +1,242 @@
 #pragma once
 
-#include "foundation/Object.h"
+#include "foundation/math/Mat4.h"
+#include "foundation/math/Vec2.h"
+#include "foundation/math/Vec3.h"
+#include "foundation/math/Vec4.h"
+#include "scene/Entity.h"
 
+#include <list>
 #include <string>
 #include <vector>
 
 namespace Quorvane
 {
     class Batch;
+    class ConvexHull;
+    class OcclusionQuery;
+    class PickInfo;
+    class Surface;
 
-    // A view into a world. So far this holds what instanced drawing needs of
-    // it: the list of batches that collected instances for the camera in the
-    // current frame, and the batch pass that draws and empties it.
-    class Camera : public Object
+    // The entity through which a world is seen: projection settings
+    // (perspective or orthographic, near and far range, zoom), clear colour
+    // and mode, draw mode, debug switches, the view frustum as a convex hull
+    // in world space, and the per-frame lists the renderer fills (batches
+    // with instances for this camera, pending occlusion queries). The
+    // renderer's camera class fills the drawing operations and is what
+    // Camera::Create makes.
+    //
+    // Camera space looks along +z with +y up; the frustum hull keeps the
+    // vertex numbering of ConvexHull::Box, -z near and +z far.
+    class Camera : public Entity
     {
     public:
-        Camera();
+        static constexpr int OffProjection = 0;
+        static constexpr int PerspectiveProjection = 1;
+        static constexpr int OrthographicProjection = 2;
+        // Clear mode bits.
+        static constexpr int ClearColorBit = 1;
+        static constexpr int ClearDepthBit = 2;
+
+        // A new camera of the current graphics driver, attached to parent
+        // (world placement kept); null without a graphics driver.
+        static Camera* Create(Entity* parent = nullptr);
+        // The camera whose render is running; null outside a render. Shaders
+        // read the camera group of their built-in values through it.
+        static Camera* GetRendering();
+        static void SetRendering(Camera* camera);
+
+        // Leaves the world's camera list, deletes the frustum hull, every
+        // query made for the camera and both box surfaces.
         ~Camera() noexcept(false) override;
 
         std::string GetClassName() override;
+        // Cameras made through the entity's graphics driver, with the clear
+        // settings, range, zoom, field of view and projection matrix.
+        Entity* Copy(bool recursive = true) override;
+        Entity* Instance(bool recursive = true) override;
+        // The entity's matrix update, then the frustum from the new matrix.
+        void UpdateMatrix() override;
+        // The global box is the frustum hull's box.
+        void UpdateAABB(int mask) override;
 
-        // Draws every listed batch from its first instance, clears each one
-        // and empties the list.
+        // ---- Settings ---------------------------------------------------
+
+        virtual float GetZoom();
+        // Zoom; the frustum slope becomes tan(45 degrees) / zoom.
+        virtual void SetZoom(float zoom);
+        // Field of view in degrees: SetZoom(1 / tan(fov / 2)).
+        virtual void SetFOV(float degrees);
+        virtual float GetFOV();
+        virtual Vec2 GetRange();
+        // Taken at the next frustum update.
+        virtual void SetRange(float nearrange, float farrange);
+        virtual void SetProjectionMode(int mode);
+        virtual int GetProjectionMode();
+        virtual void SetClearColor(const Vec4& colour);
+        virtual void SetClearColor(float r, float g, float b, float a);
+        virtual Vec4 GetClearColor();
+        virtual void SetClearMode(int mode);
+        virtual int GetClearMode();
+        // 1 points, 2 lines, 4 filled; other values keep the polygon mode.
+        virtual void SetDrawMode(int mode);
+        virtual int GetDrawMode();
+        virtual void SetRenderLevel(int level);
+        virtual int GetRenderLevel();
+        virtual void SetPassMode(int mode);
+        virtual int GetPassMode();
+        virtual void SetScaleMode(int mode);
+        virtual void SetModelMode(int mode);
+        virtual void SetGridMode(bool mode);
+        virtual void SetGridSize(float spacing, int majorinterval);
+        virtual void SetTint(float r, float g, float b, float a);
+        virtual Vec4 GetTint();
+        virtual void SetFlagA(bool flag);
+        virtual void SetIntegerPair(int a, int b);
+        // Releases the previous target, keeps one reference of the new one.
+        virtual void SetTarget(Object* target);
+        virtual void SetDebugEntityBoxesMode(bool mode);
+        virtual bool GetDebugEntityBoxesMode();
+        virtual void SetDebugPhysicsMode(bool mode);
+        virtual bool GetDebugPhysicsMode();
+        virtual void SetDebugNavigationMode(bool mode);
+        virtual bool GetDebugNavigationMode();
+        // Copies the clear colour and mode, range, slope, zoom and projection
+        // matrix, then the entity's state.
+        virtual void CopySettingsTo(Camera* target, int mode);
+
+        // ---- Views, culling and conversions -----------------------------
+
+        // The frustum corners from range, slope, aspect (or the current
+        // buffer in orthographic mode) and the camera's matrix; then the
+        // hull's planes and box, the camera's boxes and its octree place.
+        virtual void UpdateFrustum();
+        // True when the entity is not to be drawn: outside the frustum,
+        // beyond its view range, or hidden behind others by its occlusion
+        // query.
+        virtual bool CullEntity(Entity* entity);
+        // World point to screen pixels (y down) and camera-space depth.
+        // A point on the camera plane, or no current buffer, gives (0,0,0).
+        virtual Vec3 Project(const Vec3& point);
+        // Screen pixels and camera-space depth to a world point; no current
+        // buffer gives (0,0,0).
+        virtual Vec3 UnProject(const Vec3& point);
+        // The world's segment pick from the near to the far plane through
+        // the screen point.
+        virtual bool Pick(int x, int y, PickInfo& pick, float radius = 0.0f, bool closest = false, int filter = 0);
+        virtual void ResetStats();
+
+        // ---- Rendering --------------------------------------------------
+
+        // Renders the camera's world into the current buffer (null), or only
+        // an entity and its subtree.
+        virtual void Render(Entity* entity = nullptr) = 0;
+        // Draws every visible entity of the world for this camera.
+        virtual void DrawEntities();
+        // Draws every batch listed for this camera from its first instance,
+        // clears each one and empties the list; counts the world's batches,
+        // draw calls and polygons.
         virtual void DrawBatches();
+        // Issues the pending occlusion queries; the renderer fills it.
+        virtual void DrawOcclusionQueries();
+        // Draws a box at once (wire: the line box) in white.
+        virtual void DrawBox(const AABB& box, bool wire) = 0;
+        virtual void DrawGrid() = 0;
+        virtual void DrawDebugPrimitives() = 0;
+        // Blended objects far to near; render lists fill it later.
+        virtual void DrawSorted();
+        virtual void DrawNavigationDebug();
+        // Post-effect buffers and chain; post effects fill these later.
+        virtual void UpdateBuffers(int width, int height);
+        virtual void DrawPostEffects(Buffer* target);
+        virtual void ReleaseBuffers();
+        virtual void ClearPostEffects();
 
+        // Queues a box outline for the debug pass, which draws it after the
+        // batches (what is drawn while entities are gathered would be lost
+        // to the clear that follows the gathering).
+        void QueueDebugBox(const AABB& box);
+        // Draws and empties the queued debug boxes.
+        void DrawDebugBoxes();
+
+        // Removes a query from the owned and pending lists (its destructor
+        // calls this).
+        void ForgetOcclusionQuery(OcclusionQuery* query);
+
+        // ---- Fields -----------------------------------------------------
+
+        // Unit cube with normals and texture coordinates, and its twelve
+        // edges as lines; owned.
+        Surface* solidbox = nullptr;
+        Surface* linebox = nullptr;
+        // Position in the world's camera list.
+        std::list<Camera*>::iterator worldposition;
+        bool inworldlist = false;
+        // tan(half the field of view): tan(45 degrees) / zoom.
+        float slope = 1.0f;
+        // The view frustum in world space; owned.
+        ConvexHull* frustum = nullptr;
+        Vec4 tint = Vec4(0.0f);
+        bool tinted = false;
+        Vec2 range = Vec2(0.1f, 1000.0f);
+        float zoom = 1.0f;
+        // Width / height of the render target, stored by every render.
+        float aspect = 1.0f;
+        Mat4 projectionmatrix;
+        Mat4 projectioncameramatrix;
+        Mat4 prevprojectioncameramatrix;
+        // Inverse of the camera's global matrix.
+        Mat4 viewmatrix;
+        int culltests = 0;
+        int clearmode = ClearColorBit | ClearDepthBit;
+        Vec4 clearcolor = Vec4(0.0f);
+        int projectionmode = PerspectiveProjection;
+        int drawmode = 4;
+        int renderlevel = 3;
+        bool flaga = false;
+        int frame = 0;
+        // One reference.
+        Object* target = nullptr;
+        int passmode = 1;
+        int scalemode = 1;
+        int modelmode = 1;
+        bool gridmode = false;
+        int gridinterval = 10;
+        Vec4 gridcolors[3] = {Vec4(0.0f), Vec4(0.0f), Vec4(0.0f)};
+        float gridspacing = 1.0f;
         // Batches with instances for this camera, each listed once, in the
         // order of their first instance.
         std::vector<Batch*> batches;
+        bool debugphysicsmode = false;
+        int batchesdrawn = 0;
+        int instancesdrawn = 0;
+        int drawcalls = 0;
+        bool debugentityboxesmode = false;
+        int nodesvisited = 0;
+        // Draws the box of every octree node visited.
+        bool octreeboxes = false;
+        // Entity and node boxes waiting for the debug pass.
+        std::vector<AABB> debugboxes;
+        // Queries to issue in this frame's occlusion pass.
+        std::vector<OcclusionQuery*> pendingqueries;
+        // Every query made for this camera; deleted with it.
+        std::list<OcclusionQuery*> ownedqueries;
+        int queriesissued = 0;
+        int integerpair[2] = {4, 4};
+        bool debugdraw = false;
+        bool debugnavigationmode = false;
+        // The post-effect scene buffer; null while the camera has no post
+        // effects.
+        Buffer* scenebuffer = nullptr;
+        // Marks the shadow camera of a projected shadow.
+        bool shadowcamera = false;
+        Entity* shadowowner = nullptr;
+
+    protected:
+        // The camera part: fields, frustum hull, world camera list, boxes.
+        Camera();
+
+    private:
+        void MakeBoxSurfaces();
     };
 }

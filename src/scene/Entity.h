@@ -506,6 +506,36 @@ namespace Quorvane
         // This entity when it owns a bone table, else the nearest ancestor
         // that does, climbing only through skeleton members; null otherwise.
         virtual Entity* FindSkeletonOwner();
+        // ---- Drawing and occlusion culling (EntityDrawing.cpp) ----------
+
+        // Once per render pass the "Draw" script functions and
+        // Hook::DrawHook hooks; on every call the "DrawEach" functions and
+        // Hook::DrawEachHook hooks; the camera's debug box; then, when
+        // recursive, DrawKids. Kinds that draw something override it and
+        // call this too. sorted marks the pass of depth-sorted objects.
+        virtual void Draw(Camera* camera, bool recursive = true, bool sorted = false);
+        // Draws every child that is shown, holds something renderable and
+        // that the camera does not cull.
+        virtual void DrawKids(Camera* camera, bool sorted = false);
+        // Draws at once rather than through the camera's batches: this
+        // entity, then (recursive) its shown, renderable, unculled children.
+        virtual void DrawImmediate(Camera* camera, bool recursive = true);
+        // Collects instanced surfaces for the camera; the entity itself has
+        // none, recursive passes it on to the children DrawKids would draw.
+        virtual void AddInstances(Camera* camera, bool recursive = true);
+        // True when the entity was not drawn in its world's latest render;
+        // false without a world.
+        virtual bool GetCulled();
+        virtual void SetOcclusionCullingMode(bool mode);
+        virtual bool GetOcclusionCullingMode();
+        // The entity's query for the camera, made on demand; null when the
+        // graphics driver makes no queries.
+        virtual OcclusionQuery* GetOcclusionQuery(Camera* camera);
+        // True when the entity is to be skipped as hidden behind others:
+        // occlusion culling on, a finished query below 5 samples, and the
+        // camera not inside the entity's recursive box. Queues the query for
+        // the camera's occlusion pass when it is free.
+        virtual bool OcclusionTest(Camera* camera);
 
     protected:
         // Binds the entity to the current world and drivers and enters the

@@ -7,6 +7,7 @@
 #include "graphics/Material.h"
 #include "geometry/Model.h"
 #include "scene/Bone.h"
+#include "graphics/OcclusionQuery.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
 
@@ -98,6 +99,9 @@ namespace Quorvane
         }
         SetParent(nullptr, false);
         RemoveFromOctree();
+        // The entity's queries die with it: each leaves its camera's lists
+        // and this map, so no camera keeps a query naming a dead owner.
+        while (!occlusionqueries.empty()) delete occlusionqueries.begin()->second;
         LeaveWorld();
         world = nullptr;
     }

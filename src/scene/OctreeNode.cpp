@@ -2,6 +2,7 @@
 
 #include "geometry/ConvexHull.h"
 #include "geometry/Face.h"
+#include "graphics/OcclusionQuery.h"
 #include "scene/OctreeView.h"
 #include "scene/PickInfo.h"
 
@@ -48,6 +49,9 @@ namespace Quorvane
             if (child) delete child;
         }
         if (parent) parent->children[index[0] * 4 + index[1] * 2 + index[2]] = nullptr;
+        // The node's queries die with it: each leaves its camera's lists
+        // and this map.
+        while (!occlusionqueries.empty()) delete occlusionqueries.begin()->second;
     }
 
     OctreeNode* OctreeNode::FindChild(int i, int j, int k) const { return children[i * 4 + j * 2 + k]; }
@@ -265,8 +269,9 @@ namespace Quorvane
                 if (side == Side::Straddles && !view.frustum->IntersectsAABB(child->box)) continue;
                 childinside = side == Side::Inside;
             }
-            // Per-node occlusion queries join here once the graphics layer
-            // makes occlusion queries.
+            // A child hidden behind others in an earlier frame is skipped
+            // with everything below it.
+            if (view.NodeOccluded(child)) continue;
             child->VisitVisible(view, callback, extra, childinside);
         }
 

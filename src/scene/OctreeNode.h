@@ -6,10 +6,13 @@
 #include "foundation/math/Vec3.h"
 #include "scene/Entity.h"
 
+#include <map>
+
 namespace Quorvane
 {
     class Camera;
     class GraphicsDriver;
+    class OcclusionQuery;
     class OctreeView;
     class PickInfo;
 
@@ -99,6 +102,9 @@ namespace Quorvane
         LinkedList<Entity, &Entity::octreelightlink> lights;
         // (i, j, k) of this node in its parent.
         int index[3] = {0, 0, 0};
+        // One occlusion query per camera that culls by occlusion; each
+        // belongs to its camera, which deletes it.
+        std::map<Camera*, OcclusionQuery*> occlusionqueries;
 
     private:
         // The visible traversal below a node; inside is set once a node lies

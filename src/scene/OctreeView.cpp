@@ -36,4 +36,6 @@ namespace Quorvane
     }
 
     void OctreeView::DrawBox(const AABB&) {}
+
+    bool OctreeView::NodeOccluded(OctreeNode*) { return false; }
 }

@@ -8,6 +8,7 @@ namespace Quorvane
     class Camera;
     class ConvexHull;
     class Entity;
+    class OctreeNode;
     class World;
 
     // What the octree's visible traversal needs to know of a viewer: the
@@ -39,6 +40,11 @@ namespace Quorvane
         virtual bool CullEntity(Entity* entity);
         // Draws a visited node's box while drawboxes is set; nothing here.
         virtual void DrawBox(const AABB& box);
+        // True when a child node that passed the frustum test is hidden
+        // behind others (its subtree is then skipped); never here. A
+        // camera's view asks the node's occlusion query, which tests the
+        // node's own box.
+        virtual bool NodeOccluded(OctreeNode* node);
 
         // Handed to the traversal's callback; may be null.
         Camera* camera = nullptr;

@@ -8,11 +8,13 @@
 #include "scene/Entity.h"
 #include "scene/OctreeNode.h"
 
+#include <list>
 #include <string>
 #include <vector>
 
 namespace Quorvane
 {
+    class Camera;
     class GraphicsDriver;
     class OctreeView;
     class PickInfo;
@@ -156,6 +158,8 @@ namespace Quorvane
         std::vector<Entity*> clearsnapshot;
         // Direction of projected shadows.
         Vec3 shadowdirection;
+        // Every camera of the world, oldest first; each keeps its position.
+        std::list<Camera*> cameras;
         // Root of the octree over bounds, seven levels deep; owned.
         OctreeNode* octree = nullptr;
         // The physics of the scene, made by the physics driver current when

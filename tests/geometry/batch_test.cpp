@@ -26,7 +26,7 @@ namespace
             driver = new HeadlessGraphicsDriver;
             surface = Surface::Create();
             batch = static_cast<HeadlessBatch*>(surface->batch);
-            camera = new Camera;
+            camera = driver->CreateCamera(nullptr);
         }
 
         void TearDown() override
@@ -128,7 +128,7 @@ TEST_F(BatchTest, DrawInstanceLeavesTheCollectedInstances)
     EXPECT_EQ(camera->batches.size(), 1u);
 
     // On an empty batch the single draw lists nothing.
-    Camera* other = new Camera;
+    Camera* other = driver->CreateCamera(nullptr);
     batch->Clear();
     batch->DrawInstance(other, Mat4(), Vec4(1), first);
     EXPECT_EQ(batch->count, 0);

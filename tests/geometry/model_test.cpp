@@ -263,7 +263,9 @@ TEST_F(ModelTest, DrawingAddsOneInstancePerSurfaceWithTheColourInTheFourthColumn
     Model* instance = model->Instance(false);
     instance->SetPosition(-4, 0, 0);
 
-    Camera camera;
+    Camera* cameraentity = Camera::Create();
+    ASSERT_NE(cameraentity, nullptr);
+    Camera& camera = *cameraentity;
     model->Draw(&camera);
     instance->Draw(&camera);
     // Each batch is listed once and holds both models.
@@ -304,6 +306,7 @@ TEST_F(ModelTest, DrawingAddsOneInstancePerSurfaceWithTheColourInTheFourthColumn
     EXPECT_EQ(recorded->draws.size(), 2u);
     instance->Release();
     model->Release();
+    cameraentity->Release();
 }
 
 TEST_F(ModelTest, DeletingAShadowModelTurnsItsOwnersShadowsOff)

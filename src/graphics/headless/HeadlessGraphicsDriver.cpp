@@ -2,6 +2,7 @@
 
 #include "graphics/Shader.h"
 #include "graphics/headless/HeadlessBuffer.h"
+#include "graphics/headless/HeadlessCamera.h"
 #include "graphics/headless/HeadlessIndiceArray.h"
 #include "graphics/headless/HeadlessMaterial.h"
 #include "graphics/headless/HeadlessShader.h"
@@ -193,4 +194,6 @@ namespace Quorvane
     }
 
     IndiceArray* HeadlessGraphicsDriver::CreateIndiceArray(int, int) { return new HeadlessIndiceArray; }
+
+    Camera* HeadlessGraphicsDriver::CreateCamera(Entity* parent) { return new HeadlessCamera(parent); }
 }

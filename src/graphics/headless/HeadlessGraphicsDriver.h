@@ -84,6 +84,8 @@ namespace Quorvane
         Material* CreateMaterial() override;
         VertexArray* CreateVertexArray(int kind, int datatype, int components) override;
         IndiceArray* CreateIndiceArray(int a, int b) override;
+        // A HeadlessCamera.
+        Camera* CreateCamera(Entity* parent) override;
 
         // The recorded 2D calls, oldest first.
         const std::vector<DrawCall>& GetDrawCalls() const { return drawcalls; }

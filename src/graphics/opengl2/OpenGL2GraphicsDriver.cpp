@@ -8,10 +8,12 @@
 #include "graphics/Window.h"
 #include "graphics/opengl2/GL.h"
 #include "graphics/opengl2/OpenGL2Buffer.h"
+#include "graphics/opengl2/OpenGL2Camera.h"
 #include "graphics/opengl2/OpenGL2Context.h"
 #include "graphics/opengl2/OpenGL2IndiceArray.h"
 #include "graphics/opengl2/OpenGL2Model.h"
 #include "graphics/opengl2/OpenGL2Material.h"
+#include "graphics/opengl2/OpenGL2OcclusionQuery.h"
 #include "graphics/opengl2/OpenGL2Shader.h"
 #include "graphics/opengl2/OpenGL2Surface.h"
 #include "graphics/opengl2/OpenGL2Texture.h"
@@ -599,5 +601,13 @@ namespace Quorvane
         }
         if (GL::HasCurrentContext()) glUseProgram(0);
         Shader::SetCurrent(nullptr);
+    }
+
+    Camera* OpenGL2GraphicsDriver::CreateCamera(Entity* parent) { return new OpenGL2Camera(parent); }
+
+    OcclusionQuery* OpenGL2GraphicsDriver::CreateOcclusionQuery()
+    {
+        if (!SupportsOcclusionQueries()) return nullptr;
+        return new OpenGL2OcclusionQuery(this);
     }
 }

@@ -98,6 +98,10 @@ namespace Quorvane
         // Whether the extensions name GL_ARB_occlusion_query; false before
         // start-up.
         bool SupportsOcclusionQueries() const override;
+        // An OpenGL2Camera.
+        Camera* CreateCamera(Entity* parent) override;
+        // An OpenGL2OcclusionQuery; null without GL_ARB_occlusion_query.
+        OcclusionQuery* CreateOcclusionQuery() override;
 
         // Whether the OpenGL extension string names the extension.
         virtual bool HasExtension(const std::string& name);

@@ -1,0 +1,50 @@
+#include "graphics/headless/HeadlessCamera.h"
+
+#include "graphics/Buffer.h"
+
+namespace Quorvane
+{
+    HeadlessCamera::HeadlessCamera(Entity* parent)
+    {
+        if (parent) SetParent(parent, true);
+    }
+
+    HeadlessCamera::~HeadlessCamera() noexcept(false) = default;
+
+    void HeadlessCamera::Render(Entity* entity)
+    {
+        CallFunction("Render", nullptr);
+        ResetStats();
+        if (Buffer* buffer = Buffer::GetCurrent())
+        {
+            if (buffer->GetHeight() > 0)
+                aspect = static_cast<float>(buffer->GetWidth()) / static_cast<float>(buffer->GetHeight());
+        }
+        ++frame;
+        Camera* outer = GetRendering();
+        SetRendering(this);
+        UpdateFrustum();
+        if (!entity)
+        {
+            CallHooks(Hook::CameraPreRenderHook);
+            DrawEntities();
+            DrawBatches();
+            DrawDebugBoxes();
+            DrawOcclusionQueries();
+            DrawSorted();
+        }
+        else
+        {
+            entity->DrawImmediate(this, true);
+            DrawDebugBoxes();
+        }
+        CallHooks(Hook::CameraPostRenderHook);
+        SetRendering(outer);
+    }
+
+    void HeadlessCamera::DrawBox(const AABB&, bool) {}
+
+    void HeadlessCamera::DrawGrid() {}
+
+    void HeadlessCamera::DrawDebugPrimitives() {}
+}

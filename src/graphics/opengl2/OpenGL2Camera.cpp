@@ -1,0 +1,298 @@
+#include "graphics/opengl2/OpenGL2Camera.h"
+
+#include "geometry/Batch.h"
+#include "geometry/Surface.h"
+#include "graphics/Buffer.h"
+#include "graphics/GraphicsDriver.h"
+#include "graphics/Material.h"
+#include "graphics/OcclusionQuery.h"
+#include "graphics/Shader.h"
+#include "graphics/opengl2/GL.h"
+#include "graphics/opengl2/OpenGL2Material.h"
+#include "scene/World.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+
+namespace Quorvane
+{
+    namespace
+    {
+        void Floats(const Mat4& m, float out[16])
+        {
+            const Vec4* rows[4] = {&m.i, &m.j, &m.k, &m.t};
+            for (int r = 0; r < 4; ++r)
+            {
+                out[4 * r + 0] = rows[r]->x;
+                out[4 * r + 1] = rows[r]->y;
+                out[4 * r + 2] = rows[r]->z;
+                out[4 * r + 3] = rows[r]->w;
+            }
+        }
+
+        // The unit box scaled to the box and moved to its centre.
+        Mat4 BoxMatrix(const AABB& box)
+        {
+            Mat4 m;
+            m.i.x = box.size.x;
+            m.j.y = box.size.y;
+            m.k.z = box.size.z;
+            m.t = Vec4(box.center.x, box.center.y, box.center.z, 1.0f);
+            return m;
+        }
+    }
+
+    OpenGL2Camera::OpenGL2Camera(Entity* parent)
+    {
+        if (parent) SetParent(parent, true);
+        range = Vec2(0.1f, 1000.0f);
+        clearmode = ClearColorBit | ClearDepthBit;
+        clearcolor = Vec4(0.0f);
+    }
+
+    OpenGL2Camera::~OpenGL2Camera() noexcept(false) = default;
+
+    std::string OpenGL2Camera::GetClassName() { return "Camera"; }
+
+    void OpenGL2Camera::Render(Entity* entity)
+    {
+        CallFunction("Render", nullptr);
+        ResetStats();
+        Buffer* targetbuffer = Buffer::GetCurrent();
+        bool flipped = targetbuffer ? targetbuffer->flipped : false;
+        const int w = targetbuffer ? targetbuffer->GetWidth() : 0;
+        const int h = targetbuffer ? targetbuffer->GetHeight() : 0;
+        ++frame;
+        aspect = h > 0 ? static_cast<float>(w) / static_cast<float>(h) : 1.0f;
+        UpdateBuffers(w, h);
+        if (scenebuffer)
+        {
+            // The scene goes into the unflipped post-effect buffer.
+            scenebuffer->Enable();
+            flipped = false;
+        }
+        nodesvisited = 0;
+        drawcalls = 0;
+        queriesissued = 0;
+        GL::CheckError();
+        if (!targetbuffer || !GL::HasCurrentContext())
+        {
+            GL::CheckError();
+            return;
+        }
+        auto* graphics = graphicsdriver ? graphicsdriver : GraphicsDriver::GetCurrent();
+
+        Camera* outer = GetRendering();
+        const int outerlevel = OpenGL2Material::GetRenderLevel();
+        SetRendering(this);
+        OpenGL2Material::SetRenderLevel(renderlevel);
+        UpdateFrustum();
+
+        if (!entity)
+        {
+            CallHooks(Hook::CameraPreRenderHook);
+            DrawEntities();
+            // Projected shadows refresh here once entities cast them; their
+            // nested renders change the current buffer, so it comes back.
+            if (Buffer::GetCurrent() != (scenebuffer ? scenebuffer : targetbuffer))
+                (scenebuffer ? scenebuffer : targetbuffer)->Enable();
+        }
+        SetRendering(this);
+
+        // Projection: camera space looks along +z; the axis flip F turns it
+        // into OpenGL's eye space (and y upside down for flipped buffers).
+        const float n = range.x, f = range.y;
+        Mat4 projection;
+        if (projectionmode == PerspectiveProjection)
+        {
+            projection.Frustum(-n * slope * aspect, n * slope * aspect, -n * slope, n * slope, n, f);
+            glFrontFace(flipped ? GL_CW : GL_CCW);
+            // Far maps to 1 and near below it; a near range of 1 or more
+            // would collapse the clamped range, so the full one is kept.
+            if (n < 1.0f)
+                glDepthRange(f, n);
+            else
+                glDepthRange(1.0, 0.0);
+        }
+        else if (projectionmode == OrthographicProjection)
+        {
+            const float z = zoom != 0.0f ? zoom : 1.0f;
+            projection.Ortho(-w / (2.0f * z), w / (2.0f * z), -h / (2.0f * z), h / (2.0f * z), -n, -f);
+            glFrontFace(flipped ? GL_CW : GL_CCW);
+            if (n < 1.0f)
+                glDepthRange(n, f);
+            else
+                glDepthRange(0.0, 1.0);
+        }
+        Mat4 flip;
+        flip.j.y = flipped ? -1.0f : 1.0f;
+        flip.k.z = -1.0f;
+        projection = projection * flip;
+
+        viewmatrix = mat.Inverse();
+        projectionmatrix = projection;
+        prevprojectioncameramatrix = projectioncameramatrix;
+        projectioncameramatrix = projection * viewmatrix;
+        if (graphics)
+        {
+            graphics->projectionmatrix = projection;
+            graphics->projectioncameramatrix = projectioncameramatrix;
+        }
+
+        // Fixed-function matrices for shaders that read them: the fixed
+        // projection stays the identity.
+        float values[16];
+        glMatrixMode(GL_PROJECTION);
+        Floats(Mat4(), values);
+        glLoadMatrixf(values);
+        glMatrixMode(GL_MODELVIEW);
+        Floats(viewmatrix, values);
+        glLoadMatrixf(values);
+
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glEnable(GL_CULL_FACE);
+        glDepthFunc(GL_LEQUAL);
+        glViewport(0, 0, w, h);
+
+        GLbitfield mask = 0;
+        if (clearmode & ClearColorBit) mask |= GL_COLOR_BUFFER_BIT;
+        if (clearmode & ClearDepthBit) mask |= GL_DEPTH_BUFFER_BIT;
+        if (mask)
+        {
+            glClearColor(clearcolor.x, clearcolor.y, clearcolor.z, clearcolor.w);
+            glClear(mask);
+        }
+
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        DrawGrid();
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        GL::CheckError();
+
+        if (entity) entity->DrawImmediate(this, true);
+
+        switch (drawmode)
+        {
+        case 1: glPolygonMode(GL_FRONT_AND_BACK, GL_POINT); break;
+        case 2: glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); break;
+        case 4: glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); break;
+        default: break;
+        }
+        if (!entity)
+        {
+            DrawBatches();
+            if (debugnavigationmode)
+            {
+                DrawNavigationDebug();
+                DrawBatches();
+            }
+        }
+        DrawDebugBoxes();
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        if (!entity)
+        {
+            DrawOcclusionQueries();
+            DrawSorted();
+        }
+        CallHooks(Hook::CameraPostRenderHook);
+        if (graphics) graphics->SetShader(nullptr);
+        if (scenebuffer) DrawPostEffects(targetbuffer);
+        SetRendering(outer);
+        OpenGL2Material::SetRenderLevel(outer ? outerlevel : -1);
+
+        // The 2D state of the buffer: origin at the top-left corner.
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glFrontFace(GL_CW);
+        glDepthRange(-1.0, 1.0);
+        if (graphics)
+        {
+            graphics->projectionmatrix.Ortho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -1.0f, 1.0f);
+        }
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        if (graphics) graphics->SetShader(nullptr);
+        GL::CheckError();
+        GL::CheckError();
+    }
+
+    void OpenGL2Camera::DrawOcclusionQueries()
+    {
+        auto* graphics = graphicsdriver ? graphicsdriver : GraphicsDriver::GetCurrent();
+        Shader* shader = graphics ? graphics->LoadBuiltInShader(GraphicsDriver::OcclusionQueryShader) : nullptr;
+        std::vector<OcclusionQuery*> queries;
+        queries.swap(pendingqueries);
+        if (shader && solidbox && !queries.empty())
+        {
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            glDepthMask(GL_FALSE);
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glPolygonOffset(-1.0f, -1.0f);
+            // The box's arrays only: its material's state stays out of the pass.
+            Material* material = solidbox->material;
+            solidbox->material = nullptr;
+            solidbox->Enable(0);
+            shader->Enable();
+            for (OcclusionQuery* query : queries)
+            {
+                shader->SetMat4("entitymatrix", BoxMatrix(query->box));
+                query->Begin();
+                solidbox->Draw();
+                query->End();
+            }
+            shader->Disable();
+            solidbox->Disable();
+            solidbox->material = material;
+            glDisable(GL_POLYGON_OFFSET_FILL);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glDepthMask(GL_TRUE);
+            queriesissued = static_cast<int>(queries.size());
+        }
+        else
+        {
+            // Without the shader nothing can be tested: the queries keep
+            // their last results.
+            queriesissued = 0;
+        }
+        GL::CheckError();
+    }
+
+    void OpenGL2Camera::DrawBox(const AABB& box, bool wire)
+    {
+        Surface* surface = wire ? linebox : solidbox;
+        if (!surface) return;
+        const Mat4 m = BoxMatrix(box);
+        auto* graphics = graphicsdriver ? graphicsdriver : GraphicsDriver::GetCurrent();
+        if (surface->batch && !surface->GetMaterial() && graphics)
+        {
+            // Boxes are drawn unlit in their instance colour.
+            if (Material* material = graphics->CreateMaterial())
+            {
+                material->SetShader(graphics->LoadBuiltInShader(GraphicsDriver::SolidShader));
+                surface->SetMaterial(material);
+                material->Release();
+            }
+        }
+        if (surface->batch)
+        {
+            surface->batch->DrawInstance(this, m, Vec4(1.0f), this);
+            return;
+        }
+        Shader* shader = graphics ? graphics->LoadBuiltInShader(GraphicsDriver::SolidShader) : nullptr;
+        if (!shader) return;
+        surface->Enable(0);
+        shader->Enable();
+        Mat4 coloured = m;
+        coloured.i.w = coloured.j.w = coloured.k.w = coloured.t.w = 1.0f;
+        shader->SetMat4("entitymatrix", coloured);
+        shader->SetVec4("materialcolordiffuse", Vec4(1.0f));
+        surface->Draw();
+        surface->Disable();
+    }
+
+    void OpenGL2Camera::DrawGrid() {}
+
+    void OpenGL2Camera::DrawDebugPrimitives() {}
+}
