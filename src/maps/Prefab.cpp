@@ -9,18 +9,28 @@
 #include "scene/Entity.h"
 #include "scene/World.h"
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace Quorvane
 {
     namespace
     {
-        // Keys of the prefab files being read right now: a file met again
-        // while it is being read places itself.
-        std::set<std::string>& Reading()
+        // Keys of the prefab files being read right now, outermost first: a
+        // file met again while it is being read places itself.
+        std::vector<std::string>& Reading()
         {
-            static std::set<std::string>* reading = new std::set<std::string>();
+            static std::vector<std::string>* reading = new std::vector<std::string>();
             return *reading;
+        }
+
+        // Files of the chain that led back to a file being read; each of them
+        // fails when its read ends.
+        std::set<std::string>& InCycle()
+        {
+            static std::set<std::string>* cycle = new std::set<std::string>();
+            return *cycle;
         }
     }
 
@@ -35,9 +45,14 @@ namespace Quorvane
         {
             if (PrefabBase* cached = dynamic_cast<PrefabBase*>(graphics->FindAsset(key))) return cached->Instance();
         }
-        if (real.empty() || Reading().count(key))
+        auto reading = std::find(Reading().begin(), Reading().end(), key);
+        if (real.empty() || reading != Reading().end())
         {
-            if (!real.empty()) Print("Error: Prefab \"" + real + "\" places itself.");
+            if (!real.empty())
+            {
+                Print("Error: Prefab \"" + real + "\" places itself.");
+                InCycle().insert(reading, Reading().end());
+            }
             Print("Error: Failed to load prefab \"" + real + "\".");
             return nullptr;
         }
@@ -45,7 +60,7 @@ namespace Quorvane
         PrefabBase* base = new PrefabBase();
         base->driver = graphics;
         base->path = real;
-        Reading().insert(key);
+        Reading().push_back(key);
         bool loaded = false;
         try
         {
@@ -53,12 +68,19 @@ namespace Quorvane
         }
         catch (...)
         {
-            Reading().erase(key);
+            Reading().pop_back();
+            InCycle().erase(key);
             base->path.clear();
             base->Release();
             throw;
         }
-        Reading().erase(key);
+        Reading().pop_back();
+        if (InCycle().erase(key))
+        {
+            // Read, but only by leaving out a placement of itself.
+            base->Reset();
+            loaded = false;
+        }
         if (!loaded)
         {
             // Not cached: no "Deleting prefab" line for a base that never was.
