@@ -12,6 +12,9 @@
 #include "network/enet/ENetNetworkDriver.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/bullet/BulletPhysicsDriver.h"
+#include "scene/World.h"
+#include "sound/SoundDriver.h"
+#include "sound/openal/OpenALSoundDriver.h"
 
 namespace Quorvane
 {
@@ -34,5 +37,12 @@ namespace Quorvane
         GraphicsDriver::SetCreator(&Make<GraphicsDriver, OpenGL2GraphicsDriver>);
         NetworkDriver::SetCreator(&Make<NetworkDriver, ENetNetworkDriver>);
         PhysicsDriver::SetCreator(&Make<PhysicsDriver, BulletPhysicsDriver>);
+        SoundDriver::SetCreator([]() -> SoundDriver* { return OpenALSoundDriver::Create(); });
+
+        // The world's frame ends with the sound driver's voice assignment;
+        // the first update makes the driver.
+        World::GetSubsystems().updatesound = [] {
+            if (SoundDriver* sound = SoundDriver::GetCurrent()) sound->Update();
+        };
     }
 }

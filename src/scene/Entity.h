@@ -35,6 +35,7 @@ namespace Quorvane
     class PhysicsDriver;
     class PickInfo;
     class Shape;
+    class Sound;
     class Source;
     class Stream;
     class World;
@@ -178,7 +179,8 @@ namespace Quorvane
         CharacterController* charactercontroller = nullptr;
         std::list<CharacterController*> followers;
         float charactercontrollerangle = 0.0f;
-        // One reference each.
+        // Sources started by EmitSound, newest first; one reference each.
+        // Each records the entity as its owner and holds its list position.
         std::list<Source*> sources;
         int lightcount = 0;
         // One reference held.
@@ -380,7 +382,16 @@ namespace Quorvane
         virtual void SetShadowMode(int mode);
         virtual int GetShadowMode();
         virtual void UpdateShadowCamera();
+        // Keeps the emitted sources at the entity's global position; stopped
+        // ones leave the list and are released.
         virtual void UpdateSounds();
+        // Plays the sound once (or looping) from the entity's global position
+        // on a new source that follows the entity; the sound driver releases
+        // it when it has ended. Range in world units (0: heard everywhere),
+        // volume as a gain, pitch as a speed factor. A null sound is a
+        // runtime error.
+        virtual void EmitSound(Sound* sound, float range = 50.0f, float volume = 1.0f, float pitch = 1.0f,
+                               bool loop = false);
         virtual void SetSkeletonOwner(Entity* owner);
         // Attaches a script component (see Component::Load); null when it
         // cannot be loaded or a component of the same script name (the file
