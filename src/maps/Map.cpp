@@ -46,8 +46,6 @@ namespace Quorvane
     Map::~Map()
     {
         ReleaseLightmaps();
-        for (auto& entry : brushhulls) entry.second->Release();
-        brushhulls.clear();
     }
 
     // ---- Load forms ----------------------------------------------------

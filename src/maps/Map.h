@@ -125,14 +125,17 @@ namespace Quorvane
         };
 
         // Makes the entity of a record kind from its data (no parent; the
-        // reader places it). Null skips the record.
-        using KindCreator = Entity* (*)(Map* map, const KindData& data);
+        // reader places it). Null skips the record. A creator may take the
+        // brush hull (clearing data.hull); the map releases what is left.
+        using KindCreator = Entity* (*)(Map* map, KindData& data);
 
         // The creator of a kind; a class that joins the engine registers
-        // itself here. Until then the kinds whose classes do not exist yet
-        // (cameras, lights, listeners, brushes, emitters, attractors, bones)
-        // are made as pivots that carry the record's transform, keys, colours,
-        // scripts and children. Null restores the stand-in.
+        // itself here. Pivots, brushes and listeners are made by their own
+        // classes (a listener without a sound driver stands in as a pivot).
+        // The kinds whose classes do not exist yet (models, cameras, lights,
+        // emitters, attractors, bones) are made as pivots that carry the
+        // record's transform, keys, colours, scripts and children, so that
+        // the tree and its scripts survive. Null restores the default.
         static void SetKindCreator(int kind, KindCreator creator);
         static KindCreator GetKindCreator(int kind);
 
@@ -190,8 +193,6 @@ namespace Quorvane
         std::vector<Texture*> secondlightmaps;
         std::vector<Model*> mergedmodels;
         std::string path;
-        // Brush geometry by entity, until the finishing steps are done.
-        std::map<Entity*, ConvexHull*> brushhulls;
         // Entities named by "entity" properties (never merged away).
         std::set<Entity*> referencedentities;
 

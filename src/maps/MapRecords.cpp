@@ -20,6 +20,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/String.h"
 #include "foundation/System.h"
+#include "geometry/Brush.h"
 #include "geometry/ConvexHull.h"
 #include "geometry/Face.h"
 #include "graphics/GraphicsDriver.h"
@@ -30,6 +31,7 @@
 #include "physics/Shape.h"
 #include "scene/Entity.h"
 #include "scene/Pivot.h"
+#include "sound/Listener.h"
 
 #include <algorithm>
 
@@ -41,11 +43,30 @@ namespace Quorvane
         // and the prefab flag.
         constexpr int MinRecordSize = 4 * 13;
 
-        Entity* CreatePivot(Map*, const Map::KindData&) { return Pivot::Create(nullptr); }
+        Entity* CreatePivot(Map*, Map::KindData&) { return Pivot::Create(nullptr); }
 
         // Kinds whose classes the engine does not have yet keep their place
         // in the tree as pivots.
-        Entity* CreateStandIn(Map*, const Map::KindData&) { return Pivot::Create(nullptr); }
+        Entity* CreateStandIn(Map*, Map::KindData&) { return Pivot::Create(nullptr); }
+
+        // The brush takes the hull the record was read into.
+        Entity* CreateBrush(Map*, Map::KindData& data)
+        {
+            Brush* brush = Brush::Create(nullptr);
+            if (data.hull)
+            {
+                brush->hull->Release();
+                brush->hull = data.hull;
+                data.hull = nullptr;
+            }
+            return brush;
+        }
+
+        Entity* CreateListener(Map*, Map::KindData&)
+        {
+            Entity* listener = Listener::Create(nullptr);
+            return listener ? listener : Pivot::Create(nullptr);
+        }
 
         std::map<int, Map::KindCreator>& Creators()
         {
@@ -110,7 +131,13 @@ namespace Quorvane
     {
         auto found = Creators().find(kind);
         if (found != Creators().end()) return found->second;
-        return kind == PivotKind ? &CreatePivot : &CreateStandIn;
+        switch (kind)
+        {
+        case PivotKind: return &CreatePivot;
+        case BrushKind: return &CreateBrush;
+        case ListenerKind: return &CreateListener;
+        default: return &CreateStandIn;
+        }
     }
 
     Entity* Map::FindPrefabChild(Entity* parent, int n)
@@ -267,7 +294,7 @@ namespace Quorvane
         KindData kinddata;
         kinddata.kind = kind;
         ReadKindData(kinddata);
-        // The hull is the map's until the finishing steps are done with it.
+        // A hull no creator took goes with the record.
         struct HullGuard
         {
             ConvexHull*& hull;
@@ -325,13 +352,10 @@ namespace Quorvane
         for (int slot = 0; slot < 3; ++slot) entity->SetColor(common.color[slot], slot, false);
         entity->SetIntensity(common.intensity[0], 0, false);
         entity->SetIntensity(common.intensity[1], 1, false);
-        if (kinddata.hull)
+        if (Brush* brush = dynamic_cast<Brush*>(entity))
         {
             // The brush geometry under its final transform.
-            kinddata.hull->Update();
-            if (kinddata.hull->driver) kinddata.hull->BuildSurfaces(entity->GetMatrix(true));
-            brushhulls[entity] = kinddata.hull;
-            kinddata.hull = nullptr;
+            if (brush->graphicsdriver) brush->Build();
         }
         else if (!common.material.empty() && IsSafePath(common.material))
         {

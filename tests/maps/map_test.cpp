@@ -4,6 +4,7 @@
 #include "MapTesting.h"
 
 #include "foundation/Asset.h"
+#include "geometry/Brush.h"
 #include "geometry/ConvexHull.h"
 #include "geometry/Face.h"
 #include "graphics/Texture.h"
@@ -202,7 +203,7 @@ namespace
         return probe;
     }
 
-    Entity* ProbeBrush(Map*, const Map::KindData& data)
+    Entity* ProbeBrush(Map*, Map::KindData& data)
     {
         if (BrushProbe()) BrushProbe()(data);
         return Pivot::Create(nullptr);
@@ -567,7 +568,7 @@ namespace
         return settings;
     }
 
-    Entity* ProbeEmitter(Map*, const Map::KindData& data)
+    Entity* ProbeEmitter(Map*, Map::KindData& data)
     {
         SeenEmitter() = data.emitter;
         return Pivot::Create(nullptr);
@@ -599,4 +600,37 @@ TEST_F(MapTest, EmitterSettingsAreTurnedRound)
     EXPECT_FLOAT_EQ(SeenEmitter().alphapoints[0].second, 0.5f);
     EXPECT_EQ(SeenEmitter().animationcolumns, 2);
     Map::SetKindCreator(Map::EmitterKind, nullptr);
+}
+
+TEST_F(MapTest, BrushRecordsBecomeBuiltBrushes)
+{
+    SceneWriter writer;
+    writer.SetLightmapSize(2);
+    writer.AddLightmap(9, 9, 9);
+    SceneWriter::Record record(SceneWriter::BrushKind);
+    record.name = "block";
+    record.position = Vec3(5, 0, 0);
+    record.brush = SceneWriter::BoxBrush(Vec3(2, 2, 2), "", 0);
+    record.brush.faces[2].hidden = true;
+    record.brush.faces[2].smoothinggroups = 6;
+    writer.Add(record);
+    std::vector<Entity*> seen;
+    auto collect = [](Entity* entity, Object* userdata) {
+        reinterpret_cast<std::vector<Entity*>*>(userdata)->push_back(entity);
+    };
+    ASSERT_TRUE(LoadWritten(writer, Asset::LoadQuiet, "brush.map", collect, reinterpret_cast<Object*>(&seen)));
+    ASSERT_EQ(seen.size(), 1u);
+    Brush* brush = dynamic_cast<Brush*>(seen[0]);
+    ASSERT_NE(brush, nullptr);
+    ASSERT_EQ(brush->CountFaces(), 6);
+    EXPECT_TRUE(Near(brush->GetAABB().min, Vec3(4, -1, -1)));
+    EXPECT_TRUE(Near(brush->GetAABB().max, Vec3(6, 1, 1)));
+    EXPECT_NE(brush->GetFace(0)->GetLightmap(0), nullptr);
+    EXPECT_EQ(brush->GetFace(0)->GetLightmap(0), brush->GetFace(5)->GetLightmap(0));
+    EXPECT_TRUE(brush->GetFace(2)->GetHidden());
+    EXPECT_EQ(brush->GetFace(2)->GetSmoothingGroups(), 6);
+    ASSERT_EQ(brush->GetFace(1)->lightmapcoords.size(), 4u);
+    EXPECT_FLOAT_EQ(brush->GetFace(1)->lightmapcoords[1].x, 1.0f);
+    // The lightmap outlives the reader through the faces' references.
+    EXPECT_EQ(brush->GetFace(0)->GetLightmap(0)->GetWidth(), 2);
 }
