@@ -449,6 +449,11 @@ namespace Quorvane
     void Interpreter::Reset()
     {
         if (invoking) Debug::Error("The script state cannot be reset inside a script call.");
+        // A collector that runs a script (dofile, require) while the old state
+        // closes would otherwise build a state of its own here, which the
+        // reset going on would then overwrite and leak.
+        static bool closing = false;
+        if (closing) Debug::Error("The script state cannot be used while it closes.");
         InterpreterState& state = GetState();
 
         if (L)
@@ -456,7 +461,9 @@ namespace Quorvane
             // Collectors that run while the state closes must not reach it.
             lua_State* old = L;
             L = nullptr;
+            closing = true;
             lua_close(old);
+            closing = false;
         }
         ScriptObjects::Clear();
         ClearDebuggerSession();

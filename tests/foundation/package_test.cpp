@@ -615,6 +615,89 @@ TEST_F(PackageTest, SaveWithPasswordIsRefused)
     EXPECT_EQ(Read("data/a.txt"), "a"); // still mounted
 }
 
+TEST_F(PackageTest, SaveRefusesWhileAnEntryIsUnreadable)
+{
+    Put("build/a.txt", "MARKER" + Text(300, "a"));
+    Put("build/b.txt", "b");
+    Zip("build", "-P pw ../secret.zip a.txt b.txt");
+    Zip("build", "-0 ../broken.zip a.txt b.txt");
+    std::string broken = Get("broken.zip");
+    broken[broken.find("MARKER") + 50] ^= 0x01; // a.txt fails its CRC
+    Set("broken.zip", broken);
+
+    // Encrypted entries of a package mounted without the password, and an
+    // entry whose CRC fails: saving would drop them and report success.
+    struct Case
+    {
+        std::string archive, unreadable;
+    };
+    for (const Case& c : {Case{"secret", "a.txt"}, Case{"broken", "a.txt"}})
+    {
+        SCOPED_TRACE(c.archive);
+        std::string before = Get(c.archive + ".zip");
+        Package* package = Mount(c.archive + ".zip");
+        ASSERT_NE(package, nullptr);
+        package->SetModified(true);
+        Testing::CapturePrint log;
+        EXPECT_FALSE(package->Save());
+        EXPECT_TRUE(log.Contains("Error: Cannot save package \"" + dir + "/" + c.archive + ".zip\": entry \"" +
+                                 c.unreadable + "\" cannot be read."));
+        EXPECT_EQ(Get(c.archive + ".zip"), before);
+        EXPECT_TRUE(package->IsOpen());
+        Unmount(package);
+    }
+    Package* package = Mount("broken.zip");
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(Read("broken/b.txt"), "b"); // the archive still mounts whole
+    Unmount(package);
+    package = Mount("secret.zip", "pw");
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(Read("secret/b.txt"), "b");
+}
+
+TEST_F(PackageTest, SaveRefusesAPackageWithoutEntries)
+{
+    // An archive that mounts but lists nothing: bytes before an end record
+    // that counts no entries. Written as it was, it would be an archive of
+    // the end record alone, which the archive library cannot open.
+    std::string bytes = "junk";
+    bytes += std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    Set("empty.zip", bytes);
+    Package* package = Mount("empty.zip");
+    ASSERT_NE(package, nullptr);
+    package->SetModified(true);
+    Testing::CapturePrint log;
+    EXPECT_FALSE(package->Save());
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Error: Cannot save package \"" + dir + "/empty.zip\" without entries."});
+    EXPECT_EQ(Get("empty.zip"), bytes);
+    EXPECT_TRUE(package->IsOpen());
+    Unmount(package);
+    EXPECT_NE(Mount("empty.zip"), nullptr);
+}
+
+TEST_F(PackageTest, NamesWithAZeroByteAreSkipped)
+{
+    // The writer cuts names at a zero byte, so "a\0b" would be saved as "a"
+    // over the real "a". Written with a stand-in byte, then patched.
+    WriteZip(dir + "/data.zip", {{"a?b", "y"}, {"a", "z"}});
+    std::string bytes = Get("data.zip");
+    for (size_t at = bytes.find("a?b"); at != std::string::npos; at = bytes.find("a?b", at)) bytes[at + 1] = '\0';
+    Set("data.zip", bytes);
+
+    Testing::CapturePrint log;
+    Package* package = Mount("data.zip");
+    ASSERT_NE(package, nullptr);
+    EXPECT_TRUE(log.Contains("Warning: Skipped package entry \"a\\0b\" with a zero byte in its name."));
+    EXPECT_EQ(package->GetEntries().size(), 2u); // the root and "a"
+    EXPECT_EQ(Read("data/a"), "z");
+    package->SetModified(true);
+    EXPECT_TRUE(package->Save());
+    Unmount(package);
+
+    ASSERT_NE(Mount("data.zip"), nullptr);
+    EXPECT_EQ(Read("data/a"), "z");
+}
+
 TEST_F(PackageTest, SaveFailureKeepsArchiveAndMount)
 {
     Put("build/a.txt", "a");
