@@ -293,8 +293,8 @@ namespace Quorvane
 
         KindData kinddata;
         kinddata.kind = kind;
-        ReadKindData(kinddata);
-        // A hull no creator took goes with the record.
+        // A hull no creator took goes with the record, also when its data
+        // turns out damaged halfway.
         struct HullGuard
         {
             ConvexHull*& hull;
@@ -303,6 +303,7 @@ namespace Quorvane
                 if (hull) hull->Release();
             }
         } hullguard{kinddata.hull};
+        ReadKindData(kinddata);
 
         if (kind == JointKind || skipping) return tail(nullptr);
 
