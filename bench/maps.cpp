@@ -5,7 +5,10 @@
 // without the script flag). Compare the times of:
 //   MapLoad: Map::Load with no hook (the entities made are deleted outside
 //     the timed part);
-//   ReadBytes: the same file opened and read whole into memory.
+//   ReadBytes: the same file opened and read whole into memory;
+//   BuildTree: the same tree made directly with Pivot::Create, SetParent,
+//     SetPosition, SetColor and the name key (what the scene graph costs
+//     whatever reads the file).
 
 #include "foundation/Asset.h"
 #include "foundation/FileSystem.h"
@@ -13,6 +16,7 @@
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "maps/Map.h"
 #include "maps/SceneWriter.h"
+#include "scene/Pivot.h"
 #include "scene/World.h"
 
 #include <benchmark/benchmark.h>
@@ -87,4 +91,36 @@ namespace
         state.SetItemsProcessed(state.iterations() * Records);
     }
     BENCHMARK(ReadBytes)->Unit(benchmark::kMillisecond);
+}
+
+namespace
+{
+    void BuildTree(benchmark::State& state)
+    {
+        MapPath();
+        for (auto _ : state)
+        {
+            for (int group = 0; group < Records / 10; ++group)
+            {
+                Pivot* parent = Pivot::Create(nullptr);
+                parent->SetPosition(Vec3(static_cast<float>(group % 100), 0.0f, static_cast<float>(group / 100)));
+                parent->SetKeyValue("name", "group" + std::to_string(group));
+                for (int i = 0; i < 9; ++i)
+                {
+                    Pivot* child = Pivot::Create(nullptr);
+                    child->SetParent(parent, true);
+                    child->SetPosition(Vec3(0.0f, static_cast<float>(i), 0.0f));
+                    child->SetRotation(Vec3(0.0f), false);
+                    child->SetScale(Vec3(1.0f));
+                    for (int slot = 0; slot < 3; ++slot) child->SetColor(Vec4(1.0f), slot);
+                    child->SetKeyValue("name", "node" + std::to_string(i));
+                }
+            }
+            state.PauseTiming();
+            World::GetCurrent()->Clear(true);
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * Records);
+    }
+    BENCHMARK(BuildTree)->Unit(benchmark::kMillisecond);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Quorvane
@@ -181,11 +182,11 @@ namespace Quorvane
         // Not owned.
         Stream* stream = nullptr;
         std::vector<std::string> strings;
-        std::map<int, Entity*> entityids;
+        std::unordered_map<int, Entity*> entityids;
         // Where each entity's component section starts and ends in the file,
         // and where its connection list starts.
-        std::map<Entity*, std::pair<int, int>> scriptoffsets;
-        std::map<Entity*, int> flowgraphoffsets;
+        std::unordered_map<Entity*, std::pair<int, int>> scriptoffsets;
+        std::unordered_map<Entity*, int> flowgraphoffsets;
         // Every entity a record made or found, parents before children, in
         // record order; merged brushes are cleared to null.
         std::vector<Entity*> loadedentities;

@@ -235,6 +235,8 @@ TEST_F(MapTest, LightmapsReachTheFacesThatNameThem)
                 Texture* first = data.hull->GetFace(2)->GetLightmap(0);
                 ASSERT_NE(first, nullptr);
                 EXPECT_EQ(first->GetWidth(), side);
+                // The caller's path, so the texture can read its pixels again.
+                EXPECT_EQ(first->GetPath(), "test.map");
                 std::vector<unsigned char> pixels(static_cast<size_t>(first->GetMipmapSize(0)));
                 first->GetPixels(pixels.data(), 0);
                 EXPECT_EQ(pixels[0], 50);
