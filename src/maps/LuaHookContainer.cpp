@@ -1,0 +1,13 @@
+#include "maps/LuaHookContainer.h"
+
+namespace Quorvane
+{
+    LuaHookContainer::LuaHookContainer(const std::string& name, Object* userdata) : functionname(name)
+    {
+        SetUserData(userdata);
+    }
+
+    LuaHookContainer::~LuaHookContainer() noexcept(false) {}
+
+    std::string LuaHookContainer::GetClassName() { return "LuaHookContainer"; }
+}

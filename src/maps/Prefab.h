@@ -1,0 +1,35 @@
+#pragma once
+
+#include "maps/Map.h"
+
+#include <string>
+
+namespace Quorvane
+{
+    class Entity;
+    class Stream;
+
+    // Reads prefab files: scene files whose last top-level record that is
+    // not itself a prefab reference is a reusable entity tree. The tree is
+    // read once per file into a PrefabBase (cached in the graphics driver
+    // under the lower-cased real path) and every load gives a new instance of
+    // it in the current world.
+    class Prefab : public Map
+    {
+    public:
+        ~Prefab() override;
+
+        // An instance of the prefab file, or null ("Error: Failed to load
+        // prefab "<path>"."). Asset::Unmanaged neither looks in the cache
+        // nor fills it. A prefab that places itself, directly or through
+        // other prefabs, fails.
+        static Entity* Load(const std::string& path, int flags = Map::LoadScripts);
+        // The root of a prefab read from an open stream into the current
+        // world, uncached; null when the stream holds no usable prefab.
+        static Entity* Load(Stream* stream, int flags);
+
+    protected:
+        Prefab() = default;
+        friend class PrefabBase;
+    };
+}

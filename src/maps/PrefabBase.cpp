@@ -1,0 +1,113 @@
+#include "maps/PrefabBase.h"
+
+#include "foundation/FileSystem.h"
+#include "foundation/Stream.h"
+#include "foundation/System.h"
+#include "maps/Prefab.h"
+#include "scene/Entity.h"
+#include "scene/World.h"
+
+#include <set>
+
+namespace Quorvane
+{
+    namespace
+    {
+        // Makes no world current for its lifetime: template entities belong
+        // to no world. The previous world is current again on every exit.
+        class NoWorld
+        {
+        public:
+            NoWorld() : previous(World::GetCurrent()) { World::SetCurrent(nullptr); }
+            ~NoWorld() { World::SetCurrent(previous); }
+            NoWorld(const NoWorld&) = delete;
+            NoWorld& operator=(const NoWorld&) = delete;
+
+        private:
+            World* previous;
+        };
+    }
+
+    PrefabBase::PrefabBase() {}
+
+    PrefabBase::~PrefabBase() noexcept(false)
+    {
+        if (!path.empty()) Print("Deleting prefab \"" + path + "\"");
+        Reset();
+    }
+
+    std::string PrefabBase::GetClassName() { return "PrefabBase"; }
+
+    bool PrefabBase::Reload(int flags)
+    {
+        flags |= Asset::LoadQuiet;
+        Print("Loading prefab \"" + path + "\"...");
+        Stream* stream = FileSystem::ReadFile(path);
+        if (!stream)
+        {
+            Print("Error: Failed to read file \"" + path + "\".");
+            return false;
+        }
+        Reset();
+        bool result = false;
+        std::set<Entity*> discard;
+        {
+            NoWorld noworld;
+            Prefab reader;
+            reader.stream = stream;
+            reader.path = path;
+            try
+            {
+                if (reader.Read(flags) && reader.root)
+                {
+                    root = reader.root;
+                    result = true;
+                }
+            }
+            catch (...)
+            {
+                stream->Release();
+                throw;
+            }
+            // What is not the template goes: every top-level entity but the
+            // root, and everything of a failed read.
+            for (Entity* entity : reader.loadedentities)
+                if (entity && !entity->GetParent() && entity != root) discard.insert(entity);
+            for (Entity* entity : discard) entity->Release();
+        }
+        stream->Release();
+        if (result)
+        {
+            root->prefab = this;
+            MarkPrefabMembers(root);
+        }
+        return result;
+    }
+
+    void PrefabBase::MarkPrefabMembers(Entity* entity)
+    {
+        entity->prefabmember = true;
+        for (Entity* child = entity->kids.Front(); child; child = decltype(entity->kids)::Next(child))
+            MarkPrefabMembers(child);
+    }
+
+    void PrefabBase::Reset()
+    {
+        if (!root) return;
+        Entity* old = root;
+        root = nullptr;
+        old->prefab = nullptr;
+        old->Release();
+    }
+
+    Asset* PrefabBase::Copy() { return nullptr; }
+
+    Entity* PrefabBase::Instance()
+    {
+        if (!root) return nullptr;
+        Entity* instance = root->Instance(true);
+        AddRef();
+        instance->prefab = this;
+        return instance;
+    }
+}

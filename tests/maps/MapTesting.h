@@ -1,0 +1,84 @@
+#pragma once
+
+// Shared helpers of the map tests: a headless driver, a current world and a
+// temporary folder that is the working folder (map paths are relative to
+// the folder the game runs from), and a text picture of an entity tree.
+
+#include "foundation/Asset.h"
+#include "foundation/Bank.h"
+#include "foundation/BankStream.h"
+#include "foundation/String.h"
+#include "maps/Map.h"
+#include "maps/SceneWriter.h"
+#include "scene/Entity.h"
+#include "scene/World.h"
+#include "support/CaptureOutput.h"
+#include "support/TempFolder.h"
+
+#include "../scene/SceneTesting.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Quorvane::Testing
+{
+    class MapTest : public SceneTest
+    {
+    protected:
+        void SetUp() override { SceneTest::SetUp(); }
+
+        // Saves the writer's file under the name and loads it.
+        bool LoadWritten(SceneWriter& writer, int flags = 0, const std::string& name = "test.map",
+                         Map::LoadHook hook = nullptr, Object* userdata = nullptr)
+        {
+            folder.Put(name, writer.Write());
+            return Map::Load(name, hook, userdata, flags);
+        }
+
+        // Loads bytes from memory.
+        static bool LoadBytes(const std::string& bytes, int flags = Asset::LoadQuiet)
+        {
+            Bank* bank = Bank::Create(static_cast<int>(bytes.size()));
+            if (!bytes.empty()) std::memcpy(bank->GetData(), bytes.data(), bytes.size());
+            BankStream* stream = BankStream::Create(bank, true);
+            const bool result = Map::Load(stream, nullptr, nullptr, flags, "bytes.map");
+            stream->Release();
+            return result;
+        }
+
+        // Names of the root entities of the world, in world order.
+        std::vector<Entity*> Roots()
+        {
+            std::vector<Entity*> roots;
+            world->entities.ForEach([&](Entity* e) {
+                if (!e->GetParent()) roots.push_back(e);
+            });
+            return roots;
+        }
+
+        // name(children...) in child-list order, with positions.
+        static std::string Tree(Entity* entity)
+        {
+            std::string text = entity->GetKeyValue("name") + "@" + entity->GetPosition().ToString();
+            if (entity->CountChildren() == 0) return text;
+            text += "(";
+            for (int i = 0; i < entity->CountChildren(); ++i)
+            {
+                if (i) text += " ";
+                text += Tree(entity->GetChild(i));
+            }
+            return text + ")";
+        }
+
+        static std::string Join(const std::vector<std::string>& parts)
+        {
+            std::string text;
+            for (const std::string& part : parts) text += (text.empty() ? "" : ",") + part;
+            return text;
+        }
+
+        TempFolder folder{true};
+        CapturePrint output;
+    };
+}
