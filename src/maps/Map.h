@@ -12,6 +12,7 @@
 
 namespace Quorvane
 {
+    class Brush;
     class ConvexHull;
     class Entity;
     class Model;
@@ -246,6 +247,14 @@ namespace Quorvane
         void ReleaseLightmaps();
         // Merges static brushes, builds shapes and calls the hook.
         void Finish(LoadHook hook, Object* userdata);
+        // A brush of mass 0 without components that no property names.
+        bool QualifiesForMerge(Entity* entity);
+        // The merged model of the brush's collision type, navigation mode
+        // and shadow mode; made on first use.
+        virtual Model* GetMergeModel(Entity* brush);
+        // Appends the brush's faces (caulk left out) to the merged model's
+        // surfaces in world space and frees its children.
+        void MergeBrush(Brush* brush);
 
         std::vector<unsigned char> data;
         int position = 0;

@@ -611,6 +611,8 @@ TEST_F(MapTest, BrushRecordsBecomeBuiltBrushes)
     writer.AddLightmap(9, 9, 9);
     SceneWriter::Record record(SceneWriter::BrushKind);
     record.name = "block";
+    // Moving brushes keep their own entities.
+    record.mass = 1.0f;
     record.position = Vec3(5, 0, 0);
     record.brush = SceneWriter::BoxBrush(Vec3(2, 2, 2), "", 0);
     record.brush.faces[2].hidden = true;
