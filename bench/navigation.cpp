@@ -41,13 +41,15 @@ namespace
     constexpr float Spacing = 0.6f;
     constexpr int SmallCells = 48;
 
-    float Height(float x, float z) { return 0.6f * std::sin(x * 0.35f) * std::cos(z * 0.27f); }
+    // Hills with faces too steep to walk here and there, so that a tile has
+    // many regions and polygons.
+    float Height(float x, float z) { return 1.5f * std::sin(x * 0.9f) * std::cos(z * 0.7f); }
 
     struct Level
     {
         HeadlessGraphicsDriver* graphics = nullptr;
         Surface* surface = nullptr;
-        // World-space corners, nine floats a triangle, in Recast's winding.
+        // The same vertices and triangles as plain arrays.
         std::vector<float> vertices;
         std::vector<int> indices;
     };
@@ -71,11 +73,11 @@ namespace
                 for (int i = 0; i < Quads; ++i)
                 {
                     const int a = j * (Quads + 1) + i, b = a + 1, c = a + Quads + 2, d = a + Quads + 1;
-                    // Engine winding (facing up) on the surface; the opposite
-                    // for Recast.
+                    // Facing up, which is the winding rcMarkWalkableTriangles
+                    // expects too.
                     l.surface->AddTriangle(a, c, b);
                     l.surface->AddTriangle(a, d, c);
-                    l.indices.insert(l.indices.end(), {a, b, c, a, c, d});
+                    l.indices.insert(l.indices.end(), {a, c, b, a, d, c});
                 }
             return l;
         }();
@@ -114,6 +116,7 @@ namespace
             tile->Rasterize(level.surface, Mat4());
             tile->Build();
             benchmark::DoNotOptimize(tile->navdata);
+            state.counters["polygons"] = tile->polymesh->npolys;
         }
         tile->FreeBuildData();
         delete tile;
@@ -185,6 +188,7 @@ namespace
             unsigned char* data = nullptr;
             int size = 0;
             dtCreateNavMeshData(&params, &data, &size);
+            state.counters["polygons"] = pmesh->npolys;
             benchmark::DoNotOptimize(data);
             dtFree(data);
             rcFreePolyMeshDetail(dmesh);
@@ -222,7 +226,7 @@ namespace
             while (!mesh->dirtytiles.empty() || !mesh->buildingtiles.empty())
             {
                 mesh->Update();
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         };
         settle();

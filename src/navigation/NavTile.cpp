@@ -3,7 +3,10 @@
 #include "foundation/Debug.h"
 #include "foundation/System.h"
 #include "foundation/Thread.h"
+#include "foundation/Bank.h"
+#include "geometry/IndiceArray.h"
 #include "geometry/Surface.h"
+#include "geometry/VertexArray.h"
 #include "navigation/NavMesh.h"
 #include "navigation/NavMeshDebugger.h"
 
@@ -14,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace Quorvane
 {
@@ -66,10 +71,10 @@ namespace Quorvane
 
         // Angle of the face normal from straight up, in degrees, worked out
         // in double precision from the corners.
-        double Slope(const Vec3& a, const Vec3& b, const Vec3& c)
+        double Slope(const float* a, const float* b, const float* c)
         {
-            const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
-            const double e2[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+            const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+            const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
             const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                                  e1[0] * e2[1] - e1[1] * e2[0]};
             const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
@@ -152,29 +157,90 @@ namespace Quorvane
     void NavTile::Rasterize(Surface* surface, Mat4 matrix)
     {
         Debug::Assert(surface && surface->GetRefCount() > 0, "Assert failed.");
-        const float margin = 2.0f * agentradius;
+        const int vertexcount = surface->CountVertices();
         const int count = surface->CountTriangles();
-        triangles.reserve(triangles.size() + static_cast<size_t>(count) * 9);
-        areas.reserve(areas.size() + static_cast<size_t>(count));
+        if (vertexcount <= 0 || count <= 0) return;
+
+        // Every vertex into world space once, straight from the position
+        // array when it holds plain floats.
+        std::vector<float> world(static_cast<size_t>(vertexcount) * 3);
+        VertexArray* positions = surface->positions;
+        const bool raw = positions && positions->data && positions->datatype == VertexArray::Float &&
+                         positions->components == 3 && positions->data->GetSize() >= vertexcount * 12;
+        const float m[12] = {matrix.i.x, matrix.j.x, matrix.k.x, matrix.t.x, matrix.i.y, matrix.j.y,
+                             matrix.k.y, matrix.t.y, matrix.i.z, matrix.j.z, matrix.k.z, matrix.t.z};
+        const float* source = raw ? reinterpret_cast<const float*>(positions->data->GetData()) : nullptr;
+        for (int v = 0; v < vertexcount; ++v)
+        {
+            float p[3];
+            if (source)
+            {
+                p[0] = source[v * 3];
+                p[1] = source[v * 3 + 1];
+                p[2] = source[v * 3 + 2];
+            }
+            else
+            {
+                const Vec3 q = surface->GetVertexPosition(v);
+                p[0] = q.x;
+                p[1] = q.y;
+                p[2] = q.z;
+            }
+            float* w = &world[v * 3];
+            for (int r = 0; r < 3; ++r) w[r] = m[r * 4] * p[0] + m[r * 4 + 1] * p[1] + m[r * 4 + 2] * p[2] + m[r * 4 + 3];
+        }
+
+        IndiceArray* indices = surface->indices;
+        const int width = surface->bytesperindice;
+        const bool rawindices = indices && indices->data && (width == 2 || width == 4) &&
+                                indices->data->GetSize() >= count * 3 * width;
+        const unsigned char* indexbytes = rawindices ? indices->data->GetData() : nullptr;
+        const float margin = 2.0f * agentradius;
+        const float x0 = aabb.min.x - margin, x1 = aabb.max.x + margin;
+        const float y0 = aabb.min.y, y1 = aabb.max.y;
+        const float z0 = aabb.min.z - margin, z1 = aabb.max.z + margin;
         for (int t = 0; t < count; ++t)
         {
-            Vec3 v[3];
-            for (int k = 0; k < 3; ++k) v[k] = matrix * surface->GetVertexPosition(surface->GetTriangleVertex(t, k));
-            AABB box;
-            box.min = Vec3(std::min({v[0].x, v[1].x, v[2].x}) - margin, std::min({v[0].y, v[1].y, v[2].y}),
-                           std::min({v[0].z, v[1].z, v[2].z}) - margin);
-            box.max = Vec3(std::max({v[0].x, v[1].x, v[2].x}) + margin, std::max({v[0].y, v[1].y, v[2].y}),
-                           std::max({v[0].z, v[1].z, v[2].z}) + margin);
-            box.Update();
-            if (!box.IntersectsAABB(aabb, 0.0f)) continue;
-            areas.push_back(Slope(v[0], v[1], v[2]) < maxslope - SlopeTolerance ? RC_WALKABLE_AREA : 0);
-            // Recast wants the opposite winding of the surface.
-            for (int k : {0, 2, 1})
+            int corner[3];
+            for (int k = 0; k < 3; ++k)
             {
-                triangles.push_back(v[k].x);
-                triangles.push_back(v[k].y);
-                triangles.push_back(v[k].z);
+                if (rawindices)
+                {
+                    const unsigned char* at = indexbytes + (t * 3 + k) * width;
+                    if (width == 2)
+                    {
+                        std::uint16_t i16;
+                        std::memcpy(&i16, at, 2);
+                        corner[k] = i16;
+                    }
+                    else
+                    {
+                        std::int32_t i32;
+                        std::memcpy(&i32, at, 4);
+                        corner[k] = i32;
+                    }
+                }
+                else
+                {
+                    corner[k] = surface->GetTriangleVertex(t, k);
+                }
             }
+            // A corner outside the vertices makes no triangle.
+            if (corner[0] < 0 || corner[1] < 0 || corner[2] < 0 || corner[0] >= vertexcount ||
+                corner[1] >= vertexcount || corner[2] >= vertexcount)
+                continue;
+            const float* a = &world[corner[0] * 3];
+            const float* b = &world[corner[1] * 3];
+            const float* c = &world[corner[2] * 3];
+            // The triangle's box grown by twice the agent radius on x and z
+            // against the tile's box: the same test with the margin moved
+            // onto the tile.
+            if (std::max({a[0], b[0], c[0]}) < x0 || std::min({a[0], b[0], c[0]}) > x1) continue;
+            if (std::max({a[2], b[2], c[2]}) < z0 || std::min({a[2], b[2], c[2]}) > z1) continue;
+            if (std::max({a[1], b[1], c[1]}) < y0 || std::min({a[1], b[1], c[1]}) > y1) continue;
+            areas.push_back(Slope(a, b, c) < maxslope - SlopeTolerance ? RC_WALKABLE_AREA : 0);
+            // Recast wants the opposite winding of the surface.
+            triangles.insert(triangles.end(), {a[0], a[1], a[2], c[0], c[1], c[2], b[0], b[1], b[2]});
         }
     }
 
