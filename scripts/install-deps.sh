@@ -11,6 +11,7 @@ PACKAGES=(
   libbullet-dev libbullet-extras-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core xdotool imagemagick x11-apps zip unzip
   locales
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${QUORVANE_TSAN_BUILD_DIR:-build-tsan}
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DQUORVANE_TSAN=ON -DQUORVANE_BUILD_BENCHMARKS=OFF \
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DQUORVANE_TSAN=ON -DQUORVANE_BUILD_BENCHMARKS=OFF -DQUORVANE_FUZZ_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build "$BUILD_DIR" --parallel "${QUORVANE_JOBS:-$(nproc)}" --target navigation_navmesh navigation_agent

@@ -290,6 +290,14 @@ namespace Quorvane
 
             std::string name;
             bool folder = false;
+            if (stored.find('\0') != std::string::npos)
+            {
+                // The archive's writer ends names at a zero byte: such a name
+                // would be saved as another entry's name and overwrite it.
+                Print("Warning: Skipped package entry \"" + String::Replace(stored, std::string(1, '\0'), "\\0") +
+                      "\" with a zero byte in its name.");
+                continue;
+            }
             if (!NormaliseName(stored, name, folder))
             {
                 // Nothing outside the package's own folder is mounted.
@@ -351,17 +359,33 @@ namespace Quorvane
                 Print("Error: Cannot save package \"" + path + "\" with a password.");
                 return false;
             }
+            // The archive library cannot open an archive without entries:
+            // writing one would replace a package that mounts with one that
+            // does not.
+            bool any = false;
+            for (auto& pair : entries) any = any || pair.second->stored;
+            if (!any)
+            {
+                Print("Error: Cannot save package \"" + path + "\" without entries.");
+                return false;
+            }
             for (auto& pair : entries)
             {
                 PackageFile* entry = pair.second;
                 if (entry->type != PackageFile::File || !entry->stored || entry->data) continue;
-                if (Stream* stream = entry->Open())
+                Stream* stream = entry->Open();
+                if (!stream)
                 {
-                    BankStream* bankstream = static_cast<BankStream*>(stream);
-                    entry->data = bankstream->GetBank();
-                    entry->data->AddRef();
-                    stream->Release();
+                    // Writing the others would lose this entry for good (an
+                    // encrypted one without the password, one failing its
+                    // CRC) and still report success.
+                    Print("Error: Cannot save package \"" + path + "\": entry \"" + entry->path + "\" cannot be read.");
+                    return false;
                 }
+                BankStream* bankstream = static_cast<BankStream*>(stream);
+                entry->data = bankstream->GetBank();
+                entry->data->AddRef();
+                stream->Release();
             }
             CloseReader();
 

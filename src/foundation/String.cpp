@@ -132,18 +132,20 @@ namespace Quorvane
             prepared = collapsed;
             sep = " ";
         }
+        // One pass from a moving start: the time grows with the length of
+        // the text, however many pieces it holds.
         std::vector<std::string> pieces;
-        std::string remainder = prepared;
+        size_t start = 0;
         for (;;)
         {
-            size_t p = remainder.find(sep);
+            size_t p = prepared.find(sep, start);
             if (p == std::string::npos)
             {
-                if (!remainder.empty()) pieces.push_back(remainder);
+                if (start < prepared.size()) pieces.emplace_back(prepared, start);
                 break;
             }
-            pieces.push_back(remainder.substr(0, p));
-            remainder.erase(0, p + sep.size());
+            pieces.emplace_back(prepared, start, p - start);
+            start = p + sep.size();
         }
         return pieces;
     }

@@ -449,6 +449,11 @@ namespace Quorvane
     void Interpreter::Reset()
     {
         if (invoking) Debug::Error("The script state cannot be reset inside a script call.");
+        // A collector that runs a script (dofile, require) while the old state
+        // closes would otherwise build a state of its own here, which the
+        // reset going on would then overwrite and leak.
+        static bool closing = false;
+        if (closing) Debug::Error("The script state cannot be used while it closes.");
         InterpreterState& state = GetState();
 
         if (L)
@@ -456,7 +461,9 @@ namespace Quorvane
             // Collectors that run while the state closes must not reach it.
             lua_State* old = L;
             L = nullptr;
+            closing = true;
             lua_close(old);
+            closing = false;
         }
         ScriptObjects::Clear();
         ClearDebuggerSession();
@@ -481,12 +488,13 @@ namespace Quorvane
         lua_State* created = luaL_newstate();
         if (!created) Debug::Error("Failed to create the Lua state.");
         L = created;
-        lua_sethook(L, &Interpreter::DebugHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
         lua_atpanic(L, &Interpreter::PanicCallback);
         luaL_openlibs(L);
         tolua_open(L);
         tolua_Quorvane_open(L);
         InstallLoaders(L);
+        TrackCoroutines(L);
+        UpdateDebugHook();
 
         int s = lua_gettop(L);
         lua_getglobal(L, "_G");

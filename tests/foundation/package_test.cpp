@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 #include <unzip.h>
 #include <zip.h>
@@ -241,6 +243,26 @@ TEST_F(PackageTest, DiskBeatsPackage)
     EXPECT_EQ(FileSystem::GetFileSize("data/a.txt"), 7);
 }
 
+TEST_F(PackageTest, DiskBeatsPackageEvenAfterManyPackagedReads)
+{
+    // Once the folders have been left alone for a while, reading packaged
+    // files does not walk the disk each time; a file put on disk later, in
+    // any case, still wins at once.
+    WriteZip(dir + "/data.zip", {{"deep/a.txt", "packed a"}, {"deep/b.txt", "packed b"}});
+    ASSERT_NE(Mount("data.zip"), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(Read(dir + "/data/deep/a.txt"), "packed a");
+        EXPECT_EQ(Read(dir + "/data/deep/b.txt"), "packed b");
+    }
+    Put("DATA/Deep/A.TXT", "disk a");
+    EXPECT_EQ(Read(dir + "/data/deep/a.txt"), "disk a");
+    EXPECT_EQ(Read(dir + "/data/deep/b.txt"), "packed b");
+    std::filesystem::remove_all(dir + "/DATA");
+    EXPECT_EQ(Read(dir + "/data/deep/a.txt"), "packed a");
+}
+
 TEST_F(PackageTest, LastMountWins)
 {
     Put("one/a.txt", "first");
@@ -458,6 +480,41 @@ TEST_F(PackageTest, SizesInHeadersAreNotTrusted)
     }
 }
 
+TEST_F(PackageTest, HighlyCompressedEntriesReadWhole)
+{
+    // Far more output than a modest ratio of the stored bytes: the entry's
+    // bank grows as the data comes, and every byte arrives.
+    std::string big = Text(3 << 20, "same");
+    for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + (i / 4096) % 26);
+    Put("build/big.txt", big);
+    Zip("build", "-9 ../plain.zip big.txt");
+    Zip("build", "-9 -P pw ../locked.zip big.txt");
+    for (const std::string name : {"plain", "locked"})
+    {
+        SCOPED_TRACE(name);
+        Package* package = Mount(name + ".zip", name == "locked" ? "pw" : "");
+        ASSERT_NE(package, nullptr);
+        EXPECT_TRUE(Read(name + "/big.txt") == big);
+        Unmount(package);
+    }
+
+    // An encrypted deflated entry whose size is off by one either way.
+    const std::string locked = Get("locked.zip");
+    for (int delta : {-1, 1})
+    {
+        SCOPED_TRACE(delta);
+        std::string bytes = locked;
+        size_t record = CentralRecord(bytes, 0);
+        ASSERT_NE(record, std::string::npos);
+        PokeU32(bytes, record + 24, static_cast<uint32_t>(static_cast<int>(big.size()) + delta));
+        Set("t.zip", bytes);
+        Package* package = Mount("t.zip", "pw");
+        ASSERT_NE(package, nullptr);
+        EXPECT_EQ(Read("t/big.txt"), "<null>");
+        Unmount(package);
+    }
+}
+
 TEST_F(PackageTest, EntryNamesStayInsideTheirFolder)
 {
     Put("pkg/placeholder", "");
@@ -613,6 +670,89 @@ TEST_F(PackageTest, SaveWithPasswordIsRefused)
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"Error: Cannot save package \"" + dir + "/data.zip\" with a password."});
     EXPECT_EQ(Get("data.zip"), before);
     EXPECT_EQ(Read("data/a.txt"), "a"); // still mounted
+}
+
+TEST_F(PackageTest, SaveRefusesWhileAnEntryIsUnreadable)
+{
+    Put("build/a.txt", "MARKER" + Text(300, "a"));
+    Put("build/b.txt", "b");
+    Zip("build", "-P pw ../secret.zip a.txt b.txt");
+    Zip("build", "-0 ../broken.zip a.txt b.txt");
+    std::string broken = Get("broken.zip");
+    broken[broken.find("MARKER") + 50] ^= 0x01; // a.txt fails its CRC
+    Set("broken.zip", broken);
+
+    // Encrypted entries of a package mounted without the password, and an
+    // entry whose CRC fails: saving would drop them and report success.
+    struct Case
+    {
+        std::string archive, unreadable;
+    };
+    for (const Case& c : {Case{"secret", "a.txt"}, Case{"broken", "a.txt"}})
+    {
+        SCOPED_TRACE(c.archive);
+        std::string before = Get(c.archive + ".zip");
+        Package* package = Mount(c.archive + ".zip");
+        ASSERT_NE(package, nullptr);
+        package->SetModified(true);
+        Testing::CapturePrint log;
+        EXPECT_FALSE(package->Save());
+        EXPECT_TRUE(log.Contains("Error: Cannot save package \"" + dir + "/" + c.archive + ".zip\": entry \"" +
+                                 c.unreadable + "\" cannot be read."));
+        EXPECT_EQ(Get(c.archive + ".zip"), before);
+        EXPECT_TRUE(package->IsOpen());
+        Unmount(package);
+    }
+    Package* package = Mount("broken.zip");
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(Read("broken/b.txt"), "b"); // the archive still mounts whole
+    Unmount(package);
+    package = Mount("secret.zip", "pw");
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(Read("secret/b.txt"), "b");
+}
+
+TEST_F(PackageTest, SaveRefusesAPackageWithoutEntries)
+{
+    // An archive that mounts but lists nothing: bytes before an end record
+    // that counts no entries. Written as it was, it would be an archive of
+    // the end record alone, which the archive library cannot open.
+    std::string bytes = "junk";
+    bytes += std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    Set("empty.zip", bytes);
+    Package* package = Mount("empty.zip");
+    ASSERT_NE(package, nullptr);
+    package->SetModified(true);
+    Testing::CapturePrint log;
+    EXPECT_FALSE(package->Save());
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Error: Cannot save package \"" + dir + "/empty.zip\" without entries."});
+    EXPECT_EQ(Get("empty.zip"), bytes);
+    EXPECT_TRUE(package->IsOpen());
+    Unmount(package);
+    EXPECT_NE(Mount("empty.zip"), nullptr);
+}
+
+TEST_F(PackageTest, NamesWithAZeroByteAreSkipped)
+{
+    // The writer cuts names at a zero byte, so "a\0b" would be saved as "a"
+    // over the real "a". Written with a stand-in byte, then patched.
+    WriteZip(dir + "/data.zip", {{"a?b", "y"}, {"a", "z"}});
+    std::string bytes = Get("data.zip");
+    for (size_t at = bytes.find("a?b"); at != std::string::npos; at = bytes.find("a?b", at)) bytes[at + 1] = '\0';
+    Set("data.zip", bytes);
+
+    Testing::CapturePrint log;
+    Package* package = Mount("data.zip");
+    ASSERT_NE(package, nullptr);
+    EXPECT_TRUE(log.Contains("Warning: Skipped package entry \"a\\0b\" with a zero byte in its name."));
+    EXPECT_EQ(package->GetEntries().size(), 2u); // the root and "a"
+    EXPECT_EQ(Read("data/a"), "z");
+    package->SetModified(true);
+    EXPECT_TRUE(package->Save());
+    Unmount(package);
+
+    ASSERT_NE(Mount("data.zip"), nullptr);
+    EXPECT_EQ(Read("data/a"), "z");
 }
 
 TEST_F(PackageTest, SaveFailureKeepsArchiveAndMount)

@@ -82,6 +82,19 @@ TEST(String, Split)
     EXPECT_EQ(String::Split("a::b", "::"), (Strings{"a", "b"}));
 }
 
+TEST(String, SplitManyPieces)
+{
+    // A million pieces: splitting by erasing from the front of the text took
+    // minutes here (an error report of a million lines, a breakpoints line of
+    // commas); one pass takes milliseconds.
+    Strings pieces = String::Split(std::string(1000000, ',') + "end", ",");
+    ASSERT_EQ(pieces.size(), 1000001u);
+    EXPECT_EQ(pieces.front(), "");
+    EXPECT_EQ(pieces.back(), "end");
+    Strings words = String::Split(std::string(500000, ' ') + "x" + std::string(500000, '\t') + "y", "");
+    EXPECT_EQ(words, (Strings{"", "x", "y"}));
+}
+
 TEST(String, Trim)
 {
     EXPECT_EQ(String::Trim(" \t a b \r\n"), "a b");

@@ -103,6 +103,27 @@ TEST_F(InterpreterTest, ResetWithoutTheErrorScriptFails)
     EXPECT_TRUE(output.Contains("Error: Failed to read file \"" + Temp() + "/Scripts/Error.lua\"."));
 }
 
+TEST_F(InterpreterTest, CollectorsRunningScriptsDuringResetBuildNoState)
+{
+    // While the old state closes, a collector that runs a script must not
+    // build a state of its own: the reset would overwrite and leak it.
+    for (const char* call : {"dofile'Scripts/Error.lua'", "require'Scripts/Error.lua'"})
+    {
+        SCOPED_TRACE(call);
+        ASSERT_TRUE(Interpreter::ExecuteString(std::string("p = newproxy(true) getmetatable(p).__gc = function() ") +
+                                               call + " end"));
+        output.Clear();
+        Interpreter::Reset();
+        int made = 0;
+        for (const std::string& line : output.Lines()) made += line == "Initializing Lua...";
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(Interpreter::GetStackSize(), 1);
+        EXPECT_EQ(Text("p"), "<none>");
+        EXPECT_TRUE(Interpreter::ExecuteString("x = 2"));
+        EXPECT_EQ(Number("x"), 2);
+    }
+}
+
 TEST_F(InterpreterTest, ReportErrorJoinsTrimmedLines)
 {
     struct Case
@@ -137,6 +158,13 @@ TEST_F(InterpreterTest, ReportErrorJoinsTrimmedLines)
     EXPECT_FALSE(Interpreter::ExecuteString("error({})"));
     ASSERT_EQ(output.Lines().size(), 1u);
     EXPECT_EQ(output.Lines()[0].rfind("Lua Error: table: 0x", 0), 0u) << output.Lines()[0];
+}
+
+TEST_F(InterpreterTest, AnErrorOfAMillionLinesIsReportedAsOneLine)
+{
+    // Its report splits the message into lines: once a matter of minutes.
+    EXPECT_FALSE(Interpreter::ExecuteString("error('a' .. ('\\n'):rep(1e6) .. 'b', 0)"));
+    EXPECT_EQ(output.Lines(), std::vector<std::string>{"Lua Error: a" + std::string(1000000, '|') + "b"});
 }
 
 TEST_F(InterpreterTest, ExecuteStringRunsAndReportsErrors)
@@ -637,6 +665,22 @@ TEST_F(InterpreterTest, ObjectsAsScriptValues)
     Interpreter::PushObject(&other);
     EXPECT_EQ(Interpreter::ToObject(-1), &other);
     Interpreter::Pop();
+}
+
+TEST_F(InterpreterTest, ValuesHandedToScriptsAreForgottenWhenTheyDie)
+{
+    // A math value (no registered object) given to a script, then destroyed
+    // by the engine: the script's value is cleared.
+    auto* point = new Vec3(1, 2, 3);
+    int s = Interpreter::GetStackSize();
+    Interpreter::PushObject(point);
+    Interpreter::SetGlobal("point");
+    Interpreter::SetStackSize(s);
+    ASSERT_TRUE(Interpreter::ExecuteString("assert(point:GetClassName() == 'Vec3')"));
+    delete point;
+    output.Clear();
+    EXPECT_FALSE(Interpreter::ExecuteString("local c = point:GetClass()"));
+    EXPECT_TRUE(output.Contains("invalid 'self'"));
 }
 
 TEST_F(InterpreterTest, ScriptReferencesKeepObjectsInTheObjectTable)
