@@ -110,13 +110,14 @@ namespace Quorvane
     {
         if (world)
         {
-            // The navigation mesh rebuilds the tiles under the entity once
-            // the world has one.
+            // The navigation mesh rebuilds the tiles that held the entity's
+            // geometry and those under it.
             if (movedqueued)
             {
                 movedqueued = false;
                 world->movedlist.Remove(this);
             }
+            if (navigationmode || !navtiles.empty()) world->InvalidateNavigation(this);
             world->entities.Remove(this);
         }
         if (octreequeued)

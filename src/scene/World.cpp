@@ -3,6 +3,7 @@
 #include "graphics/GraphicsDriver.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/Simulation.h"
+#include "navigation/NavMesh.h"
 
 namespace Quorvane
 {
@@ -39,6 +40,11 @@ namespace Quorvane
         }
         SetCurrent(this);
         octree->graphicsdriver = graphicsdriver;
+        // The size arguments are not used: the mesh is a 1024 cube.
+        navmesh = NavMesh::Create(this, 1024.0f, 1024.0f, 1024.0f, 0.0f, 0.0f, 0.0f, 0.5f, 1.8f, 0.5f);
+        Subsystems& subsystems = GetSubsystems();
+        if (!subsystems.navigationmoved)
+            subsystems.navigationmoved = [](World* world, Entity* entity) { world->InvalidateNavigation(entity); };
     }
 
     World::~World() noexcept(false)
@@ -53,6 +59,9 @@ namespace Quorvane
         // Entities have left their nodes by now.
         delete octree;
         octree = nullptr;
+        // Waits for the tile builds still running.
+        delete navmesh;
+        navmesh = nullptr;
     }
 
     std::string World::GetClassName() { return "World"; }

@@ -16,6 +16,7 @@ namespace Quorvane
 {
     class Camera;
     class GraphicsDriver;
+    class NavMesh;
     class OctreeView;
     class PickInfo;
     class Simulation;
@@ -84,6 +85,15 @@ namespace Quorvane
         // "UpdatePhysics" script functions and Hook::UpdatePhysicsHook hooks;
         // an entity with neither leaves the update-physics list.
         virtual void UpdatePhysicsList();
+        // Hands the moved entities to the navigation mesh, then runs one
+        // navigation update (NavMesh::Update) and returns its result.
+        virtual bool UpdateNavigation();
+        // False while a tile waiting in the navigation mesh's dirty list
+        // still has a build running.
+        virtual bool GetNavigationReady();
+        // Queues the navigation tiles that hold the entity's geometry (and
+        // forgets them) and, in navigation mode, those under its box.
+        virtual void InvalidateNavigation(Entity* entity);
 
         // ---- Queries through the octree (queued placements are done first)
 
@@ -165,5 +175,8 @@ namespace Quorvane
         // The physics of the scene, made by the physics driver current when
         // the world was made; null without one. Owned.
         Simulation* simulation = nullptr;
+        // The walkable polygons of the world; owned, deleted after the
+        // entities.
+        NavMesh* navmesh = nullptr;
     };
 }
