@@ -12,6 +12,11 @@ export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 # Sound tests use OpenAL Soft's loopback device; a machine without a sound
 # card still gets a working (silent) default device.
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+# The navigation tests also run under ThreadSanitizer, in a small build of
+# their own (the library and those two programs), when the whole suite runs.
+if [ $# -eq 0 ] && [ "${QUORVANE_SKIP_TSAN:-0}" != "1" ]; then
+  bash scripts/tsan-navigation.sh
+fi
 CTEST=(ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS" "$@")
 if [ -n "${DISPLAY:-}" ]; then
   "${CTEST[@]}"

@@ -3,6 +3,7 @@
 #include "foundation/Hook.h"
 #include "foundation/Time.h"
 #include "foundation/math/Math.h"
+#include "navigation/NavMesh.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/bullet/BulletMath.h"
 #include "scene/Component.h"
@@ -293,8 +294,12 @@ namespace Quorvane
     void BulletSimulation::BeginStep()
     {
         ++stepcounter;
-        // The navigation crowd and tile updates run here once worlds have
-        // navigation meshes.
+        // The navigation crowd and the tile builds move on before each step.
+        if (world && world->navmesh)
+        {
+            world->navmesh->UpdateAgents(StepSeconds);
+            world->navmesh->Update();
+        }
         if (world) world->UpdatePhysicsList();
         UpdateBodies();
     }
