@@ -3,11 +3,14 @@
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Math.h"
 #include "geometry/Emitter.h"
+#include "foundation/Bank.h"
 #include "geometry/Surface.h"
+#include "geometry/VertexArray.h"
 #include "graphics/Material.h"
 #include "scene/Transform.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Quorvane
 {
@@ -16,6 +19,44 @@ namespace Quorvane
         const float Step = static_cast<float>(Particle::StepMillisecs);
 
         float R(float lo, float hi) { return Math::RandomFloat(lo, hi); }
+
+        // Four (u, v) pairs from vertex base on: the first through the
+        // surface (which makes the array when needed and keeps its flags),
+        // the other three as one block write.
+        void WriteTexCoords(Surface* surface, int base, int set, const float* uv)
+        {
+            surface->SetVertexTexCoords(base, uv[0], uv[1], set);
+            if (VertexArray* array = surface->texcoords[set]) array->data->PokeBytes(8 * (base + 1), uv + 2, 24);
+            else
+            {
+                for (int k = 1; k < 4; ++k) surface->SetVertexTexCoords(base + k, uv[2 * k], uv[2 * k + 1], set);
+            }
+        }
+
+        // The rotation rows of Mat4::AlignToVector(f, 2) for a unit or zero
+        // f, without its trigonometry: z along f, x level (no y part), y the
+        // remaining axis pointing up. A zero f gives the identity, a vertical
+        // one keeps x along the world x axis.
+        void FacingBasis(const Vec3& f, Vec3& x, Vec3& y, Vec3& z)
+        {
+            const float level = std::sqrt(f.x * f.x + f.z * f.z);
+            if (level == 0.0f)
+            {
+                x = Vec3(1.0f, 0.0f, 0.0f);
+                if (f.y == 0.0f)
+                {
+                    y = Vec3(0.0f, 1.0f, 0.0f);
+                    z = Vec3(0.0f, 0.0f, 1.0f);
+                    return;
+                }
+                y = Vec3(0.0f, 0.0f, -f.y);
+                z = Vec3(0.0f, f.y, 0.0f);
+                return;
+            }
+            x = Vec3(f.z / level, 0.0f, -f.x / level);
+            y = Vec3(-f.x * f.y / level, level, -f.z * f.y / level);
+            z = f;
+        }
     }
 
     void Particle::Reset()
@@ -181,11 +222,8 @@ namespace Quorvane
         case 2: facing = e->facingDirection.Normalize(); break;
         default: break;
         }
-        Mat4 m;
-        m.AlignToVector(facing, 2);
-        const Vec3 ax(m.i.x, m.i.y, m.i.z);
-        const Vec3 ay(m.j.x, m.j.y, m.j.z);
-        const Vec3 az(m.k.x, m.k.y, m.k.z);
+        Vec3 ax, ay, az;
+        FacingBasis(facing, ax, ay, az);
 
         if (e->rotationByVelocityMode)
         {
@@ -203,30 +241,42 @@ namespace Quorvane
             return;
         }
 
-        const float c = Math::Cos(rotation);
-        const float s = Math::Sin(rotation);
+        const float c = rotation == 0.0f ? 1.0f : Math::Cos(rotation);
+        const float s = rotation == 0.0f ? 0.0f : Math::Sin(rotation);
         static const float corners[4][2] = {{1.0f, 1.0f}, {1.0f, -1.0f}, {-1.0f, -1.0f}, {-1.0f, 1.0f}};
+        float quad[12];
         for (int k = 0; k < 4; ++k)
         {
             const float x = corners[k][0] * w;
             const float y = corners[k][1] * h;
             const float rx = x * c - y * s;
             const float ry = x * s + y * c;
-            surface->SetVertexPosition(base + k, position + ax * rx + ay * ry);
+            quad[3 * k + 0] = position.x + ax.x * rx + ay.x * ry;
+            quad[3 * k + 1] = position.y + ax.y * rx + ay.y * ry;
+            quad[3 * k + 2] = position.z + ax.z * rx + ay.z * ry;
         }
+        // The first corner goes through the surface, which keeps its bounds
+        // and picking flags; the other three are one block write.
+        surface->SetVertexPosition(base, quad[0], quad[1], quad[2]);
+        surface->positions->data->PokeBytes(12 * (base + 1), quad + 3, 36);
+
         const Vec3 rgb = Emitter::HSVToRGB(color.x, color.y, color.z);
-        for (int k = 0; k < 4; ++k) surface->SetVertexColor(base + k, rgb.x, rgb.y, rgb.z, color.w);
+        surface->SetVertexColor(base, rgb.x, rgb.y, rgb.z, color.w);
+        if (VertexArray* colours = surface->colors)
+        {
+            unsigned char bytes[16];
+            colours->data->PeekBytes(4 * base, bytes, 4);
+            for (int k = 1; k < 4; ++k) std::memcpy(bytes + 4 * k, bytes, 4);
+            colours->data->PokeBytes(4 * base + 4, bytes + 4, 12);
+        }
 
         const int columns = e->animationColumns > 0 ? e->animationColumns : 1;
         const int rows = e->animationRows > 0 ? e->animationRows : 1;
         static const float plain[4][2] = {{1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 0.0f}};
         if (columns == 1 && rows == 1)
         {
-            for (int k = 0; k < 4; ++k)
-            {
-                surface->SetVertexTexCoords(base + k, plain[k][0], plain[k][1], 0);
-                surface->SetVertexTexCoords(base + k, plain[k][0], plain[k][1], 1);
-            }
+            WriteTexCoords(surface, base, 0, &plain[0][0]);
+            WriteTexCoords(surface, base, 1, &plain[0][0]);
             return;
         }
         const float C = static_cast<float>(columns);
@@ -239,10 +289,8 @@ namespace Quorvane
         const int row = static_cast<int>(f * Rw) % rows;
         const auto cell = [&](int set, int cx, int cy) {
             const float u0 = cx / C, u1 = (cx + 1) / C, v0 = cy / Rw, v1 = (cy + 1) / Rw;
-            surface->SetVertexTexCoords(base + 0, u1, v0, set);
-            surface->SetVertexTexCoords(base + 1, u1, v1, set);
-            surface->SetVertexTexCoords(base + 2, u0, v1, set);
-            surface->SetVertexTexCoords(base + 3, u0, v0, set);
+            const float uv[8] = {u1, v0, u1, v1, u0, v1, u0, v0};
+            WriteTexCoords(surface, base, set, uv);
         };
         cell(0, col, row);
         // The normal's x carries how far the current cell's time has run, for

@@ -10,12 +10,15 @@
 #include "geometry/Emitter.h"
 #include "geometry/Surface.h"
 #include "geometry/VertexArray.h"
+#include "graphics/Blend.h"
+#include "graphics/Material.h"
 #include "scene/Pivot.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <set>
 #include <utility>
+#include <unistd.h>
 #include <vector>
 
 using namespace Quorvane;
@@ -23,7 +26,28 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    using EmitterTest = SceneTest;
+    // Runs from the assets folder, where the default particle material and
+    // its shader are found.
+    class EmitterTest : public SceneTest
+    {
+    protected:
+        void SetUp() override
+        {
+            char buffer[4096];
+            ASSERT_NE(getcwd(buffer, sizeof(buffer)), nullptr);
+            saved = buffer;
+            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
+            SceneTest::SetUp();
+        }
+
+        void TearDown() override
+        {
+            SceneTest::TearDown();
+            EXPECT_EQ(chdir(saved.c_str()), 0);
+        }
+
+        std::string saved;
+    };
 
     void Step(Emitter* emitter, int steps)
     {
@@ -351,6 +375,8 @@ TEST_F(EmitterTest, SpriteSheetCellsFollowTheLifeAndRowsWrap)
         else EXPECT_NE(Cell(emitter, p, 1, 2, 2), cell) << "set 1 holds the next cell";
     }
     const std::vector<std::pair<int, int>> expected = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    // The particle shader gets how far the current cell has run in normal.x.
+    EXPECT_NEAR(emitter->surface->GetVertexNormal(4 * p.index).x, std::fmod(p.age, 750.0f) / 750.0f, 1e-4f);
     EXPECT_EQ(cells, expected);
     EXPECT_TRUE(lastsame) << "in the last cell set 1 equals set 0";
 
@@ -492,4 +518,55 @@ TEST_F(EmitterTest, AttractorsKeepTheirSettingsAndAreCopiedWithTheirTree)
     }
     EXPECT_EQ(emitter->GetParent(), root);
     root->Release();
+}
+
+TEST_F(EmitterTest, QuadsFaceTheViewerLikeAnAlignedMatrix)
+{
+    Emitter* emitter = Emitter::Create(1);
+    emitter->SetEmissionVolume(0, 0, 0);
+    emitter->SetVelocity(0, 0, 0);
+    emitter->SetPosition(1, 2, 3);
+    Step(emitter, 30);
+    const Particle& p = emitter->particles[0];
+    struct Row
+    {
+        int mode;
+        Vec3 eye;
+        Vec3 facing;
+    };
+    const Row rows[] = {
+        {0, Vec3(1, 2, -7), Vec3(0, 0, 1)},   {0, Vec3(4, 6, 3), Vec3(-0.6f, -0.8f, 0)},
+        {0, Vec3(1, 12, 3), Vec3(0, -1, 0)},  {0, Vec3(-2, -2, 0), Vec3(3, 4, 3)},
+        {1, Vec3(4, 40, 3), Vec3(-1, 0, 0)},  {2, Vec3(0, 0, 0), Vec3(0, -1, 0)},
+        {0, Vec3(1, 2, 3), Vec3(0, 0, 0)},
+    };
+    for (const Row& row : rows)
+    {
+        emitter->SetViewMode(row.mode);
+        emitter->UpdateQuads(row.eye);
+        Mat4 m;
+        m.AlignToVector(row.facing.Normalize(), 2);
+        for (int k = 0; k < 4; ++k)
+        {
+            const float sx = k < 2 ? 0.1f : -0.1f;
+            const float sy = (k == 0 || k == 3) ? 0.1f : -0.1f;
+            const Vec3 expected = p.position + Vec3(m.i.x, m.i.y, m.i.z) * sx + Vec3(m.j.x, m.j.y, m.j.z) * sy;
+            EXPECT_TRUE(Near(emitter->surface->GetVertexPosition(4 * p.index + k), expected, 1e-4f))
+                << row.mode << " " << row.eye.ToString() << " corner " << k;
+        }
+    }
+    emitter->Release();
+}
+
+TEST_F(EmitterTest, TheDefaultMaterialBlendsSortedWithTheParticleShader)
+{
+    Emitter* emitter = Emitter::Create(3);
+    Material* material = emitter->GetMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(emitter->surface->GetMaterial(), material);
+    EXPECT_EQ(material->GetBlendMode(), Blend::Alpha);
+    EXPECT_TRUE(material->GetSortMode());
+    EXPECT_FALSE(material->GetDepthMaskMode());
+    EXPECT_NE(material->GetShader(0), nullptr);
+    emitter->Release();
 }
