@@ -19,6 +19,12 @@ namespace Quorvane
             if (index < 0 || index > 1) Debug::Error(message);
         }
 
+        // Vertex numbers (4 per particle) and indices (6 per particle) must
+        // stay within an int.
+        constexpr int MaxParticles = 1 << 24;
+
+        int ClampCount(int count) { return count < 0 ? 0 : (count > MaxParticles ? MaxParticles : count); }
+
         void CheckPoint(const std::vector<Vec2>& points, int index)
         {
             if (index < 0 || index >= static_cast<int>(points.size())) Debug::Error("Control point index out of range.");
@@ -46,7 +52,7 @@ namespace Quorvane
         auto* emitter = new Emitter();
         if (parent) emitter->SetParent(parent, true);
         if (emitter->graphicsdriver) emitter->surface = emitter->graphicsdriver->CreateSurface();
-        emitter->particleCount = std::max(count, 0);
+        emitter->particleCount = ClampCount(count);
         emitter->interval = emitter->ScheduleInterval(emitter->duration, 1, emitter->particleCount);
         if (Material* material = Material::Load("Materials/Effects/default.mat", 0))
         {
@@ -222,7 +228,7 @@ namespace Quorvane
 
     void Emitter::SetParticleCount(int count)
     {
-        count = std::max(count, 0);
+        count = ClampCount(count);
         interval = ScheduleInterval(duration, releaseQuantity, count);
         particleCount = count;
         Reset();

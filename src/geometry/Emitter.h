@@ -32,7 +32,7 @@ namespace Quorvane
     {
     public:
         // The only way to make an emitter: count particles (a negative count
-        // counts as 0), the default material "Materials/Effects/default.mat"
+        // counts as 0, the count is at most 2^24), the default material "Materials/Effects/default.mat"
         // when it loads, the alpha curve 0, 1, 1, 0 at 0, 1/6, 2/3, 1.
         static Emitter* Create(int count = 10, Entity* parent = nullptr);
 
@@ -86,7 +86,7 @@ namespace Quorvane
         // Restarts only when switched on.
         virtual void SetLoopMode(bool mode);
         virtual bool GetLoopMode();
-        // Negative counts as 0; the interval becomes duration * quantity /
+        // Negative counts as 0, at most 2^24; the interval becomes duration * quantity /
         // count; restarts.
         virtual void SetParticleCount(int count);
         virtual int GetParticleCount();
