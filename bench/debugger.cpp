@@ -1,8 +1,9 @@
 // The cost of the debugger's hook on running scripts: the same script loop
-// (a function call and a few lines per iteration) on the engine's state with
-// the hook removed, with the hook and no breakpoints, and with the hook and a
-// breakpoint on a line the loop runs but in another file. The ratios against
-// the first are the hook's cost per call, return and line event.
+// (a function call and a few lines per iteration) on a plain Lua state, on
+// the engine's state with no debugger (no hook is installed then), and on
+// the engine's state with a breakpoint on a line the loop runs but in another
+// file (the hook runs on every call, return and line event). Compare each
+// with PlainLua.
 
 #include "scripting/Interpreter.h"
 
@@ -37,9 +38,8 @@ namespace
         Interpreter::Reset();
     }
 
-    void RunLoop(benchmark::State& state)
+    void RunLoop(benchmark::State& state, lua_State* L)
     {
-        lua_State* L = Interpreter::L;
         if (luaL_loadbuffer(L, script, std::strlen(script), "/bench/loop.lua") != 0) std::abort();
         int chunk = lua_gettop(L);
         for (auto _ : state)
@@ -52,18 +52,18 @@ namespace
         lua_settop(L, chunk - 1);
     }
 
-    void WithoutHook(benchmark::State& state)
+    void PlainLua(benchmark::State& state)
     {
-        Prepare();
-        lua_sethook(Interpreter::L, nullptr, 0, 0);
-        RunLoop(state);
-        lua_sethook(Interpreter::L, &Interpreter::DebugHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        RunLoop(state, L);
+        lua_close(L);
     }
 
-    void WithHook(benchmark::State& state)
+    void EngineNoDebugger(benchmark::State& state)
     {
         Prepare();
-        RunLoop(state);
+        RunLoop(state, Interpreter::L);
     }
 
     void WithHookAndBreakpointElsewhere(benchmark::State& state)
@@ -71,11 +71,11 @@ namespace
         Prepare();
         // Line 6 of another file: the loop's line matches, the file does not.
         Interpreter::AddBreakpoint("/bench/other.lua", 5);
-        RunLoop(state);
+        RunLoop(state, Interpreter::L);
         Interpreter::RemoveBreakpoint("/bench/other.lua", 5);
     }
 }
 
-BENCHMARK(WithoutHook)->Unit(benchmark::kMicrosecond);
-BENCHMARK(WithHook)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainLua)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineNoDebugger)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WithHookAndBreakpointElsewhere)->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,8 @@
 // Calling a one-line script function through Interpreter::Invoke against a
 // raw lua_pcall on the same state, one million calls each. The ratio of the
 // two times is the cost of the engine's call path (index checks, the invoking
-// flag, the stack restore).
+// flag, the stack restore). No debugger is connected and no breakpoint is
+// set, so the state carries no debug hook and neither side pays for one.
 
 #include "scripting/Interpreter.h"
 
@@ -27,6 +28,7 @@ namespace
         if (chdir(assets.c_str()) != 0) std::abort();
         Interpreter::Reset();
         if (!Interpreter::ExecuteString("function Step(x) return x + 1 end")) std::abort();
+        if (lua_gethook(Interpreter::L)) std::abort();
     }
 
     void RawPcall(benchmark::State& state)

@@ -1,10 +1,18 @@
 // Matrix products and point transforms through the engine's value classes,
 // against the same arithmetic on plain float arrays. Compare the items per
 // second of each pair: Mat4 over PlainFloat16.
+//
+// The point transforms run twice: over a pool of points that stays in the
+// cache (the cost of the operation itself), and streaming through a million
+// points (where the size of a Vec3 object, header included, against three
+// floats decides). The sizes of the value classes, and of the smallest
+// entity, are reported as counters.
 
+#include "foundation/math/AABB.h"
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Quat.h"
 #include "foundation/math/Vec3.h"
+#include "scene/Pivot.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +24,15 @@ namespace
 {
     constexpr int Items = 1 << 20;     // one million products or points per pass
     constexpr int MatrixPool = 1 << 14; // distinct matrices cycled through
+    constexpr int PointPool = 1 << 12;  // points cycled through by the in-cache runs
+
+    void ReportSizes(benchmark::State& state)
+    {
+        state.counters["sizeof_Vec3"] = sizeof(Vec3);
+        state.counters["sizeof_Mat4"] = sizeof(Mat4);
+        state.counters["sizeof_AABB"] = sizeof(AABB);
+        state.counters["sizeof_Pivot"] = sizeof(Pivot);
+    }
 
     Mat4 MakeMatrix(int n)
     {
@@ -62,6 +79,7 @@ static void Mat4Product(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * Items);
+    ReportSizes(state);
 }
 BENCHMARK(Mat4Product)->Unit(benchmark::kMillisecond);
 
@@ -85,26 +103,34 @@ static void PlainFloat16Product(benchmark::State& state)
 }
 BENCHMARK(PlainFloat16Product)->Unit(benchmark::kMillisecond);
 
+// Argument: the number of distinct points (a power of two).
 static void Mat4PointTransform(benchmark::State& state)
 {
-    std::vector<Vec3> points, out(Items);
-    points.reserve(Items);
-    for (int n = 0; n < Items; ++n) points.emplace_back(float(n % 101), float(n % 37), float(n % 13));
+    const int pool = static_cast<int>(state.range(0));
+    std::vector<Vec3> points, out(pool);
+    points.reserve(pool);
+    for (int n = 0; n < pool; ++n) points.emplace_back(float(n % 101), float(n % 37), float(n % 13));
     const Mat4 m = MakeMatrix(777);
     for (auto _ : state)
     {
-        for (int n = 0; n < Items; ++n) out[n] = m * points[n];
+        for (int n = 0; n < Items; ++n)
+        {
+            int slot = n & (pool - 1);
+            out[slot] = m * points[slot];
+        }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * Items);
+    ReportSizes(state);
 }
-BENCHMARK(Mat4PointTransform)->Unit(benchmark::kMillisecond);
+BENCHMARK(Mat4PointTransform)->Arg(PointPool)->Arg(Items)->Unit(benchmark::kMillisecond);
 
 static void PlainFloat16PointTransform(benchmark::State& state)
 {
-    std::vector<float> points(Items * 3), out(Items * 3);
-    for (int n = 0; n < Items; ++n)
+    const int pool = static_cast<int>(state.range(0));
+    std::vector<float> points(pool * 3), out(pool * 3);
+    for (int n = 0; n < pool; ++n)
     {
         points[n * 3 + 0] = float(n % 101);
         points[n * 3 + 1] = float(n % 37);
@@ -114,10 +140,14 @@ static void PlainFloat16PointTransform(benchmark::State& state)
     ToFloats(MakeMatrix(777), m);
     for (auto _ : state)
     {
-        for (int n = 0; n < Items; ++n) Transform16(m, &points[n * 3], &out[n * 3]);
+        for (int n = 0; n < Items; ++n)
+        {
+            int slot = n & (pool - 1);
+            Transform16(m, &points[slot * 3], &out[slot * 3]);
+        }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * Items);
 }
-BENCHMARK(PlainFloat16PointTransform)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainFloat16PointTransform)->Arg(PointPool)->Arg(Items)->Unit(benchmark::kMillisecond);

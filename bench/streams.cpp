@@ -1,19 +1,25 @@
-// Reading ten million little-endian ints one call at a time through the
-// engine's streams, against the plainest way to get the same numbers: one
-// bulk fread of the file and a memcpy into an int array.
+// Reading ten million little-endian ints through the engine's streams,
+// against the plainest code doing the same work. Each engine benchmark has a
+// plain partner, timed the same way (Google Benchmark's own clock, medians
+// of repetitions); compare the pairs:
 //
-// Each benchmark reports "x_bulk": its time per pass divided by the time of
-// the bulk read (measured once, best of ten passes), so the ratio is
-// printed next to the absolute figures.
-
+//   StreamReadIntPerInt   / PlainFreadThenMemcpyPerInt  (one bulk fread, then
+//                                                        a memcpy per int)
+//   StreamReadIntPerInt   / PlainFreadUnlockedPerInt    (a 4-byte
+//                                                        fread_unlocked per int)
+//   StreamBulkRead        / PlainBulkFread              (one read of it all)
+//   BankStreamReadInt     / PlainMemcpyPerInt           (from memory; the
+//                                                        stream is called
+//                                                        through a BankStream*)
+//
+// The per-int loops of both sides hand each value to the same sink, so the
+// plain side takes one value at a time, as a loader reading a header does.
 #include "foundation/Bank.h"
 #include "foundation/BankStream.h"
 #include "foundation/Stream.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,96 +71,152 @@ namespace
         return data;
     }
 
-    using Clock = std::chrono::steady_clock;
+    // Each value goes through this, on both sides: the value must exist in
+    // a register at every step, which keeps the loops from being turned into
+    // a bulk copy. It claims no memory, so neither side is made to reload
+    // what it keeps in registers.
+    inline void Take(long long& sum, int value)
+    {
+        asm volatile("" : : "r"(value));
+        sum += value;
+    }
 
-    long long BulkPass(std::vector<unsigned char>& buffer, std::vector<int>& values)
+    void Finish(benchmark::State& state)
+    {
+        state.SetItemsProcessed(state.iterations() * Count);
+        state.SetBytesProcessed(state.iterations() * static_cast<long long>(Bytes));
+    }
+}
+
+static void PlainFreadThenMemcpyPerInt(benchmark::State& state)
+{
+    std::vector<unsigned char> buffer(Bytes);
+    for (auto _ : state)
     {
         std::FILE* f = std::fopen(Data().path.c_str(), "rb");
         if (!f || std::fread(buffer.data(), 1, Bytes, f) != static_cast<size_t>(Bytes)) std::abort();
         std::fclose(f);
-        std::memcpy(values.data(), buffer.data(), Bytes);
         long long sum = 0;
-        for (int v : values) sum += v;
-        return sum;
-    }
-
-    // Seconds for one bulk pass: the best of ten, after a warm-up pass.
-    double BulkSeconds()
-    {
-        static double seconds = [] {
-            std::vector<unsigned char> buffer(Bytes);
-            std::vector<int> values(Count);
-            double best = 1e9;
-            benchmark::DoNotOptimize(BulkPass(buffer, values));
-            for (int i = 0; i < 10; ++i)
-            {
-                auto start = Clock::now();
-                benchmark::DoNotOptimize(BulkPass(buffer, values));
-                best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-            }
-            return best;
-        }();
-        return seconds;
-    }
-
-    // Runs one pass per iteration, timed by hand so the ratio uses the same clock.
-    template <typename Pass>
-    void Run(benchmark::State& state, Pass pass)
-    {
-        Data();
-        double bulk = BulkSeconds();
-        double total = 0;
-        long long passes = 0;
-        for (auto _ : state)
+        for (int i = 0; i < Count; ++i)
         {
-            auto start = Clock::now();
-            benchmark::DoNotOptimize(pass());
-            double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            state.SetIterationTime(seconds);
-            total += seconds;
-            ++passes;
+            int v;
+            std::memcpy(&v, buffer.data() + 4 * i, 4);
+            Take(sum, v);
         }
-        state.SetItemsProcessed(passes * Count);
-        state.SetBytesProcessed(passes * static_cast<long long>(Bytes));
-        state.counters["x_bulk"] = passes ? (total / passes) / bulk : 0;
+        benchmark::DoNotOptimize(sum);
     }
+    Finish(state);
 }
+BENCHMARK(PlainFreadThenMemcpyPerInt)->Unit(benchmark::kMillisecond);
 
-static void BM_BulkFreadMemcpy(benchmark::State& state)
+static void PlainFreadUnlockedPerInt(benchmark::State& state)
 {
-    std::vector<unsigned char> buffer(Bytes);
-    std::vector<int> values(Count);
-    Run(state, [&] { return BulkPass(buffer, values); });
+    for (auto _ : state)
+    {
+        std::FILE* f = std::fopen(Data().path.c_str(), "rb");
+        if (!f) std::abort();
+        long long sum = 0;
+        for (int i = 0; i < Count; ++i)
+        {
+            unsigned char b[4];
+            if (fread_unlocked(b, 1, 4, f) != 4) std::abort();
+            int v;
+            std::memcpy(&v, b, 4);
+            Take(sum, v);
+        }
+        std::fclose(f);
+        benchmark::DoNotOptimize(sum);
+    }
+    Finish(state);
 }
-BENCHMARK(BM_BulkFreadMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainFreadUnlockedPerInt)->Unit(benchmark::kMillisecond);
 
-static void BM_StreamReadInt(benchmark::State& state)
+static void StreamReadIntPerInt(benchmark::State& state)
 {
-    Run(state, [] {
+    for (auto _ : state)
+    {
         Stream* stream = new Stream(std::fopen(Data().path.c_str(), "rb"), Stream::ReadMode, Bytes);
         long long sum = 0;
-        for (int i = 0; i < Count; ++i) sum += stream->ReadInt();
+        for (int i = 0; i < Count; ++i) Take(sum, stream->ReadInt());
         stream->Release();
-        return sum;
-    });
+        benchmark::DoNotOptimize(sum);
+    }
+    Finish(state);
 }
-BENCHMARK(BM_StreamReadInt)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StreamReadIntPerInt)->Unit(benchmark::kMillisecond);
 
-static void BM_BankStreamReadInt(benchmark::State& state)
+static void PlainBulkFread(benchmark::State& state)
 {
-    // Each pass loads the file into the bank with one fread (the bulk side's
-    // work) and then reads every int through the bank stream.
-    Bank* bank = Bank::Create(Bytes);
-    Run(state, [bank] {
+    std::vector<unsigned char> buffer(Bytes);
+    for (auto _ : state)
+    {
         std::FILE* f = std::fopen(Data().path.c_str(), "rb");
-        if (!f || std::fread(bank->GetData(), 1, Bytes, f) != static_cast<size_t>(Bytes)) std::abort();
+        if (!f || std::fread(buffer.data(), 1, Bytes, f) != static_cast<size_t>(Bytes)) std::abort();
         std::fclose(f);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    Finish(state);
+}
+BENCHMARK(PlainBulkFread)->Unit(benchmark::kMillisecond);
+
+static void StreamBulkRead(benchmark::State& state)
+{
+    std::vector<unsigned char> buffer(Bytes);
+    for (auto _ : state)
+    {
+        Stream* stream = new Stream(std::fopen(Data().path.c_str(), "rb"), Stream::ReadMode, Bytes);
+        stream->Read(buffer.data(), Bytes);
+        stream->Release();
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    Finish(state);
+}
+BENCHMARK(StreamBulkRead)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+    Bank* LoadedBank()
+    {
+        static Bank* bank = [] {
+            Bank* b = Bank::Create(Bytes);
+            std::FILE* f = std::fopen(Data().path.c_str(), "rb");
+            if (!f || std::fread(b->GetData(), 1, Bytes, f) != static_cast<size_t>(Bytes)) std::abort();
+            std::fclose(f);
+            return b;
+        }();
+        return bank;
+    }
+}
+
+static void PlainMemcpyPerInt(benchmark::State& state)
+{
+    const unsigned char* data = LoadedBank()->GetData();
+    for (auto _ : state)
+    {
+        long long sum = 0;
+        for (int i = 0; i < Count; ++i)
+        {
+            int v;
+            std::memcpy(&v, data + 4 * i, 4);
+            Take(sum, v);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    Finish(state);
+}
+BENCHMARK(PlainMemcpyPerInt)->Unit(benchmark::kMillisecond);
+
+static void BankStreamReadInt(benchmark::State& state)
+{
+    Bank* bank = LoadedBank();
+    for (auto _ : state)
+    {
         BankStream* stream = BankStream::Create(bank);
         long long sum = 0;
-        for (int i = 0; i < Count; ++i) sum += stream->ReadInt();
+        for (int i = 0; i < Count; ++i) Take(sum, stream->ReadInt());
         stream->Release();
-        return sum;
-    });
-    bank->Release();
+        benchmark::DoNotOptimize(sum);
+    }
+    Finish(state);
 }
-BENCHMARK(BM_BankStreamReadInt)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BankStreamReadInt)->Unit(benchmark::kMillisecond);

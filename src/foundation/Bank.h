@@ -62,6 +62,9 @@ namespace Quorvane
         Bank() = default;
 
     private:
+        // Its typed reads are inline and read the size and bytes directly.
+        friend class BankStream;
+
         int size = 0;
         int capacity = 0; // bytes in the block, at least size
         unsigned char* data = nullptr;

@@ -71,38 +71,5 @@ namespace Quorvane
         return count;
     }
 
-    unsigned char BankStream::ReadUChar()
-    {
-        if (bankposition >= bank->GetSize()) Debug::Error("Bankstream overrun error.");
-        return bank->GetData()[bankposition++];
-    }
-
-    unsigned short BankStream::ReadUShort()
-    {
-        if (bankposition > bank->GetSize() - 2) return 0;
-        const unsigned char* b = bank->GetData() + bankposition;
-        bankposition += 2;
-        return static_cast<unsigned short>(b[0] | (b[1] << 8));
-    }
-
-    short BankStream::ReadShort() { return static_cast<short>(BankStream::ReadUShort()); }
-
-    unsigned int BankStream::ReadUInt()
-    {
-        if (bankposition > bank->GetSize() - 4) return 0;
-        const unsigned char* b = bank->GetData() + bankposition;
-        bankposition += 4;
-        return static_cast<unsigned int>(b[0]) | (static_cast<unsigned int>(b[1]) << 8) |
-               (static_cast<unsigned int>(b[2]) << 16) | (static_cast<unsigned int>(b[3]) << 24);
-    }
-
-    int BankStream::ReadInt() { return static_cast<int>(BankStream::ReadUInt()); }
-
-    float BankStream::ReadFloat()
-    {
-        std::uint32_t bits = BankStream::ReadUInt();
-        float value;
-        std::memcpy(&value, &bits, sizeof(value));
-        return value;
-    }
+    void BankStream::Overrun() { Debug::Error("Bankstream overrun error."); }
 }

@@ -7,7 +7,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <strings.h>
+#include <unordered_map>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,21 +32,138 @@ namespace Quorvane
             return base + "/" + name;
         }
 
+        // Folder listings kept for the case-insensitive look-ups, so that a
+        // path that is not on disk (a packaged file, for one) does not read
+        // its folders again on every look-up. A listing is used again only
+        // while the folder's identity, modification time and change time are
+        // unchanged (the change time cannot be set back, as tools that keep
+        // modification times do), and only when the folder was last changed
+        // well before the listing was taken: file times are coarse, and a
+        // change made in the same tick as the listing would leave them as
+        // they were.
+        struct Listing
+        {
+            dev_t device = 0;
+            ino_t inode = 0;
+            timespec modified{};
+            timespec changed{};
+            bool settled = false;
+            std::vector<std::string> names;
+        };
+
+        // A folder known not to exist in any case: the deepest part of its
+        // path that exists (a folder whose listing has no match for the next
+        // piece), as it was when that was seen.
+        struct Absence
+        {
+            std::string known;
+            dev_t device = 0;
+            ino_t inode = 0;
+            timespec modified{};
+            timespec changed{};
+        };
+
+        struct ListingCache
+        {
+            std::mutex mutex;
+            std::unordered_map<std::string, Listing> listings;
+            std::unordered_map<std::string, Absence> absent;
+        };
+
+        // Deliberately leaked, like the providers.
+        ListingCache& Listings()
+        {
+            static ListingCache* cache = new ListingCache;
+            return *cache;
+        }
+
+        constexpr std::size_t MaxListings = 1024;
+
+        bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
         // The entry of a folder whose name equals name ignoring case; the
         // smallest such name when there are several, so the choice does not
         // depend on the order the folder lists them in. Empty when none.
-        std::string MatchCase(const std::string& folder, const std::string& name)
+        // known, when given, is the folder's own status (a folder, not a link);
+        // settled, when given, tells whether the listing may be kept.
+        std::string MatchCase(const std::string& folder, const std::string& name, const struct stat* known = nullptr,
+                              bool* settled = nullptr)
         {
-            DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-            if (!dir) return "";
-            std::string best;
-            while (dirent* entry = ::readdir(dir))
+            const char* where = folder.empty() ? "." : folder.c_str();
+            struct stat st;
+            if (known)
+                st = *known;
+            else if (::stat(where, &st) != 0)
+                return "";
+            if (!S_ISDIR(st.st_mode)) return "";
+            ListingCache& cache = Listings();
+            std::lock_guard<std::mutex> lock(cache.mutex);
+            auto found = cache.listings.find(folder);
+            bool fresh = found != cache.listings.end() && found->second.settled &&
+                         found->second.device == st.st_dev && found->second.inode == st.st_ino &&
+                         SameTime(found->second.modified, st.st_mtim) && SameTime(found->second.changed, st.st_ctim);
+            if (!fresh)
             {
-                if (::strcasecmp(entry->d_name, name.c_str()) != 0) continue;
-                if (best.empty() || best.compare(entry->d_name) > 0) best = entry->d_name;
+                timespec now{};
+                ::clock_gettime(CLOCK_REALTIME, &now);
+                DIR* dir = ::opendir(where);
+                if (!dir) return "";
+                Listing listing;
+                listing.device = st.st_dev;
+                listing.inode = st.st_ino;
+                listing.modified = st.st_mtim;
+                listing.changed = st.st_ctim;
+                // Changed at least a second before now: a later change moves the time.
+                listing.settled = st.st_ctim.tv_sec + 1 < now.tv_sec ||
+                                  (st.st_ctim.tv_sec + 1 == now.tv_sec && st.st_ctim.tv_nsec < now.tv_nsec);
+                while (dirent* entry = ::readdir(dir)) listing.names.push_back(entry->d_name);
+                ::closedir(dir);
+                if (cache.listings.size() >= MaxListings) cache.listings.clear();
+                found = cache.listings.insert_or_assign(folder, std::move(listing)).first;
             }
-            ::closedir(dir);
-            return best;
+            if (settled) *settled = found->second.settled;
+            const std::string* best = nullptr;
+            for (const std::string& entry : found->second.names)
+            {
+                if (::strcasecmp(entry.c_str(), name.c_str()) != 0) continue;
+                if (!best || best->compare(entry) > 0) best = &entry;
+            }
+            return best ? *best : "";
+        }
+
+        void NoteAbsent(const std::string& folder, const std::string& known, const struct stat& st)
+        {
+            ListingCache& cache = Listings();
+            std::lock_guard<std::mutex> lock(cache.mutex);
+            if (cache.absent.size() >= MaxListings) cache.absent.clear();
+            Absence& absence = cache.absent[folder];
+            absence.known = known;
+            absence.device = st.st_dev;
+            absence.inode = st.st_ino;
+            absence.modified = st.st_mtim;
+            absence.changed = st.st_ctim;
+        }
+
+        // True when the folder was seen missing and the folder that lacked
+        // it is unchanged since: one status read instead of a walk.
+        bool KnownAbsent(const std::string& folder)
+        {
+            ListingCache& cache = Listings();
+            std::unique_lock<std::mutex> lock(cache.mutex);
+            auto found = cache.absent.find(folder);
+            if (found == cache.absent.end()) return false;
+            Absence absence = found->second;
+            lock.unlock();
+            struct stat st;
+            bool same = ::stat(absence.known.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                        st.st_dev == absence.device && st.st_ino == absence.inode &&
+                        SameTime(st.st_mtim, absence.modified) && SameTime(st.st_ctim, absence.changed);
+            if (!same)
+            {
+                lock.lock();
+                cache.absent.erase(folder);
+            }
+            return same;
         }
 
         // Opens a file and measures it; the file is left at its start.
@@ -93,7 +213,30 @@ namespace Quorvane
     std::string FileFactory::FindPath(const std::string& path)
     {
         if (path.empty() || Exists(path)) return path;
+        return FindMissingPath(path);
+    }
+
+    std::string FileFactory::FindMissingPath(const std::string& path)
+    {
         bool absolute = path[0] == '/';
+        // The longest leading part that exists as written, found from the
+        // end: its pieces need no look-up (a part that exists has every part
+        // before it), and usually only the last piece or two do. The part one
+        // piece longer is known to be missing.
+        size_t known = absolute ? 1 : 0;
+        size_t missing = std::string::npos;
+        struct stat knownStatus;
+        bool haveStatus = false;
+        for (size_t cut = path.rfind('/'); cut != std::string::npos && cut > 0; cut = path.rfind('/', cut - 1))
+        {
+            if (::lstat(path.substr(0, cut).c_str(), &knownStatus) == 0)
+            {
+                known = cut;
+                haveStatus = S_ISDIR(knownStatus.st_mode);
+                break;
+            }
+            missing = cut;
+        }
         std::string result = absolute ? "/" : "";
         size_t pos = absolute ? 1 : 0;
         bool found = true;
@@ -104,14 +247,26 @@ namespace Quorvane
             std::string piece = path.substr(pos, end - pos);
             pos = end + 1;
             if (piece.empty()) continue;
-            if (found && piece != "." && piece != "..")
+            if (found && end > known && piece != "." && piece != "..")
             {
                 std::string exact = Join(result, piece);
-                if (!Exists(exact))
+                if (end == missing || !Exists(exact))
                 {
-                    std::string match = MatchCase(result, piece);
+                    // The folder the walk is in may be the known part, whose
+                    // status is at hand.
+                    bool inKnown = haveStatus && result.size() == known && path.compare(0, known, result) == 0;
+                    bool settled = false;
+                    std::string match = MatchCase(result, piece, inKnown ? &knownStatus : nullptr, &settled);
                     if (match.empty())
+                    {
                         found = false; // the rest does not exist: keep it as given
+                        // A missing folder piece before the file name: the
+                        // file's folder is missing for as long as the known
+                        // part stays as it is.
+                        size_t last = path.rfind('/');
+                        if (inKnown && settled && last != std::string::npos && end <= last)
+                            NoteAbsent(path.substr(0, last), result, knownStatus);
+                    }
                     else
                         piece = match;
                 }
@@ -130,8 +285,22 @@ namespace Quorvane
 
     Stream* FileFactory::ReadFile(const std::string& path)
     {
-        std::string p = FindPath(path);
-        if (FileFactory::GetFileType(p) != FileSystem::File) return nullptr;
+        // A file in a folder seen missing (a packaged file, usually) costs
+        // one status read of the part that exists. Otherwise the exact path
+        // is tried once; the case-insensitive look-up only runs when it is
+        // not there.
+        size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0 && KnownAbsent(path.substr(0, slash))) return nullptr;
+        struct stat st;
+        std::string p = path;
+        if (!StatPath(p, st))
+        {
+            if (p.empty()) return nullptr;
+            // A dangling link comes back unchanged and is refused below.
+            p = FindMissingPath(p);
+            if (p == path || !StatPath(p, st)) return nullptr;
+        }
+        if (!S_ISREG(st.st_mode)) return nullptr;
         int size = 0;
         std::FILE* file = OpenMeasured(p, "rb", size);
         if (!file) return nullptr;

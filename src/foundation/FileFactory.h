@@ -47,5 +47,9 @@ namespace Quorvane
         static std::string FindPath(const std::string& path);
         // True when the path itself (not what it points to) is a symbolic link.
         static bool IsLink(const std::string& path);
+
+    private:
+        // FindPath for a path known not to exist as written.
+        static std::string FindMissingPath(const std::string& path);
     };
 }

@@ -93,8 +93,37 @@ namespace Quorvane
         return result;
     }
 
+    namespace
+    {
+        // A rooted path already in real form: "/" separators only, no empty,
+        // "." or ".." piece, no trailing "/". Most paths the engine builds are.
+        bool IsPlainRealPath(const std::string& path)
+        {
+            if (path.empty() || path[0] != '/') return false;
+            if (path.size() == 1) return true;
+            if (path.back() == '/') return false;
+            for (size_t i = 0; i < path.size(); ++i)
+            {
+                char c = path[i];
+                if (c == '\\') return false;
+                if (c != '/') continue;
+                // The piece after this separator.
+                size_t next = i + 1;
+                if (next < path.size() && path[next] == '/') return false;
+                if (next < path.size() && path[next] == '.')
+                {
+                    size_t after = next + 1;
+                    if (after == path.size() || path[after] == '/') return false;
+                    if (path[after] == '.' && (after + 1 == path.size() || path[after + 1] == '/')) return false;
+                }
+            }
+            return true;
+        }
+    }
+
     std::string FileSystem::RealPath(const std::string& path)
     {
+        if (IsPlainRealPath(path)) return path;
         std::string p = FixPath(path);
         if (p.empty() || p[0] != '/')
         {

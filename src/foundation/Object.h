@@ -3,6 +3,7 @@
 #include "foundation/Hook.h"
 #include "foundation/ScriptLink.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -12,6 +13,13 @@ namespace Quorvane
 
     // Root of every engine class: an intrusive reference count starting at 1,
     // a class id, user data, per-object hooks and the link to the script world.
+    //
+    // The header is small (32 bytes with the virtual table pointer): hooks
+    // and the script reference live in a block made on first use, and the
+    // flags share a word with that block's address. A value copies and
+    // assigns inline without any call, so the compiler can keep temporaries
+    // in registers and drop their destruction; only a value that was pushed
+    // to a script tells the script side when it dies.
     //
     // Objects that are not plain values are kept in a registry of live objects,
     // so that a second destruction or a reference change on a dead object is
@@ -42,25 +50,31 @@ namespace Quorvane
         Object();
         // A copy starts afresh: count 1, no hooks, flags clear. It keeps the
         // class id and the user data.
-        Object(const Object& other)
-            : classid(other.classid), userdata(other.userdata), registered(other.registered)
+        Object(const Object& other) : classid(other.classid), userdata(other.userdata)
         {
-            if (registered) RegisterLive(this);
+            if (other.state & Registered) RegisterCopy();
         }
-        Object& operator=(const Object& other);
+        // Copies the class id and the user data; identity (count, hooks,
+        // flags, registration) stays with the object.
+        Object& operator=(const Object& other)
+        {
+            classid = other.classid;
+            userdata = other.userdata;
+            return *this;
+        }
         // Runs the destroy hooks, leaves the script object table and marks the
         // object deleted. Reports "Object already deleted." when the object is
         // no longer live. Plain values take the short inline path.
         virtual ~Object() noexcept(false)
         {
-            if (registered || hooks || scriptreference || deleted)
+            if (state & ~std::uintptr_t(ScriptPushed))
             {
                 Destroy();
                 return;
             }
-            if (ScriptLink::ObjectDestroyed) ScriptLink::ObjectDestroyed(this);
+            if (state && ScriptLink::ObjectDestroyed) ScriptLink::ObjectDestroyed(this);
             refcount = 0;
-            deleted = true;
+            state = Deleted;
         }
 
         virtual int GetClass();
@@ -91,7 +105,7 @@ namespace Quorvane
         template <typename... Args>
         void CallHooks(int hookid, Args... args);
 
-        bool GetScriptReference() const { return scriptreference; }
+        bool GetScriptReference() const { return GetExtra() && GetExtra()->scriptreference; }
 
         // "0x" and the pointer in lower-case hex (at least 8 digits).
         static std::string GetAddress(Object* object);
@@ -115,20 +129,35 @@ namespace Quorvane
         int classid = 0;
 
     private:
-        static void RegisterLive(const Object* object);
+        friend struct ScriptLink;
+
+        // Rarely used state, made on first use.
+        struct alignas(8) Extra
+        {
+            std::multimap<int, HookFunction>* hooks = nullptr;
+            bool scriptreference = false;
+        };
+
+        // Flags in the low bits of state; the rest is the Extra block's address.
+        static constexpr std::uintptr_t Registered = 1; // in the live-object registry
+        static constexpr std::uintptr_t Deleted = 2;    // destroyed
+        static constexpr std::uintptr_t ScriptPushed = 4; // pushed to a script at least once
+        static constexpr std::uintptr_t ExtraMask = ~std::uintptr_t(7);
+
+        Extra* GetExtra() const { return reinterpret_cast<Extra*>(state & ExtraMask); }
+        Extra& MakeExtra();
+        void RegisterCopy();
         void Destroy();
 
-        void* userdata = nullptr;
-        std::multimap<int, HookFunction>* hooks = nullptr;
-        bool scriptreference = false;
-        bool deleted = false;
-        bool registered = false;
         unsigned int refcount = 1;
+        void* userdata = nullptr;
+        std::uintptr_t state = 0;
     };
 
     template <typename... Args>
     void Object::CallHooks(int hookid, Args... args)
     {
+        std::multimap<int, HookFunction>* hooks = GetExtra() ? GetExtra()->hooks : nullptr;
         if (!hooks) return;
         // Copy first: a hook may add or remove hooks while it runs.
         auto range = hooks->equal_range(hookid);

@@ -39,10 +39,10 @@ namespace Quorvane
             }
 
         private:
-            static std::uint32_t CrcByte(std::uint32_t crc, unsigned char c)
+            // One step of the CRC-32 register, without the complements.
+            std::uint32_t CrcByte(std::uint32_t crc, unsigned char c) const
             {
-                // One step of the CRC-32 register, without the complements.
-                return ~Package::Crc32(~crc, &c, 1);
+                return static_cast<std::uint32_t>(table[(crc ^ c) & 0xff]) ^ (crc >> 8);
             }
 
             void Update(unsigned char c)
@@ -52,12 +52,24 @@ namespace Quorvane
                 keys[2] = CrcByte(keys[2], static_cast<unsigned char>(keys[1] >> 24));
             }
 
+            const z_crc_t* table = get_crc_table();
             std::uint32_t keys[3] = {305419896u, 591751049u, 878082192u};
         };
 
-        // Inflates raw deflate data; false unless the stream ends exactly at
-        // the expected size.
-        bool Inflate(const unsigned char* in, std::size_t length, std::uint64_t expected, std::vector<unsigned char>& out)
+        // Makes room after the first got bytes of the bank, towards the
+        // expected size: doubling, so a size claim that the data does not
+        // back costs no more memory than the data.
+        void Grow(Bank* bank, std::size_t got, std::size_t expected)
+        {
+            std::size_t size = static_cast<std::size_t>(bank->GetSize());
+            if (got < size) return;
+            std::size_t next = std::min(expected, std::max<std::size_t>(size * 2, Chunk));
+            bank->Resize(static_cast<int>(next));
+        }
+
+        // Inflates raw deflate data into the bank (growing it up to the
+        // expected size); false unless the stream ends exactly there.
+        bool Inflate(const unsigned char* in, std::size_t length, Bank* bank, std::size_t expected)
         {
             if (length > UINT_MAX) return false;
             z_stream z;
@@ -65,43 +77,55 @@ namespace Quorvane
             if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
             z.next_in = const_cast<unsigned char*>(in);
             z.avail_in = static_cast<uInt>(length);
-            int result = Z_OK;
-            while (result == Z_OK)
+            std::size_t got = 0;
+            unsigned char probe = 0;
+            bool ok = false;
+            for (;;)
             {
-                // Room for what is still expected plus one byte to see overruns.
-                std::uint64_t room = expected + 1 - out.size();
-                std::size_t grow = static_cast<std::size_t>(std::min<std::uint64_t>(room, Chunk));
-                std::size_t before = out.size();
-                out.resize(before + grow);
-                z.next_out = out.data() + before;
-                z.avail_out = static_cast<uInt>(grow);
-                result = inflate(&z, Z_NO_FLUSH);
-                out.resize(before + (grow - z.avail_out));
-                if (out.size() > expected) result = Z_DATA_ERROR;
-                else if (result == Z_OK && z.avail_in == 0 && z.avail_out != 0) result = Z_DATA_ERROR; // truncated
+                Grow(bank, got, expected);
+                std::size_t room = static_cast<std::size_t>(bank->GetSize()) - got;
+                // Once the bank is full, one byte more shows a stream that
+                // would go on past the expected size.
+                bool probing = room == 0;
+                z.next_out = probing ? &probe : bank->GetData() + got;
+                z.avail_out = probing ? 1u : static_cast<uInt>(std::min<std::size_t>(room, UINT_MAX));
+                uLong before = z.total_out;
+                int result = inflate(&z, Z_NO_FLUSH);
+                std::size_t produced = static_cast<std::size_t>(z.total_out - before);
+                if (probing && produced > 0) break;
+                got += produced;
+                if (result == Z_STREAM_END)
+                {
+                    ok = got == expected;
+                    break;
+                }
+                // Z_BUF_ERROR: the input ended before the stream did.
+                if (result != Z_OK) break;
             }
             inflateEnd(&z);
-            return result == Z_STREAM_END && out.size() == expected;
+            return ok;
         }
 
-        // Reads the current entry through the library (opened plainly).
-        bool ReadPlain(unzFile reader, std::uint64_t expected, std::vector<unsigned char>& out)
+        // Reads the current entry through the library (opened plainly)
+        // straight into the bank (growing it up to the expected size). The
+        // library checks the CRC when the entry has been read to its end:
+        // closing reports a mismatch.
+        bool ReadPlain(unzFile reader, Bank* bank, std::size_t expected)
         {
             if (unzOpenCurrentFile(reader) != UNZ_OK) return false;
             bool ok = true;
-            while (out.size() < expected)
+            std::size_t got = 0;
+            while (got < expected)
             {
-                std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(expected - out.size(), Chunk));
-                std::size_t before = out.size();
-                out.resize(before + want);
-                int n = unzReadCurrentFile(reader, out.data() + before, static_cast<unsigned>(want));
+                Grow(bank, got, expected);
+                std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(bank->GetSize()) - got, INT_MAX);
+                int n = unzReadCurrentFile(reader, bank->GetData() + got, static_cast<unsigned>(want));
                 if (n <= 0)
                 {
-                    out.resize(before);
                     ok = false;
                     break;
                 }
-                out.resize(before + static_cast<std::size_t>(n));
+                got += static_cast<std::size_t>(n);
             }
             if (ok)
             {
@@ -113,7 +137,7 @@ namespace Quorvane
         }
 
         // Reads the current entry raw and decrypts it.
-        bool ReadEncrypted(unzFile reader, const unz_file_info64& info, const std::string& password, std::vector<unsigned char>& out)
+        bool ReadEncrypted(unzFile reader, const unz_file_info64& info, const std::string& password, Bank* bank)
         {
             int method = 0;
             int level = 0;
@@ -146,13 +170,26 @@ namespace Quorvane
 
             const unsigned char* data = raw.data() + 12;
             std::size_t length = raw.size() - 12;
+            std::size_t expected = static_cast<std::size_t>(info.uncompressed_size);
             if (method == 0)
             {
-                if (length != info.uncompressed_size) return false;
-                out.assign(data, data + length);
-                return true;
+                if (length != expected) return false;
+                bank->Resize(static_cast<int>(expected));
+                if (length) std::memcpy(bank->GetData(), data, length);
             }
-            return Inflate(data, length, info.uncompressed_size, out);
+            else if (!Inflate(data, length, bank, expected))
+                return false;
+            const unsigned char* out = bank->GetData();
+            // Nothing but the CRC tells a wrong password from a right one
+            // once the header byte matched.
+            uLong crc = crc32(0L, Z_NULL, 0);
+            for (std::size_t done = 0; done < info.uncompressed_size;)
+            {
+                std::size_t piece = std::min<std::size_t>(static_cast<std::size_t>(info.uncompressed_size) - done, UINT_MAX);
+                crc = crc32(crc, out + done, static_cast<uInt>(piece));
+                done += piece;
+            }
+            return static_cast<std::uint32_t>(crc) == static_cast<std::uint32_t>(info.crc);
         }
     }
 
@@ -257,15 +294,33 @@ namespace Quorvane
                                          : info.uncompressed_size > payload * MaxRatio + 64)
             return nullptr;
 
-        std::vector<unsigned char> bytes;
-        bool ok = encrypted ? ReadEncrypted(reader, info, package->password, bytes)
-                            : ReadPlain(reader, info.uncompressed_size, bytes);
-        if (!ok || bytes.size() != info.uncompressed_size) return nullptr;
-        if (Package::Crc32(bytes.data(), bytes.size()) != static_cast<std::uint32_t>(info.crc)) return nullptr;
-        if (encrypted && bytes.size() > 100) package->verified = true;
-
-        Bank* bank = Bank::Create(static_cast<int>(bytes.size()));
-        if (!bytes.empty()) std::memcpy(bank->GetData(), bytes.data(), bytes.size());
+        // The entry goes straight into a bank of its size; the CRC is
+        // checked once (by the library for plain entries, here for the ones
+        // decrypted here). The size is taken on trust only as far as the
+        // stored bytes can back it: all of it for a stored entry (its bytes
+        // are in the archive), up to a modest ratio for a deflated one, past
+        // which the bank grows as the data comes.
+        std::size_t expected = static_cast<std::size_t>(info.uncompressed_size);
+        std::size_t trusted = info.compression_method == 0
+                                  ? expected
+                                  : std::min<std::size_t>(expected, std::max<std::uint64_t>(1u << 20, payload * 16));
+        Bank* bank = Bank::Create(static_cast<int>(trusted));
+        bool ok = false;
+        try
+        {
+            ok = encrypted ? ReadEncrypted(reader, info, package->password, bank) : ReadPlain(reader, bank, expected);
+        }
+        catch (...)
+        {
+            bank->Release();
+            throw;
+        }
+        if (!ok)
+        {
+            bank->Release();
+            return nullptr;
+        }
+        if (encrypted && expected > 100) package->verified = true;
         return BankStream::Create(bank, true);
     }
 }

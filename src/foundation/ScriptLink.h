@@ -25,7 +25,11 @@ namespace Quorvane
         static bool (*SetObjectReference)(Object* object, bool reference);
         // Runs a full script garbage collection.
         static void (*CollectGarbage)();
-        // Called when an object is destroyed, so the script side can forget it.
+        // Called when an object that was pushed to a script is destroyed, so
+        // the script side can forget it.
         static void (*ObjectDestroyed)(Object* object);
+        // The script side calls this for every object it pushes: only those
+        // report their destruction through ObjectDestroyed.
+        static void NotePushed(Object* object);
     };
 }

@@ -23,6 +23,14 @@ namespace Quorvane
     {
         constexpr int LastRead = 1;
         constexpr int LastWrite = 2;
+        // Bytes a file stream reads ahead at a time.
+        constexpr int ReadAheadSize = 64 * 1024;
+
+        unsigned int LittleUInt(const unsigned char* b)
+        {
+            return static_cast<unsigned int>(b[0]) | (static_cast<unsigned int>(b[1]) << 8) |
+                   (static_cast<unsigned int>(b[2]) << 16) | (static_cast<unsigned int>(b[3]) << 24);
+        }
 
         // Position arithmetic never wraps: a position stays within int.
         int AdvancedPosition(int position, int count)
@@ -44,10 +52,12 @@ namespace Quorvane
     {
         // Close logs its own failure; nothing here may throw.
         Close();
+        delete[] readahead;
     }
 
     bool Stream::Close()
     {
+        DropReadAhead();
         if (!file) return true;
         std::FILE* closing = file;
         file = nullptr;
@@ -64,6 +74,13 @@ namespace Quorvane
     void Stream::Seek(int pos)
     {
         if (pos < 0) return;
+        if (readlength > 0 && pos >= readstart && pos - readstart <= readlength)
+        {
+            // Inside the block: the file is moved when a read needs it.
+            position = pos;
+            endflag = false;
+            return;
+        }
         if (file && std::fseek(file, pos, SEEK_SET) != 0)
         {
             long actual = std::ftell(file);
@@ -84,11 +101,44 @@ namespace Quorvane
 
     bool Stream::Eof() { return position >= size ? true : endflag; }
 
+    bool Stream::FillReadAhead()
+    {
+        readlength = 0;
+        if (!file || position >= size) return false;
+        if (fileoffset != position || lastop == LastWrite)
+        {
+            if (std::fseek(file, position, SEEK_SET) != 0)
+            {
+                fileoffset = -1;
+                return false;
+            }
+        }
+        if (!readahead) readahead = new unsigned char[ReadAheadSize];
+        int wanted = size - position < ReadAheadSize ? size - position : ReadAheadSize;
+        size_t got = QV_FREAD(readahead, 1, static_cast<size_t>(wanted), file);
+        lastop = LastRead;
+        fileoffset = position + static_cast<long>(got);
+        readstart = position;
+        readlength = static_cast<int>(got);
+        return got > 0;
+    }
+
     void Stream::Read(void* buffer, int count)
     {
         if (count < 0) Debug::Error("Illegal stream read size.");
         if (count == 0) return;
-        unsigned char* bytes = static_cast<unsigned char*>(buffer);
+        if (TakeBuffered(buffer, count)) return;
+        // Small reads that the file can satisfy go through the block; large
+        // ones, and those that run past the end (which report an error), go
+        // to the file directly.
+        if (file && count < ReadAheadSize / 2 && position < size && count <= size - position && FillReadAhead() &&
+            TakeBuffered(buffer, count))
+            return;
+        ReadUnbuffered(static_cast<unsigned char*>(buffer), count);
+    }
+
+    void Stream::ReadUnbuffered(unsigned char* bytes, int count)
+    {
         if (position >= size || !file)
         {
             std::memset(bytes, 0, static_cast<size_t>(count));
@@ -120,6 +170,8 @@ namespace Quorvane
     {
         if (count < 0) Debug::Error("Illegal stream write size.");
         if (count == 0) return 0;
+        // The file's bytes change: the block no longer holds them.
+        DropReadAhead();
         if (!file)
         {
             writeerror = true;
@@ -146,9 +198,14 @@ namespace Quorvane
     // Typed operations: only the virtual primitives are used below, so a
     // memory stream inherits them unchanged.
 
+    // Typed reads of a file stream take their bytes from the read-ahead block
+    // when it holds them (it only does for the file primitives, so a stream
+    // with primitives of its own never takes that path).
+
     unsigned char Stream::ReadUChar()
     {
         unsigned char value = 0;
+        if (TakeBuffered(&value, 1)) return value;
         int before = GetPos();
         Read(&value, 1);
         if (GetPos() == before) endflag = true;
@@ -162,9 +219,10 @@ namespace Quorvane
 
     unsigned short Stream::ReadUShort()
     {
+        unsigned char b[2];
+        if (TakeBuffered(b, 2)) return static_cast<unsigned short>(b[0] | (b[1] << 8));
         int before = GetPos();
         if (before > GetSize() - 2) return 0;
-        unsigned char b[2];
         Read(b, 2);
         if (GetPos() == before) endflag = true;
         return static_cast<unsigned short>(b[0] | (b[1] << 8));
@@ -172,17 +230,19 @@ namespace Quorvane
 
     unsigned int Stream::ReadUInt()
     {
+        unsigned char b[4];
+        if (TakeBuffered(b, 4)) return LittleUInt(b);
         int before = GetPos();
         if (before > GetSize() - 4) return 0;
-        unsigned char b[4];
         Read(b, 4);
         if (GetPos() == before) endflag = true;
-        return static_cast<unsigned int>(b[0]) | (static_cast<unsigned int>(b[1]) << 8) |
-               (static_cast<unsigned int>(b[2]) << 16) | (static_cast<unsigned int>(b[3]) << 24);
+        return LittleUInt(b);
     }
 
     int Stream::ReadInt()
     {
+        unsigned char b[4];
+        if (TakeBuffered(b, 4)) return static_cast<int>(LittleUInt(b));
         return static_cast<int>(ReadUInt());
     }
 
@@ -198,7 +258,8 @@ namespace Quorvane
 
     float Stream::ReadFloat()
     {
-        std::uint32_t bits = ReadUInt();
+        unsigned char b[4];
+        std::uint32_t bits = TakeBuffered(b, 4) ? LittleUInt(b) : ReadUInt();
         float value;
         std::memcpy(&value, &bits, sizeof(value));
         return value;

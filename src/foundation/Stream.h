@@ -3,6 +3,7 @@
 #include "foundation/Object.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace Quorvane
@@ -12,6 +13,15 @@ namespace Quorvane
     // size, raw read/write). This class implements the primitives over a C
     // file; BankStream implements them over a memory bank.
     // Streams are made by the file system's openers.
+    //
+    // A file stream reads ahead: its reads are served from a block read from
+    // the file in one call, which its typed reads take bytes from directly.
+    // The block is dropped when the stream writes, and kept across a seek
+    // that lands inside it.
+    //
+    // Loaders read vertex, index and pixel arrays (and any other run of
+    // numbers) with one bulk Read into the destination, never value by value;
+    // the typed reads are for headers and counts.
     class Stream : public Object
     {
     public:
@@ -75,10 +85,32 @@ namespace Quorvane
         bool writeerror = false;
 
     private:
+        // Bytes [position, position + count) copied from the read-ahead
+        // block, or false (nothing done) when the block does not hold them
+        // all or the stream has no block.
+        bool TakeBuffered(void* out, int count)
+        {
+            if (!readahead || position < readstart || count > readlength - (position - readstart)) return false;
+            std::memcpy(out, readahead + (position - readstart), static_cast<size_t>(count));
+            position += count;
+            return true;
+        }
+        // Fills the block from the position on; false when nothing was read.
+        bool FillReadAhead();
+        void DropReadAhead() { readlength = 0; }
+        // A read done with the C library alone (no block), as before the
+        // block existed; the block serves what it can in front of it.
+        void ReadUnbuffered(unsigned char* bytes, int count);
+
         // Where the C file really is, and whether its last operation was a
         // read (1) or a write (2): the C library needs a seek between the two,
         // and a read past the end moves the position further than the file.
         long fileoffset = 0;
         int lastop = 0;
+        // The read-ahead block (made on the first read of a file stream):
+        // readlength bytes of the file from readstart on.
+        unsigned char* readahead = nullptr;
+        int readstart = 0;
+        int readlength = 0;
     };
 }

@@ -7,6 +7,9 @@
 
 namespace Quorvane
 {
+    class Font;
+    class Shader;
+    class Texture;
     class Window;
 
     // The render target that draws into a window: the window's back buffer,
@@ -49,6 +52,41 @@ namespace Quorvane
         // 2 shade, 3 light, 4 modulate 2x).
         virtual void SetBlendMode(int mode);
         virtual int GetBlendMode();
+
+        // 2D drawing in the window's pixels, origin at the top-left corner.
+        // Each hands the call to the driver; nothing happens without one.
+        // Style 0 fills the rectangle, 1 draws its outline.
+        virtual void DrawRect(float x, float y, float width, float height, int style = 0);
+        // With plotEnd the end point is drawn too.
+        virtual void DrawLine(float x1, float y1, float x2, float y2, bool plotEnd = false);
+        virtual void Plot(float x, float y);
+        // At the texture's own size.
+        virtual void DrawImage(Texture* texture, float x, float y);
+        // A null texture fails the assertion.
+        virtual void DrawImage(Texture* texture, float x, float y, float width, float height);
+        virtual void SetTranslation(float x, float y);
+        // Degrees.
+        virtual void SetRotation(float angle);
+        virtual void SetScale(float x, float y);
+        virtual void SetShader(Shader* shader);
+        // The current shader; null without a driver.
+        virtual Shader* GetShader();
+        // Makes the font the driver's current font (holding one reference)
+        // when it belongs to the driver; a font of another driver leaves no
+        // current font. A null font fails the assertion.
+        virtual void SetFont(Font* font);
+        // The driver's current font, loading the default font
+        // ("Fonts/Arial.ttf", 12 pixels, smooth) when there is none; null
+        // without a driver or when the default font cannot be loaded.
+        virtual Font* GetFont();
+        // Draws the text with the current font (see GetFont), its top-left
+        // corner at (x, y); spacing scales the advance.
+        virtual void DrawText(const std::string& text, float x, float y, float spacing = 1.0f);
+        // Draws the statistics of the current world with alpha blending, one
+        // line per font height + 2 pixels: frames per second and polygons,
+        // and with extra also batches, draw calls, render and update times,
+        // memory and script memory. Nothing without a world or font.
+        virtual void DrawStats(float x, float y, bool extra = false);
 
         // A context for the window from the current graphics driver, made
         // current and handed to the window. A null window fails the

@@ -2,16 +2,12 @@
 
 #include "foundation/DriverSlot.h"
 #include "foundation/math/Quat.h"
+#include "graphics/Buffer.h"
+#include "graphics/Font.h"
 #include "graphics/Texture.h"
 
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
-
-// Fonts are released here through their own class.
-#if __has_include("graphics/Font.h")
-#include "graphics/Font.h"
-#define QUORVANE_DRIVER_HAS_FONT 1
-#endif
 
 namespace Quorvane
 {
@@ -42,14 +38,12 @@ namespace Quorvane
 
     void GraphicsDriver::FreeResources()
     {
-#ifdef QUORVANE_DRIVER_HAS_FONT
         if (currentfont)
         {
             Font* font = currentfont;
             currentfont = nullptr;
             font->Release();
         }
-#endif
         if (defaultmaterial)
         {
             Material* material = defaultmaterial;
@@ -69,6 +63,11 @@ namespace Quorvane
             entry = nullptr;
             shader->Release();
         }
+    }
+
+    void GraphicsDriver::EnableBuffer(Buffer* buffer)
+    {
+        if (buffer) buffer->Enable();
     }
 
     Shader* GraphicsDriver::CreateShader() { return nullptr; }

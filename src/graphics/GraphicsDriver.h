@@ -106,6 +106,9 @@ namespace Quorvane
         virtual void TileImage(Texture* texture) = 0;
         // Enables the shader; null turns shading off.
         virtual void SetShader(Shader* shader) = 0;
+        // Enables the buffer (it becomes the current one). Null does nothing
+        // here; a back end with a background context enables that.
+        virtual void EnableBuffer(Buffer* buffer);
         // An empty texture of the back end, owned by the caller and made for
         // this driver, which counts it until it is destroyed; a reader or
         // Texture::Initialize gives it storage.

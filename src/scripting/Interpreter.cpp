@@ -488,12 +488,13 @@ namespace Quorvane
         lua_State* created = luaL_newstate();
         if (!created) Debug::Error("Failed to create the Lua state.");
         L = created;
-        lua_sethook(L, &Interpreter::DebugHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
         lua_atpanic(L, &Interpreter::PanicCallback);
         luaL_openlibs(L);
         tolua_open(L);
         tolua_Quorvane_open(L);
         InstallLoaders(L);
+        TrackCoroutines(L);
+        UpdateDebugHook();
 
         int s = lua_gettop(L);
         lua_getglobal(L, "_G");

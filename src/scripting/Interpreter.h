@@ -217,6 +217,16 @@ namespace Quorvane
         // Forgets the connection state; the state and its client are being
         // rebuilt. Breakpoints stay.
         static void ClearDebuggerSession();
+        // Installs the debug hook on the main thread and on every coroutine
+        // while it has work (a debugger connected or reconnecting,
+        // breakpoints set, a step pending) and removes it when it has none,
+        // so that scripts then run without any hook.
+        static void UpdateDebugHook();
+        // Replaces coroutine.create and coroutine.wrap of a new state with
+        // versions that note each coroutine (weakly), so the hook can be put
+        // on coroutines made before it was needed.
+        static void TrackCoroutines(lua_State* state);
+        struct HookUpdate;
         // Sends the stack text of the given thread and waits for a command.
         static void SendStackAndWait(lua_State* thread);
     };

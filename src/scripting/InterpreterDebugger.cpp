@@ -49,6 +49,11 @@ namespace Quorvane
 
         // How often the hook looks for debugger messages while scripts run.
         constexpr int PollInterval = 200;
+        // The hook reads the clock once every so many events, not on each:
+        // the number doubles (up to this limit) while reads come less than a
+        // quarter poll interval apart, and drops back when events come slowly.
+        constexpr int MaxClockStride = 1 << 16;
+        const int HookMask = LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE;
         // The stack text shows at most this many levels, the innermost ones:
         // each level is nested one tab deeper, so the text of a very deep
         // stack would grow with the square of its depth.
@@ -73,6 +78,18 @@ namespace Quorvane
             bool stopping = false;
             // The Lua thread a stop happened in; the stack text describes it.
             lua_State* thread = nullptr;
+            // The state whose threads carry the hook now (null: none does).
+            lua_State* hooked = nullptr;
+            // Events left before the hook next reads the clock, the number
+            // it starts from after a read, and the time of that read.
+            int clockCountdown = 1;
+            int clockStride = 1;
+            int lastClock = 0;
+            // The breakpoint key of the last chunk that was asked about: the
+            // script library's interned chunk name, its text and its key.
+            const char* keySource = nullptr;
+            std::string keySourceText;
+            std::string key;
         };
 
         // Deliberately leaked, like the interpreter's state.
@@ -89,6 +106,66 @@ namespace Quorvane
             std::string key = String::Lower(path);
             std::replace(key.begin(), key.end(), '\\', '/');
             return key;
+        }
+
+        // The key of a chunk name, worked out once per chunk: the hook asks
+        // for it on every line event that matches a breakpoint's line.
+        const std::string& ChunkKey(const char* source)
+        {
+            DebuggerState& d = GetDebugger();
+            if (source != d.keySource || d.keySourceText != source)
+            {
+                d.keySource = source;
+                d.keySourceText = source;
+                d.key = BreakpointKey(d.keySourceText);
+            }
+            return d.key;
+        }
+
+        // Registry slot of the weak table of coroutines made by scripts.
+        char coroutinesKey;
+
+        void NoteCoroutine(lua_State* state, int index)
+        {
+            index = index < 0 ? lua_gettop(state) + index + 1 : index;
+            lua_pushlightuserdata(state, &coroutinesKey);
+            lua_rawget(state, LUA_REGISTRYINDEX);
+            if (lua_istable(state, -1))
+            {
+                lua_pushvalue(state, index);
+                lua_pushboolean(state, 1);
+                lua_rawset(state, -3);
+            }
+            lua_pop(state, 1);
+        }
+
+        // coroutine.create: the library's checks and result, and the new
+        // coroutine noted.
+        int CreateCoroutine(lua_State* state)
+        {
+            luaL_argcheck(state, lua_isfunction(state, 1) && !lua_iscfunction(state, 1), 1, "Lua function expected");
+            lua_State* coroutine = lua_newthread(state);
+            lua_pushvalue(state, 1);
+            lua_xmove(state, coroutine, 1);
+            NoteCoroutine(state, -1);
+            return 1;
+        }
+
+        // coroutine.wrap: the library's own function (upvalue 1) makes the
+        // wrapper, whose first upvalue is the coroutine.
+        int WrapCoroutine(lua_State* state)
+        {
+            luaL_argcheck(state, lua_isfunction(state, 1) && !lua_iscfunction(state, 1), 1, "Lua function expected");
+            lua_settop(state, 1);
+            lua_pushvalue(state, lua_upvalueindex(1));
+            lua_pushvalue(state, 1);
+            lua_call(state, 1, 1);
+            if (lua_getupvalue(state, -1, 1))
+            {
+                if (lua_isthread(state, -1)) NoteCoroutine(state, -1);
+                lua_pop(state, 1);
+            }
+            return 1;
         }
 
         // The next message: one kept back, else one from the client. A
@@ -262,16 +339,27 @@ namespace Quorvane
         }
     }
 
+    // Brings the hook up to date however the function it guards ends.
+    struct Interpreter::HookUpdate
+    {
+        HookUpdate() = default;
+        ~HookUpdate() { Interpreter::UpdateDebugHook(); }
+        HookUpdate(const HookUpdate&) = delete;
+        HookUpdate& operator=(const HookUpdate&) = delete;
+    };
+
     void Interpreter::ClearDebuggerSession()
     {
         DebuggerState& d = GetDebugger();
         d.connected = false;
         d.reconnecting = false;
         d.pending.clear();
+        UpdateDebugHook();
     }
 
     bool Interpreter::Connect(const std::string& host, int port, int timeout)
     {
+        HookUpdate update;
         DebuggerState& d = GetDebugger();
         d.lastPoll = Time::Millisecs();
         if (!L) Reset();
@@ -309,6 +397,7 @@ namespace Quorvane
 
     bool Interpreter::Disconnect(int timeout)
     {
+        HookUpdate update;
         DebuggerState& d = GetDebugger();
         if (!d.connected)
         {
@@ -353,6 +442,7 @@ namespace Quorvane
 
     bool Interpreter::Reconnect()
     {
+        HookUpdate update;
         DebuggerState& d = GetDebugger();
         if (!debugger) return false;
         // The client drops the current connection before connecting again.
@@ -379,22 +469,33 @@ namespace Quorvane
                 d.stepMode = 0;
                 stop = true;
             }
-            else if (event == LUA_HOOKLINE && info->currentline > INT_MIN && !d.breakpoints.empty() &&
-                     d.breakpoints.count(info->currentline - 1) && lua_getinfo(state, "S", info) && info->source)
+            else if (event == LUA_HOOKLINE && info->currentline > INT_MIN && !d.breakpoints.empty())
             {
-                stop = HasBreakpoint(info->source, info->currentline);
+                auto found = d.breakpoints.find(info->currentline - 1);
+                if (found != d.breakpoints.end() && lua_getinfo(state, "S", info) && info->source)
+                    stop = found->second.count(ChunkKey(info->source)) != 0;
             }
 
             if (stop)
             {
                 SendStackAndWait(state);
+                UpdateDebugHook();
                 return;
             }
+            if (--d.clockCountdown > 0) return;
             int now = Time::Millisecs();
+            int sinceRead = now - d.lastClock;
+            d.lastClock = now;
+            if (sinceRead < PollInterval / 4)
+                d.clockStride = std::min(d.clockStride * 2, MaxClockStride);
+            else if (sinceRead > PollInterval / 2)
+                d.clockStride = std::max(d.clockStride / 8, 1);
+            d.clockCountdown = d.clockStride;
             if (now - d.lastPoll >= PollInterval)
             {
                 d.lastPoll = now;
                 DebuggerLoop(false);
+                UpdateDebugHook();
             }
         }
         catch (...)
@@ -414,8 +515,70 @@ namespace Quorvane
         DebuggerLoop(true);
     }
 
+    void Interpreter::UpdateDebugHook()
+    {
+        DebuggerState& d = GetDebugger();
+        bool wanted = L && (d.connected || d.reconnecting || d.stepMode != 0 || !d.breakpoints.empty());
+        lua_State* target = wanted ? L : nullptr;
+        if (d.hooked == target) return;
+        // A state that was closed took its threads with it.
+        lua_State* state = L;
+        d.hooked = target;
+        if (!state) return;
+        lua_Hook hook = wanted ? &Interpreter::DebugHook : nullptr;
+        int mask = wanted ? HookMask : 0;
+        if (wanted)
+        {
+            // The first event reads the clock and polls when it is time.
+            d.clockCountdown = 1;
+            d.clockStride = 1;
+        }
+        lua_sethook(state, hook, mask, 0);
+        if (!lua_checkstack(state, 4)) return;
+        int top = lua_gettop(state);
+        lua_pushlightuserdata(state, &coroutinesKey);
+        lua_rawget(state, LUA_REGISTRYINDEX);
+        if (lua_istable(state, -1))
+        {
+            lua_pushnil(state);
+            while (lua_next(state, -2))
+            {
+                if (lua_isthread(state, -2)) lua_sethook(lua_tothread(state, -2), hook, mask, 0);
+                lua_pop(state, 1);
+            }
+        }
+        lua_settop(state, top);
+    }
+
+    void Interpreter::TrackCoroutines(lua_State* state)
+    {
+        int top = lua_gettop(state);
+        lua_pushlightuserdata(state, &coroutinesKey);
+        lua_newtable(state);
+        lua_newtable(state);
+        lua_pushstring(state, "k");
+        lua_setfield(state, -2, "__mode");
+        lua_setmetatable(state, -2);
+        lua_rawset(state, LUA_REGISTRYINDEX);
+
+        lua_getglobal(state, "coroutine");
+        if (lua_istable(state, -1))
+        {
+            lua_pushcfunction(state, &CreateCoroutine);
+            lua_setfield(state, -2, "create");
+            lua_getfield(state, -1, "wrap");
+            if (lua_iscfunction(state, -1))
+            {
+                lua_pushcclosure(state, &WrapCoroutine, 1);
+                lua_setfield(state, -2, "wrap");
+            }
+        }
+        lua_settop(state, top);
+    }
+
     void Interpreter::DebuggerLoop(bool wait)
     {
+        HookUpdate update;
         DebuggerState& d = GetDebugger();
         if (!d.connected && d.reconnecting) PollReconnect();
         if (!d.connected || !debugger) return;
@@ -567,6 +730,7 @@ namespace Quorvane
     void Interpreter::AddBreakpoint(const std::string& file, int line)
     {
         GetDebugger().breakpoints[line].insert(BreakpointKey(file));
+        UpdateDebugHook();
     }
 
     void Interpreter::RemoveBreakpoint(const std::string& file, int line)
@@ -576,6 +740,7 @@ namespace Quorvane
         if (found == breakpoints.end()) return;
         found->second.erase(BreakpointKey(file));
         if (found->second.empty()) breakpoints.erase(found);
+        UpdateDebugHook();
     }
 
     bool Interpreter::HasBreakpoint(const std::string& source, int line)

@@ -67,6 +67,30 @@ namespace Quorvane
             lua_pop(L, 1);
         }
 
+        // True when the type (its metatable at index) is "Object" or derives
+        // from it, const or not.
+        bool IsObjectType(lua_State* L, int index, const char* type)
+        {
+            if (std::strcmp(type, "Object") == 0 || std::strcmp(type, "const Object") == 0) return true;
+            index = index < 0 ? lua_gettop(L) + index + 1 : index;
+            int top = lua_gettop(L);
+            bool derived = false;
+            lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+            if (lua_istable(L, -1))
+            {
+                lua_pushvalue(L, index);
+                lua_rawget(L, -2);
+                if (lua_istable(L, -1))
+                {
+                    lua_getfield(L, -1, "Object");
+                    lua_getfield(L, -2, "const Object");
+                    derived = lua_toboolean(L, -1) || lua_toboolean(L, -2);
+                }
+            }
+            lua_settop(L, top);
+            return derived;
+        }
+
         // The name of the tolua++ type of a full userdata, or null.
         const char* TypeName(lua_State* L, int index)
         {
@@ -83,7 +107,7 @@ namespace Quorvane
 
     bool ScriptObjects::Push(lua_State* L, void* pointer, const char* type, bool owned)
     {
-        if (!lua_checkstack(L, 6) || !pointer || !type)
+        if (!lua_checkstack(L, 8) || !pointer || !type)
         {
             lua_pushnil(L);
             return false;
@@ -91,11 +115,13 @@ namespace Quorvane
         luaL_getmetatable(L, type);
         bool known = lua_istable(L, -1);
         bool collectable = false;
+        bool object = false;
         if (known)
         {
             lua_getfield(L, -1, ".collector");
             collectable = lua_isfunction(L, -1);
             lua_pop(L, 1);
+            object = IsObjectType(L, -1, type);
         }
         lua_pop(L, 1);
         if (!known)
@@ -109,6 +135,8 @@ namespace Quorvane
         // such a value stays with the engine instead.
         bool taken = !owned || (collectable && tolua_register_gc(L, lua_gettop(L)));
 
+        // The object tells the script side when it dies.
+        if (object) ScriptLink::NotePushed(static_cast<Object*>(pointer));
         scriptThread = true;
         Tracked& tracked = GetTracked();
         tracked.pointers.insert(pointer);

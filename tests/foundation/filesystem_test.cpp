@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,6 +222,38 @@ TEST_F(FileSystemTest, CaseInsensitiveLookup)
     Put("Data/new.TXT", "other");
     EXPECT_EQ(FileSystem::ReadText("Data/new.txt"), std::string("n\0", 2));
     EXPECT_EQ(FileSystem::ReadText("Data/NEW.TXT"), "other"); // the first by byte order
+}
+
+TEST_F(FileSystemTest, CaseInsensitiveLookupSeesFolderChanges)
+{
+    // Folder listings may be kept between look-ups once the folders have
+    // been left alone for a while; every change must still be seen.
+    Put("Old/Alpha.txt", "a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(FileSystem::ReadText("old/alpha.txt"), "a");
+    EXPECT_EQ(FileSystem::ReadText("old/ALPHA.TXT"), "a");
+    EXPECT_EQ(FileSystem::GetFileType("old/beta.txt"), FileSystem::None);
+
+    // A file added, one renamed to another case, then removed.
+    Put("Old/Beta.txt", "b");
+    EXPECT_EQ(FileSystem::ReadText("old/beta.txt"), "b");
+    ASSERT_EQ(::rename(folder.Path("Old/Alpha.txt").c_str(), folder.Path("Old/ALPHA.TXT").c_str()), 0);
+    EXPECT_EQ(FileSystem::ReadText("old/alpha.txt"), "a");
+    EXPECT_TRUE(FileSystem::DeleteFile("Old/ALPHA.TXT"));
+    EXPECT_EQ(FileSystem::ReadText("old/alpha.txt"), "");
+    EXPECT_EQ(FileSystem::GetFileType("old/alpha.txt"), FileSystem::None);
+
+    // The folder replaced by another of another case, and the modification
+    // time of the folder holding it put back as it was (as copying tools that
+    // keep times do).
+    struct stat before;
+    ASSERT_EQ(::stat(dir.c_str(), &before), 0);
+    std::filesystem::remove_all(folder.Path("Old"));
+    Put("OLD/Gamma.txt", "g");
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+    EXPECT_EQ(FileSystem::ReadText("old/beta.txt"), "");
+    EXPECT_EQ(FileSystem::ReadText("old/gamma.txt"), "g");
 }
 
 TEST_F(FileSystemTest, Listing)

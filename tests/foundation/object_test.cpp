@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <new>
+#include <thread>
 #include <vector>
 
 using namespace Quorvane;
@@ -223,4 +225,90 @@ TEST(Object, BaseReadSkipsItsRecord)
     EXPECT_EQ(stream->GetPos(), 11);
     EXPECT_EQ(stream->ReadInt(), 9);
     stream->Release();
+}
+
+TEST(Object, RegistryKeepsTrackThroughGrowthAndRemovalInAnyOrder)
+{
+    int before = Object::CountLiveObjects();
+    std::vector<Object*> objects;
+    for (int i = 0; i < 20000; ++i) objects.push_back(new Object);
+    EXPECT_EQ(Object::CountLiveObjects(), before + 20000);
+    // Release every third one, scattered through every table.
+    std::vector<Object*> kept;
+    std::vector<const Object*> gone;
+    for (size_t i = 0; i < objects.size(); ++i)
+    {
+        if (i % 3 == 0)
+        {
+            gone.push_back(objects[i]);
+            objects[i]->Release();
+        }
+        else
+            kept.push_back(objects[i]);
+    }
+    EXPECT_EQ(Object::CountLiveObjects(), before + static_cast<int>(kept.size()));
+    int missing = 0;
+    for (Object* object : kept) missing += Object::IsLive(object) ? 0 : 1;
+    EXPECT_EQ(missing, 0);
+    // An address may have been reused by a later object; none was made since.
+    int stale = 0;
+    for (const Object* object : gone) stale += Object::IsLive(object) ? 1 : 0;
+    EXPECT_EQ(stale, 0);
+    for (Object* object : kept) object->Release();
+    EXPECT_EQ(Object::CountLiveObjects(), before);
+}
+
+TEST(Object, RegistryAnswersWhileAnotherThreadChangesIt)
+{
+    std::vector<Object*> mine;
+    for (int i = 0; i < 2000; ++i) mine.push_back(new Object);
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        std::vector<Object*> batch;
+        while (!stop)
+        {
+            for (int i = 0; i < 500; ++i) batch.push_back(new Object);
+            for (Object* object : batch) object->Release();
+            batch.clear();
+        }
+    });
+    int wrong = 0;
+    for (int round = 0; round < 200; ++round)
+        for (Object* object : mine)
+        {
+            wrong += Object::IsLive(object) ? 0 : 1;
+            object->AddRef();
+            object->Release();
+        }
+    stop = true;
+    churn.join();
+    EXPECT_EQ(wrong, 0);
+    for (Object* object : mine) object->Release();
+}
+
+namespace
+{
+    int destroyedReports = 0;
+}
+
+TEST(Object, OnlyObjectsPushedToAScriptReportTheirDestruction)
+{
+    auto previous = ScriptLink::ObjectDestroyed;
+    ScriptLink::ObjectDestroyed = [](Object*) { ++destroyedReports; };
+    destroyedReports = 0;
+    {
+        Thing plain;
+        Thing pushed;
+        ScriptLink::NotePushed(&pushed);
+        // A copy is an object of its own that no script has seen.
+        Thing copy(pushed);
+        Object* registered = new Object;
+        registered->Release();
+        Object* shown = new Object;
+        ScriptLink::NotePushed(shown);
+        shown->Release();
+        EXPECT_EQ(destroyedReports, 1);
+    }
+    EXPECT_EQ(destroyedReports, 2);
+    ScriptLink::ObjectDestroyed = previous;
 }

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 #include <unzip.h>
 #include <zip.h>
@@ -241,6 +243,26 @@ TEST_F(PackageTest, DiskBeatsPackage)
     EXPECT_EQ(FileSystem::GetFileSize("data/a.txt"), 7);
 }
 
+TEST_F(PackageTest, DiskBeatsPackageEvenAfterManyPackagedReads)
+{
+    // Once the folders have been left alone for a while, reading packaged
+    // files does not walk the disk each time; a file put on disk later, in
+    // any case, still wins at once.
+    WriteZip(dir + "/data.zip", {{"deep/a.txt", "packed a"}, {"deep/b.txt", "packed b"}});
+    ASSERT_NE(Mount("data.zip"), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(Read(dir + "/data/deep/a.txt"), "packed a");
+        EXPECT_EQ(Read(dir + "/data/deep/b.txt"), "packed b");
+    }
+    Put("DATA/Deep/A.TXT", "disk a");
+    EXPECT_EQ(Read(dir + "/data/deep/a.txt"), "disk a");
+    EXPECT_EQ(Read(dir + "/data/deep/b.txt"), "packed b");
+    std::filesystem::remove_all(dir + "/DATA");
+    EXPECT_EQ(Read(dir + "/data/deep/a.txt"), "packed a");
+}
+
 TEST_F(PackageTest, LastMountWins)
 {
     Put("one/a.txt", "first");
@@ -454,6 +476,41 @@ TEST_F(PackageTest, SizesInHeadersAreNotTrusted)
         ASSERT_NE(package, nullptr); // the table itself is sound
         EXPECT_EQ(Read("t/a.txt"), "<null>");
         EXPECT_EQ(Read("t/s.txt"), "<null>");
+        Unmount(package);
+    }
+}
+
+TEST_F(PackageTest, HighlyCompressedEntriesReadWhole)
+{
+    // Far more output than a modest ratio of the stored bytes: the entry's
+    // bank grows as the data comes, and every byte arrives.
+    std::string big = Text(3 << 20, "same");
+    for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + (i / 4096) % 26);
+    Put("build/big.txt", big);
+    Zip("build", "-9 ../plain.zip big.txt");
+    Zip("build", "-9 -P pw ../locked.zip big.txt");
+    for (const std::string name : {"plain", "locked"})
+    {
+        SCOPED_TRACE(name);
+        Package* package = Mount(name + ".zip", name == "locked" ? "pw" : "");
+        ASSERT_NE(package, nullptr);
+        EXPECT_TRUE(Read(name + "/big.txt") == big);
+        Unmount(package);
+    }
+
+    // An encrypted deflated entry whose size is off by one either way.
+    const std::string locked = Get("locked.zip");
+    for (int delta : {-1, 1})
+    {
+        SCOPED_TRACE(delta);
+        std::string bytes = locked;
+        size_t record = CentralRecord(bytes, 0);
+        ASSERT_NE(record, std::string::npos);
+        PokeU32(bytes, record + 24, static_cast<uint32_t>(static_cast<int>(big.size()) + delta));
+        Set("t.zip", bytes);
+        Package* package = Mount("t.zip", "pw");
+        ASSERT_NE(package, nullptr);
+        EXPECT_EQ(Read("t/big.txt"), "<null>");
         Unmount(package);
     }
 }

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -412,4 +414,62 @@ TEST_F(FileStream, ManyIntsRoundTrip)
     EXPECT_TRUE(r->Eof());
     EXPECT_EQ(r->ReadInt(), 0);
     r->Release();
+}
+
+TEST_F(FileStream, ReadAheadAcrossBlocksSeeksAndWrites)
+{
+    // Larger than the read-ahead block several times over, with values that
+    // straddle every block boundary once the first byte is taken alone.
+    const int count = 100000;
+    Bytes bytes(1 + 4 * count);
+    bytes[0] = 0x7F;
+    for (int i = 0; i < count; ++i)
+    {
+        uint32_t v = static_cast<uint32_t>(i) * 2654435761u;
+        for (int b = 0; b < 4; ++b) bytes[1 + 4 * i + b] = static_cast<unsigned char>(v >> (8 * b));
+    }
+    auto value = [](int i) { return static_cast<int>(static_cast<uint32_t>(i) * 2654435761u); };
+    Stream* s = Open("big", bytes, "r+b", Stream::ReadWriteMode);
+    EXPECT_EQ(s->ReadUChar(), 0x7F);
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) wrong += s->ReadInt() != value(i);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(s->Eof());
+
+    // Back into data read long ago, and into the block just read.
+    s->Seek(1 + 4 * 10);
+    EXPECT_EQ(s->ReadInt(), value(10));
+    s->Seek(1 + 4 * (count - 2));
+    EXPECT_EQ(s->ReadInt(), value(count - 2));
+
+    // A write replaces bytes the block holds: reads see the new ones.
+    s->Seek(1 + 4 * 20);
+    EXPECT_EQ(s->ReadInt(), value(20));
+    s->Seek(1 + 4 * 21);
+    s->WriteInt(-5);
+    EXPECT_EQ(s->ReadInt(), value(22));
+    s->Seek(1 + 4 * 21);
+    EXPECT_EQ(s->ReadInt(), -5);
+    EXPECT_EQ(s->ReadFloat(), [&] {
+        float f;
+        int v = value(22);
+        std::memcpy(&f, &v, 4);
+        return f;
+    }());
+
+    // One bulk read larger than the block, starting inside it.
+    std::vector<unsigned char> all(bytes.size());
+    s->Seek(0);
+    EXPECT_EQ(s->ReadUChar(), 0x7F);
+    s->Read(all.data() + 1, static_cast<int>(bytes.size()) - 1);
+    all[0] = 0x7F;
+    Bytes expected = bytes;
+    uint32_t minus5 = static_cast<uint32_t>(-5);
+    for (int b = 0; b < 4; ++b) expected[1 + 4 * 21 + b] = static_cast<unsigned char>(minus5 >> (8 * b));
+    EXPECT_TRUE(all == expected);
+    EXPECT_EQ(s->GetPos(), static_cast<int>(bytes.size()));
+    EXPECT_EQ(ErrorOf([&] { s->ReadUChar(); }), "Error: Stream read error.");
+    EXPECT_TRUE(s->Close());
+    EXPECT_TRUE(ReadWholeFile(dir.files.back()) == expected);
+    s->Release();
 }

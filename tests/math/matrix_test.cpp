@@ -9,6 +9,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 using namespace Quorvane;
 using Quorvane::Testing::Near;
@@ -90,6 +93,52 @@ TEST(Matrices, ProductAppliesTheRightOperandFirst)
     Mat4 F = C;
     F *= F;
     EXPECT_EQ(F, C * C);
+}
+
+TEST(Matrices, ProductsMatchTheScalarFormulaBitForBit)
+{
+    // Values with every kind of rounding: the vector code must give exactly
+    // what the per-component formula gives.
+    std::srand(7);
+    auto value = [] { return (static_cast<float>(std::rand() & 0xFFFF) - 32768.0f) / 77.0f; };
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof(u));
+        return u;
+    };
+    int mismatches = 0;
+    for (int n = 0; n < 500; ++n)
+    {
+        float a[16], b[16];
+        for (float& f : a) f = value();
+        for (float& f : b) f = value();
+        Mat4 ma(a), mb(b);
+        Mat4 product = ma * mb;
+        Mat4 inPlace = ma;
+        inPlace *= mb;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+            {
+                float expected = b[r * 4 + 0] * a[0 * 4 + c] + b[r * 4 + 1] * a[1 * 4 + c] +
+                                 b[r * 4 + 2] * a[2 * 4 + c] + b[r * 4 + 3] * a[3 * 4 + c];
+                mismatches += bits(product[r][c]) != bits(expected);
+                mismatches += bits(inPlace[r][c]) != bits(expected);
+            }
+        Vec3 p(value(), value(), value());
+        Vec3 q = ma * p;
+        for (int c = 0; c < 3; ++c)
+        {
+            float expected = a[c] * p.x + a[4 + c] * p.y + a[8 + c] * p.z + a[12 + c];
+            mismatches += bits(q[c]) != bits(expected);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+
+    // A matrix times itself in place reads every value before writing.
+    Mat4 m = Affine();
+    Mat4 squared = m * m;
+    m *= m;
+    EXPECT_EQ(m, squared);
 }
 
 TEST(Matrices, AxisRotations)

@@ -814,3 +814,64 @@ TEST_F(DebuggerTest, StopSendsTheStackFromAnEngineCall)
     EXPECT_FALSE(output.Contains("Sending stack"));
     EXPECT_EQ(front.Stacks().size(), 1u);
 }
+
+TEST_F(DebuggerTest, TheHookRunsOnlyWhileItHasWork)
+{
+    // Coroutines made before the hook is needed get it too, and lose it with
+    // the main thread.
+    ASSERT_TRUE(Interpreter::ExecuteString(
+        "function Hooked() return debug.gethook() ~= nil end\n"
+        "made = coroutine.create(function() while true do coroutine.yield(Hooked()) end end)\n"
+        "wrapped = coroutine.wrap(function() while true do coroutine.yield(Hooked()) end end)\n"
+        "function Check() local _, inside = coroutine.resume(made)\n"
+        "  main, created, viaWrap = Hooked(), inside, wrapped() end\n"));
+    auto check = [&](bool expected) {
+        ASSERT_TRUE(Interpreter::ExecuteString("Check()"));
+        EXPECT_EQ(Bool("main"), expected);
+        EXPECT_EQ(Bool("created"), expected);
+        EXPECT_EQ(Bool("viaWrap"), expected);
+    };
+    check(false);
+
+    Interpreter::AddBreakpoint("/elsewhere.lua", 3);
+    check(true);
+    Interpreter::RemoveBreakpoint("/elsewhere.lua", 3);
+    check(false);
+
+    Connect();
+    check(true);
+    // A breakpoint stops inside a coroutine made while nothing was hooked.
+    std::string path = Write("co.lua",
+                             "function Body()\n"      // 1
+                             "  coroutine.yield()\n"  // 2
+                             "  reached = true\n"     // 3
+                             "end\n");                // 4
+    std::string chunk = FileSystem::RealPath(path);
+    ASSERT_TRUE(Interpreter::Disconnect(2000));
+    check(false);
+    ASSERT_TRUE(Interpreter::ExecuteFile(path));
+    ASSERT_TRUE(Interpreter::ExecuteString("late = coroutine.create(Body)\ncoroutine.resume(late)\n"));
+    Connect();
+    Interpreter::AddBreakpoint(chunk, 2);
+    ASSERT_TRUE(Interpreter::ExecuteString("coroutine.resume(late)\n"));
+    std::vector<std::string> stacks = front.Stacks();
+    ASSERT_EQ(stacks.size(), 1u);
+    EXPECT_EQ(CurrentLine(stacks[0], 0), 3);
+    EXPECT_TRUE(Bool("reached"));
+    Interpreter::RemoveBreakpoint(chunk, 2);
+    ASSERT_TRUE(Interpreter::Disconnect(2000));
+    check(false);
+
+    // The replaced functions keep the library's argument checks.
+    ASSERT_TRUE(Interpreter::ExecuteString(
+        "okCreate, createError = pcall(coroutine.create, print)\n"
+        "okWrap, wrapError = pcall(coroutine.wrap, 1)\n"));
+    EXPECT_FALSE(Bool("okCreate"));
+    EXPECT_FALSE(Bool("okWrap"));
+    int s = Interpreter::GetStackSize();
+    Interpreter::GetGlobal("createError");
+    EXPECT_EQ(Interpreter::ToString(-1), "bad argument #1 to '?' (Lua function expected)");
+    Interpreter::GetGlobal("wrapError");
+    EXPECT_EQ(Interpreter::ToString(-1), "bad argument #1 to '?' (Lua function expected)");
+    Interpreter::SetStackSize(s);
+}

@@ -667,6 +667,22 @@ TEST_F(InterpreterTest, ObjectsAsScriptValues)
     Interpreter::Pop();
 }
 
+TEST_F(InterpreterTest, ValuesHandedToScriptsAreForgottenWhenTheyDie)
+{
+    // A math value (no registered object) given to a script, then destroyed
+    // by the engine: the script's value is cleared.
+    auto* point = new Vec3(1, 2, 3);
+    int s = Interpreter::GetStackSize();
+    Interpreter::PushObject(point);
+    Interpreter::SetGlobal("point");
+    Interpreter::SetStackSize(s);
+    ASSERT_TRUE(Interpreter::ExecuteString("assert(point:GetClassName() == 'Vec3')"));
+    delete point;
+    output.Clear();
+    EXPECT_FALSE(Interpreter::ExecuteString("local c = point:GetClass()"));
+    EXPECT_TRUE(output.Contains("invalid 'self'"));
+}
+
 TEST_F(InterpreterTest, ScriptReferencesKeepObjectsInTheObjectTable)
 {
     Described object;

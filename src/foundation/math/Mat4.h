@@ -5,10 +5,46 @@
 #include "foundation/math/Vec3.h"
 #include "foundation/math/Vec4.h"
 
+#include <cstring>
 #include <string>
 
 namespace Quorvane
 {
+    namespace MathRows
+    {
+        // Four floats as one value, so that the compiler computes a row (or
+        // a point) with one vector instruction per step. Each lane goes
+        // through exactly the operations, in exactly the order, of the
+        // scalar formula it replaces, so the results are the same bit for bit.
+#if defined(__GNUC__)
+        typedef float Row __attribute__((vector_size(16)));
+        inline Row Splat(float v) { return Row{v, v, v, v}; }
+#else
+        struct Row
+        {
+            float v[4];
+            Row operator*(const Row& b) const { return {{v[0] * b.v[0], v[1] * b.v[1], v[2] * b.v[2], v[3] * b.v[3]}}; }
+            Row operator+(const Row& b) const { return {{v[0] + b.v[0], v[1] + b.v[1], v[2] + b.v[2], v[3] + b.v[3]}}; }
+            float operator[](int n) const { return v[n]; }
+        };
+        inline Row Splat(float v) { return {{v, v, v, v}}; }
+#endif
+        // The components x, y, z, w of a vector are consecutive floats.
+        inline Row Load(const Vec4& v)
+        {
+            Row r;
+            std::memcpy(&r, &v.x, sizeof(r));
+            return r;
+        }
+        inline void Store(Vec4& v, const Row& r)
+        {
+            v.x = r[0];
+            v.y = r[1];
+            v.z = r[2];
+            v.w = r[3];
+        }
+    }
+
     // 4x4 transformation matrix stored as rows: i, j and k are the axes of
     // the transformed space and t the translation. A point p transforms to
     // i*p.x + j*p.y + k*p.z + t, and A * B applies B first, then A.
@@ -97,9 +133,9 @@ namespace Quorvane
         // The point i*p.x + j*p.y + k*p.z + t (w ignored, no division).
         Vec3 operator*(const Vec3& p) const
         {
-            return Vec3(i.x * p.x + j.x * p.y + k.x * p.z + t.x,
-                        i.y * p.x + j.y * p.y + k.y * p.z + t.y,
-                        i.z * p.x + j.z * p.y + k.z * p.z + t.z);
+            using namespace MathRows;
+            Row r = Load(i) * Splat(p.x) + Load(j) * Splat(p.y) + Load(k) * Splat(p.z) + Load(t);
+            return Vec3(r[0], r[1], r[2]);
         }
         bool operator==(const Mat4& m) const { return i == m.i && j == m.j && k == m.k && t == m.t; }
         bool operator!=(const Mat4& m) const { return !(*this == m); }
@@ -118,30 +154,36 @@ namespace Quorvane
     bool AnyLess(const Mat4& a, const Mat4& b);
     bool AnyGreater(const Mat4& a, const Mat4& b);
 
+    // Row n of the result is b's row q applied to this matrix, per
+    // component q.x * i + q.y * j + q.z * k + q.w * t.
     inline Mat4 Mat4::operator*(const Mat4& b) const
     {
+        using namespace MathRows;
+        const Row ri = Load(i), rj = Load(j), rk = Load(k), rt = Load(t);
+        auto row = [&](const Vec4& q) {
+            return Splat(q.x) * ri + Splat(q.y) * rj + Splat(q.z) * rk + Splat(q.w) * rt;
+        };
         Mat4 r;
-        const Vec4* brow[4] = {&b.i, &b.j, &b.k, &b.t};
-        Vec4* rrow[4] = {&r.i, &r.j, &r.k, &r.t};
-        for (int n = 0; n < 4; ++n)
-        {
-            const Vec4& q = *brow[n];
-            Vec4& o = *rrow[n];
-            o.x = q.x * i.x + q.y * j.x + q.z * k.x + q.w * t.x;
-            o.y = q.x * i.y + q.y * j.y + q.z * k.y + q.w * t.y;
-            o.z = q.x * i.z + q.y * j.z + q.z * k.z + q.w * t.z;
-            o.w = q.x * i.w + q.y * j.w + q.z * k.w + q.w * t.w;
-        }
+        Store(r.i, row(b.i));
+        Store(r.j, row(b.j));
+        Store(r.k, row(b.k));
+        Store(r.t, row(b.t));
         return r;
     }
 
     inline Mat4& Mat4::operator*=(const Mat4& b)
     {
-        Mat4 r = *this * b;
-        i = r.i;
-        j = r.j;
-        k = r.k;
-        t = r.t;
+        using namespace MathRows;
+        const Row ri = Load(i), rj = Load(j), rk = Load(k), rt = Load(t);
+        auto row = [&](const Vec4& q) {
+            return Splat(q.x) * ri + Splat(q.y) * rj + Splat(q.z) * rk + Splat(q.w) * rt;
+        };
+        // b may be this matrix: every row is computed before any is stored.
+        const Row oi = row(b.i), oj = row(b.j), ok = row(b.k), ot = row(b.t);
+        Store(i, oi);
+        Store(j, oj);
+        Store(k, ok);
+        Store(t, ot);
         return *this;
     }
 }

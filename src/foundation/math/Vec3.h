@@ -4,6 +4,7 @@
 #include "foundation/math/Vec2.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace Quorvane
@@ -25,6 +26,14 @@ namespace Quorvane
         Vec3(float x, float y) : Object(ValueTag{}), x(x), y(y), z(y) {}
         Vec3(float x, float y, float z) : Object(ValueTag{}), x(x), y(y), z(z) {}
         // Each component rounded to float.
+        // The header copies inline and the components as one block.
+        Vec3(const Vec3& v) : Object(v) { std::memcpy(&x, &v.x, 3 * sizeof(float)); }
+        Vec3& operator=(const Vec3& v)
+        {
+            Object::operator=(v);
+            std::memcpy(&x, &v.x, 3 * sizeof(float));
+            return *this;
+        }
         Vec3(const dVec3& v);
         // "x,y,z"; a missing value repeats the one before it.
         explicit Vec3(const std::string& text);

@@ -4,6 +4,7 @@
 #include "foundation/math/Vec2.h"
 #include "foundation/math/Vec3.h"
 
+#include <cstring>
 #include <string>
 
 namespace Quorvane
@@ -22,6 +23,14 @@ namespace Quorvane
         Vec4(float x, float y) : Object(ValueTag{}), x(x), y(y), z(y), w(y) {}
         Vec4(float x, float y, float z) : Object(ValueTag{}), x(x), y(y), z(z), w(z) {}
         Vec4(float x, float y, float z, float w) : Object(ValueTag{}), x(x), y(y), z(z), w(w) {}
+        // The header copies inline and the components as one block.
+        Vec4(const Vec4& v) : Object(v) { std::memcpy(&x, &v.x, 4 * sizeof(float)); }
+        Vec4& operator=(const Vec4& v)
+        {
+            Object::operator=(v);
+            std::memcpy(&x, &v.x, 4 * sizeof(float));
+            return *this;
+        }
         Vec4(const Vec3& v, float w) : Object(ValueTag{}), x(v.x), y(v.y), z(v.z), w(w) {}
         // "x,y,z,w"; a missing value repeats the one before it.
         explicit Vec4(const std::string& text);

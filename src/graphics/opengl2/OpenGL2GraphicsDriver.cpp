@@ -580,6 +580,14 @@ namespace Quorvane
         }
     }
 
+    void OpenGL2GraphicsDriver::EnableBuffer(Buffer* buffer)
+    {
+        if (buffer)
+            buffer->Enable();
+        else
+            EnableContext();
+    }
+
     void OpenGL2GraphicsDriver::SetShader(Shader* shader)
     {
         if (shader)

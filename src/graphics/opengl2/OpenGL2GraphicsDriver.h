@@ -74,6 +74,8 @@ namespace Quorvane
         void DrawImage(Texture* texture, float x, float y, float width, float height) override;
         void TileImage(Texture* texture) override;
         void SetShader(Shader* shader) override;
+        // Null enables the background context.
+        void EnableBuffer(Buffer* buffer) override;
         // An OpenGL2Texture of this driver.
         Texture* CreateTexture() override;
         using GraphicsDriver::CreateTexture;
@@ -142,6 +144,11 @@ namespace Quorvane
         // Undoes a start-up that got part of the way.
         void ReleaseStartup();
         void MakeDrawingSurfaces();
+        // The shader a 2D call draws with: the current one, else the
+        // built-in shader of the index, enabled (enabled is then true).
+        // Null when none is current and the built-in one cannot be loaded.
+        Shader* EnableDrawingShader(int index, bool& enabled);
+        void DrawSurface(Surface* surface);
 
         int maxtextureunits = -1;
         bool occlusionqueries = false;
@@ -165,5 +172,7 @@ namespace Quorvane
         Surface* quadsurface = nullptr;
         Surface* linesurface = nullptr;
         Surface* pointsurface = nullptr;
+        // BeginText enabled a text shader, which EndText unbinds.
+        bool textshaderenabled = false;
     };
 }
