@@ -126,7 +126,7 @@ namespace Quorvane
 
     void Brush::UpdateTexCoords() { hull->UpdateTexCoords(GetMatrix(true)); }
 
-    void Brush::BuildShape()
+    void Brush::BuildShape(bool, bool)
     {
         if (!body || !hull->wiresurface) return;
         Shape* shape = Shape::ConvexHull(hull->wiresurface);

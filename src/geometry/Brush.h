@@ -38,8 +38,8 @@ namespace Quorvane
 
         std::string GetClassName() override;
         // With a physics body: the hull's vertices as a convex shape. Without
-        // a body nothing happens.
-        virtual void BuildShape();
+        // a body nothing happens. Both arguments are ignored.
+        void BuildShape(bool dynamic = false, bool recursive = false) override;
         // Picks against the faces (filter -1: shadow casters only); the
         // result is in world space with this brush as its entity.
         bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0.0f, bool closest = false,

@@ -348,9 +348,6 @@ namespace Quorvane
         shape = BuildShape();
     }
 
-    // Picking shapes come with the physics layer; until then none is built.
-    Object* Surface::BuildShape() { return nullptr; }
-
     // Material and lightmaps
 
     Material* Surface::GetMaterial() { return material; }

@@ -18,6 +18,7 @@ namespace Quorvane
     class IndiceArray;
     class Mat4;
     class Material;
+    class PickInfo;
     class Stream;
     class Texture;
     class VertexArray;
@@ -96,8 +97,22 @@ namespace Quorvane
         virtual int GetPrimitiveSize();
         virtual Vec3 GetVertexBinormal(int vertex);
         virtual Vec3 GetVertexTangent(int vertex);
-        // The picking shape of the geometry; null while none can be built.
+        // A new static triangle-mesh shape of the geometry (a Shape of the
+        // current physics driver, owned by the caller); null without a
+        // physics driver, for primitive types other than triangles and
+        // without triangles. The surface does not keep it.
         virtual Object* BuildShape();
+        // The segment p0-p1 (swept by the radius when above 0) against the
+        // triangles, through the picking shape (built on first need). Fills
+        // the pick's position and normal in the surface's space; false,
+        // with the pick untouched, when nothing is hit or no shape can be
+        // built.
+        virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0.0f,
+                          bool closest = false);
+        // A new surface (owned by the caller) with the triangles of the
+        // picking shape that meet the box; null when there is no shape or
+        // none does.
+        virtual Surface* GetTrianglesInAABB(const AABB& box);
         // Recomputes the box (when stale or forced) and the tangents (when
         // stale or forced), then rebuilds the picking shape.
         virtual void Update(bool force = false);

@@ -10,6 +10,7 @@ namespace Quorvane
 {
     class Body;
     class Shape;
+    class Simulation;
     class Surface;
 
     // The process-wide entry point of physics: the factory of shapes, the
@@ -52,6 +53,11 @@ namespace Quorvane
         // 0 to 99.
         virtual int GetCollisionResponse(int a, int b);
 
+        // A new simulation of the back end (the world sets its world link).
+        virtual Simulation* CreateSimulation() = 0;
+        // A new body of the back end in the current world's simulation;
+        // "No current world." without one.
+        virtual Body* CreateBody() = 0;
         // A new empty shape of the back end; this driver is its driver.
         virtual Shape* CreateShape() = 0;
         // Primitive shapes: position x, y, z; rotation pitch, yaw, roll in

@@ -360,20 +360,80 @@ namespace Quorvane
         // cannot be written.
         virtual bool Save(const std::string& path);
 
-        // ---- Physics (the body, shape and controller stay null until the
-        // physics subsystem provides them) ---------------------------------
+        // ---- Physics ----------------------------------------------------
+        // Units: world units and seconds; angles, angular velocities and
+        // torques in degrees. "global" selects world space (true) or the
+        // entity's own space (false). Operations that have a rigid-body and
+        // a character form take the character form in every mode but
+        // RigidBodyPhysics.
 
+        // 0 makes the entity static; also passed to the body in character
+        // mode.
         virtual void SetMass(float mass);
         virtual float GetMass();
+        // RigidBodyPhysics (1), CharacterPhysics (2) or 0 (neither). Any
+        // other value raises "Invalid physics mode." and changes nothing.
         virtual void SetPhysicsMode(int mode);
         virtual int GetPhysicsMode();
+        // Yaw added to the character controller's input and turned after
+        // its pose is applied; degrees.
         virtual void SetCharacterControllerAngle(float angle);
         virtual float GetCharacterControllerAngle();
         virtual void SetCollisionType(int type);
         virtual int GetCollisionType();
+        // Holds one reference of the new shape (added before the old one is
+        // released); the offset places the shape in the entity's space.
         virtual void SetShape(Shape* shape, const Mat4& offset);
         virtual void SetShape(Shape* shape);
         virtual Shape* GetShape();
+        // Entity kinds with geometry of their own build their collision
+        // shape here; the entity itself has none.
+        virtual void BuildShape(bool dynamic = false, bool recursive = false);
+        // A force (world units) for the next step only.
+        virtual void AddForce(const Vec3& force, bool global = true);
+        virtual void AddForce(float x, float y, float z, bool global = true);
+        // A torque (degree units) for the next step only.
+        virtual void AddTorque(const Vec3& torque, bool global = true);
+        virtual void AddTorque(float x, float y, float z, bool global = true);
+        // A force applied at a point: the force and the torque it makes
+        // about the body's position.
+        virtual void AddPointForce(const Vec3& force, const Vec3& point, bool global = true);
+        virtual void AddPointForce(float fx, float fy, float fz, float px, float py, float pz, bool global = true);
+        // Velocity after the last step; (0, 0, 0) without a body.
+        virtual Vec3 GetVelocity(bool global = true);
+        // Angular velocity after the last step, degrees per second.
+        virtual Vec3 GetOmega(bool global = true);
+        // World-space velocity of a world-space point moving with the body.
+        virtual Vec3 GetPointVelocity(const Vec3& point);
+        virtual Vec3 GetPointVelocity(float x, float y, float z);
+        // Static and kinetic friction (0.3 and 0.3 by default).
+        virtual void SetFriction(float staticfriction, float kineticfriction);
+        virtual void SetGravityMode(bool mode);
+        virtual bool GetGravityMode();
+        // Continuous collision for fast bodies.
+        virtual void SetSweptCollisionMode(bool mode);
+        virtual bool GetSweptCollisionMode();
+        // One force that carries the body to the position within about one
+        // step (strength 1), replacing any force added this step.
+        virtual void PhysicsSetPosition(float x, float y, float z, float strength = 0.5f);
+        // A torque that turns the body towards the Euler angles (degrees).
+        virtual void PhysicsSetRotation(float pitch, float yaw, float roll, float strength = 0.5f);
+        // Places the entity between the body's last two poses: t is the
+        // fraction of a step since the last step (0 to 1).
+        virtual void InterpolatePhysics(float t);
+        // Average angular velocity (degrees per unit of time) that turns q0
+        // into q1 in the time.
+        static Vec3 CalcAverageOmega(Quat q0, Quat q1, const double& time);
+        // Character mode only (false or nothing otherwise): navigation moves
+        // and movement input, passed to the character controller.
+        virtual bool GoToPoint(float x, float y, float z, float maxspeed = 1.4f, float maxacceleration = 1.0f);
+        virtual bool GoToPoint(const Vec3& point, float maxspeed = 1.4f, float maxacceleration = 1.0f);
+        virtual bool Follow(Entity* target, float maxspeed = 1.4f, float maxacceleration = 1.0f);
+        virtual void Stop();
+        virtual void SetInput(float angle, float move, float strafe = 0.0f, float jump = 0.0f, bool crouch = false,
+                              float maxacceleration = 1.0f);
+        virtual bool GetAirborne();
+        virtual bool GetCrouched();
 
         // ---- Lights, shadows, sound, animation, components --------------
 
@@ -429,6 +489,10 @@ namespace Quorvane
         void StopFollowers();
         void DeleteJoints();
         void FreeBody();
+        // The physics driver, and a body when the world has a simulation.
+        void CreateBody();
+        // Wakes the bodies of the subtree and those touching them.
+        void WakeBodies();
         void ReleaseSources();
         void CopyComponentsTo(Entity* target);
         void ReleaseComponents();

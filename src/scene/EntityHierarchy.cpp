@@ -3,6 +3,8 @@
 #include "scene/Entity.h"
 
 #include "foundation/Debug.h"
+#include "physics/Body.h"
+#include "physics/Shape.h"
 #include "scene/Transform.h"
 #include "scene/World.h"
 
@@ -90,6 +92,7 @@ namespace Quorvane
         hidden = true;
         ClearLights();
         RemoveFromOctree();
+        WakeBodies();
     }
 
     void Entity::Show()
@@ -98,6 +101,15 @@ namespace Quorvane
         lightsdirty = true;
         hidden = false;
         UpdateOctree(false);
+        WakeBodies();
+    }
+
+    void Entity::WakeBodies()
+    {
+        // Hidden entities do not collide: bodies that sleep on them or in
+        // the subtree must notice the change.
+        if (body) body->Wake();
+        kids.ForEach([](Entity* child) { child->WakeBodies(); });
     }
 
     bool Entity::Hidden()
@@ -154,8 +166,12 @@ namespace Quorvane
                 Widen(aabb, sphere);
                 aabb.Update();
             }
-            // The body's collision shape widens the box once the physics
-            // subsystem gives entities shapes.
+            // The collision shape of a body counts as part of the entity.
+            if (body && body->shape && body->shape->aabb.radius > 0.0f)
+            {
+                Widen(aabb, Transform::AABB(body->shape->aabb, this, nullptr));
+                aabb.Update();
+            }
         }
         if ((mask & RecursiveAABB) && recursiveaabbdirty)
         {

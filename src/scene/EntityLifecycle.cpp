@@ -34,7 +34,7 @@ namespace Quorvane
         // One driver serves both: asking again would only retry a back end
         // that just failed to start.
         graphicsdriver = driver;
-        // physicsdriver and body come from the physics subsystem.
+        CreateBody();
         if (world)
         {
             world->updatelist.PushFront(this);

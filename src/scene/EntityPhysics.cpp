@@ -1,17 +1,49 @@
-// The entity's side of physics: mass, physics mode, collision type, shape,
-// body and character controller. Until the physics subsystem gives entities
-// bodies, shapes and controllers, those members stay null, the values are
-// only stored and the steps that would reach the simulation do nothing.
+// The entity's side of physics: mass, forces and torques, velocities,
+// friction, gravity, swept collision, collision type, shape, the placement
+// the simulation interpolates between its steps, and the routing of the
+// character operations to the character controller. Every physics call
+// forwards to the entity's body (made at construction when the world has a
+// simulation) or, in character mode, to its controller; none of them steps
+// the simulation.
 
 #include "scene/Entity.h"
 
+#include "foundation/Debug.h"
+#include "foundation/math/Math.h"
+#include "physics/Body.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/Shape.h"
+#include "scene/Transform.h"
+#include "scene/World.h"
+
+#include <cmath>
+
 namespace Quorvane
 {
-    void Entity::SetMass(float value) { mass = value; }
+    void Entity::SetMass(float value)
+    {
+        mass = value;
+        if (body) body->SetMass(value);
+    }
 
     float Entity::GetMass() { return mass; }
 
-    void Entity::SetPhysicsMode(int mode) { physicsmode = mode; }
+    void Entity::SetPhysicsMode(int mode)
+    {
+        if (mode == physicsmode) return;
+        if (mode != 0 && mode != RigidBodyPhysics && mode != CharacterPhysics)
+            Debug::Error("Invalid physics mode.");
+        physicsmode = mode;
+        if (mode == CharacterPhysics)
+        {
+            if (body) body->SetMass(0.0f);
+            // The character controller is made here once the engine has
+            // character controllers.
+            return;
+        }
+        if (mode == RigidBodyPhysics && body) body->SetMass(mass);
+        ReleaseCharacterController();
+    }
 
     int Entity::GetPhysicsMode() { return physicsmode; }
 
@@ -19,17 +51,199 @@ namespace Quorvane
 
     float Entity::GetCharacterControllerAngle() { return charactercontrollerangle; }
 
-    void Entity::SetCollisionType(int type) { collisiontype = type; }
+    void Entity::SetCollisionType(int type)
+    {
+        collisiontype = type;
+        if (body) body->SetCollisionType(type);
+    }
 
     int Entity::GetCollisionType() { return collisiontype; }
 
-    void Entity::SetShape(Shape*, const Mat4&) {}
+    void Entity::SetShape(Shape* newshape, const Mat4& offset)
+    {
+        // The new reference first: setting the shape the entity holds keeps
+        // it alive.
+        if (newshape) newshape->AddRef();
+        Shape* old = shape;
+        shape = newshape;
+        if (old) old->Release();
+        if (body) body->SetShape(newshape, offset);
+        UpdateAABB(GlobalAABB);
+    }
 
     void Entity::SetShape(Shape* newshape) { SetShape(newshape, Mat4()); }
 
     Shape* Entity::GetShape() { return shape; }
 
-    void Entity::SyncBody(bool) {}
+    void Entity::BuildShape(bool, bool) {}
+
+    void Entity::AddForce(const Vec3& value, bool global)
+    {
+        const Vec3 force = global ? value : Transform::Vector(value, this, nullptr);
+        if (physicsmode == RigidBodyPhysics)
+        {
+            if (body) body->AddForce(force);
+        }
+        // In the other modes the character controller takes the force once
+        // the engine has character controllers.
+    }
+
+    void Entity::AddForce(float x, float y, float z, bool global) { AddForce(Vec3(x, y, z), global); }
+
+    void Entity::AddTorque(const Vec3& value, bool global)
+    {
+        if (!body) return;
+        body->AddTorque(global ? value : Transform::Vector(value, this, nullptr));
+    }
+
+    void Entity::AddTorque(float x, float y, float z, bool global) { AddTorque(Vec3(x, y, z), global); }
+
+    void Entity::AddPointForce(const Vec3& value, const Vec3& point, bool global)
+    {
+        if (!body) return;
+        if (!global)
+        {
+            AddPointForce(Transform::Vector(value, this, nullptr), Transform::Point(point, this, nullptr), true);
+            return;
+        }
+        const Vec3 r = point - body->matrix.GetTranslation();
+        const Vec3 turn = r.Cross(value);
+        AddForce(value, true);
+        AddTorque(Vec3(Math::Degrees(turn.x), Math::Degrees(turn.y), Math::Degrees(turn.z)), true);
+    }
+
+    void Entity::AddPointForce(float fx, float fy, float fz, float px, float py, float pz, bool global)
+    {
+        AddPointForce(Vec3(fx, fy, fz), Vec3(px, py, pz), global);
+    }
+
+    Vec3 Entity::GetVelocity(bool global)
+    {
+        Vec3 velocity;
+        if (physicsmode == RigidBodyPhysics && body) velocity = body->GetVelocity();
+        return global ? velocity : Transform::Vector(velocity, nullptr, this);
+    }
+
+    Vec3 Entity::GetOmega(bool global)
+    {
+        if (!body) return Vec3();
+        const Vec3 w = body->GetOmega();
+        const Vec3 degrees(Math::Degrees(w.x), Math::Degrees(w.y), Math::Degrees(w.z));
+        return global ? degrees : Transform::Vector(degrees, nullptr, this);
+    }
+
+    Vec3 Entity::GetPointVelocity(const Vec3& point)
+    {
+        if (!body) return Vec3();
+        // The body's angular velocity is in radians per second.
+        const Vec3 r = point - body->matrix.GetTranslation();
+        return GetVelocity(true) + body->GetOmega().Cross(r);
+    }
+
+    Vec3 Entity::GetPointVelocity(float x, float y, float z) { return GetPointVelocity(Vec3(x, y, z)); }
+
+    void Entity::SetFriction(float staticfriction, float kineticfriction)
+    {
+        if (body) body->SetFriction(staticfriction, kineticfriction);
+    }
+
+    void Entity::SetGravityMode(bool mode)
+    {
+        if (body) body->SetGravityMode(mode);
+    }
+
+    bool Entity::GetGravityMode() { return body ? body->GetGravityMode() : false; }
+
+    void Entity::SetSweptCollisionMode(bool mode)
+    {
+        if (body) body->SetSweptCollisionMode(mode);
+    }
+
+    bool Entity::GetSweptCollisionMode() { return body ? body->GetSweptCollisionMode() : false; }
+
+    void Entity::PhysicsSetPosition(float x, float y, float z, float strength)
+    {
+        if (!body) return;
+        Vec3 d = (Vec3(x, y, z) - body->matrix.GetTranslation()) * 60.0f;
+        d = d - GetVelocity(true);
+        d = d * (GetMass() * 60.0f * strength);
+        body->force = Vec3();
+        body->AddForce(d);
+    }
+
+    void Entity::PhysicsSetRotation(float pitch, float yaw, float roll, float strength)
+    {
+        if (!body) return;
+        const Quat current = body->rotation;
+        const Quat target(Vec3(pitch, yaw, roll));
+        // From the current rotation towards the target, not back.
+        Vec3 w = current.GetAngularVelocity(target, strength);
+        w = w * (GetMass() * 60.0f);
+        body->AddTorque(w);
+        body->SetOmega(0.0f, 0.0f, 0.0f);
+    }
+
+    void Entity::InterpolatePhysics(float t)
+    {
+        if (physicsmode != RigidBodyPhysics)
+        {
+            // Character controllers' entities are placed here once the
+            // engine has character controllers.
+            return;
+        }
+        if (!body) return;
+        const Vec3 position =
+            body->matrix.GetTranslation() * t + body->prevmatrix.GetTranslation() * (1.0f - t);
+        const Quat turned = body->prevrotation.Slerp(body->rotation, t);
+        Mat4 placed;
+        placed.SetTransform(position, turned, scale);
+        // The body is where the simulation put it: it is not moved back.
+        Body* owner = body;
+        body = nullptr;
+        SetMatrix(placed, true);
+        body = owner;
+    }
+
+    Vec3 Entity::CalcAverageOmega(Quat q0, Quat q1, const double& time)
+    {
+        if (q0.Dot(q1) < 0.0f) return CalcAverageOmega(q0, Quat(-q1.x, -q1.y, -q1.z, -q1.w), time);
+        const Quat q = q0.Inverse() * q1;
+        const double dot = double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z;
+        if (0.00001 * 0.00001 > dot) return Vec3();
+        const double inverse = 1.0 / std::sqrt(dot);
+        const double s = dot * inverse;
+        const double angle = 2.0 * Math::ATan2(static_cast<float>(s), q.w) / time;
+        const double k = inverse * angle;
+        return Vec3(static_cast<float>(q.x * k), static_cast<float>(q.y * k), static_cast<float>(q.z * k));
+    }
+
+    // The character operations reach the character controller once the
+    // engine has character controllers; until then no entity has one.
+    bool Entity::GoToPoint(float, float, float, float, float) { return false; }
+
+    bool Entity::GoToPoint(const Vec3& point, float maxspeed, float maxacceleration)
+    {
+        return GoToPoint(point.x, point.y, point.z, maxspeed, maxacceleration);
+    }
+
+    bool Entity::Follow(Entity*, float, float) { return false; }
+
+    void Entity::Stop() {}
+
+    void Entity::SetInput(float, float, float, float, bool, float) {}
+
+    bool Entity::GetAirborne() { return false; }
+
+    bool Entity::GetCrouched() { return false; }
+
+    void Entity::SyncBody(bool withscale)
+    {
+        if (!body) return;
+        // The body lives in world space: its rotation and scale are the
+        // entity's global ones.
+        body->SetMatrix(mat, Body::Orthonormal(mat).GetQuaternion());
+        if (withscale) body->SetScale(mat.GetScale());
+    }
 
     void Entity::SyncCharacterController() {}
 
@@ -39,5 +253,21 @@ namespace Quorvane
 
     void Entity::DeleteJoints() { joints.clear(); }
 
-    void Entity::FreeBody() {}
+    void Entity::FreeBody()
+    {
+        if (!body) return;
+        Body* owner = body;
+        body = nullptr;
+        owner->Free();
+    }
+
+    void Entity::CreateBody()
+    {
+        physicsdriver = PhysicsDriver::GetCurrent();
+        if (!world || !physicsdriver || !world->simulation) return;
+        body = physicsdriver->CreateBody();
+        if (!body) return;
+        body->entity = this;
+        body->SetCollisionType(collisiontype);
+    }
 }

@@ -1,6 +1,8 @@
 #include "scene/World.h"
 
 #include "graphics/GraphicsDriver.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/Simulation.h"
 
 namespace Quorvane
 {
@@ -30,6 +32,11 @@ namespace Quorvane
         bounds.Update();
         octree = OctreeNode::Create(bounds, 7);
         graphicsdriver = GraphicsDriver::GetCurrent();
+        if (PhysicsDriver* physics = PhysicsDriver::GetCurrent())
+        {
+            simulation = physics->CreateSimulation();
+            if (simulation) simulation->world = this;
+        }
         SetCurrent(this);
         octree->graphicsdriver = graphicsdriver;
     }
@@ -40,6 +47,9 @@ namespace Quorvane
         // destroyed (by a destroy hook) must not join a dying world.
         if (Current() == this) Current() = nullptr;
         Clear(true);
+        // Bodies freed with the entities are deleted by the simulation.
+        delete simulation;
+        simulation = nullptr;
         // Entities have left their nodes by now.
         delete octree;
         octree = nullptr;

@@ -16,6 +16,7 @@ namespace Quorvane
     class GraphicsDriver;
     class OctreeView;
     class PickInfo;
+    class Simulation;
 
     // The container of a scene. Every entity made while a world is current
     // registers itself in that world's lists and stays there until it is
@@ -108,8 +109,8 @@ namespace Quorvane
         // skips every step left empty.
         struct Subsystems
         {
-            // Steps the world's simulation; the simulation runs
-            // UpdatePhysicsList before each of its steps.
+            // Stands in for the world's simulation when set; the
+            // simulation runs UpdatePhysicsList before each of its steps.
             void (*simulate)(World* world) = nullptr;
             // A moved entity: rebuild the navigation tiles that hold its
             // geometry and, in navigation mode, those under its box.
@@ -157,5 +158,8 @@ namespace Quorvane
         Vec3 shadowdirection;
         // Root of the octree over bounds, seven levels deep; owned.
         OctreeNode* octree = nullptr;
+        // The physics of the scene, made by the physics driver current when
+        // the world was made; null without one. Owned.
+        Simulation* simulation = nullptr;
     };
 }

@@ -5,6 +5,7 @@
 
 #include "foundation/Time.h"
 #include "graphics/GraphicsDriver.h"
+#include "physics/Simulation.h"
 #include "scene/Camera.h"
 #include "scene/OctreeView.h"
 #include "scene/PickInfo.h"
@@ -86,7 +87,11 @@ namespace Quorvane
     {
         const int start = Time::Millisecs();
         const Subsystems& subsystems = GetSubsystems();
-        if (subsystems.simulate) subsystems.simulate(this);
+        // An installed step stands in for the simulation (tests and tools).
+        if (subsystems.simulate)
+            subsystems.simulate(this);
+        else if (simulation)
+            simulation->Update();
         RunList(updatelist, "UpdateWorld", Hook::UpdateHook, &Entity::inupdatelist);
         movedlist.ForEach([this, &subsystems](Entity* entity) {
             entity->movedqueued = false;

@@ -7,6 +7,7 @@
 #include "foundation/Hook.h"
 #include "foundation/RuntimeError.h"
 #include "graphics/Material.h"
+#include "physics/Body.h"
 #include "support/CaptureOutput.h"
 #include "support/TempFolder.h"
 
@@ -72,7 +73,9 @@ TEST_F(EntityTest, NewPivotHasTheDefaults)
     EXPECT_EQ(pivot->world, world);
     EXPECT_EQ(pivot->driver, driver);
     EXPECT_EQ(pivot->graphicsdriver, driver);
-    EXPECT_EQ(pivot->body, nullptr);
+    // The world's simulation gives every entity a body that knows it.
+    ASSERT_NE(pivot->body, nullptr);
+    EXPECT_EQ(pivot->body->entity, pivot);
     EXPECT_TRUE(pivot->inupdatelist && pivot->inupdatephysicslist && pivot->inpostrenderlist);
     EXPECT_EQ(world->updatelist.Front(), pivot);
     EXPECT_EQ(world->postrenderlist.Front(), pivot);

@@ -17,6 +17,8 @@ namespace
     class ResponseTable : public PhysicsDriver
     {
     public:
+        Simulation* CreateSimulation() override { return nullptr; }
+        Body* CreateBody() override { return nullptr; }
         Shape* CreateShape() override { return nullptr; }
         Shape* CreateBox(float, float, float, float, float, float, float, float, float) override { return nullptr; }
         Shape* CreateCylinder(float, float, float, float, float, float, float, float, float) override
@@ -156,6 +158,7 @@ TEST_F(PickTest, PositiveFiltersAskTheCollisionResponse)
     trigger->SetCollisionType(4);
     PickInfo pick;
     // Without a physics driver every type counts as colliding.
+    for (Pivot* p : {prop, trigger}) p->physicsdriver = nullptr;
     ASSERT_TRUE(world->Pick(Vec3(0, 0, 0), Vec3(20, 0, 0), pick, 0.0f, true, 3));
     EXPECT_EQ(pick.entity, trigger);
 

@@ -62,7 +62,8 @@ TEST_F(WorldTest, SecondWorldBecomesCurrentAndDeletingTheCurrentLeavesNone)
     int live = Object::CountLiveObjects();
     second->Release();
     EXPECT_EQ(World::GetCurrent(), nullptr);
-    EXPECT_EQ(Object::CountLiveObjects(), live - 2);
+    // The world, its entity and its simulation.
+    EXPECT_EQ(Object::CountLiveObjects(), live - 3);
     EXPECT_EQ(world->GetEntity(0), old);
 
     // Deleting a world that is not current leaves the current one alone.

@@ -3,7 +3,9 @@
 #include "foundation/math/Mat4.h"
 #include "geometry/Surface.h"
 #include "physics/bullet/BulletMath.h"
+#include "physics/bullet/BulletBody.h"
 #include "physics/bullet/BulletShape.h"
+#include "physics/bullet/BulletSimulation.h"
 
 #include <HACD/hacdHACD.h>
 
@@ -84,6 +86,20 @@ namespace Quorvane
     }
 
     BulletPhysicsDriver::~BulletPhysicsDriver() noexcept(false) = default;
+
+    Simulation* BulletPhysicsDriver::CreateSimulation()
+    {
+        auto* simulation = new BulletSimulation;
+        simulation->driver = this;
+        return simulation;
+    }
+
+    Body* BulletPhysicsDriver::CreateBody()
+    {
+        auto* body = new BulletBody;
+        body->driver = this;
+        return body;
+    }
 
     Shape* BulletPhysicsDriver::CreateShape()
     {

@@ -18,6 +18,10 @@ namespace Quorvane
         BulletPhysicsDriver();
         ~BulletPhysicsDriver() noexcept(false) override;
 
+        // A BulletSimulation whose driver is this driver.
+        Simulation* CreateSimulation() override;
+        // A BulletBody in the current world's simulation.
+        Body* CreateBody() override;
         Shape* CreateShape() override;
         Shape* CreateBox(float x, float y, float z, float pitch, float yaw, float roll, float width, float height,
                          float depth) override;

@@ -1,0 +1,133 @@
+// 3,000 boxes falling onto a floor for 600 steps of 1/60 s: the engine's
+// world (entities with bodies, stepped by World::Update, each moved entity
+// placed after every stepping frame) against the same scene written directly
+// on Bullet (one dynamics world, the same shapes, margins, materials, gravity
+// and step).
+//
+// Compare the two "Time" columns; their ratio is the engine's overhead.
+
+#include "foundation/Time.h"
+#include "graphics/GraphicsDriver.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/Shape.h"
+#include "physics/Simulation.h"
+#include "physics/bullet/BulletPhysicsDriver.h"
+#include "scene/Pivot.h"
+#include "scene/World.h"
+
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace Quorvane;
+
+namespace
+{
+    constexpr int Columns = 20, Rows = 15, Layers = 10; // 3,000 boxes
+    constexpr int Steps = 600;
+
+    btVector3 Place(int n)
+    {
+        const int column = n % Columns, row = (n / Columns) % Rows, layer = n / (Columns * Rows);
+        return btVector3((column - Columns / 2) * 1.5f, 1.0f + layer * 1.5f, (row - Rows / 2) * 1.5f);
+    }
+
+    int clockvalue = 0;
+
+    void EngineWorld(benchmark::State& state)
+    {
+        static const bool ready = [] {
+            GraphicsDriver::SetCreator(nullptr);
+            new BulletPhysicsDriver;
+            Time::SetClock([] { return clockvalue; });
+            return true;
+        }();
+        (void)ready;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            World* world = World::Create();
+            Pivot* floor = Pivot::Create();
+            Shape* slab = Shape::Box(0, 0, 0, 0, 0, 0, 200, 1, 200);
+            floor->SetShape(slab);
+            floor->SetPosition(0, -0.5f, 0);
+            Shape* cube = Shape::Box();
+            for (int n = 0; n < Columns * Rows * Layers; ++n)
+            {
+                Pivot* box = Pivot::Create();
+                box->SetShape(cube);
+                const btVector3 p = Place(n);
+                box->SetPosition(p.x(), p.y(), p.z());
+                box->SetMass(1);
+            }
+            Time::Reset();
+            Time::Update();
+            state.ResumeTiming();
+            // One step per frame: 17 ms of game time each.
+            while (world->simulation->stepcounter < Steps - 1)
+            {
+                clockvalue += 17;
+                Time::Update();
+                world->Update();
+            }
+            state.PauseTiming();
+            world->Release();
+            slab->Release();
+            cube->Release();
+            state.ResumeTiming();
+        }
+        state.counters["steps"] = Steps;
+    }
+    BENCHMARK(EngineWorld)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+
+    btScalar SmallerFriction(const btCollisionObject* a, const btCollisionObject* b)
+    {
+        return std::min(a->getFriction(), b->getFriction());
+    }
+
+    void RawBullet(benchmark::State& state)
+    {
+        gCalculateCombinedFrictionCallback = &SmallerFriction;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            btDefaultCollisionConfiguration configuration;
+            btCollisionDispatcher dispatcher(&configuration);
+            btDbvtBroadphase broadphase;
+            btSequentialImpulseConstraintSolver solver;
+            btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+            world.setGravity(btVector3(0, -20, 0));
+            btBoxShape slab(btVector3(100, 0.5f, 100));
+            slab.setMargin(0);
+            btBoxShape cube(btVector3(0.5f, 0.5f, 0.5f));
+            cube.setMargin(0);
+            std::vector<std::unique_ptr<btDefaultMotionState>> states;
+            std::vector<std::unique_ptr<btRigidBody>> bodies;
+            auto add = [&](btCollisionShape* shape, float mass, const btVector3& at) {
+                btVector3 inertia(0, 0, 0);
+                if (mass > 0) shape->calculateLocalInertia(mass, inertia);
+                states.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
+                btRigidBody::btRigidBodyConstructionInfo info(mass, states.back().get(), shape, inertia);
+                // The engine's default material: friction 0.3, elasticity 0.1
+                // (contacts take the smaller friction and the product of the
+                // elasticities in both programs).
+                info.m_friction = 0.3f;
+                info.m_restitution = 0.1f;
+                bodies.push_back(std::make_unique<btRigidBody>(info));
+                world.addRigidBody(bodies.back().get());
+            };
+            add(&slab, 0, btVector3(0, -0.5f, 0));
+            for (int n = 0; n < Columns * Rows * Layers; ++n) add(&cube, 1, Place(n));
+            state.ResumeTiming();
+            for (int step = 0; step < Steps; ++step) world.stepSimulation(1.0f / 60.0f, 0);
+            state.PauseTiming();
+            for (auto& body : bodies) world.removeRigidBody(body.get());
+            state.ResumeTiming();
+        }
+        state.counters["steps"] = Steps;
+    }
+    BENCHMARK(RawBullet)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "foundation/LinkedList.h"
+#include "foundation/math/Mat4.h"
+#include "foundation/math/Quat.h"
+#include "foundation/math/Vec2.h"
+#include "foundation/math/Vec3.h"
+
+namespace Quorvane
+{
+    class Entity;
+    class PhysicsDriver;
+    class Shape;
+    class Simulation;
+    class World;
+
+    // The rigid-body state of one entity on the physics side: mass, scale,
+    // pose, shape, collision type, the material values used at contacts, the
+    // force and torque gathered for the next step and the velocities read
+    // back after each step.
+    //
+    // Setters only record: they set a change flag and queue the body with
+    // its simulation, which builds every queued body once before its next
+    // step (Build, in the back end). A body is not an Object and is not
+    // reference counted: the entity makes it through the driver's CreateBody
+    // and ends it with Free.
+    //
+    // Units: positions in world units, velocities in units per second,
+    // angular velocities in radians per second. Torques are given in degree
+    // units (the engine's angle unit) and turned into radians when the step
+    // applies them.
+    class Body
+    {
+    public:
+        // Enters the current world's simulation; "No current world."
+        // (Debug::Error) without a current world or when that world has no
+        // simulation.
+        Body();
+        // Leaves the simulation's body list if still in it and releases the
+        // shape.
+        virtual ~Body();
+        Body(const Body&) = delete;
+        Body& operator=(const Body&) = delete;
+
+        // Makes the back end build the body before the next step when it has
+        // no library body yet.
+        virtual void RequestBuild() = 0;
+        // Stored until the next build. Bullet has one friction coefficient:
+        // the static one acts, the kinetic one is kept and reported.
+        virtual void SetFriction(float staticfriction, float kineticfriction) = 0;
+        // The static and kinetic friction in effect (0.3 and 0.3 until the
+        // first build).
+        virtual Vec2 GetFriction() = 0;
+        // Angular velocity after the last step in which the body moved, in
+        // radians per second, world axes.
+        virtual Vec3 GetOmega() = 0;
+        // Gravity on (the world's gravity times the mass acts every step) or
+        // off; takes effect at the next build.
+        virtual void SetGravityMode(bool mode) = 0;
+        // The mode in effect.
+        virtual bool GetGravityMode();
+        // Continuous collision for fast bodies.
+        virtual void SetSweptCollisionMode(bool mode) = 0;
+        virtual bool GetSweptCollisionMode() = 0;
+        virtual void SetCollisionType(int type) = 0;
+        // World-space force and torque (degree units) for the next step
+        // only. A body without mass drops them.
+        virtual void AddForce(const Vec3& force) = 0;
+        virtual void AddTorque(const Vec3& torque) = 0;
+        // False while the library lets the body sleep.
+        virtual bool GetAwake() = 0;
+        // True when the body moved in the last completed step.
+        virtual bool GetUpdated() = 0;
+        // Ends the body: it forgets its entity and leaves its world. A body
+        // still in the library is deleted by its simulation after the next
+        // collision dispatch (records of the current step may name it until
+        // then); any other is deleted at once.
+        virtual void Free();
+        // Holds one reference of the new shape (added before the old one is
+        // released); null removes the shape. The offset places the shape in
+        // the entity's space.
+        virtual void SetShape(Shape* shape, const Mat4& offset) = 0;
+        // Linear velocity after the last step in which the body moved.
+        virtual Vec3 GetVelocity() = 0;
+        // 0 makes the body static.
+        virtual void SetMass(float mass) = 0;
+        // The entity's scale, applied to the collision. Components whose size
+        // is below 0.0001 are taken as 0.0001.
+        virtual void SetScale(const Vec3& scale) = 0;
+        // Places the body: the rows i, j and k of the matrix are made unit
+        // length (a row of length 0 keeps its identity axis), the
+        // translation is kept; the rotation is the entity's quaternion. The
+        // body's linear velocity is reset at the next build.
+        virtual void SetMatrix(const Mat4& matrix, const Quat& rotation) = 0;
+        // Applied at the next build.
+        virtual void SetVelocity(float x, float y, float z) = 0;
+        // Radians per second; applied at the next build.
+        virtual void SetOmega(float x, float y, float z) = 0;
+
+        // Wakes the body and the bodies touching it at the next build.
+        virtual void Wake() {}
+
+        // The matrix with rows i, j and k of unit length; a zero-length row
+        // (or one that is not finite) is replaced by its identity axis.
+        static Mat4 Orthonormal(const Mat4& matrix);
+
+        PhysicsDriver* driver = nullptr;
+        // Null after Free.
+        World* world = nullptr;
+        float mass = 0.0f;
+        // Position in the simulation's list of bodies.
+        ListLink<Body> worldlink;
+        Vec3 scale = Vec3(1.0f, 1.0f, 1.0f);
+        // Entity frame after the latest step or SetMatrix: unit rows and the
+        // translation.
+        Mat4 matrix;
+        // Entity frame before the latest step, for interpolation.
+        Mat4 prevmatrix;
+        Quat prevrotation;
+        Quat rotation;
+        // Not owned.
+        Simulation* simulation = nullptr;
+        // Null after Free.
+        Entity* entity = nullptr;
+        // One reference held.
+        Shape* shape = nullptr;
+        // Where the shape sits in the entity's space.
+        Mat4 shapeoffset;
+        Vec3 force;
+        // Degree units.
+        Vec3 torque;
+        bool gravitymode = true;
+        int collisiontype = 0;
+        bool sweptcollision = false;
+    };
+}

@@ -1,0 +1,520 @@
+#include "physics/bullet/BulletBody.h"
+
+#include "foundation/Debug.h"
+#include "physics/bullet/BulletMath.h"
+#include "physics/bullet/BulletShape.h"
+#include "physics/bullet/BulletSimulation.h"
+#include "scene/Entity.h"
+
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvane
+{
+    namespace
+    {
+        // Scales below this are taken as this: a collision scaled to nothing
+        // has no bounds the broadphase can use.
+        constexpr float MinimumScale = 0.0001f;
+
+        // A body-owned copy of a convex piece, unscaled. A hull is moved to
+        // be centred on its own origin; centre receives where that origin
+        // sits in the piece's space.
+        std::unique_ptr<btCollisionShape> CloneConvex(const BulletCollision& piece, btVector3& centre)
+        {
+            centre.setValue(0, 0, 0);
+            std::unique_ptr<btCollisionShape> clone;
+            const btVector3& d = piece.dimensions;
+            switch (piece.type)
+            {
+            case BulletCollision::Box:
+                clone = std::make_unique<btBoxShape>(d);
+                break;
+            case BulletCollision::Sphere:
+                return std::make_unique<btSphereShape>(d.x());
+            case BulletCollision::Cylinder:
+                clone = std::make_unique<btCylinderShapeX>(d);
+                break;
+            case BulletCollision::Cone:
+                clone = std::make_unique<btConeShapeX>(d.y(), 2 * d.x());
+                break;
+            case BulletCollision::Hull:
+            {
+                const size_t count = piece.points.size() / 3;
+                if (count == 0) return nullptr;
+                btVector3 low(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), high = -low;
+                for (size_t n = 0; n < count; ++n)
+                {
+                    btVector3 p(piece.points[3 * n], piece.points[3 * n + 1], piece.points[3 * n + 2]);
+                    low.setMin(p);
+                    high.setMax(p);
+                }
+                centre = (low + high) * btScalar(0.5);
+                auto hull = std::make_unique<btConvexHullShape>();
+                for (size_t n = 0; n < count; ++n)
+                    hull->addPoint(btVector3(piece.points[3 * n], piece.points[3 * n + 1], piece.points[3 * n + 2]) -
+                                       centre,
+                                   false);
+                hull->recalcLocalAabb();
+                clone = std::move(hull);
+                break;
+            }
+            default:
+                return nullptr;
+            }
+            clone->setMargin(0);
+            return clone;
+        }
+
+        // Volume of a piece's bounds: the weight of its share of the mass.
+        btScalar BoundsVolume(const btCollisionShape* shape, const btTransform& placement)
+        {
+            btVector3 low, high;
+            shape->getAabb(placement, low, high);
+            btVector3 size = high - low;
+            return std::max(btScalar(0), size.x()) * std::max(btScalar(0), size.y()) * std::max(btScalar(0), size.z());
+        }
+    }
+
+    void BulletBody::MotionState::getWorldTransform(btTransform& transform) const
+    {
+        transform = body->ToLibrary(body->matrix);
+    }
+
+    void BulletBody::MotionState::setWorldTransform(const btTransform&)
+    {
+        BulletSimulation* simulation = body->GetSimulation();
+        if (!simulation || body->movedstamp == simulation->stepcounter) return;
+        body->movedstamp = simulation->stepcounter;
+        simulation->movedbodies.push_back(body);
+    }
+
+    BulletBody::BulletBody() { motionstate.body = this; }
+
+    BulletBody::~BulletBody()
+    {
+        BulletSimulation* owner = GetSimulation();
+        if (owner && interpolated) owner->interpolatedbodies.Remove(this);
+        interpolated = false;
+        if (owner && queued) owner->dirtybodies.Remove(this);
+        queued = false;
+        DestroyLibraryBody();
+        collision.reset();
+        parts.clear();
+    }
+
+    BulletSimulation* BulletBody::GetSimulation() const { return static_cast<BulletSimulation*>(simulation); }
+
+    void BulletBody::QueueUpdate()
+    {
+        if (queued) return;
+        queued = true;
+        if (BulletSimulation* owner = GetSimulation(); owner && world) owner->dirtybodies.PushFront(this);
+    }
+
+    void BulletBody::RequestBuild()
+    {
+        if (rigidbody) return;
+        rebuildcollision = true;
+        QueueUpdate();
+    }
+
+    void BulletBody::SetFriction(float staticvalue, float kineticvalue)
+    {
+        pendingstaticfriction = staticvalue;
+        pendingkineticfriction = kineticvalue;
+        QueueUpdate();
+    }
+
+    Vec2 BulletBody::GetFriction() { return Vec2(staticfriction, kineticfriction); }
+
+    Vec3 BulletBody::GetOmega() { return omega; }
+
+    void BulletBody::SetGravityMode(bool mode)
+    {
+        if (mode == pendinggravitymode) return;
+        pendinggravitymode = mode;
+        QueueUpdate();
+    }
+
+    void BulletBody::SetSweptCollisionMode(bool mode)
+    {
+        if (mode == sweptcollision) return;
+        sweptcollision = mode;
+        QueueUpdate();
+    }
+
+    bool BulletBody::GetSweptCollisionMode() { return sweptcollision; }
+
+    void BulletBody::SetCollisionType(int type)
+    {
+        pendingcollisiontype = type;
+        collisiontypechanged = true;
+        QueueUpdate();
+    }
+
+    void BulletBody::AddForce(const Vec3& value)
+    {
+        QueueUpdate();
+        force += value;
+    }
+
+    void BulletBody::AddTorque(const Vec3& value)
+    {
+        QueueUpdate();
+        torque += value;
+    }
+
+    bool BulletBody::GetAwake()
+    {
+        // Read from the library: a body that falls asleep is not reported
+        // as moved by the step in which it does.
+        return rigidbody && !rigidbody->isStaticOrKinematicObject() && rigidbody->isActive();
+    }
+
+    bool BulletBody::GetUpdated() { return simulation && simulation->stepcounter == stepstamp + 1; }
+
+    void BulletBody::Free()
+    {
+        BulletSimulation* owner = GetSimulation();
+        if (queued && owner && world) owner->dirtybodies.Remove(this);
+        queued = false;
+        Body::Free();
+        if (!rigidbody || !owner)
+        {
+            delete this;
+            return;
+        }
+        owner->freedbodies.push_back(this);
+    }
+
+    void BulletBody::SetShape(Shape* newshape, const Mat4& offset)
+    {
+        if (newshape) newshape->AddRef();
+        Shape* old = shape;
+        shape = newshape;
+        if (old) old->Release();
+        shapeoffset = offset;
+        rebuildcollision = true;
+        QueueUpdate();
+    }
+
+    Vec3 BulletBody::GetVelocity() { return velocity; }
+
+    void BulletBody::SetMass(float value)
+    {
+        if (!std::isfinite(value) || value < 0.0f) value = 0.0f;
+        if (value == mass) return;
+        mass = value;
+        QueueUpdate();
+        masschanged = true;
+        if (!shape) rebuildcollision = true;
+    }
+
+    void BulletBody::SetScale(const Vec3& value)
+    {
+        Vec3 clamped = value;
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            float& s = clamped[axis];
+            if (!std::isfinite(s)) s = 1.0f;
+            if (std::fabs(s) < MinimumScale) s = s < 0.0f ? -MinimumScale : MinimumScale;
+        }
+        if (clamped == scale) return;
+        scale = clamped;
+        QueueUpdate();
+        scalechanged = true;
+    }
+
+    void BulletBody::SetMatrix(const Mat4& value, const Quat& quaternion)
+    {
+        prevmatrix = Orthonormal(value);
+        matrix = prevmatrix;
+        prevrotation = quaternion;
+        rotation = quaternion;
+        QueueUpdate();
+        matrixchanged = true;
+    }
+
+    void BulletBody::SetVelocity(float x, float y, float z)
+    {
+        QueueUpdate();
+        velocitychanged = true;
+        pendingvelocity = Vec3(x, y, z);
+    }
+
+    void BulletBody::SetOmega(float x, float y, float z)
+    {
+        QueueUpdate();
+        omegachanged = true;
+        pendingomega = Vec3(x, y, z);
+    }
+
+    void BulletBody::Wake()
+    {
+        wakeneighbours = true;
+        QueueUpdate();
+    }
+
+    btTransform BulletBody::ToLibrary(const Mat4& entityframe) const { return ToBullet(entityframe) * massframe; }
+
+    Mat4 BulletBody::FromLibrary(const btTransform& transform) const
+    {
+        return FromBullet(transform * massframe.inverse());
+    }
+
+    Vec3 BulletBody::GetInertia() const
+    {
+        if (!rigidbody) return Vec3();
+        const btVector3& inverse = rigidbody->getInvInertiaDiagLocal();
+        return Vec3(inverse.x() != 0 ? 1 / inverse.x() : 0, inverse.y() != 0 ? 1 / inverse.y() : 0,
+                    inverse.z() != 0 ? 1 / inverse.z() : 0);
+    }
+
+    void BulletBody::MakeCollision()
+    {
+        collision.reset();
+        parts.clear();
+        keepalive.clear();
+        massframe.setIdentity();
+        unitinertia.setValue(0, 0, 0);
+        meshcollision = false;
+        btVector3 scaling(std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z));
+
+        auto* bulletshape = dynamic_cast<BulletShape*>(shape);
+        if (!bulletshape)
+        {
+            collision = std::make_unique<btEmptyShape>();
+            return;
+        }
+        const btTransform placement = ToBullet(Body::Orthonormal(shapeoffset));
+        // Pieces of the compound: the library shape and its placement.
+        std::vector<std::pair<btCollisionShape*, btTransform>> pieces;
+        for (const BulletCollision& piece : bulletshape->collisions)
+        {
+            if (!piece.shape) continue;
+            if (piece.type == BulletCollision::Mesh)
+            {
+                if (!piece.mesh || !piece.mesh->shape) continue;
+                auto view = std::make_unique<btScaledBvhTriangleMeshShape>(piece.mesh->shape.get(),
+                                                                           btVector3(1, 1, 1));
+                keepalive.push_back(piece.mesh);
+                pieces.emplace_back(view.get(), placement * piece.offset);
+                parts.push_back(std::move(view));
+                meshcollision = true;
+                continue;
+            }
+            btVector3 centre;
+            std::unique_ptr<btCollisionShape> clone = CloneConvex(piece, centre);
+            if (!clone) continue;
+            btTransform local = placement * piece.offset * btTransform(btMatrix3x3::getIdentity(), centre);
+            pieces.emplace_back(clone.get(), local);
+            parts.push_back(std::move(clone));
+        }
+        if (pieces.empty())
+        {
+            parts.clear();
+            collision = std::make_unique<btEmptyShape>();
+            return;
+        }
+        // One piece at the body's origin is used as it is; anything else
+        // becomes a compound whose children are then moved so that the
+        // centre of mass is the compound's origin.
+        if (pieces.size() == 1 && pieces[0].second == btTransform::getIdentity())
+        {
+            collision = std::move(parts[0]);
+            parts.clear();
+            collision->setLocalScaling(scaling);
+            if (!meshcollision) collision->calculateLocalInertia(1, unitinertia);
+            return;
+        }
+        auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(pieces.size()));
+        for (auto& piece : pieces) compound->addChildShape(piece.second, piece.first);
+        compound->setLocalScaling(scaling);
+        if (!meshcollision)
+        {
+            const int count = compound->getNumChildShapes();
+            std::vector<btScalar> weights(static_cast<size_t>(count));
+            btScalar total = 0;
+            for (int c = 0; c < count; ++c)
+                total += weights[static_cast<size_t>(c)] =
+                    BoundsVolume(compound->getChildShape(c), btTransform::getIdentity());
+            for (int c = 0; c < count; ++c)
+                weights[static_cast<size_t>(c)] = total > 0 ? weights[static_cast<size_t>(c)] / total : btScalar(1) / count;
+            btTransform principal;
+            compound->calculatePrincipalAxisTransform(weights.data(), principal, unitinertia);
+            const btTransform inverse = principal.inverse();
+            for (int c = 0; c < count; ++c)
+                compound->updateChildTransform(c, inverse * compound->getChildTransform(c), false);
+            compound->recalculateLocalAabb();
+            massframe = principal;
+        }
+        collision = std::move(compound);
+    }
+
+    void BulletBody::AddToLibraryWorld()
+    {
+        BulletSimulation* owner = GetSimulation();
+        if (!rigidbody || inlibraryworld || !owner) return;
+        owner->GetLibraryWorld()->addRigidBody(rigidbody.get());
+        inlibraryworld = true;
+    }
+
+    void BulletBody::RemoveFromLibraryWorld()
+    {
+        BulletSimulation* owner = GetSimulation();
+        if (!rigidbody || !inlibraryworld || !owner) return;
+        owner->GetLibraryWorld()->removeRigidBody(rigidbody.get());
+        inlibraryworld = false;
+    }
+
+    void BulletBody::DestroyLibraryBody()
+    {
+        RemoveFromLibraryWorld();
+        rigidbody.reset();
+        inlibraryworld = false;
+    }
+
+    void BulletBody::ApplyMass()
+    {
+        // Bullet cannot move a triangle mesh: such a body stays static.
+        const btScalar librarymass = meshcollision ? 0 : mass;
+        btVector3 inertia = unitinertia * librarymass;
+        if (librarymass > 0 && inertia.x() == 0 && inertia.y() == 0 && inertia.z() == 0)
+            inertia.setValue(librarymass * btScalar(0.001), librarymass * btScalar(0.001), librarymass * btScalar(0.001));
+        RemoveFromLibraryWorld();
+        rigidbody->setMassProps(librarymass, inertia);
+        rigidbody->updateInertiaTensor();
+        AddToLibraryWorld();
+    }
+
+    void BulletBody::Build()
+    {
+        queued = false;
+        if (rigidbody && entity && entity->GetPhysicsMode() == Entity::CharacterPhysics)
+        {
+            // The character controller moves the entity. The library body is
+            // made again at the first build after the entity leaves
+            // character mode.
+            DestroyLibraryBody();
+            rebuildcollision = true;
+            return;
+        }
+        staticfriction = pendingstaticfriction;
+        kineticfriction = pendingkineticfriction;
+        elasticity = pendingelasticity;
+        gravitymode = pendinggravitymode;
+        if (collisiontypechanged)
+        {
+            collisiontypechanged = false;
+            collisiontype = pendingcollisiontype;
+        }
+        if (scalechanged)
+        {
+            scalechanged = false;
+            rebuildcollision = true;
+        }
+        if (rebuildcollision)
+        {
+            rebuildcollision = false;
+            matrixchanged = true;
+            masschanged = true;
+            const bool jointed = entity && !entity->joints.empty();
+            if (!shape && mass <= 0.0f && !jointed)
+            {
+                // Nothing to collide with and nothing to move: no library body.
+                DestroyLibraryBody();
+                collision.reset();
+                parts.clear();
+                keepalive.clear();
+            }
+            else
+            {
+                RemoveFromLibraryWorld();
+                MakeCollision();
+                if (!rigidbody)
+                {
+                    btRigidBody::btRigidBodyConstructionInfo info(0, &motionstate, collision.get());
+                    rigidbody = std::make_unique<btRigidBody>(info);
+                    rigidbody->setUserPointer(this);
+                }
+                else
+                {
+                    rigidbody->setCollisionShape(collision.get());
+                }
+            }
+        }
+        if (masschanged)
+        {
+            masschanged = false;
+            if (rigidbody && collision) ApplyMass();
+        }
+        // A body the library does not move drops what was added for it.
+        if (!rigidbody || rigidbody->isStaticOrKinematicObject())
+        {
+            force = Vec3();
+            torque = Vec3();
+        }
+        if (!rigidbody) return;
+        if (matrixchanged)
+        {
+            matrixchanged = false;
+            const btTransform placement = ToLibrary(matrix);
+            rigidbody->setWorldTransform(placement);
+            rigidbody->setInterpolationWorldTransform(placement);
+            rigidbody->setLinearVelocity(btVector3(0, 0, 0));
+            rigidbody->setInterpolationLinearVelocity(btVector3(0, 0, 0));
+            if (BulletSimulation* owner = GetSimulation(); owner && inlibraryworld)
+                owner->GetLibraryWorld()->updateSingleAabb(rigidbody.get());
+        }
+        if (sweptcollision && collision)
+        {
+            // Continuous collision starts once the body moves more than a
+            // fifth of its size in one step.
+            btVector3 centre;
+            btScalar radius;
+            collision->getBoundingSphere(centre, radius);
+            rigidbody->setCcdMotionThreshold(radius * btScalar(0.2));
+            rigidbody->setCcdSweptSphereRadius(radius * btScalar(0.5));
+        }
+        else
+        {
+            rigidbody->setCcdMotionThreshold(0);
+        }
+        // What the pair filter and the contacts read during a step.
+        rigidbody->setUserIndex(collisiontype);
+        rigidbody->setUserIndex2(-2);
+        rigidbody->setFriction(staticfriction);
+        rigidbody->setRestitution(elasticity);
+        // Any change wakes a moving body.
+        if (!rigidbody->isStaticOrKinematicObject()) rigidbody->activate(true);
+        if (omegachanged)
+        {
+            omegachanged = false;
+            rigidbody->setAngularVelocity(ToBullet(pendingomega));
+        }
+        if (velocitychanged)
+        {
+            velocitychanged = false;
+            rigidbody->setLinearVelocity(ToBullet(pendingvelocity));
+        }
+        if (wakeneighbours)
+        {
+            wakeneighbours = false;
+            BulletSimulation* owner = GetSimulation();
+            btDispatcher* dispatcher = owner ? owner->GetLibraryWorld()->getDispatcher() : nullptr;
+            for (int m = 0; dispatcher && m < dispatcher->getNumManifolds(); ++m)
+            {
+                btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+                const btCollisionObject* other = nullptr;
+                if (manifold->getBody0() == rigidbody.get()) other = manifold->getBody1();
+                if (manifold->getBody1() == rigidbody.get()) other = manifold->getBody0();
+                if (other && !other->isStaticOrKinematicObject()) const_cast<btCollisionObject*>(other)->activate(true);
+            }
+        }
+        // Joints wake the bodies they connect when a static body changes;
+        // joints attach here once they exist.
+    }
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "physics/Body.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <memory>
+#include <vector>
+
+namespace Quorvane
+{
+    class BulletSimulation;
+
+    // The Bullet back end of Body. The library body (a btRigidBody in the
+    // simulation's dynamics world) is made at the first build that finds a
+    // collision to use: a shape, a positive mass or a joint. Each body owns
+    // its own collision: clones of the shape's convex pieces (a compound
+    // when the shape has several pieces or sits away from the body's
+    // origin) and scaled views of its triangle meshes, scaled by the entity's
+    // scale.
+    //
+    // Bullet has no centre-of-mass offset: the library body's frame is the
+    // entity's frame moved to the collision's centre of mass (massframe), so
+    // that the body turns about that point. Every conversion between the two
+    // goes through ToLibrary and FromLibrary.
+    //
+    // A body whose shape holds a triangle mesh stays static in Bullet (which
+    // cannot simulate a moving mesh) while its mass is kept.
+    class BulletBody : public Body
+    {
+    public:
+        BulletBody();
+        // Leaves the interpolation list and the library world; destroys the
+        // library body and the collision.
+        ~BulletBody() override;
+
+        void RequestBuild() override;
+        void SetFriction(float staticfriction, float kineticfriction) override;
+        Vec2 GetFriction() override;
+        Vec3 GetOmega() override;
+        void SetGravityMode(bool mode) override;
+        void SetSweptCollisionMode(bool mode) override;
+        bool GetSweptCollisionMode() override;
+        void SetCollisionType(int type) override;
+        void AddForce(const Vec3& force) override;
+        void AddTorque(const Vec3& torque) override;
+        bool GetAwake() override;
+        bool GetUpdated() override;
+        void Free() override;
+        void SetShape(Shape* shape, const Mat4& offset) override;
+        Vec3 GetVelocity() override;
+        void SetMass(float mass) override;
+        void SetScale(const Vec3& scale) override;
+        void SetMatrix(const Mat4& matrix, const Quat& rotation) override;
+        void SetVelocity(float x, float y, float z) override;
+        void SetOmega(float x, float y, float z) override;
+        void Wake() override;
+
+        // Queues the body for building before the next step (once).
+        virtual void QueueUpdate();
+        // Applies every pending change to the library; run by the
+        // simulation between steps only.
+        virtual void Build();
+
+        // The library body's transform for an entity frame, and back.
+        btTransform ToLibrary(const Mat4& entityframe) const;
+        Mat4 FromLibrary(const btTransform& transform) const;
+        // The diagonal inertia the library body was given (zero without one).
+        Vec3 GetInertia() const;
+
+        // The simulation's list of bodies to build.
+        ListLink<BulletBody> dirtylink;
+        // The simulation's list of bodies to interpolate.
+        ListLink<BulletBody> interpolatedlink;
+        // Null while the body has no library body.
+        std::unique_ptr<btRigidBody> rigidbody;
+        // The body's own collision; null without one.
+        std::unique_ptr<btCollisionShape> collision;
+        // Clones inside a compound collision.
+        std::vector<std::unique_ptr<btCollisionShape>> parts;
+        // Shared library objects a scaled mesh view reads.
+        std::vector<std::shared_ptr<void>> keepalive;
+        // Entity frame to library frame (centre of mass).
+        btTransform massframe = btTransform::getIdentity();
+        // Inertia per unit of mass about the centre of mass.
+        btVector3 unitinertia = btVector3(0, 0, 0);
+        // The collision holds a triangle mesh: static in the library.
+        bool meshcollision = false;
+        bool inlibraryworld = false;
+        bool queued = false;
+        bool rebuildcollision = false;
+        bool matrixchanged = false;
+        bool scalechanged = false;
+        bool masschanged = false;
+        bool velocitychanged = false;
+        bool omegachanged = false;
+        bool collisiontypechanged = false;
+        int pendingcollisiontype = 0;
+        bool pendinggravitymode = true;
+        // The step number when the motion was last read back.
+        int stepstamp = -1;
+        // The step number when the body last entered the moved list.
+        int movedstamp = -1;
+        bool sleeping = true;
+        Vec3 velocity;
+        // Radians per second.
+        Vec3 omega;
+        float staticfriction = 0.3f;
+        float kineticfriction = 0.3f;
+        float elasticity = 0.1f;
+        float pendingstaticfriction = 0.3f;
+        float pendingkineticfriction = 0.3f;
+        float pendingelasticity = 0.1f;
+        // A trigger record named the body during the step.
+        bool triggered = false;
+        // The bodies touching this one wake at the next build.
+        bool wakeneighbours = false;
+        // The pair filter reads the entity once per step and keeps what it
+        // needs on the library body, which it reads anyway: the user index
+        // holds the collision type, the second the step of the last reading
+        // and the third its flags (see BulletSimulation).
+        bool interpolated = false;
+        Vec3 pendingvelocity;
+        Vec3 pendingomega;
+
+    private:
+        BulletSimulation* GetSimulation() const;
+        // Makes the collision from the shape (or an empty one), with the
+        // scale applied and the mass frame worked out.
+        void MakeCollision();
+        // Sends mass and inertia; the body leaves and re-enters the library
+        // world so that it moves between its static and dynamic lists.
+        void ApplyMass();
+        void AddToLibraryWorld();
+        void RemoveFromLibraryWorld();
+        void DestroyLibraryBody();
+
+        // Tells the simulation that the library moved the body.
+        struct MotionState : btMotionState
+        {
+            BulletBody* body = nullptr;
+            void getWorldTransform(btTransform& transform) const override;
+            void setWorldTransform(const btTransform& transform) override;
+        };
+        MotionState motionstate;
+    };
+}

@@ -1,0 +1,415 @@
+#include "physics/bullet/BulletSimulation.h"
+
+#include "foundation/Hook.h"
+#include "foundation/Time.h"
+#include "foundation/math/Math.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/bullet/BulletMath.h"
+#include "scene/Component.h"
+#include "scene/Entity.h"
+#include "scene/World.h"
+
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+
+#include <algorithm>
+
+namespace Quorvane
+{
+    namespace
+    {
+        BulletBody* BodyOf(const btCollisionObject* object)
+        {
+            return object ? static_cast<BulletBody*>(object->getUserPointer()) : nullptr;
+        }
+
+        // The simulation whose step is running (Bullet steps on the calling
+        // thread, one world at a time).
+        BulletSimulation* stepping = nullptr;
+
+        // Flags the pair filter keeps in a library body's third user index.
+        constexpr int Excluded = 1;  // freed, hidden or moved by a character controller
+        constexpr int Listening = 2; // has collision hooks or components
+
+        // The filter's flags of a library body, read from its entity once
+        // per step: the bodies of a step are read a few times each, their
+        // entities only once.
+        int FilterFlags(btCollisionObject* object)
+        {
+            const int step = stepping ? stepping->stepcounter : -1;
+            if (object->getUserIndex2() == step) return object->getUserIndex3();
+            int flags = 0;
+            BulletBody* body = BodyOf(object);
+            Entity* entity = body ? body->entity : nullptr;
+            if (!entity || !body->driver || entity->GetPhysicsMode() == Entity::CharacterPhysics || entity->Hidden())
+                flags |= Excluded;
+            else if (entity->CountHooks(Hook::CollisionHook) > 0 || !entity->components.empty())
+                flags |= Listening;
+            object->setUserIndex2(step);
+            object->setUserIndex3(flags);
+            return flags;
+        }
+
+        // The response of a pair: 0 ignore, Collision::Collide, or
+        // Collision::Trigger.
+        int Response(btCollisionObject* a, btCollisionObject* b, int flagsa, int flagsb)
+        {
+            if (!stepping || !stepping->driver || ((flagsa | flagsb) & Excluded)) return Collision::None;
+            return stepping->driver->GetCollisionResponse(a->getUserIndex(), b->getUserIndex());
+        }
+
+        // Forgets what the pair knew: its contact manifolds go with its
+        // algorithm, so nothing keeps resting on a body it no longer meets.
+        void DropPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher)
+        {
+            if (!pair.m_algorithm) return;
+            pair.m_algorithm->~btCollisionAlgorithm();
+            dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
+            pair.m_algorithm = nullptr;
+        }
+
+        // Notes whether any point the closest-point query reports lies on
+        // or inside both shapes.
+        struct OverlapResult : btManifoldResult
+        {
+            OverlapResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b)
+                : btManifoldResult(a, b)
+            {
+            }
+            void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override
+            {
+                if (depth <= 0) overlap = true;
+            }
+            bool overlap = false;
+        };
+
+        // "Collision"(other entity, position, normal, speed) of every script
+        // component of the body's entity, in the entity's component order.
+        void CallComponents(BulletBody* body, BulletBody* other, const Vec3& position, const Vec3& normal, float speed)
+        {
+            if (!body->entity || !other->entity || body->entity->components.empty()) return;
+            std::vector<Component*> components;
+            for (auto& entry : body->entity->components) components.push_back(entry.second);
+            for (Component* component : components)
+            {
+                if (!body->entity || !other->entity || !Object::IsLive(component)) return;
+                component->CallFunction("Collision", other->entity, position, normal, speed);
+            }
+        }
+
+        bool Overlap(const btCollisionObject* a, const btCollisionObject* b, btCollisionDispatcher& dispatcher,
+                     const btDispatcherInfo& info)
+        {
+            btCollisionObjectWrapper wrapa(nullptr, a->getCollisionShape(), a, a->getWorldTransform(), -1, -1);
+            btCollisionObjectWrapper wrapb(nullptr, b->getCollisionShape(), b, b->getWorldTransform(), -1, -1);
+            btCollisionAlgorithm* algorithm =
+                dispatcher.findAlgorithm(&wrapa, &wrapb, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+            if (!algorithm) return false;
+            OverlapResult result(&wrapa, &wrapb);
+            algorithm->processCollision(&wrapa, &wrapb, info, &result);
+            algorithm->~btCollisionAlgorithm();
+            dispatcher.freeCollisionAlgorithm(algorithm);
+            return result.overlap;
+        }
+
+        // Contacts meet with the smaller friction and the product of the
+        // elasticities. Bullet asks these whenever it adds or refreshes a
+        // contact point.
+        btScalar SmallerFriction(const btCollisionObject* a, const btCollisionObject* b)
+        {
+            return std::min(a->getFriction(), b->getFriction());
+        }
+
+        btScalar ProductOfRestitutions(const btCollisionObject* a, const btCollisionObject* b)
+        {
+            return a->getRestitution() * b->getRestitution();
+        }
+
+        // Records every contact point of the pair's manifolds.
+        void RecordContacts(btBroadphasePair& pair)
+        {
+            btManifoldArray manifolds;
+            pair.m_algorithm->getAllContactManifolds(manifolds);
+            for (int m = 0; m < manifolds.size(); ++m)
+            {
+                btPersistentManifold* manifold = manifolds[m];
+                const int count = manifold->getNumContacts();
+                if (count == 0) continue;
+                const auto* objecta = static_cast<const btCollisionObject*>(manifold->getBody0());
+                const auto* objectb = static_cast<const btCollisionObject*>(manifold->getBody1());
+                BulletBody* a = BodyOf(objecta);
+                BulletBody* b = BodyOf(objectb);
+                if (!a || !b) continue;
+                const btRigidBody* rigida = btRigidBody::upcast(objecta);
+                const btRigidBody* rigidb = btRigidBody::upcast(objectb);
+                for (int c = 0; c < count; ++c)
+                {
+                    const btManifoldPoint& point = manifold->getContactPoint(c);
+                    // The normal points from the second body to the first:
+                    // the way the first is pushed.
+                    const btVector3& normal = point.m_normalWorldOnB;
+                    const btVector3& position = point.getPositionWorldOnB();
+                    btVector3 va = rigida ? rigida->getVelocityInLocalPoint(position - rigida->getCenterOfMassPosition())
+                                          : btVector3(0, 0, 0);
+                    btVector3 vb = rigidb ? rigidb->getVelocityInLocalPoint(position - rigidb->getCenterOfMassPosition())
+                                          : btVector3(0, 0, 0);
+                    const float speed = -(va - vb).dot(normal);
+                    a->driver->AddCollision(a, b, FromBullet(position), FromBullet(normal), speed, 0);
+                }
+            }
+        }
+    }
+
+    BulletSimulation::BulletSimulation()
+    {
+        configuration = std::make_unique<btDefaultCollisionConfiguration>();
+        dispatcher = std::make_unique<btCollisionDispatcher>(configuration.get());
+        dispatcher->setNearCallback(&BulletSimulation::NearCallback);
+        broadphase = std::make_unique<btDbvtBroadphase>();
+        solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+        libraryworld = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
+                                                                 configuration.get());
+        gCalculateCombinedFrictionCallback = &SmallerFriction;
+        gCalculateCombinedRestitutionCallback = &ProductOfRestitutions;
+        // The engine applies gravity itself, per body.
+        libraryworld->setGravity(btVector3(0, 0, 0));
+        libraryworld->setInternalTickCallback(&BulletSimulation::PreStep, this, true);
+    }
+
+    BulletSimulation::~BulletSimulation() noexcept(false)
+    {
+        for (BulletBody* body : freedbodies) delete body;
+        freedbodies.clear();
+        while (BulletBody* body = dirtybodies.Front())
+        {
+            dirtybodies.Remove(body);
+            body->queued = false;
+        }
+        while (BulletBody* body = interpolatedbodies.Front())
+        {
+            interpolatedbodies.Remove(body);
+            body->interpolated = false;
+        }
+        // Bodies that outlive the simulation leave the library world now and
+        // forget it.
+        for (Body* body = bodies.Front(); body; body = decltype(bodies)::Next(body))
+        {
+            auto* bullet = static_cast<BulletBody*>(body);
+            if (bullet->rigidbody && bullet->inlibraryworld) libraryworld->removeRigidBody(bullet->rigidbody.get());
+            bullet->inlibraryworld = false;
+        }
+    }
+
+    void BulletSimulation::PreStep(btDynamicsWorld* world, btScalar)
+    {
+        auto* simulation = static_cast<BulletSimulation*>(world->getWorldUserInfo());
+        const Vec3 gravity = simulation->world ? simulation->world->gravity : Vec3();
+        btAlignedObjectArray<btRigidBody*>& moving = simulation->libraryworld->getNonStaticRigidBodies();
+        for (int n = 0; n < moving.size(); ++n)
+        {
+            btRigidBody* rigid = moving[n];
+            BulletBody* body = BodyOf(rigid);
+            if (!body) continue;
+            if (body->mass > 0.0f && rigid->isActive())
+            {
+                Vec3 f = body->force;
+                if (body->gravitymode) f += gravity * body->mass;
+                if (f.x != 0.0f || f.y != 0.0f || f.z != 0.0f) rigid->applyCentralForce(ToBullet(f));
+                const Vec3& t = body->torque;
+                if (t.x != 0.0f || t.y != 0.0f || t.z != 0.0f)
+                    rigid->applyTorque(btVector3(Math::DegToRad(t.x), Math::DegToRad(t.y), Math::DegToRad(t.z)));
+            }
+            // Forces act during one step only.
+            body->force = Vec3();
+            body->torque = Vec3();
+        }
+    }
+
+    void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                                        const btDispatcherInfo& info)
+    {
+        auto* objecta = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+        auto* objectb = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+        if (!dispatcher.needsCollision(objecta, objectb)) return;
+        const int flagsa = FilterFlags(objecta);
+        const int flagsb = FilterFlags(objectb);
+        const int response = Response(objecta, objectb, flagsa, flagsb);
+        if (response == Collision::Trigger)
+        {
+            DropPair(pair, dispatcher);
+            if (Overlap(objecta, objectb, dispatcher, info))
+            {
+                BulletBody* a = BodyOf(objecta);
+                BulletBody* b = BodyOf(objectb);
+                a->driver->AddCollision(a, b, Vec3(), Vec3(), 0.0f, 0);
+                a->triggered = true;
+                b->triggered = true;
+            }
+            return;
+        }
+        if (response != Collision::Collide)
+        {
+            DropPair(pair, dispatcher);
+            return;
+        }
+        btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+        // Records reach only hooks and components: without either on both
+        // sides there is nobody to tell.
+        if (pair.m_algorithm && ((flagsa | flagsb) & Listening)) RecordContacts(pair);
+    }
+
+    void BulletSimulation::Update()
+    {
+        const int now = Time::GetCurrent();
+        const int elapsed = now + remainder - laststeptime;
+        if (!Time::IsFixedStep() && laststeptime != 0 && static_cast<double>(elapsed) < StepThreshold)
+        {
+            UpdateEntities(false);
+            return;
+        }
+        // The step begun by the last stepping frame ends here (in the first
+        // stepping frame there is none, and only the dispatch runs).
+        EndStep();
+        const Schedule schedule = Plan(elapsed);
+        for (int n = 0; n < schedule.catchup; ++n)
+        {
+            BeginStep();
+            Advance();
+            EndStep();
+        }
+        UpdateEntities(true);
+        remainder = schedule.remainder;
+        BeginStep();
+        Advance();
+    }
+
+    void BulletSimulation::Advance()
+    {
+        stepping = this;
+        libraryworld->stepSimulation(StepSeconds, 0);
+        stepping = nullptr;
+    }
+
+    void BulletSimulation::BeginStep()
+    {
+        ++stepcounter;
+        // The navigation crowd and tile updates run here once worlds have
+        // navigation meshes.
+        if (world) world->UpdatePhysicsList();
+        UpdateBodies();
+    }
+
+    void BulletSimulation::UpdateBodies()
+    {
+        while (BulletBody* body = dirtybodies.Front())
+        {
+            dirtybodies.Remove(body);
+            body->Build();
+        }
+        // Joints are built here, after the bodies they connect.
+        if (driver) std::fill(std::begin(driver->collisioncounts), std::end(driver->collisioncounts), 0);
+    }
+
+    void BulletSimulation::EndStep()
+    {
+        // Character controllers move here, before the collisions are
+        // dispatched.
+        DispatchCollisions();
+        laststeptime = Time::GetCurrent();
+    }
+
+    void BulletSimulation::DispatchCollisions()
+    {
+        if (driver)
+        {
+            for (int slot = 0; slot < PhysicsDriver::MaxThreads; ++slot)
+            {
+                // A hook may add records (a nested step never runs here) or
+                // free entities: every record is read afresh and one whose
+                // body lost its entity is passed over.
+                for (int n = 0; n < driver->collisioncounts[slot]; ++n)
+                {
+                    const Collision& record = driver->collisions[slot][static_cast<size_t>(n)];
+                    auto* a = static_cast<BulletBody*>(record.body0);
+                    auto* b = static_cast<BulletBody*>(record.body1);
+                    if (!a || !b || !a->entity || !b->entity) continue;
+                    const Vec3 position = record.position;
+                    const Vec3 seen = record.normal;
+                    const float speed = record.speed;
+                    // Script components of both entities get the same
+                    // normal; a script may free either entity on the way.
+                    CallComponents(a, b, position, seen, speed);
+                    CallComponents(b, a, position, seen, speed);
+                    if (!a->entity || !b->entity) continue;
+                    float p[3] = {position.x, position.y, position.z};
+                    float normal[3] = {seen.x, seen.y, seen.z};
+                    Entity* first = a->entity;
+                    Entity* second = b->entity;
+                    if (first->CountHooks(Hook::CollisionHook) > 0)
+                        first->CallHooks(Hook::CollisionHook, second, p, normal, speed);
+                    // The second entity sees the normal from its side.
+                    for (float& component : normal) component = -component;
+                    if (a->entity && b->entity && b->entity->CountHooks(Hook::CollisionHook) > 0)
+                        b->entity->CallHooks(Hook::CollisionHook, a->entity, p, normal, speed);
+                    for (BulletBody* body : {a, b})
+                        if (body->triggered)
+                        {
+                            body->triggered = false;
+                            body->QueueUpdate();
+                        }
+                }
+            }
+        }
+        for (BulletBody* body : movedbodies)
+        {
+            if (body->stepstamp == stepcounter) continue;
+            if (body->rigidbody)
+            {
+                const btRigidBody* rigid = body->rigidbody.get();
+                body->velocity = FromBullet(rigid->getLinearVelocity());
+                body->omega = FromBullet(rigid->getAngularVelocity());
+                body->stepstamp = stepcounter;
+                body->sleeping = rigid->getActivationState() == ISLAND_SLEEPING;
+                // A placement the game made since the step began wins over
+                // the step's result.
+                if (body->entity && !body->matrixchanged)
+                {
+                    if (!body->interpolated)
+                    {
+                        body->interpolated = true;
+                        interpolatedbodies.PushFront(body);
+                    }
+                    body->prevmatrix = body->matrix;
+                    body->prevrotation = body->rotation;
+                    body->matrix = body->FromLibrary(rigid->getWorldTransform());
+                    body->rotation = body->matrix.GetQuaternion();
+                }
+            }
+            if (body->triggered) body->QueueUpdate();
+        }
+        movedbodies.clear();
+        // Freed bodies go last: the records and the moved list above may
+        // still have named them.
+        std::vector<BulletBody*> freed;
+        freed.swap(freedbodies);
+        for (BulletBody* body : freed) delete body;
+    }
+
+    void BulletSimulation::UpdateEntities(bool stepped)
+    {
+        const float f = static_cast<float>((Time::GetCurrent() - laststeptime) / StepMillisecs);
+        LinkedList<BulletBody, &BulletBody::interpolatedlink>::Cursor cursor(interpolatedbodies);
+        while (BulletBody* body = cursor.Next())
+        {
+            if (body->entity && body->entity->GetPhysicsMode() == Entity::RigidBodyPhysics)
+                body->entity->InterpolatePhysics(f);
+            if (stepped)
+            {
+                body->interpolated = false;
+                interpolatedbodies.Remove(body);
+            }
+        }
+        // Character controllers' entities are placed here once entities have
+        // character controllers.
+    }
+}

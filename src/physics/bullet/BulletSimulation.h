@@ -1,0 +1,81 @@
+#pragma once
+
+#include "physics/Simulation.h"
+#include "physics/bullet/BulletBody.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <memory>
+#include <vector>
+
+namespace Quorvane
+{
+    // The Bullet back end of Simulation: a btDiscreteDynamicsWorld with a
+    // dynamic-tree broadphase and no world gravity (the engine applies each
+    // body's gravity with its forces before every step). Bullet runs on the
+    // main thread: every step runs to its end where it starts.
+    //
+    // The library reaches the engine at four places during a step: a
+    // pre-step callback applies gravity, forces and torques; the near
+    // callback filters every pair of overlapping bodies by the driver's
+    // response table (hidden entities, bodies of character-mode entities and
+    // freed bodies never collide; a pair that stops colliding loses its
+    // contacts), records trigger overlaps and the contacts of entities that
+    // have collision hooks or components; Bullet's combining callbacks give
+    // each contact the smaller friction and the product of the elasticities
+    // (process-wide settings of Bullet); the motion states of the bodies list
+    // those the library moved.
+    class BulletSimulation : public Simulation
+    {
+    public:
+        BulletSimulation();
+        // Deletes the freed bodies; bodies still alive leave the library.
+        ~BulletSimulation() noexcept(false) override;
+
+        void Update() override;
+        // Counts the step, runs the "UpdatePhysics" pass and builds the
+        // queued bodies.
+        virtual void BeginStep();
+        // Runs one library step of 1/60 s.
+        virtual void Advance();
+        // Character controllers move, collisions are dispatched and the
+        // step's time is kept.
+        virtual void EndStep();
+        // Places the entities of moved bodies between their last two poses
+        // by the time since the last step; stepped empties the list.
+        virtual void UpdateEntities(bool stepped);
+        // Builds every queued body and resets the collision records.
+        virtual void UpdateBodies();
+        // Calls the "Collision" hooks of both entities of every record, reads
+        // the moved bodies back and deletes the bodies freed meanwhile.
+        virtual void DispatchCollisions();
+
+        btDiscreteDynamicsWorld* GetLibraryWorld() { return libraryworld.get(); }
+
+        // Bodies waiting for Build, newest first.
+        LinkedList<BulletBody, &BulletBody::dirtylink> dirtybodies;
+        // Bodies the library moved during the running step.
+        std::vector<BulletBody*> movedbodies;
+        // Bodies moved since the last stepping frame.
+        LinkedList<BulletBody, &BulletBody::interpolatedlink> interpolatedbodies;
+        // Freed bodies that still have a library body; deleted at the end
+        // of the next collision dispatch.
+        std::vector<BulletBody*> freedbodies;
+        // Game time of the latest EndStep; 0 until then.
+        int laststeptime = 0;
+        // Milliseconds carried into the next stepping decision.
+        int remainder = 0;
+
+    private:
+        static void PreStep(btDynamicsWorld* world, btScalar timestep);
+        static void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                                 const btDispatcherInfo& info);
+
+        std::unique_ptr<btDefaultCollisionConfiguration> configuration;
+        std::unique_ptr<btCollisionDispatcher> dispatcher;
+        std::unique_ptr<btDbvtBroadphase> broadphase;
+        std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+        std::unique_ptr<btDiscreteDynamicsWorld> libraryworld;
+        bool dispatching = false;
+    };
+}
