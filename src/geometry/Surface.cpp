@@ -74,6 +74,7 @@ namespace Quorvane
 
     Surface::~Surface() noexcept(false)
     {
+        DropShape();
         Clear();
         SetMaterial(nullptr);
         LiveSurfaces().erase(listposition);
@@ -319,21 +320,26 @@ namespace Quorvane
     void Surface::UpdateAABB()
     {
         const int n = CountVertices();
-        for (int v = 0; v < n; ++v)
+        // The positions are read in place (three floats a vertex): a model
+        // file's surfaces run this over every vertex they load.
+        if (n > 0)
         {
-            const Vec3 p = GetVertexPosition(v);
-            if (v == 0)
+            const unsigned char* bytes = positions->data->GetData();
+            float low[3], high[3];
+            std::memcpy(low, bytes, 12);
+            std::memcpy(high, bytes, 12);
+            for (size_t v = 1; v < static_cast<size_t>(n); ++v)
             {
-                aabb.min = p;
-                aabb.max = p;
-                continue;
+                float p[3];
+                std::memcpy(p, bytes + 12 * v, 12);
+                for (int c = 0; c < 3; ++c)
+                {
+                    low[c] = p[c] < low[c] ? p[c] : low[c];
+                    high[c] = p[c] > high[c] ? p[c] : high[c];
+                }
             }
-            if (p.x < aabb.min.x) aabb.min.x = p.x;
-            if (p.y < aabb.min.y) aabb.min.y = p.y;
-            if (p.z < aabb.min.z) aabb.min.z = p.z;
-            if (p.x > aabb.max.x) aabb.max.x = p.x;
-            if (p.y > aabb.max.y) aabb.max.y = p.y;
-            if (p.z > aabb.max.z) aabb.max.z = p.z;
+            aabb.min = Vec3(low[0], low[1], low[2]);
+            aabb.max = Vec3(high[0], high[1], high[2]);
         }
         aabb.Update();
         boundschanged = false;

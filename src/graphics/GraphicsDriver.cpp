@@ -2,6 +2,7 @@
 
 #include "foundation/DriverSlot.h"
 #include "foundation/math/Quat.h"
+#include "geometry/Model.h"
 #include "graphics/Buffer.h"
 #include "graphics/Font.h"
 #include "graphics/Texture.h"
@@ -147,6 +148,8 @@ namespace Quorvane
     VertexArray* GraphicsDriver::CreateVertexArray(int, int, int) { return nullptr; }
 
     IndiceArray* GraphicsDriver::CreateIndiceArray(int, int) { return nullptr; }
+
+    Model* GraphicsDriver::CreateModel() { return new Model(); }
 
     void GraphicsDriver::SetTranslation(float x, float y)
     {

@@ -15,6 +15,7 @@ namespace Quorvane
     class Context;
     class Font;
     class IndiceArray;
+    class Model;
     class Material;
     class Shader;
     class Surface;
@@ -135,6 +136,10 @@ namespace Quorvane
         // A new index array of the back end with an empty data bank; the two
         // numbers are hints a back end may ignore. The base gives null.
         virtual IndiceArray* CreateIndiceArray(int a, int b);
+        // A new, empty model of the back end (reference count 1, no parent).
+        // The base gives a plain model, which draws through its surfaces'
+        // batches.
+        virtual Model* CreateModel();
         // A new, empty shader of the back end (path and driver set by the
         // loader). The base gives null.
         virtual Shader* CreateShader();

@@ -452,7 +452,6 @@ namespace Quorvane
         // runtime error.
         virtual void EmitSound(Sound* sound, float range = 50.0f, float volume = 1.0f, float pitch = 1.0f,
                                bool loop = false);
-        virtual void SetSkeletonOwner(Entity* owner);
         // Attaches a script component (see Component::Load); null when it
         // cannot be loaded or a component of the same script name (the file
         // name without folder and extension, any case) is attached already.
@@ -472,6 +471,41 @@ namespace Quorvane
         virtual void SetString(const std::string& name, const std::string& value);
         virtual void SetObject(const std::string& name, Object* object);
         virtual void OnCollision(Entity* other, const Vec3& position, const Vec3& normal, float speed);
+
+        // ---- Animation sequences and skeletons (EntityAnimation.cpp) ----
+
+        virtual int CountAnimations();
+        // recursive: the sequence's frame count over the subtree; otherwise
+        // this entity's own frames. "Index out of range." for a sequence
+        // that does not exist.
+        virtual int GetAnimationLength(int sequence = 0, bool recursive = true);
+        // The stored local transform of one frame (rotation and position, no
+        // interpolation); identity for a frame or sequence that is not stored.
+        virtual Mat4 GetAnimationFrame(int frame, int sequence = 0);
+        // Poses the entity at a fractional frame (wrapping; the last frame
+        // blends into the first), blended with the current pose by blend
+        // (0 keeps it, 1 replaces it); recursive poses the subtree and
+        // updates the matrices once, from this entity.
+        virtual void SetAnimationFrame(double time, float blend = 1.0f, int sequence = 0, bool recursive = true);
+        // Appends frames start to start + length - 1 of a sequence (those
+        // that exist) as a new sequence, here and in every descendant; the
+        // new index, or -1 for a sequence that does not exist.
+        virtual int ExtractAnimationSequence(int sequence, int start, int length);
+        virtual void RemoveAnimationSequence(int index);
+        // Appends copies of the source's sequences, and the children's
+        // pairwise by position.
+        virtual void CopyAnimations(Entity* source);
+        // The sequences of a model file appended; the index of the last
+        // sequence, or -1 when the file cannot be loaded.
+        virtual int LoadAnimation(const std::string& path);
+        // The bone registered at an index of this skeleton owner; null
+        // outside the table.
+        virtual Bone* GetBone(int index);
+        // Bones below register in the owner's bone table.
+        virtual void SetSkeletonOwner(Entity* owner);
+        // This entity when it owns a bone table, else the nearest ancestor
+        // that does, climbing only through skeleton members; null otherwise.
+        virtual Entity* FindSkeletonOwner();
 
     protected:
         // Binds the entity to the current world and drivers and enters the

@@ -146,7 +146,7 @@ namespace Quorvane
             if (BytesLeft(stream) < 4 + EntityRecordSize) return fail("Error: Failed to read child entities.");
             int id = stream->ReadInt();
             Object::StreamFactory factory = nullptr;
-            if (id == PivotClass || id == ModelClass || id == CameraClass) factory = Object::GetStreamFactory(id);
+            if (id == PivotClass || id == ModelClass || id == CameraClass || id == BoneClass) factory = Object::GetStreamFactory(id);
             if (!factory) return fail("Error: Invalid class id " + std::to_string(id));
             Entity* entity = static_cast<Entity*>(factory());
             read.push_back(entity);

@@ -5,6 +5,8 @@
 #include "foundation/Debug.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/Material.h"
+#include "geometry/Model.h"
+#include "scene/Bone.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
 
@@ -19,6 +21,8 @@ namespace Quorvane
         {
             static const bool registered = [] {
                 Object::RegisterStreamFactory(Object::PivotClass, []() -> Object* { return Pivot::Create(); });
+                Object::RegisterStreamFactory(Object::ModelClass, []() -> Object* { return Model::Create(); });
+                Object::RegisterStreamFactory(Object::BoneClass, []() -> Object* { return Bone::Create(); });
                 return true;
             }();
             (void)registered;

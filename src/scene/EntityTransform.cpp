@@ -75,7 +75,10 @@ namespace Quorvane
         else
         {
             position = Transform::Point(mat.GetTranslation(), nullptr, parent);
-            quaternion = Transform::Rotation(mat.GetQuaternion(), nullptr, parent);
+            // A matrix scaled to nothing on an axis has no rotation to
+            // recover: the one the entity had stays.
+            Quat q = Transform::Rotation(mat.GetQuaternion(), nullptr, parent);
+            if (std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)) quaternion = q;
         }
         rotation = Vec3(quaternion);
         scale = mat.GetScale();

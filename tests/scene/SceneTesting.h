@@ -3,9 +3,11 @@
 // Shared helpers of the scene tests: a headless graphics driver and a world
 // made current for each test, and tolerant comparisons of math values.
 
+#include "foundation/Asset.h"
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Quat.h"
 #include "foundation/math/Vec3.h"
+#include "geometry/Surface.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "scene/World.h"
 
@@ -45,6 +47,10 @@ namespace Quorvane::Testing
         {
             driver = new HeadlessGraphicsDriver();
             world = World::Create();
+            // The world's simulation brings the physics driver, whose pick
+            // sphere is a shape with surfaces of its own.
+            baselinesurfaces = Surface::CountLiveSurfaces();
+            baselineassets = Asset::CountLiveAssets();
         }
 
         void TearDown() override
@@ -55,5 +61,7 @@ namespace Quorvane::Testing
 
         HeadlessGraphicsDriver* driver = nullptr;
         World* world = nullptr;
+        int baselinesurfaces = 0;
+        int baselineassets = 0;
     };
 }

@@ -10,6 +10,7 @@
 #include "graphics/opengl2/OpenGL2Buffer.h"
 #include "graphics/opengl2/OpenGL2Context.h"
 #include "graphics/opengl2/OpenGL2IndiceArray.h"
+#include "graphics/opengl2/OpenGL2Model.h"
 #include "graphics/opengl2/OpenGL2Material.h"
 #include "graphics/opengl2/OpenGL2Shader.h"
 #include "graphics/opengl2/OpenGL2Surface.h"
@@ -368,6 +369,7 @@ namespace Quorvane
         return buffer;
     }
 
+    Model* OpenGL2GraphicsDriver::CreateModel() { return new OpenGL2Model(); }
     Texture* OpenGL2GraphicsDriver::CreateTexture()
     {
         auto* texture = new OpenGL2Texture;

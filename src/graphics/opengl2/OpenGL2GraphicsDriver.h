@@ -93,6 +93,8 @@ namespace Quorvane
         Material* CreateMaterial() override;
         VertexArray* CreateVertexArray(int kind, int datatype, int components) override;
         IndiceArray* CreateIndiceArray(int a, int b) override;
+        // An OpenGL2Model.
+        Model* CreateModel() override;
         // Whether the extensions name GL_ARB_occlusion_query; false before
         // start-up.
         bool SupportsOcclusionQueries() const override;

@@ -5,12 +5,17 @@
 #include "geometry/IndiceArray.h"
 #include "geometry/VertexArray.h"
 #include "graphics/opengl2/GL.h"
+#include "graphics/opengl2/OpenGL2Batch.h"
 
 #include <GL/glew.h>
 
 namespace Quorvane
 {
-    OpenGL2Surface::OpenGL2Surface() = default;
+    OpenGL2Surface::OpenGL2Surface()
+    {
+        batch = new OpenGL2Batch;
+        batch->surface = this;
+    }
 
     OpenGL2Surface::~OpenGL2Surface() noexcept(false) = default;
 
