@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Installs missing packages, builds, and runs the demonstration game (or, while
-# the game is not part of the build, the engine's console program). Without an
+# Installs missing packages, builds, and runs the demonstration game. Without an
 # X display the program runs under Xvfb. Arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,12 +11,9 @@ if [ -z "${ALSOFT_DRIVERS:-}" ] && ! compgen -G "/dev/snd/pcmC*p" >/dev/null &&
    [ -z "${PULSE_SERVER:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]; then
   export ALSOFT_DRIVERS=null
 fi
-if [ -x "$BUILD_DIR/src/brellmoor" ]; then
-  PROGRAM=$(realpath "$BUILD_DIR/src/brellmoor")
-  cd assets
-else
-  PROGRAM=$(realpath "$BUILD_DIR/tools/quorvane-console")
-fi
+# The game runs from the folder the build filled with its content.
+PROGRAM=$(realpath "$BUILD_DIR/src/brellmoor")
+cd "$BUILD_DIR/game"
 if [ -n "${DISPLAY:-}" ]; then
   exec "$PROGRAM" "$@"
 else

@@ -23,6 +23,7 @@
 #include "geometry/Brush.h"
 #include "geometry/ConvexHull.h"
 #include "geometry/Face.h"
+#include "geometry/Model.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/Material.h"
 #include "graphics/Texture.h"
@@ -48,6 +49,14 @@ namespace Quorvane
         // Kinds whose classes the engine does not have yet keep their place
         // in the tree as pivots.
         Entity* CreateStandIn(Map*, Map::KindData&) { return Pivot::Create(nullptr); }
+
+        // An instance of the model file; a file that cannot be loaded keeps
+        // the record's place (and its children) as a pivot.
+        Entity* CreateModel(Map*, Map::KindData& data)
+        {
+            if (Model* model = Model::Load(data.modelpath)) return model;
+            return Pivot::Create(nullptr);
+        }
 
         // The brush takes the hull the record was read into.
         Entity* CreateBrush(Map*, Map::KindData& data)
@@ -134,6 +143,7 @@ namespace Quorvane
         switch (kind)
         {
         case PivotKind: return &CreatePivot;
+        case ModelKind: return &CreateModel;
         case BrushKind: return &CreateBrush;
         case ListenerKind: return &CreateListener;
         default: return &CreateStandIn;
