@@ -49,6 +49,13 @@ namespace Quorvane
         // Copies and instances get their own copy of the hull.
         Entity* Copy(bool recursive = true) override;
         Entity* Instance(bool recursive = true) override;
+        // Adds the hull's surfaces to their batches for the camera: the line
+        // surface in draw mode 2; in face display mode 1 every visible face
+        // that looks at the camera (selected faces with alpha -10); else the
+        // solid surface. The colour follows the camera's model mode; editor
+        // geometry is red (face display 0) or has its alpha lowered by 10.
+        // Then the entity's drawing.
+        void Draw(Camera* camera, bool recursive = true, bool sorted = false) override;
         // Gives every face the material, then the entity.
         void SetMaterial(Material* material, bool recursive = false) override;
 

@@ -9,9 +9,12 @@
 #include "geometry/ConvexHull.h"
 #include "geometry/Face.h"
 #include "geometry/Surface.h"
+#include "geometry/Batch.h"
+#include "scene/Camera.h"
 #include "scene/PickInfo.h"
 #include "scene/Transform.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Quorvane;
@@ -198,4 +201,45 @@ TEST_F(BrushTest, TouchingBrushesSmoothAcrossTheirBorder)
     EXPECT_EQ(inner, 2);
     b->Release();
     a->Release();
+}
+
+TEST_F(BrushTest, DrawingPicksTheSurfacesByTheCamerasModes)
+{
+    Brush* box = Brush::Box(2, 2, 2);
+    box->SetPosition(0, 0, 5, true);
+    Camera* camera = Camera::Create();
+    ASSERT_NE(camera, nullptr);
+    auto listed = [&](Surface* surface) {
+        return std::find(camera->batches.begin(), camera->batches.end(), surface->batch) != camera->batches.end();
+    };
+
+    // Face display mode 1 (the default): the faces that look at the camera.
+    box->Draw(camera, false);
+    int faces = 0;
+    for (int f = 0; f < box->CountFaces(); ++f) faces += listed(box->GetFace(f)->surface) ? 1 : 0;
+    EXPECT_EQ(faces, 1) << "a camera on the axis sees one face of the box";
+    EXPECT_TRUE(listed(FaceWithNormal(box, Vec3(0, 0, -1))->surface));
+    camera->DrawBatches();
+
+    camera->SetScaleMode(0);
+    box->Draw(camera, false);
+    ASSERT_EQ(camera->batches.size(), 1u);
+    EXPECT_EQ(camera->batches[0], box->hull->solidsurface->batch);
+    camera->DrawBatches();
+
+    camera->SetDrawMode(2);
+    box->Draw(camera, false);
+    ASSERT_EQ(camera->batches.size(), 1u);
+    EXPECT_EQ(camera->batches[0], box->hull->wiresurface->batch);
+    camera->DrawBatches();
+
+    // Editor geometry in face display 0 is red.
+    camera->SetDrawMode(4);
+    box->SetEditorFlag(true);
+    box->Draw(camera, false);
+    const Mat4& m = box->hull->solidsurface->batch->matrices[0];
+    EXPECT_EQ(Vec4(m.i.w, m.j.w, m.k.w, m.t.w), Vec4(1.0f, 0.0f, 0.0f, 1.0f));
+    camera->DrawBatches();
+    camera->Release();
+    box->Release();
 }

@@ -33,6 +33,7 @@ namespace Quorvane::Testing
         {
             return r == other.r && g == other.g && b == other.b && a == other.a;
         }
+        bool operator!=(const RGBA& other) const { return !(*this == other); }
     };
 
     inline std::ostream& operator<<(std::ostream& out, const RGBA& pixel)

@@ -5,6 +5,8 @@
 #include "CameraTesting.h"
 #include "OpenGL2Testing.h"
 
+#include "geometry/Brush.h"
+
 #include "graphics/Buffer.h"
 #include "graphics/OcclusionQuery.h"
 #include "graphics/opengl2/OpenGL2Material.h"
@@ -398,4 +400,19 @@ TEST_F(OpenGL2CameraTest, EntityBoxesShowInTheDebugMode)
     EXPECT_GT(countwhite(), 8);
     EXPECT_EQ(Centre(), RedPixel);
     EXPECT_TRUE(camera->debugboxes.empty());
+}
+
+TEST_F(OpenGL2CameraTest, ABrushDrawsFilledAndAsEdgesInDrawModeTwo)
+{
+    Brush* box = Brush::Box(1.0f, 1.0f, 1.0f);
+    ASSERT_NE(box, nullptr);
+    box->SetPosition(0.0f, 0.0f, 3.0f, true);
+    world->Render();
+    EXPECT_NE(Centre(), BluePixel) << "the near face covers the centre";
+    EXPECT_GT(CountDrawn(), 0);
+    camera->SetDrawMode(2);
+    world->Render();
+    EXPECT_EQ(Centre(), BluePixel) << "edges only";
+    EXPECT_GT(CountDrawn(), 0) << "the edges still show";
+    box->Release();
 }
