@@ -475,6 +475,9 @@ namespace Quorvane
 
     void Camera::DrawEntities()
     {
+        // What a render that drew no sorted pass (a shadow render, say) left
+        // behind may name entities that are gone by now.
+        sortedlist.clear();
         if (!world || !world->octree) return;
         CameraView view(this);
         view.SetWorld(world);
@@ -517,7 +520,18 @@ namespace Quorvane
         for (const AABB& box : boxes) DrawBox(box, true);
     }
 
-    void Camera::DrawSorted() {}
+    bool CompareSortedObjects(const SortedObject& a, const SortedObject& b) { return a.distance > b.distance; }
+
+    void Camera::DrawSorted()
+    {
+        if (sortedlist.empty()) return;
+        // Taken first, so that drawing cannot grow the list being walked.
+        std::vector<SortedObject> listed;
+        listed.swap(sortedlist);
+        std::stable_sort(listed.begin(), listed.end(), CompareSortedObjects);
+        for (const SortedObject& entry : listed)
+            if (entry.entity) entry.entity->Draw(this, false, true);
+    }
 
     void Camera::DrawNavigationDebug() {}
 

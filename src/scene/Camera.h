@@ -18,6 +18,18 @@ namespace Quorvane
     class PickInfo;
     class Surface;
 
+    // A blended object gathered during a render: the entity, the object of
+    // its own to draw (a surface, say) and its distance from the camera.
+    struct SortedObject
+    {
+        Entity* entity = nullptr;
+        Object* object = nullptr;
+        float distance = 0.0f;
+    };
+
+    // Farther first.
+    bool CompareSortedObjects(const SortedObject& a, const SortedObject& b);
+
     // The entity through which a world is seen: projection settings
     // (perspective or orthographic, near and far range, zoom), clear colour
     // and mode, draw mode, debug switches, the view frustum as a convex hull
@@ -207,6 +219,8 @@ namespace Quorvane
         // Batches with instances for this camera, each listed once, in the
         // order of their first instance.
         std::vector<Batch*> batches;
+        // Blended objects of this render, drawn far to near by DrawSorted.
+        std::vector<SortedObject> sortedlist;
         bool debugphysicsmode = false;
         int batchesdrawn = 0;
         int instancesdrawn = 0;
