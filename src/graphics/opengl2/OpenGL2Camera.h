@@ -8,8 +8,10 @@ namespace Quorvane
     // current buffer. A render gathers the visible entities through the
     // octree, sets the projection and OpenGL state, clears, draws the
     // collected batches in the camera's polygon mode, issues the occlusion
-    // queries, fires the camera's render hooks and leaves the 2D state of
-    // the buffer behind.
+    // queries, draws the sorted list far to near, fires the camera's render
+    // hooks and leaves the 2D state of the buffer behind. With post effects
+    // the scene goes into the camera's scene buffer (not flipped) and
+    // reaches the target through the effects.
     class OpenGL2Camera : public Camera
     {
     public:
