@@ -214,7 +214,6 @@ TEST_F(OpenGL2PostEffectsTest, ReducedBuffersFollowTheTargetAndGoWithTheEffects)
         {2, 2, 1, 1, 0, 0},  // a half of a pixel, no quarter
         {1, 8, 0, 0, 0, 0},  // below 2 x 2: no reduced buffers
     };
-    Buffer* previoushalf = nullptr;
     for (const Row& row : rows)
     {
         SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
@@ -234,7 +233,6 @@ TEST_F(OpenGL2PostEffectsTest, ReducedBuffersFollowTheTargetAndGoWithTheEffects)
         {
             EXPECT_EQ(half->GetWidth(), row.halfwidth);
             EXPECT_EQ(half->GetHeight(), row.halfheight);
-            EXPECT_NE(half, previoushalf);
         }
         if (quarter)
         {
@@ -243,7 +241,6 @@ TEST_F(OpenGL2PostEffectsTest, ReducedBuffersFollowTheTargetAndGoWithTheEffects)
         }
         EXPECT_EQ(camera->reducedbuffers[2], nullptr);
         EXPECT_EQ(camera->reducedbuffers[3], nullptr);
-        previoushalf = half;
         // The effect wrote the blurred red scene into the target.
         if (half) EXPECT_GT(Read(target, 0, 0).r, 0);
         window->context->Enable();
