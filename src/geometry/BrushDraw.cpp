@@ -36,9 +36,9 @@ namespace Quorvane
                 }
                 if (editorflag) c.w -= 10.0f;
             }
+            const Mat4 identity;
             // The surfaces this camera shows, each with its colour.
             std::vector<std::pair<Surface*, Vec4>> shown;
-            const Mat4 identity;
             if (camera->GetDrawMode() == 2)
             {
                 if (!hull->wiresurface) hull->BuildSurfaces(identity);

@@ -281,6 +281,9 @@ namespace Quorvane
         int integerpair[2] = {4, 4};
         bool debugdraw = false;
         bool debugnavigationmode = false;
+        // The post-effect scene buffer; null while the camera has no post
+        // effects.
+        Buffer* scenebuffer = nullptr;
         // Owners of projected shadows seen out of date during this render,
         // each listed once; the render brings their shadows up to date.
         std::vector<Entity*> shadowupdatelist;
@@ -290,9 +293,6 @@ namespace Quorvane
         // the reduced buffers (set by an effect reading texture2).
         bool scenebufferneeded = false;
         bool reducedbuffersneeded = false;
-        // The scene with colour and depth; null while the camera has no
-        // post effects.
-        Buffer* scenebuffer = nullptr;
         // The other half of the chain, made for two effects or more.
         Buffer* pingpongbuffer = nullptr;
         // Slot 0 half, slot 1 quarter of the target's size; 2 and 3 are
