@@ -179,7 +179,9 @@ TEST_F(OpenGL2PostEffectsTest, EffectsAlternateBetweenThePingPongAndSceneBuffers
         EXPECT_TRUE(Within(Read(camera->scenebuffer, 3, 5), RGBA{row.scenered, 0, 255, 255}, 1));
         EXPECT_EQ(camera->pingpongbuffer != nullptr, row.pingpong);
         if (row.pingpong)
+        {
             EXPECT_TRUE(Within(Read(camera->pingpongbuffer, 3, 5), RGBA{row.pingpongred, 0, 255, 255}, 1));
+        }
         // No effect reads texture2: no reduced buffers.
         EXPECT_EQ(camera->reducedbuffers[0], nullptr);
     }
@@ -242,7 +244,10 @@ TEST_F(OpenGL2PostEffectsTest, ReducedBuffersFollowTheTargetAndGoWithTheEffects)
         EXPECT_EQ(camera->reducedbuffers[2], nullptr);
         EXPECT_EQ(camera->reducedbuffers[3], nullptr);
         // The effect wrote the blurred red scene into the target.
-        if (half) EXPECT_GT(Read(target, 0, 0).r, 0);
+        if (half)
+        {
+            EXPECT_GT(Read(target, 0, 0).r, 0);
+        }
         window->context->Enable();
         target->Release();
     }
