@@ -299,7 +299,9 @@ namespace Quorvane
         // never made.
         Buffer* reducedbuffers[4] = {};
         // The horizontal and vertical blur of the pre-pass, loaded on first
-        // use and kept until the camera goes.
+        // use and kept until the camera goes. Loading is tried once: a
+        // missing file is not read again every frame (the pre-pass then
+        // copies without blurring).
         Shader* blurshaders[2] = {};
         bool blurshadersloaded = false;
         // The target size the buffers were made for.
