@@ -122,13 +122,9 @@ namespace Quorvane
         if (mask & RecursiveAABB) Entity::UpdateAABB(RecursiveAABB);
     }
 
-    void Sprite::Draw(Camera* camera, bool, bool sorted)
+    Mat4 Sprite::GetFacingMatrix(Camera* camera)
     {
-        if (world) lastrenderpass = world->renderpass;
-        if (!camera || !surface || !surface->batch) return;
-        const Vec4 colour = color[Color::Diffuse];
         const Vec3 p = mat.GetTranslation();
-
         Vec3 facing;
         if (camera->GetProjectionMode() == Camera::PerspectiveProjection)
         {
@@ -149,12 +145,32 @@ namespace Quorvane
         m.i = Vec4(m.i.x * size.x, m.i.y * size.x, m.i.z * size.x, m.i.w);
         m.j = Vec4(m.j.x * size.y, m.j.y * size.y, m.j.z * size.y, m.j.w);
         m.t = Vec4(p.x, p.y, p.z, 1.0f);
+        return m;
+    }
 
+    void Sprite::Draw(Camera* camera, bool, bool sorted)
+    {
+        if (world) lastrenderpass = world->renderpass;
+        if (!camera || !surface || !surface->batch) return;
+        const Mat4 m = GetFacingMatrix(camera);
         // The camera draws its collected instances after it has cleared the
         // buffer; what the sorted pass draws comes after that already.
         if (sorted)
-            surface->batch->DrawInstance(camera, m, colour, this);
+            surface->batch->DrawInstance(camera, m, color[Color::Diffuse], this);
         else
-            surface->batch->AddInstance(camera, m, colour, this);
+            surface->batch->AddInstance(camera, m, color[Color::Diffuse], this);
+    }
+
+    void Sprite::DrawImmediate(Camera* camera, bool recursive)
+    {
+        if (world) lastrenderpass = world->renderpass;
+        if (camera && surface && surface->batch)
+            surface->batch->DrawInstance(camera, GetFacingMatrix(camera), color[Color::Diffuse], this);
+        if (!recursive) return;
+        kids.ForEach([&](Entity* child) {
+            if (child->hidden || child->renderablecount == 0) return;
+            if (camera && camera->CullEntity(child)) return;
+            child->DrawImmediate(camera, true);
+        });
     }
 }

@@ -42,6 +42,9 @@ namespace Quorvane
         // pass (GetCulled) and does nothing else: no scripts, hooks or
         // children.
         void Draw(Camera* camera, bool recursive = true, bool sorted = false) override;
+        // A render of this entity alone draws no batches: the quad is drawn
+        // at once, then the shown, renderable, unculled children (recursive).
+        void DrawImmediate(Camera* camera, bool recursive = true) override;
         // The boxes of an entity, the global one (and so the recursive one)
         // widened by the quad: half the quad's diagonal in every direction
         // around the sprite's position, so that a sprite is culled only when
@@ -69,5 +72,9 @@ namespace Quorvane
 
         // Half the quad's diagonal.
         float GetReach() const;
+        // The quad's instance matrix for the camera: z along the facing
+        // direction, turned by the angle, scaled by the size, at the global
+        // position.
+        Mat4 GetFacingMatrix(Camera* camera);
     };
 }

@@ -5,6 +5,7 @@
 
 #include "OpenGL2Testing.h"
 
+#include "geometry/Brush.h"
 #include "geometry/Surface.h"
 #include "graphics/Material.h"
 #include "graphics/opengl2/OpenGL2Camera.h"
@@ -145,7 +146,10 @@ TEST_F(OpenGL2GridTest, OrthographicZoomTwoDrawsMajorLinesTwentyPixelsApart)
     ASSERT_EQ(lit.size(), 5u);
     EXPECT_TRUE(EvenlySpaced(lit, 20));
     for (int x : lit)
-        if (x != 49) EXPECT_TRUE(Grey(Read(x, 45), 95, 110)) << "column " << x << ": " << Read(x, 45);
+    {
+        if (x == 49) continue;
+        EXPECT_TRUE(Grey(Read(x, 45), 95, 110)) << "column " << x << ": " << Read(x, 45);
+    }
 }
 
 TEST_F(OpenGL2GridTest, OrthographicZoomHalfDrawsOnlyTheAxes)
@@ -261,4 +265,51 @@ TEST_F(OpenGL2GridTest, SpriteWithAMaterialFacesTheCameraOnScreen)
     Render();
     EXPECT_EQ(Read(50, 50), BluePixel);
     EXPECT_TRUE(sprite->GetCulled());
+}
+
+TEST_F(OpenGL2GridTest, MarkerOverlayCrossesBrushCentresAndDotsTheirCorners)
+{
+    camera->SetProjectionMode(Camera::OrthographicProjection);
+    camera->SetZoom(10.0f);
+    camera->SetPosition(0.0f, 0.0f, -100.0f);
+    Brush* brush = Brush::Box(2.0f, 2.0f, 2.0f);
+    ASSERT_NE(brush, nullptr);
+    brush->SetColor(0.2f, 0.2f, 0.2f, 1.0f);
+    brush->SetPosition(-2.0f, 1.0f, 0.0f);
+    const RGBA White{255, 255, 255, 255};
+    auto count = [&](const RGBA& colour) {
+        int found = 0;
+        for (int y = 0; y < Size; ++y)
+            for (int x = 0; x < Size; ++x) found += Read(x, y) == colour ? 1 : 0;
+        return found;
+    };
+
+    Render();
+    EXPECT_EQ(count(White), 0);
+
+    // The centre (-2, 1) is at pixel (30, 40): a cross from (28, 38) to
+    // (33, 43); the corners, 10 pixels away on each side, are dots.
+    camera->markeroverlay = true;
+    Render();
+    EXPECT_EQ(Read(30, 40), White);
+    EXPECT_EQ(Read(28, 38), White);
+    EXPECT_EQ(Read(32, 38), White);
+    EXPECT_GT(count(White), 15);
+    for (int list = 0; list < 2; ++list)
+    {
+        EXPECT_TRUE(camera->centremarkers[list].empty());
+        EXPECT_TRUE(camera->vertexmarkers[list].empty());
+    }
+
+    // Editor brushes are marked in red.
+    brush->SetEditorFlag(true);
+    Render();
+    EXPECT_EQ(Read(30, 40), RedPixel);
+    EXPECT_EQ(count(White), 0);
+
+    // Perspective views have no overlay.
+    brush->SetEditorFlag(false);
+    camera->SetProjectionMode(Camera::PerspectiveProjection);
+    Render();
+    EXPECT_EQ(count(White), 0);
 }

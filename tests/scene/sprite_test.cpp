@@ -285,3 +285,15 @@ TEST_F(SpriteTest, SpriteCopiesLeaveChildrenBehindWhilePivotCopiesTakeTheSubtree
     EXPECT_EQ(whole->GetChild(0)->CountChildren(), 1);
     EXPECT_EQ(root->Instance(false)->CountChildren(), 0);
 }
+
+TEST_F(SpriteTest, RenderingTheSpriteAloneDrawsItAtOnceAndLeavesNothingCollected)
+{
+    Sprite* sprite = Sprite::Create();
+    sprite->SetPosition(0.0f, 0.0f, 10.0f);
+    auto* batch = static_cast<HeadlessBatch*>(sprite->GetSurface()->batch);
+    for (int render = 0; render < 3; ++render) camera->Render(sprite);
+    ASSERT_EQ(batch->draws.size(), 3u);
+    EXPECT_EQ(batch->draws[2].matrices.size(), 1u);
+    EXPECT_EQ(batch->count, 0);
+    EXPECT_TRUE(camera->batches.empty());
+}

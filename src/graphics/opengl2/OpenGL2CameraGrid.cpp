@@ -290,6 +290,10 @@ namespace Quorvane
         };
         Mat4 identity;
         WhiteColumn(identity);
+        // The line has no material: the shader stays enabled throughout.
+        shader->Enable();
+        shader->SetMat4("entitymatrix", identity);
+        shader->SetVec4("Color", Vec4(1.0f));
         for (const Line& edge : lines)
         {
             const Vec2 ends[2] = {edge.a, edge.b};
@@ -299,11 +303,8 @@ namespace Quorvane
                 p = Vec3(Math::Clamp(p.x, -d, d), Math::Clamp(p.y, -d, d), Math::Clamp(p.z, -d, d));
                 line->SetVertexPosition(e, p);
             }
-            line->Enable(0);
-            shader->Enable();
-            shader->SetMat4("entitymatrix", identity);
-            shader->SetVec4("Color", Vec4(1.0f));
             shader->SetVec4("materialcolordiffuse", *edge.colour);
+            line->Enable(0);
             line->Draw();
             line->Disable();
         }
