@@ -3,6 +3,7 @@
 // orthographic grid, the ground grid of perspective views, the cached line
 // tiles, and sprites turning to the camera on screen.
 
+#include "CameraTesting.h"
 #include "OpenGL2Testing.h"
 
 #include "geometry/Brush.h"
@@ -138,6 +139,19 @@ TEST_F(OpenGL2GridTest, OrthographicZoomTenDrawsMinorLinesTenPixelsApart)
     }
 }
 
+TEST_F(OpenGL2GridTest, AnOrthographicTopViewGetsTheSameGridInItsOwnPlane)
+{
+    Orthographic(10.0f);
+    camera->SetRotation(90.0f, 0.0f, 0.0f);
+    camera->SetPosition(0.0f, 100.0f, 0.0f);
+    camera->Move(0.05f, 0.05f, 0.0f);
+    Render();
+    EXPECT_EQ(LitColumns(45).size(), 10u);
+    EXPECT_TRUE(EvenlySpaced(LitColumns(45), 10));
+    EXPECT_EQ(LitRows(45).size(), 10u);
+    EXPECT_TRUE(EvenlySpaced(LitRows(45), 10));
+}
+
 TEST_F(OpenGL2GridTest, OrthographicZoomTwoDrawsMajorLinesTwentyPixelsApart)
 {
     Orthographic(2.0f);
@@ -197,6 +211,29 @@ TEST_F(OpenGL2GridTest, PerspectiveGridLiesOnTheGround)
     camera->SetPosition(0.1f, 300.0f, 0.1f);
     Render();
     EXPECT_TRUE(LitColumns(47).empty());
+}
+
+TEST_F(OpenGL2GridTest, TheGroundGridHidesWhatLiesBelowIt)
+{
+    camera->SetPosition(0.1f, 10.0f, 0.1f);
+    camera->SetRotation(90.0f, 0.0f, 0.0f);
+    camera->SetGridMode(true);
+    Surface* surface = MakeQuad(100.0f);
+    SurfaceEntity* floor = SurfaceEntity::Create(surface, Vec4(1.0f, 0.0f, 0.0f, 1.0f));
+    surface->Release();
+    floor->SetRotation(90.0f, 0.0f, 0.0f);
+    floor->SetPosition(0.0f, -2.0f, 0.0f);
+    Render();
+    // Red between the lines, the grid's grey on them.
+    int red = 0, grey = 0;
+    for (int x = 0; x < Size; ++x)
+    {
+        red += Read(x, 47) == RedPixel ? 1 : 0;
+        grey += Grey(Read(x, 47), 60, 110) ? 1 : 0;
+    }
+    EXPECT_GT(red, 50);
+    EXPECT_GE(grey, 15);
+    EXPECT_EQ(red + grey, Size);
 }
 
 TEST_F(OpenGL2GridTest, SpacingKeepsTheTilesAndIntervalRebuildsThem)
