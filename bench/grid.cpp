@@ -123,21 +123,25 @@ namespace
                 positions.insert(positions.end(), {p.x, p.y, p.z});
                 const Vec4 c = tile->GetVertexColor(v);
                 // Stored the engine's way: red, green and blue inverted.
-                bytes.insert(bytes.end(), {static_cast<unsigned char>(255 - c.x * 255), static_cast<unsigned char>(255 - c.y * 255),
-                                           static_cast<unsigned char>(255 - c.z * 255), static_cast<unsigned char>(c.w * 255)});
+                bytes.insert(bytes.end(),
+                             {static_cast<unsigned char>(255 - c.x * 255), static_cast<unsigned char>(255 - c.y * 255),
+                              static_cast<unsigned char>(255 - c.z * 255), static_cast<unsigned char>(c.w * 255)});
             }
             std::vector<unsigned short> order;
-            for (int i = 0; i < tile->CountIndices(); ++i) order.push_back(static_cast<unsigned short>(tile->GetIndice(i)));
+            for (int i = 0; i < tile->CountIndices(); ++i)
+                order.push_back(static_cast<unsigned short>(tile->GetIndice(i)));
             indexcount = static_cast<int>(order.size());
             glGenBuffers(1, &vertices);
             glBindBuffer(GL_ARRAY_BUFFER, vertices);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(positions.size() * 4), positions.data(), GL_STATIC_DRAW);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(positions.size() * 4), positions.data(),
+                         GL_STATIC_DRAW);
             glGenBuffers(1, &colours);
             glBindBuffer(GL_ARRAY_BUFFER, colours);
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), GL_STATIC_DRAW);
             glGenBuffers(1, &indices);
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(order.size() * 2), order.data(), GL_STATIC_DRAW);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(order.size() * 2), order.data(),
+                         GL_STATIC_DRAW);
             glGenBuffers(1, &line);
             glBindBuffer(GL_ARRAY_BUFFER, line);
             glBufferData(GL_ARRAY_BUFFER, 6 * 4, nullptr, GL_DYNAMIC_DRAW);

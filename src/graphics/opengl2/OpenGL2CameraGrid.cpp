@@ -63,14 +63,11 @@ namespace Quorvane
         }
 
         // The instance matrix layout with a white instance colour.
-        void WhiteColumn(Mat4& m)
-        {
-            m.i.w = m.j.w = m.k.w = m.t.w = 1.0f;
-        }
+        void WhiteColumn(Mat4& m) { m.i.w = m.j.w = m.k.w = m.t.w = 1.0f; }
     }
 
     OpenGL2Camera::GridLayout OpenGL2Camera::LayOutGrid(int mode, float spacing, int interval, float zoomfactor,
-                                                         const Vec3& view, int width, int height)
+                                                        const Vec3& view, int width, int height)
     {
         GridLayout layout;
         if (!(spacing > 0.0f) || interval < 1) return layout;
@@ -101,8 +98,8 @@ namespace Quorvane
         layout.step = static_cast<float>(step);
         const bool drawable = TileRange(lowx, highx, step * n, layout.firstx, layout.lastx) &&
                               TileRange(lowy, highy, step * n, layout.firsty, layout.lasty);
-        const double tiles = (static_cast<double>(layout.lastx) - layout.firstx) *
-                             (static_cast<double>(layout.lasty) - layout.firsty);
+        const double tiles =
+            (static_cast<double>(layout.lastx) - layout.firstx) * (static_cast<double>(layout.lasty) - layout.firsty);
         if (!drawable || tiles > MaxGridTiles) layout = GridLayout();
         return layout;
     }
@@ -151,7 +148,8 @@ namespace Quorvane
                 const Vec3 ends[4] = {Vec3(f, 0.0f, 0.0f), Vec3(f, size, 0.0f), Vec3(0.0f, f, 0.0f),
                                       Vec3(size, f, 0.0f)};
                 int v[4];
-                for (int e = 0; e < 4; ++e) v[e] = surface->AddVertex(ends[e], Vec3(0.0f), Vec2(0.0f), Vec2(0.0f), minor);
+                for (int e = 0; e < 4; ++e)
+                    v[e] = surface->AddVertex(ends[e], Vec3(0.0f), Vec2(0.0f), Vec2(0.0f), minor);
                 // Each line from its end vertex to its start vertex.
                 surface->AddIndice(v[1]);
                 surface->AddIndice(v[0]);
@@ -189,7 +187,7 @@ namespace Quorvane
             // the planes hold in eye space, where the grid shader writes its
             // clip vertex.
             const double half = worldsize / 2.0;
-            const double planes[6][4] = {{-1, 0, 0, half}, {1, 0, 0, half}, {0, -1, 0, half},
+            const double planes[6][4] = {{-1, 0, 0, half}, {1, 0, 0, half},  {0, -1, 0, half},
                                          {0, 1, 0, half},  {0, 0, -1, half}, {0, 0, 1, half}};
             for (int plane = 0; plane < 6; ++plane) glClipPlane(GL_CLIP_PLANE0 + plane, planes[plane]);
             SetClipPlanes(true, 6);
@@ -355,7 +353,8 @@ namespace Quorvane
 
     void OpenGL2Camera::DrawDebugPrimitives()
     {
-        auto* graphics = dynamic_cast<OpenGL2GraphicsDriver*>(graphicsdriver ? graphicsdriver : GraphicsDriver::GetCurrent());
+        auto* graphics =
+            dynamic_cast<OpenGL2GraphicsDriver*>(graphicsdriver ? graphicsdriver : GraphicsDriver::GetCurrent());
         Shader* shader = graphics ? graphics->LoadBuiltInShader(GraphicsDriver::DrawPrimitiveShader) : nullptr;
         Surface* line = graphics ? graphics->GetLineSurface() : nullptr;
         Surface* point = graphics ? graphics->GetPointSurface() : nullptr;
