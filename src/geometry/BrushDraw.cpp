@@ -36,6 +36,14 @@ namespace Quorvane
                 }
                 if (editorflag) c.w -= 10.0f;
             }
+            // The screen-marker overlay of orthographic editor views: every
+            // hull vertex as a screen point.
+            if (camera->markeroverlay && camera->GetProjectionMode() == Camera::OrthographicProjection)
+            {
+                std::vector<Vec3>& markers = camera->vertexmarkers[editorflag ? 1 : 0];
+                for (const Vec3& vertex : hull->vertices)
+                    markers.push_back(camera->Project(Transform::Point(vertex, this, nullptr)));
+            }
             const Mat4 identity;
             // The surfaces this camera shows, each with its colour.
             std::vector<std::pair<Surface*, Vec4>> shown;

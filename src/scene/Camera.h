@@ -281,6 +281,14 @@ namespace Quorvane
         int integerpair[2] = {4, 4};
         bool debugdraw = false;
         bool debugnavigationmode = false;
+        // The screen-marker overlay of orthographic editor views: while it
+        // is set, brushes drawn by the camera in projection mode 2 leave the
+        // screen points of their centres and hull vertices here (index 0
+        // for entities without the editor flag, 1 for those with it), and
+        // the render ends by drawing and emptying the lists.
+        bool markeroverlay = false;
+        std::vector<Vec2> centremarkers[2];
+        std::vector<Vec3> vertexmarkers[2];
         // The post-effect scene buffer; null while the camera has no post
         // effects.
         Buffer* scenebuffer = nullptr;
