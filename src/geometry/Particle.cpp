@@ -7,6 +7,7 @@
 #include "geometry/Surface.h"
 #include "geometry/VertexArray.h"
 #include "graphics/Material.h"
+#include "scene/Camera.h"
 #include "scene/Transform.h"
 
 #include <cmath>
@@ -201,6 +202,8 @@ namespace Quorvane
         if (!e->paused || age > 0.0f) age += Step;
         if (e->paused && age > 0.0f) pausedTime += Step;
     }
+
+    void Particle::UpdateQuad(Camera* camera) { UpdateQuad(camera ? camera->GetPosition(true) : Vec3(0.0f)); }
 
     void Particle::UpdateQuad(const Vec3& eye)
     {
