@@ -55,7 +55,9 @@ namespace Quorvane
         // Steps the particles (once per rendered frame, see StepForFrame),
         // then, when the material sorts and this is not the sorted pass,
         // queues the emitter in the camera's sorted list; otherwise rewrites
-        // the quads for the camera and draws the surface once. The entity's
+        // the quads for the camera and draws the surface once (in the
+        // sorted pass at once, in the main pass through the camera's batch
+        // pass, which comes after the clear). The entity's
         // own drawing (scripts, hooks, children) follows outside the sorted
         // pass.
         void Draw(Camera* camera, bool recursive = true, bool sorted = false) override;
@@ -211,8 +213,9 @@ namespace Quorvane
         Emitter();
 
     private:
-        // Every particle's quad for the camera, then one draw of the surface.
-        void DrawParticles(Camera* camera);
+        // Every particle's quad for the camera, then the surface drawn at
+        // once (now) or listed in the camera's batches.
+        void DrawParticles(Camera* camera, bool now);
         // duration * quantity / count, finite for any count.
         float ScheduleInterval(int life, int quantity, int count) const;
     };

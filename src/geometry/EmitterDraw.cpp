@@ -29,13 +29,19 @@ namespace Quorvane
         return true;
     }
 
-    void Emitter::DrawParticles(Camera* camera)
+    void Emitter::DrawParticles(Camera* camera, bool now)
     {
         if (!surface || !surface->batch || particleCount == 0) return;
         UpdateQuads(camera ? camera->GetPosition(true) : Vec3(0.0f));
         // The quads are in world space already: the identity places them,
-        // and the white instance colour leaves their own colours.
-        surface->batch->DrawInstance(camera, Mat4(), Vec4(1.0f), this);
+        // and the white instance colour leaves their own colours. The main
+        // pass gathers before the camera clears and sets its projection, so
+        // there the surface joins the camera's batches; the sorted pass and
+        // immediate renders draw at once.
+        if (now)
+            surface->batch->DrawInstance(camera, Mat4(), Vec4(1.0f), this);
+        else
+            surface->batch->AddInstance(camera, Mat4(), Vec4(1.0f), this);
     }
 
     void Emitter::Draw(Camera* camera, bool recursive, bool sorted)
@@ -52,14 +58,14 @@ namespace Quorvane
             Entity::Draw(camera, recursive, sorted);
             return;
         }
-        DrawParticles(camera);
+        DrawParticles(camera, sorted);
         if (!sorted) Entity::Draw(camera, recursive, sorted);
     }
 
     void Emitter::DrawImmediate(Camera* camera, bool recursive)
     {
         StepForFrame(camera);
-        DrawParticles(camera);
+        DrawParticles(camera, true);
         Entity::Draw(camera, false, false);
         if (!recursive) return;
         kids.ForEach([&](Entity* child) {

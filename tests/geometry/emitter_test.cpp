@@ -615,11 +615,16 @@ TEST_F(EmitterTest, SortedEmittersAreQueuedThenDrawnOnceWithWorldSpaceQuads)
                      1e-4f));
     EXPECT_TRUE(camera->sortedlist.empty());
 
-    // Without a sorting material the emitter draws in the main pass.
+    // Without a sorting material the emitter joins the camera's batches and
+    // is drawn by its batch pass.
     emitter->SetMaterial(nullptr);
     batch->draws.clear();
     emitter->Draw(camera, true, false);
     EXPECT_TRUE(camera->sortedlist.empty());
+    EXPECT_TRUE(batch->draws.empty());
+    ASSERT_EQ(camera->batches.size(), 1u);
+    EXPECT_EQ(camera->batches[0], batch);
+    camera->DrawBatches();
     EXPECT_EQ(batch->draws.size(), 1u);
 
     // An emitter without particles draws nothing.
