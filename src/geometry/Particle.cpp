@@ -288,8 +288,13 @@ namespace Quorvane
         const float Y = static_cast<float>(cycles);
         const float f = Y * age / life;
         const int col = static_cast<int>(Math::Mod(f * Rw * C, C));
-        // After the first cycle the row starts again from the top.
-        const int row = static_cast<int>(f * Rw) % rows;
+        // After the first cycle the row starts again from the top. The row
+        // is wrapped before it becomes an int: many rows times many cycles
+        // go beyond what an int holds.
+        const auto wraprow = [&](double cycles) {
+            return static_cast<int>(std::fmod(std::floor(cycles * Rw), static_cast<double>(rows)));
+        };
+        const int row = wraprow(f);
         const auto cell = [&](int set, int cx, int cy) {
             const float u0 = cx / C, u1 = (cx + 1) / C, v0 = cy / Rw, v1 = (cy + 1) / Rw;
             const float uv[8] = {u1, v0, u1, v1, u0, v1, u0, v0};
@@ -309,7 +314,7 @@ namespace Quorvane
         if (!(col == columns - 1 && row == rows - 1 && cycles <= 1))
         {
             nextcol = static_cast<int>(Math::Mod(col + 1, C));
-            nextrow = static_cast<int>((age + T) * Y / life * Rw) % rows;
+            nextrow = wraprow((age + T) * Y / life);
         }
         cell(1, nextcol, nextrow);
     }

@@ -398,6 +398,22 @@ TEST_F(EmitterTest, SpriteSheetCellsFollowTheLifeAndRowsWrap)
             }
         }
     }
+
+    // Rows times cycles far beyond an int still wrap into the sheet.
+    emitter->SetAnimationRows(1 << 30);
+    emitter->SetAnimationCycles(1 << 30);
+    emitter->Reset();
+    Step(emitter, 40);
+    emitter->UpdateQuads(Vec3(0, 0, -5));
+    for (int k = 0; k < 4; ++k)
+    {
+        for (int set = 0; set < 2; ++set)
+        {
+            const Vec2 uv = emitter->surface->GetVertexTexCoords(4 * p.index + k, set);
+            EXPECT_GE(uv.y, 0.0f);
+            EXPECT_LE(uv.y, 1.0f);
+        }
+    }
     emitter->Release();
 }
 
