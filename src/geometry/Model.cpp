@@ -10,6 +10,7 @@
 #include "geometry/Surface.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/Material.h"
+#include "scene/Camera.h"
 #include "scene/PickInfo.h"
 #include "scene/Transform.h"
 
@@ -377,22 +378,48 @@ namespace Quorvane
 
     void Model::Draw(Camera* camera, bool recursive, bool sorted)
     {
-        if (!sorted)
+        // Another entity's shadow receivers show only in the scene's pass.
+        if (shadowowner && camera && camera->GetPassMode() != 1) return;
+        if (camera) drawnframe = camera->frame;
+        Vec4 colour = color[Color::Diffuse];
+        const float scale = intensity[Color::Diffuse];
+        colour.x *= scale;
+        colour.y *= scale;
+        colour.z *= scale;
+        // Models the editor marks are drawn with their alpha lowered, once
+        // per drawn model whatever its number of surfaces.
+        if (editorflag) colour.w -= 10.0f;
+        bool queued = false;
+        for (Surface* surface : surfaces)
         {
-            Vec4 colour = color[Color::Diffuse];
-            const float scale = intensity[Color::Diffuse];
-            colour.x *= scale;
-            colour.y *= scale;
-            colour.z *= scale;
-            // Models the editor marks are drawn with their alpha lowered, once
-            // per drawn model whatever its number of surfaces.
-            if (editorflag) colour.w -= 10.0f;
-            for (Surface* surface : surfaces)
+            Material* surfacematerial = surface->material;
+            // Blend mode 5 marks surfaces that are never drawn.
+            if (surfacematerial && surfacematerial->GetBlendMode() == 5) continue;
+            const bool sorts = surfacematerial && surfacematerial->GetSortMode();
+            if (sorted)
             {
-                // Blend mode 5 marks surfaces that are never drawn.
-                if (surface->material && surface->material->GetBlendMode() == 5) continue;
-                if (surface->batch) surface->batch->AddInstance(camera, mat, colour, this);
+                // The camera's sorted pass draws the sorting surfaces at once.
+                if (sorts && surface->batch) surface->batch->DrawInstance(camera, mat, colour, this);
+                continue;
             }
+            if (sorts && camera)
+            {
+                // One entry per model for the camera's far-to-near pass.
+                if (!queued)
+                {
+                    queued = true;
+                    if (recursiveaabbdirty) UpdateAABB(RecursiveAABB);
+                    const float distance = camera->mat.GetTranslation().DistanceToPoint(aabb.center);
+                    camera->sortedlist.push_back(SortedObject{this, surface, distance});
+                }
+                continue;
+            }
+            if (surface->batch) surface->batch->AddInstance(camera, mat, colour, this);
+        }
+        if (sorted)
+        {
+            if (recursive) DrawKids(camera, true);
+            return;
         }
         Entity::Draw(camera, recursive, sorted);
     }

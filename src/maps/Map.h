@@ -134,8 +134,9 @@ namespace Quorvane
         // The creator of a kind; a class that joins the engine registers
         // itself here. Pivots, brushes and listeners are made by their own
         // classes (a listener without a sound driver stands in as a pivot).
-        // Models load their file. The kinds the reader does not build yet
-        // (cameras, lights, emitters, attractors, bones) are made as pivots
+        // Models load their file; lights are made with the record's range
+        // and cone. The kinds the reader does not build yet (cameras,
+        // emitters, attractors, bones) are made as pivots
         // that carry the record's transform, keys, colours, scripts and
         // children, so that the tree and its scripts survive. Null restores the default.
         static void SetKindCreator(int kind, KindCreator creator);

@@ -31,7 +31,10 @@
 #include "physics/PhysicsDriver.h"
 #include "physics/Shape.h"
 #include "scene/Entity.h"
+#include "scene/DirectionalLight.h"
 #include "scene/Pivot.h"
+#include "scene/PointLight.h"
+#include "scene/SpotLight.h"
 #include "sound/Listener.h"
 
 #include <algorithm>
@@ -69,6 +72,36 @@ namespace Quorvane
                 data.hull = nullptr;
             }
             return brush;
+        }
+
+        // Lights take the record's range (and a spot light its cone) from
+        // version 11 on; older records keep the defaults of their kind.
+        Entity* CreateDirectionalLight(Map*, Map::KindData& data)
+        {
+            DirectionalLight* light = DirectionalLight::Create(nullptr);
+            if (data.hasrange) light->SetRange(data.range);
+            return light;
+        }
+
+        Entity* CreateSpotLight(Map*, Map::KindData& data)
+        {
+            SpotLight* light = SpotLight::Create(nullptr);
+            if (data.hasrange)
+            {
+                light->SetRange(data.range);
+                light->SetConeAngles(data.outerangle, data.innerangle);
+            }
+            return light;
+        }
+
+        Entity* CreatePointLight(Map*, Map::KindData& data)
+        {
+            // Point lights come from the graphics driver; without one the
+            // record keeps its place as a pivot.
+            if (!GraphicsDriver::GetCurrent()) return Pivot::Create(nullptr);
+            PointLight* light = PointLight::Create(nullptr);
+            if (data.hasrange) light->SetRange(data.range);
+            return light;
         }
 
         Entity* CreateListener(Map*, Map::KindData&)
@@ -146,6 +179,9 @@ namespace Quorvane
         case ModelKind: return &CreateModel;
         case BrushKind: return &CreateBrush;
         case ListenerKind: return &CreateListener;
+        case DirectionalLightKind: return &CreateDirectionalLight;
+        case SpotLightKind: return &CreateSpotLight;
+        case PointLightKind: return &CreatePointLight;
         default: return &CreateStandIn;
         }
     }

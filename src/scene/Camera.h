@@ -71,6 +71,10 @@ namespace Quorvane
         void UpdateMatrix() override;
         // The global box is the frustum hull's box.
         void UpdateAABB(int mask) override;
+        // Drawn by another camera: a shadow camera whose owner's shadow is
+        // out of date lists the owner for that camera's render to refresh;
+        // then the entity's drawing.
+        void Draw(Camera* camera, bool recursive = true, bool sorted = false) override;
 
         // ---- Settings ---------------------------------------------------
 
@@ -242,9 +246,14 @@ namespace Quorvane
         // The post-effect scene buffer; null while the camera has no post
         // effects.
         Buffer* scenebuffer = nullptr;
-        // Marks the shadow camera of a projected shadow.
+        // Marks the shadow camera of a projected shadow; the world's render
+        // passes such cameras by (their owners render them).
         bool shadowcamera = false;
+        // The entity whose projected shadow this camera renders; not counted.
         Entity* shadowowner = nullptr;
+        // Owners of projected shadows to refresh in this camera's render,
+        // gathered while the visible entities are drawn.
+        std::vector<Entity*> shadowupdatelist;
 
     protected:
         // The camera part: fields, frustum hull, world camera list, boxes.

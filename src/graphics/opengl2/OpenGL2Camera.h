@@ -27,5 +27,11 @@ namespace Quorvane
         // The grid and the marker overlay come with the editor views.
         void DrawGrid() override;
         void DrawDebugPrimitives() override;
+
+    private:
+        // Renders the projected shadows listed while the entities were
+        // drawn (each a nested render into its owner's shadow buffer) and
+        // draws every receiver model the gathering missed.
+        void RefreshProjectedShadows();
     };
 }
