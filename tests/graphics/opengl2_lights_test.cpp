@@ -7,12 +7,14 @@
 
 #include "geometry/Model.h"
 #include "geometry/Surface.h"
+#include "graphics/opengl2/OpenGL2Lights.h"
 #include "scene/Camera.h"
 #include "scene/DirectionalLight.h"
 #include "scene/PointLight.h"
 #include "scene/SpotLight.h"
 #include "scene/World.h"
 
+#include <cmath>
 #include <unistd.h>
 
 using namespace Quorvane;
@@ -179,4 +181,49 @@ TEST_F(OpenGL2LightsTest, TheShadowPictureFallsTheRightWayRound)
     EXPECT_LT(Red(ground(3, 0)), plain[1] * 3 / 4);
     EXPECT_LT(Red(ground(0, 3)), plain[2] * 3 / 4);
     EXPECT_LE(std::abs(Red(ground(3, 3)) - plain[3]), 2);
+}
+
+TEST_F(OpenGL2LightsTest, DirectionalLightsComeFirstThenTheNearestPointAndSpotLightsUpToFour)
+{
+    camera->SetPosition(0.0f, 0.0f, -10.0f);
+    DirectionalLight* sun = DirectionalLight::Create();
+    sun->SetColor(0.5f, 0.25f, 0.125f, 1.0f, Color::Specular);
+    sun->SetIntensity(2.0f, Color::Specular);
+    PointLight* lights[4];
+    for (int n = 0; n < 4; ++n)
+    {
+        lights[n] = PointLight::Create();
+        lights[n]->SetPosition(static_cast<float>(3 - n), 1.0f, 0.0f);
+        lights[n]->SetIntensity(0.5f);
+    }
+    SpotLight* spot = SpotLight::Create();
+    spot->SetPosition(0.5f, 1.0f, 0.0f);
+    floor->UpdateLights();
+    ASSERT_EQ(floor->lights.size(), 5u);
+
+    OpenGL2Batch::Lights entries;
+    OpenGL2Lights::GatherDirectional(camera, entries);
+    OpenGL2Lights::GatherLocal(camera, floor, entries);
+    EXPECT_EQ(entries.count, 4);
+    // Entry 0: the sun, w 0, specular red, green and blue scaled.
+    EXPECT_EQ(entries.position[3], 0.0f);
+    EXPECT_FLOAT_EQ(entries.specular[0], 1.0f);
+    EXPECT_FLOAT_EQ(entries.specular[3], 1.0f);
+    // Then the three nearest to the floor's centre (0, -0.5, 0), in camera
+    // space: the point light at x 0 (1.5 away), the spot light at x 0.5
+    // (its cone as cosines) and the point light at x 1; the one at x 2 is
+    // left out.
+    EXPECT_NEAR(entries.position[4], 0.0f, 1e-4f);
+    EXPECT_NEAR(entries.position[6], 10.0f, 1e-4f);
+    EXPECT_EQ(entries.position[7], 1.0f);
+    EXPECT_EQ(entries.conecos[2], 1.0f) << "a point light is no cone";
+    EXPECT_NEAR(entries.conecos[3], 0.0f, 1e-6f);
+    EXPECT_EQ(entries.range[1], 5.0f);
+    EXPECT_FLOAT_EQ(entries.colour[4], 0.5f);
+    EXPECT_FLOAT_EQ(entries.colour[7], 0.5f);
+    EXPECT_NEAR(entries.position[8], 0.5f, 1e-4f);
+    EXPECT_NEAR(entries.conecos[4], std::cos(45.0 * 3.14159265 / 180.0), 1e-4);
+    EXPECT_NEAR(entries.conecos[5], std::cos(35.0 * 3.14159265 / 180.0), 1e-4);
+    EXPECT_EQ(entries.range[2], 10.0f);
+    EXPECT_NEAR(entries.position[12], 1.0f, 1e-4f);
 }
