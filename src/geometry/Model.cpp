@@ -378,6 +378,9 @@ namespace Quorvane
 
     void Model::Draw(Camera* camera, bool recursive, bool sorted)
     {
+        // Another entity's shadow receivers show only in the scene's pass.
+        if (shadowowner && camera && camera->GetPassMode() != 1) return;
+        if (camera) drawnframe = camera->frame;
         Vec4 colour = color[Color::Diffuse];
         const float scale = intensity[Color::Diffuse];
         colour.x *= scale;
@@ -386,38 +389,35 @@ namespace Quorvane
         // Models the editor marks are drawn with their alpha lowered, once
         // per drawn model whatever its number of surfaces.
         if (editorflag) colour.w -= 10.0f;
-        // Surfaces whose material sorts are drawn in the camera's sorted
-        // pass, far to near after everything opaque: the model is listed
-        // there once, and that pass draws all of them at once.
-        bool listed = false;
+        bool queued = false;
         for (Surface* surface : surfaces)
         {
-            Material* material = surface->material;
+            Material* surfacematerial = surface->material;
             // Blend mode 5 marks surfaces that are never drawn.
-            if (material && material->GetBlendMode() == 5) continue;
-            const bool sorts = material && material->GetSortMode();
+            if (surfacematerial && surfacematerial->GetBlendMode() == 5) continue;
+            const bool sorts = surfacematerial && surfacematerial->GetSortMode();
             if (sorted)
             {
+                // The camera's sorted pass draws the sorting surfaces at once.
                 if (sorts && surface->batch) surface->batch->DrawInstance(camera, mat, colour, this);
+                continue;
             }
-            else if (sorts)
+            if (sorts && camera)
             {
-                if (!listed && camera)
+                // One entry per model for the camera's far-to-near pass.
+                if (!queued)
                 {
+                    queued = true;
+                    if (recursiveaabbdirty) UpdateAABB(RecursiveAABB);
                     const float distance = camera->mat.GetTranslation().DistanceToPoint(aabb.center);
                     camera->sortedlist.push_back(SortedObject{this, surface, distance});
                 }
-                listed = true;
+                continue;
             }
-            else if (surface->batch)
-            {
-                surface->batch->AddInstance(camera, mat, colour, this);
-            }
+            if (surface->batch) surface->batch->AddInstance(camera, mat, colour, this);
         }
         if (sorted)
         {
-            // The sorted pass draws only what it listed; scripts and hooks
-            // ran in the visibility pass.
             if (recursive) DrawKids(camera, true);
             return;
         }

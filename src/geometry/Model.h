@@ -112,8 +112,12 @@ namespace Quorvane
         // Hands every surface to its batch as one instance for the camera:
         // the global matrix with the diffuse colour (scaled by its
         // intensity) in its fourth column, and this model; surfaces whose
-        // material has blend mode 5 are left out. Then the entity's drawing
-        // (scripts, hooks and the children the camera sees).
+        // material has blend mode 5 are left out, and those whose material
+        // sorts go to the camera's sorted list as one entry for the model.
+        // Then the entity's drawing (scripts, hooks and the children the
+        // camera sees). The sorted pass (sorted true) draws the sorting
+        // surfaces at once and then the children. Another entity's shadow
+        // model is drawn only by cameras of pass mode 1.
         void Draw(Camera* camera, bool recursive = true, bool sorted = false) override;
         // Draws every surface's instance at once through its batch, then the
         // shown children when recursive.
@@ -131,6 +135,8 @@ namespace Quorvane
         bool merged = false;
         // The entity whose projected-shadow model this is, or null.
         Entity* shadowowner = nullptr;
+        // The frame counter of the camera that drew the model last.
+        int drawnframe = -1;
         // One reference each.
         std::vector<Surface*> surfaces;
     };

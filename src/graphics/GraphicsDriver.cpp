@@ -6,6 +6,7 @@
 #include "graphics/Buffer.h"
 #include "graphics/Font.h"
 #include "graphics/Texture.h"
+#include "scene/PointLight.h"
 
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
@@ -150,6 +151,8 @@ namespace Quorvane
     IndiceArray* GraphicsDriver::CreateIndiceArray(int, int) { return nullptr; }
 
     Model* GraphicsDriver::CreateModel() { return new Model(); }
+
+    PointLight* GraphicsDriver::CreatePointLight() { return new PointLight(); }
 
     void GraphicsDriver::SetTranslation(float x, float y)
     {

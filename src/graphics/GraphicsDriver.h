@@ -20,6 +20,7 @@ namespace Quorvane
     class Model;
     class Material;
     class OcclusionQuery;
+    class PointLight;
     class Shader;
     class Surface;
     class Texture;
@@ -143,6 +144,9 @@ namespace Quorvane
         // The base gives a plain model, which draws through its surfaces'
         // batches.
         virtual Model* CreateModel();
+        // A new point light of the back end (reference count 1, no parent,
+        // default range). The base gives a plain point light.
+        virtual PointLight* CreatePointLight();
         // A new, empty shader of the back end (path and driver set by the
         // loader). The base gives null.
         virtual Shader* CreateShader();

@@ -135,8 +135,9 @@ namespace Quorvane
         // itself here. Pivots, brushes, listeners, emitters and attractors
         // are made by their own classes (a listener without a sound driver
         // stands in as a pivot; an emitter record asks for at most 100000
-        // particles). Models load their file. The kinds the reader does not
-        // build yet (cameras, lights, bones) are made as pivots
+        // particles). Models load their file; lights are made with the
+        // record's range and cone. The kinds the reader does not build yet
+        // (cameras, bones) are made as pivots
         // that carry the record's transform, keys, colours, scripts and
         // children, so that the tree and its scripts survive. Null restores the default.
         static void SetKindCreator(int kind, KindCreator creator);

@@ -33,7 +33,10 @@
 #include "physics/PhysicsDriver.h"
 #include "physics/Shape.h"
 #include "scene/Entity.h"
+#include "scene/DirectionalLight.h"
 #include "scene/Pivot.h"
+#include "scene/PointLight.h"
+#include "scene/SpotLight.h"
 #include "sound/Listener.h"
 
 #include <algorithm>
@@ -129,6 +132,36 @@ namespace Quorvane
             return attractor;
         }
 
+        // Lights take the record's range (and a spot light its cone) from
+        // version 11 on; older records keep the defaults of their kind.
+        Entity* CreateDirectionalLight(Map*, Map::KindData& data)
+        {
+            DirectionalLight* light = DirectionalLight::Create(nullptr);
+            if (data.hasrange) light->SetRange(data.range);
+            return light;
+        }
+
+        Entity* CreateSpotLight(Map*, Map::KindData& data)
+        {
+            SpotLight* light = SpotLight::Create(nullptr);
+            if (data.hasrange)
+            {
+                light->SetRange(data.range);
+                light->SetConeAngles(data.outerangle, data.innerangle);
+            }
+            return light;
+        }
+
+        Entity* CreatePointLight(Map*, Map::KindData& data)
+        {
+            // Point lights come from the graphics driver; without one the
+            // record keeps its place as a pivot.
+            if (!GraphicsDriver::GetCurrent()) return Pivot::Create(nullptr);
+            PointLight* light = PointLight::Create(nullptr);
+            if (data.hasrange) light->SetRange(data.range);
+            return light;
+        }
+
         Entity* CreateListener(Map*, Map::KindData&)
         {
             Entity* listener = Listener::Create(nullptr);
@@ -206,6 +239,9 @@ namespace Quorvane
         case ListenerKind: return &CreateListener;
         case EmitterKind: return &CreateEmitter;
         case AttractorKind: return &CreateAttractor;
+        case DirectionalLightKind: return &CreateDirectionalLight;
+        case SpotLightKind: return &CreateSpotLight;
+        case PointLightKind: return &CreatePointLight;
         default: return &CreateStandIn;
         }
     }

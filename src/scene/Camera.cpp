@@ -40,7 +40,8 @@ namespace Quorvane
             for (Camera* camera : cameras) camera->AddRef();
             for (Camera* camera : cameras)
             {
-                if (camera->projectionmode != Camera::OffProjection && !camera->Hidden()) camera->Render(nullptr);
+                if (camera->projectionmode != Camera::OffProjection && !camera->shadowcamera && !camera->Hidden())
+                    camera->Render(nullptr);
             }
             for (Camera* camera : cameras) camera->Release();
         }
@@ -142,8 +143,18 @@ namespace Quorvane
         if (solidbox) solidbox->Release();
         if (linebox) linebox->Release();
         solidbox = linebox = nullptr;
-        if (shadowowner && shadowowner->shadowcamera == this) shadowowner->shadowcamera = nullptr;
-        shadowowner = nullptr;
+        // The owner's shadow ends with its camera. The link goes first, so
+        // that switching the shadow off does not release this camera again.
+        if (Entity* owner = shadowowner)
+        {
+            shadowowner = nullptr;
+            if (owner->shadowcamera == this)
+            {
+                owner->shadowcamera = nullptr;
+                owner->SetShadowMode(0);
+            }
+        }
+        shadowupdatelist.clear();
         if (target) target->Release();
         target = nullptr;
     }
@@ -251,6 +262,16 @@ namespace Quorvane
             flags = mask & ~GlobalAABB;
         }
         if (flags) Entity::UpdateAABB(flags);
+    }
+
+    void Camera::Draw(Camera* camera, bool recursive, bool sorted)
+    {
+        if (shadowcamera && shadowowner && shadowowner->shadowdirty && camera && camera != this)
+        {
+            shadowowner->shadowdirty = false;
+            camera->shadowupdatelist.push_back(shadowowner);
+        }
+        Entity::Draw(camera, recursive, sorted);
     }
 
     float Camera::GetZoom() { return zoom; }
@@ -490,6 +511,7 @@ namespace Quorvane
         // What a render that drew no sorted pass (a shadow render, say) left
         // behind may name entities that are gone by now.
         sortedlist.clear();
+        shadowupdatelist.clear();
         if (!world || !world->octree) return;
         CameraView view(this);
         view.SetWorld(world);
@@ -576,16 +598,6 @@ namespace Quorvane
                 }
             }
         }
-    }
-
-    void Camera::Draw(Camera* camera, bool recursive, bool sorted)
-    {
-        if (shadowcamera && shadowowner && shadowowner->shadowdirty && camera)
-        {
-            shadowowner->shadowdirty = false;
-            camera->shadowupdatelist.push_back(shadowowner);
-        }
-        Entity::Draw(camera, recursive, sorted);
     }
 
     // ---- Post effects ---------------------------------------------------

@@ -70,13 +70,12 @@ namespace Quorvane
         Entity* Instance(bool recursive = true) override;
         // The entity's matrix update, then the frustum from the new matrix.
         void UpdateMatrix() override;
-        // Drawn by another camera: a projected shadow's camera that is seen
-        // while its owner's shadow is out of date lists the owner in the
-        // drawing camera's shadow updates (once, clearing the owner's
-        // mark); then the entity's drawing.
-        void Draw(Camera* camera, bool recursive, bool sorted) override;
         // The global box is the frustum hull's box.
         void UpdateAABB(int mask) override;
+        // Drawn by another camera: a shadow camera whose owner's shadow is
+        // out of date lists the owner for that camera's render to refresh;
+        // then the entity's drawing.
+        void Draw(Camera* camera, bool recursive = true, bool sorted = false) override;
 
         // ---- Settings ---------------------------------------------------
 
@@ -315,8 +314,10 @@ namespace Quorvane
         // The target size the buffers were made for.
         int bufferwidth = 0;
         int bufferheight = 0;
-        // Marks the shadow camera of a projected shadow.
+        // Marks the shadow camera of a projected shadow; the world's render
+        // passes such cameras by (their owners render them).
         bool shadowcamera = false;
+        // The entity whose projected shadow this camera renders; not counted.
         Entity* shadowowner = nullptr;
 
     protected:

@@ -437,11 +437,41 @@ namespace Quorvane
 
         // ---- Lights, shadows, sound, animation, components --------------
 
-        virtual void ClearLights();
+        // ---- Lights (EntityLights.cpp) ----------------------------------
+
+        // Adds delta to the count of point and spot lights in the subtree,
+        // here and in every ancestor.
         virtual void AdjustLightCount(int delta);
+        // Relinks the entity with the point and spot lights whose boxes meet
+        // its global box, searching the octree's entities down every
+        // subtree that holds lights.
+        virtual void UpdateLights();
+        // Unlinks the entity from every light in its list (both sides).
+        virtual void ClearLights();
+        // Orders the light list nearest first; lights at the same distance
+        // keep the order in which they were linked.
+        virtual void SortLights();
+
+        // ---- Projected shadows (EntityShadows.cpp) ----------------------
+
+        // 2 makes the shadow camera, the shadow buffers and the receiver
+        // model (once); any other mode releases them. The same mode again
+        // does nothing.
         virtual void SetShadowMode(int mode);
         virtual int GetShadowMode();
+        // Centres the shadow camera on the recursive box, looking along the
+        // world's shadow direction, with a range that holds the box.
         virtual void UpdateShadowCamera();
+        // Renders the entity into its shadow buffer through the shadow
+        // camera, scales the picture into the blur buffer (which stays
+        // enabled) and rebuilds the receiver model from the level geometry
+        // under the shadow box. Only in a world.
+        virtual void UpdateProjectedShadow();
+        // World-query callback: adds the triangles of found's subtree that
+        // receive caster's shadow to caster's shadow model. Models of merged
+        // brushes give their triangles that face the light, clipped to the
+        // shadow box; brushes give their faces that face the light.
+        static void CollectShadowReceivers(Entity* found, void* caster);
         // Keeps the emitted sources at the entity's global position; stopped
         // ones leave the list and are released.
         virtual void UpdateSounds();

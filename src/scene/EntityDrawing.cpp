@@ -19,9 +19,10 @@ namespace Quorvane
         }
         CallFunction("DrawEach", nullptr);
         CallHooks(Hook::DrawEachHook);
-        // The light list is refreshed here once lights exist; the physics
-        // debug view draws bodies' shapes here once bodies have debug
-        // surfaces.
+        // Entities that receive light relink after they moved or were shown.
+        if (lit && lightsdirty) UpdateLights();
+        // The physics debug view draws bodies' shapes here once bodies have
+        // debug surfaces.
         if (camera && camera->GetDebugEntityBoxesMode()) camera->QueueDebugBox(aabb);
         // Brush centres for the screen-marker overlay of orthographic views.
         if (camera && camera->markeroverlay && camera->GetProjectionMode() == Camera::OrthographicProjection &&

@@ -15,7 +15,9 @@
 namespace Quorvane
 {
     class Camera;
+    class DirectionalLight;
     class GraphicsDriver;
+    class Light;
     class NavMesh;
     class OctreeView;
     class PickInfo;
@@ -170,6 +172,10 @@ namespace Quorvane
         Vec3 shadowdirection;
         // Every camera of the world, oldest first; each keeps its position.
         std::list<Camera*> cameras;
+        // Every light of the world and the directional lights among them,
+        // newest first; each keeps its positions.
+        std::list<Light*> lights;
+        std::list<DirectionalLight*> directionallights;
         // Root of the octree over bounds, seven levels deep; owned.
         OctreeNode* octree = nullptr;
         // The physics of the scene, made by the physics driver current when

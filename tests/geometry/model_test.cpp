@@ -313,9 +313,9 @@ TEST_F(ModelTest, DeletingAShadowModelTurnsItsOwnersShadowsOff)
 {
     Model* owner = Model::Create();
     owner->SetShadowMode(2);
-    Model* shadow = Model::Create();
-    shadow->shadowowner = owner;
-    owner->shadowmodel = shadow;
+    Model* shadow = owner->shadowmodel;
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->shadowowner, owner);
     shadow->Release();
     EXPECT_EQ(owner->GetShadowMode(), 0);
     EXPECT_EQ(owner->shadowmodel, nullptr);

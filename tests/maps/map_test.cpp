@@ -10,7 +10,10 @@
 #include "geometry/ConvexHull.h"
 #include "geometry/Face.h"
 #include "graphics/Texture.h"
+#include "scene/DirectionalLight.h"
 #include "scene/Pivot.h"
+#include "scene/PointLight.h"
+#include "scene/SpotLight.h"
 
 #include <climits>
 #include <cstring>
@@ -125,6 +128,52 @@ TEST_F(MapTest, EveryAcceptedVersionLoadsTheSameTree)
         }
     }
     EXPECT_NE(first.find("top@"), std::string::npos);
+}
+
+TEST_F(MapTest, LightRecordsMakeLightsWithTheirRangeAndCone)
+{
+    // Ranges and cones are stored from version 11 on; earlier records give
+    // the defaults of their kind.
+    for (int version : {10, 15})
+    {
+        World::SetCurrent(world);
+        world->Clear(true);
+        SceneWriter writer(version);
+        SceneWriter::Record point(SceneWriter::PointLightKind);
+        point.name = "point";
+        point.range = 7.0f;
+        SceneWriter::Record spot(SceneWriter::SpotLightKind);
+        spot.name = "spot";
+        spot.range = 12.0f;
+        spot.outerangle = 50.0f;
+        spot.innerangle = 20.0f;
+        SceneWriter::Record sun(SceneWriter::DirectionalLightKind);
+        sun.name = "sun";
+        sun.range = 3.0f;
+        writer.Add(point);
+        writer.Add(spot);
+        writer.Add(sun);
+        ASSERT_TRUE(LoadWritten(writer, Asset::LoadQuiet)) << version;
+        PointLight* p = nullptr;
+        SpotLight* s = nullptr;
+        DirectionalLight* d = nullptr;
+        for (Entity* root : Roots())
+        {
+            if (root->GetKeyValue("name") == "point") p = dynamic_cast<PointLight*>(root);
+            if (root->GetKeyValue("name") == "spot") s = dynamic_cast<SpotLight*>(root);
+            if (root->GetKeyValue("name") == "sun") d = dynamic_cast<DirectionalLight*>(root);
+        }
+        ASSERT_NE(p, nullptr) << version;
+        ASSERT_NE(s, nullptr) << version;
+        ASSERT_NE(d, nullptr) << version;
+        const bool stored = version >= 11;
+        EXPECT_EQ(p->GetRange(), stored ? 7.0f : 5.0f) << version;
+        EXPECT_EQ(s->GetRange(), stored ? 12.0f : 10.0f) << version;
+        EXPECT_EQ(s->GetConeAngles().x, stored ? 50.0f : 45.0f) << version;
+        EXPECT_EQ(s->GetConeAngles().y, stored ? 20.0f : 35.0f) << version;
+        EXPECT_EQ(d->GetRange(), stored ? 3.0f : 5.0f) << version;
+        EXPECT_EQ(world->lights.size(), 3u) << version;
+    }
 }
 
 TEST_F(MapTest, ChildrenStandInRecordOrderReversed)
@@ -385,8 +434,12 @@ TEST_F(MapTest, PhysicsValuesOutsideTheirRanges)
     writer.Add(heavy);
     ASSERT_TRUE(LoadWritten(writer));
     EXPECT_TRUE(output.Contains("Warning: Map record physics mode 7 read as 1."));
-    std::vector<Entity*> roots = Roots();
+    // Shadow mode 2 brings its shadow camera and receiver model along.
+    std::vector<Entity*> roots;
+    for (Entity* root : Roots())
+        if (root->GetClass() == Object::PivotClass) roots.push_back(root);
     ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(Roots().size(), 4u);
     Entity* first = roots[0]->GetMass() == 0.0f ? roots[0] : roots[1];
     Entity* second = first == roots[0] ? roots[1] : roots[0];
     EXPECT_EQ(first->GetPhysicsMode(), Entity::RigidBodyPhysics);
@@ -399,6 +452,7 @@ TEST_F(MapTest, PhysicsValuesOutsideTheirRanges)
     EXPECT_TRUE(second->GetNavigationMode());
     EXPECT_TRUE(second->Hidden());
     EXPECT_EQ(second->GetShadowMode(), 2);
+    EXPECT_NE(second->shadowcamera, nullptr);
 }
 
 TEST_F(MapTest, PathsOutsideTheGameFolderAreRefused)

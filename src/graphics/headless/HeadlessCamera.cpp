@@ -2,6 +2,8 @@
 
 #include "graphics/Buffer.h"
 
+#include <vector>
+
 namespace Quorvane
 {
     HeadlessCamera::HeadlessCamera(Entity* parent)
@@ -28,6 +30,14 @@ namespace Quorvane
         {
             CallHooks(Hook::CameraPreRenderHook);
             DrawEntities();
+            // Projected shadows found out of date while drawing refresh as
+            // the OpenGL 2 camera does; their renders change the buffer.
+            Buffer* target = Buffer::GetCurrent();
+            std::vector<Entity*> owners;
+            owners.swap(shadowupdatelist);
+            for (Entity* owner : owners) owner->UpdateProjectedShadow();
+            if (!owners.empty() && target && Buffer::GetCurrent() != target) target->Enable();
+            SetRendering(this);
             DrawBatches();
             if (debugnavigationmode)
             {

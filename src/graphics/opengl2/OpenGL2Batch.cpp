@@ -7,6 +7,8 @@
 #include "graphics/Uniform.h"
 #include "scene/Bone.h"
 #include "graphics/opengl2/GL.h"
+#include "graphics/opengl2/OpenGL2Lights.h"
+#include "scene/Camera.h"
 #include "scene/Entity.h"
 
 #include <GL/glew.h>
@@ -94,7 +96,7 @@ namespace Quorvane
 
     OpenGL2Batch::LightGatherer& OpenGL2Batch::GetLightGatherer()
     {
-        static LightGatherer gatherer;
+        static LightGatherer gatherer = {&OpenGL2Lights::GatherDirectional, &OpenGL2Lights::GatherLocal};
         return gatherer;
     }
 
@@ -136,7 +138,9 @@ namespace Quorvane
             Shader* shader = Shader::GetCurrent();
             Uniform* entitymatrix = shader ? shader->GetBuiltInUniform(Shader::EntityMatrix) : nullptr;
             Uniform* shadowmatrix = shader ? shader->GetBuiltInUniform(Shader::ProjectedShadowMappingMatrix) : nullptr;
-            const bool lighting = shader && shader->GetBuiltInUniform(Shader::LightPosition);
+            // The camera's lower render levels draw unlit.
+            const bool lighting = shader && shader->GetBuiltInUniform(Shader::LightPosition) &&
+                                  (!camera || camera->GetRenderLevel() == 3);
             LightGatherer& gather = GetLightGatherer();
             // Directional lights are the same for every instance.
             Lights directional;

@@ -44,9 +44,9 @@ namespace Quorvane
 
         // Where the lights of a draw come from: the world's directional
         // lights for the camera, and the point and spot lights that touch an
-        // instance's entity, each appended in camera space. The lights
-        // install these; a batch drawn without them is lit by the ambient
-        // light alone.
+        // instance's entity, each appended in camera space. The renderer's
+        // own (OpenGL2Lights) are installed from the start; a batch drawn
+        // with them emptied is lit by the ambient light alone.
         struct LightGatherer
         {
             void (*directional)(Camera* camera, Lights& lights) = nullptr;

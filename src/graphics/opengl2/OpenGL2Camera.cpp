@@ -1,6 +1,7 @@
 #include "graphics/opengl2/OpenGL2Camera.h"
 
 #include "geometry/Batch.h"
+#include "geometry/Model.h"
 #include "geometry/Surface.h"
 #include "graphics/Buffer.h"
 #include "graphics/GraphicsDriver.h"
@@ -93,8 +94,9 @@ namespace Quorvane
         {
             CallHooks(Hook::CameraPreRenderHook);
             DrawEntities();
-            // Projected shadows refresh here once entities cast them; their
-            // nested renders change the current buffer, so it comes back.
+            RefreshProjectedShadows();
+            // The shadows' nested renders change the current buffer: it
+            // comes back.
             if (Buffer::GetCurrent() != (scenebuffer ? scenebuffer : targetbuffer))
                 (scenebuffer ? scenebuffer : targetbuffer)->Enable();
         }
@@ -217,6 +219,21 @@ namespace Quorvane
         GL::CheckError();
         if (markeroverlay && projectionmode == OrthographicProjection) DrawDebugPrimitives();
         GL::CheckError();
+    }
+
+    void OpenGL2Camera::RefreshProjectedShadows()
+    {
+        if (shadowupdatelist.empty()) return;
+        std::vector<Entity*> owners;
+        owners.swap(shadowupdatelist);
+        for (Entity* owner : owners)
+        {
+            owner->UpdateProjectedShadow();
+            // A receiver model the gathering did not reach this frame (it
+            // was out of place before the refresh) is drawn now.
+            Model* receivers = owner->shadowmodel;
+            if (receivers && receivers->drawnframe != frame) receivers->Draw(this, true, false);
+        }
     }
 
     void OpenGL2Camera::DrawOcclusionQueries()
