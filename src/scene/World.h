@@ -15,7 +15,9 @@
 namespace Quorvane
 {
     class Camera;
+    class CharacterController;
     class GraphicsDriver;
+    class Joint;
     class NavMesh;
     class OctreeView;
     class PickInfo;
@@ -170,6 +172,11 @@ namespace Quorvane
         Vec3 shadowdirection;
         // Every camera of the world, oldest first; each keeps its position.
         std::list<Camera*> cameras;
+        // Character controllers of the world's entities, newest first; the
+        // physics step moves them in this order. Each keeps its position.
+        std::list<CharacterController*> charactercontrollers;
+        // Every joint of the world, newest first; each keeps its position.
+        std::list<Joint*> joints;
         // Root of the octree over bounds, seven levels deep; owned.
         OctreeNode* octree = nullptr;
         // The physics of the scene, made by the physics driver current when
