@@ -5,6 +5,7 @@
 
 #include "physics/PhysicsTesting.h"
 
+#include "foundation/Hook.h"
 #include "foundation/math/Math.h"
 #include "physics/CharacterController.h"
 #include "physics/bullet/BulletCharacterController.h"
@@ -330,5 +331,40 @@ namespace
         EXPECT_TRUE(pivot->GetAirborne());
         // In the air the platform's velocity is lost: it moves on ahead.
         EXPECT_GT(platform->GetPosition(true).x - moved, At(pivot).x - carried + 0.2f);
+    }
+
+    TEST_F(CharacterTest, ContactsReachTheHooksAndTriggersDoNotMoveTheCharacter)
+    {
+        Floor();
+        Pivot* wall = Box(0, 1.5f, 2, 4, 3, 0.5f);
+        Pivot* trigger = Box(3, 1, 1, 2, 2, 2);
+        trigger->SetCollisionType(Collision::Trigger);
+        static int wallhits, triggerhits;
+        static Entity* seen;
+        wallhits = triggerhits = 0;
+        seen = nullptr;
+        wall->AddHook(Hook::CollisionHook, +[](Object*, Entity* other, float*, float* normal, float) {
+            ++wallhits;
+            seen = other;
+            // Seen from the wall: the way the wall is pushed, away from the
+            // character (+z).
+            EXPECT_GT(normal[2], 0.0f);
+        });
+        trigger->AddHook(Hook::CollisionHook, +[](Object*, Entity*, float*, float*, float) { ++triggerhits; });
+        Pivot* walker = Character(0, 0, 0);
+        Pivot* visitor = Character(3, 0, 0);
+        for (int n = 0; n < 90; ++n)
+        {
+            walker->SetInput(0, 2);
+            visitor->SetInput(0, 2);
+            Step();
+        }
+        EXPECT_GT(wallhits, 0);
+        EXPECT_EQ(seen, walker);
+        EXPECT_GT(triggerhits, 0);
+        // Straight through the trigger, on the ground all the way.
+        EXPECT_GT(At(visitor).z, 2.5f);
+        EXPECT_NEAR(At(visitor).y, 0.0f, 0.02f);
+        EXPECT_NEAR(At(visitor).x, 3.0f, 0.01f);
     }
 }

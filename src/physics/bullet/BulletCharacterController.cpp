@@ -279,6 +279,8 @@ namespace Quorvane
         pushmin = Vec3();
         pushmax = Vec3();
         Move();
+        // A script told of a contact may have deleted this character.
+        if (!Object::IsLive(this) || !entity) return;
         position += pushmin + pushmax;
         matrix.t = Vec4(position, 1.0f);
 
@@ -411,7 +413,8 @@ namespace Quorvane
         const std::vector<Entity*> candidates = nearby;
         for (Entity* other : candidates)
         {
-            if (!entity || !Object::IsLive(other)) continue;
+            if (!Object::IsLive(this) || !entity) return;
+            if (!Object::IsLive(other)) continue;
             if (other->GetPhysicsMode() == Entity::RigidBodyPhysics)
                 MoveAgainstBody(other);
             else
@@ -521,7 +524,7 @@ namespace Quorvane
         if (response == Collision::Trigger)
         {
             call(other, entity, Vec3(), Vec3());
-            if (entity && Object::IsLive(other)) call(entity, other, Vec3(), Vec3());
+            if (Object::IsLive(this) && entity && Object::IsLive(other)) call(entity, other, Vec3(), Vec3());
             return;
         }
         // Two characters on the same spot part along x.
@@ -537,6 +540,6 @@ namespace Quorvane
         other->AddForce(-q * StepRate, true);
         const Vec3 at = entity->GetPosition(true) + q;
         call(other, entity, at, q);
-        if (entity && Object::IsLive(other)) call(entity, other, at, q);
+        if (Object::IsLive(this) && entity && Object::IsLive(other)) call(entity, other, at, q);
     }
 }
