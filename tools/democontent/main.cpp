@@ -13,11 +13,13 @@
 #include "foundation/Stream.h"
 #include "geometry/Model.h"
 #include "geometry/ModelWriter.h"
+#include "geometry/Surface.h"
 #include "graphics/Texture.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "maps/SceneWriter.h"
 #include "scene/World.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -134,6 +136,8 @@ int main(int argc, char** argv)
     if (Model* drum = Model::Cylinder(16))
     {
         drum->ScaleGeometry(1.0f, 1.2f, 1.0f);
+        // The texture wraps twice round the side.
+        for (Surface* surface : drum->surfaces) surface->MapTexCoords(4, Mat4(), 2.0f, 1.0f);
         ok = ModelWriter::Save(drum, folder + "/Models/oildrum.mdl") && ok;
         drum->Release();
     }
@@ -170,6 +174,10 @@ int main(int argc, char** argv)
         drum.modelpath = "Models/oildrum.mdl";
         drum.material = "Materials/Demo/oildrum.mat";
         drum.mass = 1.0f;
+        // A cylinder the size of the model collides with the floor.
+        drum.shapetype = 2;
+        const float shape[9] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.2f, 1.0f};
+        std::copy(shape, shape + 9, drum.shape);
         drum.position = Vec3(-3.0f + 1.5f * static_cast<float>(i), 0.6f, 3.0f + static_cast<float>(i % 2));
         map.Add(drum);
     }
