@@ -407,12 +407,12 @@ namespace Quorvane
     void BulletBody::Build()
     {
         queued = false;
-        if (rigidbody && entity && entity->GetPhysicsMode() == Entity::CharacterPhysics)
+        if (entity && entity->GetPhysicsMode() == Entity::CharacterPhysics)
         {
-            // The character controller moves the entity. The library body is
-            // made again at the first build after the entity leaves
-            // character mode.
-            DestroyLibraryBody();
+            // The character controller moves the entity: no library body,
+            // whatever the shape. It is made again at the first build after
+            // the entity leaves character mode.
+            if (rigidbody) DestroyLibraryBody();
             rebuildcollision = true;
             return;
         }
