@@ -436,9 +436,13 @@ namespace Quorvane
                 interpolatedbodies.Remove(body);
             }
         }
-        if (!world) return;
-        for (CharacterController* controller : world->charactercontrollers)
+        if (!world || world->charactercontrollers.empty()) return;
+        // Placing an entity runs its hooks, which may delete characters.
+        const std::vector<CharacterController*> controllers(world->charactercontrollers.begin(),
+                                                            world->charactercontrollers.end());
+        for (CharacterController* controller : controllers)
         {
+            if (!Object::IsLive(controller)) continue;
             Entity* entity = controller->entity;
             if (entity && entity->GetPhysicsMode() == Entity::CharacterPhysics && !controller->settled)
                 entity->InterpolatePhysics(f);
