@@ -5,9 +5,18 @@
 #include "scene/World.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Quorvane
 {
+    namespace
+    {
+        bool Finite(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
+
+        // A pin has a direction: finite and not of length 0.
+        bool UsablePin(float x, float y, float z) { return Finite(x, y, z) && Vec3(x, y, z).Length() > 0.0f; }
+    }
+
     Joint::Joint()
     {
         classid = JointClass;
@@ -60,6 +69,7 @@ namespace Quorvane
         PhysicsDriver* driver = PhysicsDriver::GetCurrent();
         // A joint needs two distinct bodies to join.
         if (!driver || !child || !parent || child == parent || !child->body || !parent->body) return nullptr;
+        if (!Finite(px, py, pz)) return nullptr;
         Joint* joint = driver->CreateJoint();
         if (!joint) return nullptr;
         joint->pivot = Vec3(px, py, pz);
@@ -77,6 +87,7 @@ namespace Quorvane
 
     Joint* Joint::Hinge(float px, float py, float pz, float ax, float ay, float az, Entity* child, Entity* parent)
     {
+        if (!UsablePin(ax, ay, az)) return nullptr;
         Joint* joint = Make(HingeJoint, px, py, pz, child, parent);
         if (joint) joint->pin = Vec3(ax, ay, az).Normalize();
         return joint;
@@ -120,6 +131,7 @@ namespace Quorvane
 
     Joint* Joint::Slider(float px, float py, float pz, float ax, float ay, float az, Entity* child, Entity* parent)
     {
+        if (!UsablePin(ax, ay, az)) return nullptr;
         Joint* joint = Make(SliderJoint, px, py, pz, child, parent);
         if (joint) joint->pin = Vec3(ax, ay, az).Normalize();
         return joint;

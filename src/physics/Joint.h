@@ -33,9 +33,11 @@ namespace Quorvane
         // this.
         static constexpr float BallAngleFloor = 0.01746f;
 
-        // Each factory returns null without a current physics driver, or
-        // when child or parent is missing or has no body. Positions are
-        // world space; the pin (axis) is normalised.
+        // Each factory returns null without a current physics driver, when
+        // child or parent is missing, has no body or both are the same
+        // entity, or when the position or the pin is not finite or the pin
+        // has no length. Positions are world space; the pin (axis) is
+        // normalised.
         static Joint* Hinge(float px, float py, float pz, float ax, float ay, float az, Entity* child, Entity* parent);
         // Limits in degrees, minimum then maximum.
         static Joint* Hinge(float px, float py, float pz, float ax, float ay, float az, Entity* child, Entity* parent,

@@ -200,6 +200,11 @@ namespace
         EXPECT_EQ(Joint::Fixed(0, 0, 0, a, nullptr), nullptr);
         EXPECT_EQ(Joint::Ball(0, 0, 0, nullptr, b), nullptr);
         EXPECT_EQ(Joint::Hinge(0, 0, 0, 0, 1, 0, a, a), nullptr);
+        // A pin without a direction, or a place that is not finite.
+        EXPECT_EQ(Joint::Hinge(0, 0, 0, 0, 0, 0, a, b), nullptr);
+        EXPECT_EQ(Joint::Slider(0, 0, 0, NAN, 1, 0, a, b), nullptr);
+        EXPECT_EQ(Joint::Fixed(INFINITY, 0, 0, a, b), nullptr);
+        EXPECT_TRUE(a->joints.empty());
         Joint* joint = Joint::Ball(0, 0, 0, a, b);
         ASSERT_NE(joint, nullptr);
         EXPECT_EQ(joint->GetClass(), Object::JointClass);
