@@ -2,15 +2,22 @@
 // alpha, ageing, bounds) and the rewrite of every quad (facing, corners,
 // colour, texture coordinates) into its surface, against the plainest loop
 // doing the same motion, colour lerp and four-corner write into float arrays.
+// BM_EmitterDraw runs the whole draw of a frame as a camera's sorted pass
+// makes it (the step, the quads and the surface's one draw, recorded by the
+// display-less driver).
 
 #include "geometry/Emitter.h"
+#include "geometry/Surface.h"
+#include "graphics/headless/HeadlessBatch.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
+#include "scene/Camera.h"
 #include "scene/World.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 using namespace Quorvane;
@@ -19,14 +26,13 @@ namespace
 {
     constexpr int Count = 10000;
 
-    void BM_EmitterFrame(benchmark::State& state)
+    // Every particle released at once and alive for the whole run.
+    Emitter* LiveEmitter()
     {
-        static auto* driver = new HeadlessGraphicsDriver();
-        (void)driver;
-        World* world = World::Create();
+        // The default particle material loads from the engine's assets.
+        if (chdir(QUORVANE_ASSETS_DIR) != 0) return nullptr;
         std::srand(1);
         Emitter* emitter = Emitter::Create(Count);
-        // Every particle released at once and alive for the whole run.
         emitter->SetDuration(100000000);
         emitter->SetVelocity(1, 1, 1, 1);
         emitter->SetAcceleration(0, -1, 0);
@@ -34,6 +40,20 @@ namespace
         emitter->SetParticleColor(0, 0, 1, 1, 1);
         emitter->SetInterval(0.0f);
         emitter->Update();
+        return emitter;
+    }
+
+    void BM_EmitterFrame(benchmark::State& state)
+    {
+        static auto* driver = new HeadlessGraphicsDriver();
+        (void)driver;
+        World* world = World::Create();
+        Emitter* emitter = LiveEmitter();
+        if (!emitter)
+        {
+            state.SkipWithError("no assets folder");
+            return;
+        }
         const Vec3 eye(0.0f, 0.0f, -10.0f);
         for (auto _ : state)
         {
@@ -46,6 +66,35 @@ namespace
         world->Release();
     }
     BENCHMARK(BM_EmitterFrame)->Unit(benchmark::kMicrosecond);
+
+    void BM_EmitterDraw(benchmark::State& state)
+    {
+        static auto* driver = new HeadlessGraphicsDriver();
+        (void)driver;
+        World* world = World::Create();
+        Camera* camera = Camera::Create();
+        camera->SetPosition(0.0f, 0.0f, -10.0f);
+        Emitter* emitter = LiveEmitter();
+        if (!emitter)
+        {
+            state.SkipWithError("no assets folder");
+            return;
+        }
+        auto* batch = dynamic_cast<HeadlessBatch*>(emitter->surface->batch);
+        for (auto _ : state)
+        {
+            // A new frame of the camera: one step per draw.
+            ++camera->frame;
+            emitter->Draw(camera, false, true);
+            batch->draws.clear();
+        }
+        if (emitter->aliveCount != Count) state.SkipWithError("particles are not all alive");
+        state.SetItemsProcessed(state.iterations() * Count);
+        emitter->Release();
+        camera->Release();
+        world->Release();
+    }
+    BENCHMARK(BM_EmitterDraw)->Unit(benchmark::kMicrosecond);
 
     void BM_PlainParticleLoop(benchmark::State& state)
     {

@@ -1,5 +1,5 @@
 // Drawing a brush: which of its hull's surfaces go to the camera's batches,
-// in which colour.
+// in which colour, and which wait for the camera's sorted pass.
 
 #include "geometry/Brush.h"
 
@@ -7,14 +7,18 @@
 #include "geometry/ConvexHull.h"
 #include "geometry/Face.h"
 #include "geometry/Surface.h"
+#include "graphics/Material.h"
 #include "scene/Camera.h"
 #include "scene/Transform.h"
+
+#include <utility>
+#include <vector>
 
 namespace Quorvane
 {
     void Brush::Draw(Camera* camera, bool recursive, bool sorted)
     {
-        if (camera && hull && !sorted)
+        if (camera && hull)
         {
             Vec4 c(1.0f, 1.0f, 1.0f, 1.0f);
             if (editorflag && camera->scalemode == 0)
@@ -32,12 +36,21 @@ namespace Quorvane
                 }
                 if (editorflag) c.w -= 10.0f;
             }
+            // The screen-marker overlay of orthographic editor views: every
+            // hull vertex as a screen point.
+            if (camera->markeroverlay && camera->GetProjectionMode() == Camera::OrthographicProjection)
+            {
+                std::vector<Vec3>& markers = camera->vertexmarkers[editorflag ? 1 : 0];
+                for (const Vec3& vertex : hull->vertices)
+                    markers.push_back(camera->Project(Transform::Point(vertex, this, nullptr)));
+            }
             const Mat4 identity;
+            // The surfaces this camera shows, each with its colour.
+            std::vector<std::pair<Surface*, Vec4>> shown;
             if (camera->GetDrawMode() == 2)
             {
                 if (!hull->wiresurface) hull->BuildSurfaces(identity);
-                if (hull->wiresurface && hull->wiresurface->batch)
-                    hull->wiresurface->batch->AddInstance(camera, mat, c, this);
+                if (hull->wiresurface) shown.emplace_back(hull->wiresurface, c);
             }
             else if (camera->scalemode == 1)
             {
@@ -48,22 +61,52 @@ namespace Quorvane
                                                        nullptr, this);
                 for (Face* face : hull->faces)
                 {
-                    if (!face->visible || !face->surface || !face->surface->batch) continue;
+                    if (!face->visible || !face->surface) continue;
                     const bool facing = camera->GetProjectionMode() == 2
                                             ? face->plane.GetNormal().Dot(forward) < 0.0f
                                             : face->plane.DistanceToPoint(eye) > 0.0f;
                     if (!facing) continue;
                     Vec4 fc = c;
                     if (face->selected) fc.w = -10.0f;
-                    face->surface->batch->AddInstance(camera, mat, fc, this);
+                    shown.emplace_back(face->surface, fc);
                 }
             }
             else
             {
                 if (!hull->solidsurface) hull->BuildSurfaces(identity);
-                if (hull->solidsurface && hull->solidsurface->batch)
-                    hull->solidsurface->batch->AddInstance(camera, mat, c, this);
+                if (hull->solidsurface) shown.emplace_back(hull->solidsurface, c);
             }
+            // Surfaces whose material sorts wait for the sorted pass, which
+            // draws them at once, far to near after everything opaque; the
+            // brush is listed there once.
+            bool listed = false;
+            for (const auto& [surface, colour] : shown)
+            {
+                if (!surface->batch) continue;
+                const bool sorts = surface->material && surface->material->GetSortMode();
+                if (sorted)
+                {
+                    if (sorts) surface->batch->DrawInstance(camera, mat, colour, this);
+                }
+                else if (sorts)
+                {
+                    if (!listed)
+                    {
+                        const float distance = camera->mat.GetTranslation().DistanceToPoint(aabb.center);
+                        camera->sortedlist.push_back(SortedObject{this, surface, distance});
+                        listed = true;
+                    }
+                }
+                else
+                {
+                    surface->batch->AddInstance(camera, mat, colour, this);
+                }
+            }
+        }
+        if (sorted)
+        {
+            if (recursive) DrawKids(camera, true);
+            return;
         }
         Entity::Draw(camera, recursive, sorted);
     }

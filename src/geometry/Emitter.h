@@ -11,6 +11,7 @@
 
 namespace Quorvane
 {
+    class Camera;
     class Surface;
 
     // A particle effect: a fixed number of particles, each drawn as a
@@ -51,6 +52,17 @@ namespace Quorvane
         Entity* Instance(bool recursive = true) override;
         // The surface's material and the entity's.
         void SetMaterial(Material* material, bool recursive = false) override;
+        // Steps the particles (once per rendered frame, see StepForFrame),
+        // then, when the material sorts and this is not the sorted pass,
+        // queues the emitter in the camera's sorted list; otherwise rewrites
+        // the quads for the camera and draws the surface once (in the
+        // sorted pass at once, in the main pass through the camera's batch
+        // pass, which comes after the clear). The entity's
+        // own drawing (scripts, hooks, children) follows outside the sorted
+        // pass.
+        void Draw(Camera* camera, bool recursive = true, bool sorted = false) override;
+        // Steps and draws the quads at once, sorted material or not.
+        void DrawImmediate(Camera* camera, bool recursive = true) override;
 
         // ---- Settings (those marked "restarts" call Reset) ---------------
 
@@ -135,6 +147,11 @@ namespace Quorvane
         virtual void Update();
         // Rewrites every particle's quad for a viewer at eye.
         virtual void UpdateQuads(const Vec3& eye);
+        // Runs Update unless the emitter has already stepped in this frame:
+        // one step per world render pass however many cameras and passes
+        // draw it, and one per render of the same camera when renders come
+        // without a world pass. True when it stepped.
+        virtual bool StepForFrame(Camera* camera);
 
         // Colour 0 is the start, 1 the end colour, r, g, b, a from 0 to 1;
         // other indices are a runtime error.
@@ -186,11 +203,19 @@ namespace Quorvane
         int animationColumns = 1;
         int animationCycles = 1;
         Vec3 emissionVolume = Vec3(1.0f);
+        // The frame of the last step: the world's render pass, the camera
+        // that drew and that camera's frame counter.
+        int steppedPass = -1;
+        Camera* steppedCamera = nullptr;
+        int steppedCameraFrame = -1;
 
     protected:
         Emitter();
 
     private:
+        // Every particle's quad for the camera, then the surface drawn at
+        // once (now) or listed in the camera's batches.
+        void DrawParticles(Camera* camera, bool now);
         // duration * quantity / count, finite for any count.
         float ScheduleInterval(int life, int quantity, int count) const;
     };

@@ -10,6 +10,7 @@
 #include "geometry/Surface.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/Material.h"
+#include "scene/Camera.h"
 #include "scene/PickInfo.h"
 #include "scene/Transform.h"
 
@@ -377,22 +378,48 @@ namespace Quorvane
 
     void Model::Draw(Camera* camera, bool recursive, bool sorted)
     {
-        if (!sorted)
+        Vec4 colour = color[Color::Diffuse];
+        const float scale = intensity[Color::Diffuse];
+        colour.x *= scale;
+        colour.y *= scale;
+        colour.z *= scale;
+        // Models the editor marks are drawn with their alpha lowered, once
+        // per drawn model whatever its number of surfaces.
+        if (editorflag) colour.w -= 10.0f;
+        // Surfaces whose material sorts are drawn in the camera's sorted
+        // pass, far to near after everything opaque: the model is listed
+        // there once, and that pass draws all of them at once.
+        bool listed = false;
+        for (Surface* surface : surfaces)
         {
-            Vec4 colour = color[Color::Diffuse];
-            const float scale = intensity[Color::Diffuse];
-            colour.x *= scale;
-            colour.y *= scale;
-            colour.z *= scale;
-            // Models the editor marks are drawn with their alpha lowered, once
-            // per drawn model whatever its number of surfaces.
-            if (editorflag) colour.w -= 10.0f;
-            for (Surface* surface : surfaces)
+            Material* material = surface->material;
+            // Blend mode 5 marks surfaces that are never drawn.
+            if (material && material->GetBlendMode() == 5) continue;
+            const bool sorts = material && material->GetSortMode();
+            if (sorted)
             {
-                // Blend mode 5 marks surfaces that are never drawn.
-                if (surface->material && surface->material->GetBlendMode() == 5) continue;
-                if (surface->batch) surface->batch->AddInstance(camera, mat, colour, this);
+                if (sorts && surface->batch) surface->batch->DrawInstance(camera, mat, colour, this);
             }
+            else if (sorts)
+            {
+                if (!listed && camera)
+                {
+                    const float distance = camera->mat.GetTranslation().DistanceToPoint(aabb.center);
+                    camera->sortedlist.push_back(SortedObject{this, surface, distance});
+                }
+                listed = true;
+            }
+            else if (surface->batch)
+            {
+                surface->batch->AddInstance(camera, mat, colour, this);
+            }
+        }
+        if (sorted)
+        {
+            // The sorted pass draws only what it listed; scripts and hooks
+            // ran in the visibility pass.
+            if (recursive) DrawKids(camera, true);
+            return;
         }
         Entity::Draw(camera, recursive, sorted);
     }

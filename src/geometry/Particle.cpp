@@ -7,6 +7,7 @@
 #include "geometry/Surface.h"
 #include "geometry/VertexArray.h"
 #include "graphics/Material.h"
+#include "scene/Camera.h"
 #include "scene/Transform.h"
 
 #include <cmath>
@@ -202,6 +203,8 @@ namespace Quorvane
         if (e->paused && age > 0.0f) pausedTime += Step;
     }
 
+    void Particle::UpdateQuad(Camera* camera) { UpdateQuad(camera ? camera->GetPosition(true) : Vec3(0.0f)); }
+
     void Particle::UpdateQuad(const Vec3& eye)
     {
         Emitter* e = emitter;
@@ -285,8 +288,13 @@ namespace Quorvane
         const float Y = static_cast<float>(cycles);
         const float f = Y * age / life;
         const int col = static_cast<int>(Math::Mod(f * Rw * C, C));
-        // After the first cycle the row starts again from the top.
-        const int row = static_cast<int>(f * Rw) % rows;
+        // After the first cycle the row starts again from the top. The row
+        // is wrapped before it becomes an int: many rows times many cycles
+        // go beyond what an int holds.
+        const auto wraprow = [&](double cycles) {
+            return static_cast<int>(std::fmod(std::floor(cycles * Rw), static_cast<double>(rows)));
+        };
+        const int row = wraprow(f);
         const auto cell = [&](int set, int cx, int cy) {
             const float u0 = cx / C, u1 = (cx + 1) / C, v0 = cy / Rw, v1 = (cy + 1) / Rw;
             const float uv[8] = {u1, v0, u1, v1, u0, v1, u0, v0};
@@ -306,7 +314,7 @@ namespace Quorvane
         if (!(col == columns - 1 && row == rows - 1 && cycles <= 1))
         {
             nextcol = static_cast<int>(Math::Mod(col + 1, C));
-            nextrow = static_cast<int>((age + T) * Y / life * Rw) % rows;
+            nextrow = wraprow((age + T) * Y / life);
         }
         cell(1, nextcol, nextrow);
     }

@@ -6,6 +6,7 @@
 
 namespace Quorvane
 {
+    class Camera;
     class Emitter;
 
     // One record of an emitter's particle array. Records are never created
@@ -31,6 +32,8 @@ namespace Quorvane
         // space): a quad facing by the emitter's view mode, or, while the
         // particle is not alive, all four at the origin.
         virtual void UpdateQuad(const Vec3& eye);
+        // The same for the camera's global position.
+        virtual void UpdateQuad(Camera* camera);
         // One step: respawn when expired (looping), move, colour, alpha and
         // rotation by age, then ageing.
         virtual void Move();

@@ -213,6 +213,10 @@ namespace Quorvane
         Mat4 projectionmatrix;
         Mat4 projectioncameramatrix;
         Mat4 renderermatrix;
+        // Two vertices joined by one line, whose positions the camera grid
+        // rewrites for every edge and axis line it draws; made by the first
+        // grid and owned by the back end that made it.
+        Surface* gridlinesurface = nullptr;
 
         // Whether CreateOcclusionQuery can give objects. The base has none.
         virtual bool SupportsOcclusionQueries() const;

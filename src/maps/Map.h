@@ -132,10 +132,11 @@ namespace Quorvane
         using KindCreator = Entity* (*)(Map* map, KindData& data);
 
         // The creator of a kind; a class that joins the engine registers
-        // itself here. Pivots, brushes and listeners are made by their own
-        // classes (a listener without a sound driver stands in as a pivot).
-        // Models load their file. The kinds the reader does not build yet
-        // (cameras, lights, emitters, attractors, bones) are made as pivots
+        // itself here. Pivots, brushes, listeners, emitters and attractors
+        // are made by their own classes (a listener without a sound driver
+        // stands in as a pivot; an emitter record asks for at most 100000
+        // particles). Models load their file. The kinds the reader does not
+        // build yet (cameras, lights, bones) are made as pivots
         // that carry the record's transform, keys, colours, scripts and
         // children, so that the tree and its scripts survive. Null restores the default.
         static void SetKindCreator(int kind, KindCreator creator);

@@ -20,8 +20,10 @@
 #include "foundation/FileSystem.h"
 #include "foundation/String.h"
 #include "foundation/System.h"
+#include "geometry/Attractor.h"
 #include "geometry/Brush.h"
 #include "geometry/ConvexHull.h"
+#include "geometry/Emitter.h"
 #include "geometry/Face.h"
 #include "geometry/Model.h"
 #include "graphics/GraphicsDriver.h"
@@ -69,6 +71,62 @@ namespace Quorvane
                 data.hull = nullptr;
             }
             return brush;
+        }
+
+        // Particles one emitter record may ask for: a count beyond it (a
+        // damaged or hostile file) would make the emitter allocate gigabytes.
+        constexpr int MaxRecordParticles = 100000;
+
+        // The emitter with the record's settings, applied through the
+        // emitter's own setters in the order they are stored.
+        Entity* CreateEmitter(Map*, Map::KindData& data)
+        {
+            const Map::EmitterSettings& e = data.emitter;
+            int count = e.particles;
+            if (count > MaxRecordParticles)
+            {
+                Print("Warning: Map emitter particle count " + String::FormatNumber(count) + " read as " +
+                      String::FormatNumber(MaxRecordParticles) + ".");
+                count = MaxRecordParticles;
+            }
+            Emitter* emitter = Emitter::Create(count, nullptr);
+            if (e.paused)
+                emitter->Pause();
+            else
+                emitter->Play();
+            emitter->SetLoopMode(e.loop);
+            emitter->SetDuration(e.duration);
+            emitter->SetRotationSpeed(e.rotationspeed);
+            for (int i = 0; i < 2; ++i) emitter->SetVelocity(e.velocity[i].x, e.velocity[i].y, e.velocity[i].z, i);
+            emitter->SetAcceleration(e.acceleration.x, e.acceleration.y, e.acceleration.z);
+            emitter->SetEmissionShape(e.emissionshape);
+            emitter->SetEmissionVolume(e.emissionvolume.x, e.emissionvolume.y, e.emissionvolume.z);
+            emitter->SetRotationByVelocityMode(e.rotationbyvelocity);
+            emitter->SetViewMode(e.viewmode);
+            for (int i = 0; i < 2; ++i)
+            {
+                const Vec4& c = e.particlecolor[i];
+                emitter->SetParticleColor(c.x, c.y, c.z, c.w, i);
+            }
+            emitter->ClearAlphaControlPoints();
+            for (const auto& point : e.alphapoints) emitter->AddAlphaControlPoint(point.first, point.second);
+            emitter->SetMaxScale(e.maxscale);
+            emitter->ClearScaleControlPoints();
+            for (const auto& point : e.scalepoints) emitter->AddScaleControlPoint(point.first, point.second);
+            emitter->SetReleaseQuantity(e.releasequantity);
+            emitter->SetAnimationColumns(e.animationcolumns);
+            emitter->SetAnimationRows(e.animationrows);
+            emitter->SetAnimationCycles(e.animationcycles);
+            return emitter;
+        }
+
+        Entity* CreateAttractor(Map*, Map::KindData& data)
+        {
+            Attractor* attractor = Attractor::Create(10.0f, 1.0f, nullptr);
+            attractor->SetForce(data.force);
+            attractor->SetRange(data.attractorrange);
+            attractor->SetAlphaMode(data.alphamode);
+            return attractor;
         }
 
         Entity* CreateListener(Map*, Map::KindData&)
@@ -146,6 +204,8 @@ namespace Quorvane
         case ModelKind: return &CreateModel;
         case BrushKind: return &CreateBrush;
         case ListenerKind: return &CreateListener;
+        case EmitterKind: return &CreateEmitter;
+        case AttractorKind: return &CreateAttractor;
         default: return &CreateStandIn;
         }
     }

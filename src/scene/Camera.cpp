@@ -6,7 +6,14 @@
 #include "geometry/Surface.h"
 #include "graphics/Buffer.h"
 #include "graphics/GraphicsDriver.h"
+#include "graphics/Color.h"
+#include "graphics/Material.h"
 #include "graphics/OcclusionQuery.h"
+#include "graphics/Shader.h"
+#include "graphics/Texture.h"
+#include "navigation/NavMesh.h"
+#include "navigation/NavMeshDebugger.h"
+#include "navigation/NavTile.h"
 #include "scene/OctreeView.h"
 #include "scene/Transform.h"
 #include "scene/World.h"
@@ -120,6 +127,11 @@ namespace Quorvane
         if (Rendering() == this) Rendering() = nullptr;
         ClearPostEffects();
         ReleaseBuffers();
+        for (Shader*& shader : blurshaders)
+        {
+            if (shader) shader->Release();
+            shader = nullptr;
+        }
         if (world && inworldlist) world->cameras.erase(worldposition);
         inworldlist = false;
         delete frustum;
@@ -509,7 +521,18 @@ namespace Quorvane
         }
     }
 
-    void Camera::DrawOcclusionQueries() { pendingqueries.clear(); }
+    void Camera::DrawOcclusionQueries()
+    {
+        std::vector<OcclusionQuery*> queries;
+        queries.swap(pendingqueries);
+        for (OcclusionQuery* query : queries)
+        {
+            query->Begin();
+            DrawBox(query->box, false);
+            query->End();
+        }
+        queriesissued = static_cast<int>(queries.size());
+    }
 
     void Camera::QueueDebugBox(const AABB& box) { debugboxes.push_back(box); }
 
@@ -533,15 +556,206 @@ namespace Quorvane
             if (entry.entity) entry.entity->Draw(this, false, true);
     }
 
-    void Camera::DrawNavigationDebug() {}
+    void Camera::DrawNavigationDebug()
+    {
+        NavMesh* navmesh = world ? world->navmesh : nullptr;
+        if (!navmesh) return;
+        const Mat4 identity;
+        Vec4 colour(1.0f, 1.0f, 1.0f, 1.0f);
+        const int n = std::min(navmesh->tilesperside, static_cast<int>(NavMesh::TilesPerSide));
+        for (int x = 0; x < n; ++x)
+        {
+            for (int y = 0; y < n; ++y)
+            {
+                NavTile* tile = navmesh->tiles[x][y];
+                if (!tile || !tile->debugger) continue;
+                for (Surface* surface : tile->debugger->surfaces)
+                {
+                    if (surface->material) colour = surface->material->GetColor(Color::Diffuse);
+                    if (surface->batch) surface->batch->AddInstance(this, identity, colour, nullptr);
+                }
+            }
+        }
+    }
 
-    void Camera::UpdateBuffers(int, int) {}
+    void Camera::Draw(Camera* camera, bool recursive, bool sorted)
+    {
+        if (shadowcamera && shadowowner && shadowowner->shadowdirty && camera)
+        {
+            shadowowner->shadowdirty = false;
+            camera->shadowupdatelist.push_back(shadowowner);
+        }
+        Entity::Draw(camera, recursive, sorted);
+    }
 
-    void Camera::DrawPostEffects(Buffer*) {}
+    // ---- Post effects ---------------------------------------------------
 
-    void Camera::ReleaseBuffers() {}
+    namespace
+    {
+        // A buffer of the post-effect chain, or null when it cannot be made
+        // (no driver, no size, or the back end refused it).
+        Buffer* MakeEffectBuffer(int width, int height, bool depth, bool smooth)
+        {
+            if (width <= 0 || height <= 0) return nullptr;
+            Buffer* buffer = Buffer::Create(width, height, 1, depth, 0);
+            if (buffer && smooth)
+                if (Texture* colour = buffer->GetColorTexture(0)) colour->SetFilter(Texture::Smooth);
+            return buffer;
+        }
 
-    void Camera::ClearPostEffects() {}
+        void ReleaseBuffer(Buffer*& buffer)
+        {
+            if (buffer) buffer->Release();
+            buffer = nullptr;
+        }
+
+        const char* const BlurShaderPaths[2] = {"Shaders/PostProcess/BlurX.shader", "Shaders/PostProcess/BlurY.shader"};
+    }
+
+    void Camera::AddPostEffect(Shader* shader)
+    {
+        if (!shader) return;
+        shader->AddRef();
+        posteffects.push_back(shader);
+        scenebufferneeded = true;
+        if (shader->GetUniform("texture0") || shader->GetUniform("texture1")) scenebufferneeded = true;
+        if (shader->GetUniform("texture2")) reducedbuffersneeded = true;
+    }
+
+    void Camera::ClearPostEffects()
+    {
+        std::vector<Shader*> shaders;
+        shaders.swap(posteffects);
+        for (Shader* shader : shaders) shader->Release();
+        scenebufferneeded = false;
+        reducedbuffersneeded = false;
+    }
+
+    void Camera::ReleaseBuffers()
+    {
+        ReleaseBuffer(scenebuffer);
+        ReleaseBuffer(pingpongbuffer);
+        for (Buffer*& buffer : reducedbuffers) ReleaseBuffer(buffer);
+    }
+
+    void Camera::UpdateBuffers(int width, int height)
+    {
+        bool any = scenebuffer || pingpongbuffer;
+        for (Buffer* buffer : reducedbuffers) any = any || buffer;
+        if (any && (width != bufferwidth || height != bufferheight)) ReleaseBuffers();
+        bufferwidth = width;
+        bufferheight = height;
+
+        if (posteffects.size() > 1)
+        {
+            if (!pingpongbuffer) pingpongbuffer = MakeEffectBuffer(width, height, false, false);
+        }
+        else
+        {
+            ReleaseBuffer(pingpongbuffer);
+        }
+
+        if (scenebufferneeded)
+        {
+            if (!scenebuffer) scenebuffer = MakeEffectBuffer(width, height, true, true);
+        }
+        else
+        {
+            ReleaseBuffer(scenebuffer);
+        }
+
+        if (reducedbuffersneeded && width >= 2 && height >= 2)
+        {
+            // Halves and quarters truncate: a 2-pixel side has no quarter.
+            if (!reducedbuffers[0]) reducedbuffers[0] = MakeEffectBuffer(width / 2, height / 2, false, true);
+            if (!reducedbuffers[1]) reducedbuffers[1] = MakeEffectBuffer(width / 4, height / 4, false, true);
+        }
+        else
+        {
+            for (Buffer*& buffer : reducedbuffers) ReleaseBuffer(buffer);
+        }
+    }
+
+    void Camera::DrawPostEffects(Buffer* target)
+    {
+        GraphicsDriver* graphics = GraphicsDriver::GetCurrent();
+        if (!graphics) return;
+        graphics->SetShader(nullptr);
+        Texture* scenecolour = scenebuffer ? scenebuffer->GetColorTexture(0) : nullptr;
+        if (!target || !scenecolour) return;
+
+        // The blur pre-pass: the scene blurred across into the half-size
+        // buffer, that blurred down into the quarter-size one.
+        Buffer* half = reducedbuffers[0];
+        Buffer* quarter = reducedbuffers[1];
+        if (half)
+        {
+            if (!blurshadersloaded)
+            {
+                blurshadersloaded = true;
+                for (int pass = 0; pass < 2; ++pass)
+                    if (!blurshaders[pass]) blurshaders[pass] = Shader::Load(BlurShaderPaths[pass], 0);
+            }
+            const auto halfwidth = static_cast<float>(half->GetWidth());
+            const auto halfheight = static_cast<float>(half->GetHeight());
+            half->Enable();
+            graphics->SetShader(blurshaders[0]);
+            if (blurshaders[0])
+            {
+                blurshaders[0]->SetVec2("buffersize", Vec2(halfwidth, halfheight));
+                blurshaders[0]->SetVec2("orientation", Vec2(1.0f, 0.0f));
+            }
+            graphics->DrawImage(scenecolour, 0.0f, 0.0f, halfwidth, halfheight);
+            Texture* halfcolour = half->GetColorTexture(0);
+            if (quarter && halfcolour)
+            {
+                const auto quarterwidth = static_cast<float>(quarter->GetWidth());
+                const auto quarterheight = static_cast<float>(quarter->GetHeight());
+                quarter->Enable();
+                graphics->SetShader(blurshaders[1]);
+                if (blurshaders[1]) blurshaders[1]->SetVec2("buffersize", Vec2(quarterwidth, quarterheight));
+                graphics->DrawImage(halfcolour, 0.0f, 0.0f, quarterwidth, quarterheight);
+            }
+            graphics->SetShader(nullptr);
+        }
+        // The blurred copy effects read from texture2: the quarter-size one,
+        // or the half-size one when the target was too small for a quarter.
+        Buffer* blurred = quarter ? quarter : half;
+
+        const int n = static_cast<int>(posteffects.size());
+        if (n == 0) return;
+        if (Texture* depth = scenebuffer->GetDepthTexture()) depth->Bind(1);
+        // The image so far: the scene at first, then what the last effect
+        // wrote. An effect whose destination is missing is skipped.
+        Buffer* source = scenebuffer;
+        bool blurbound = false;
+        for (int i = 0; i < n; ++i)
+        {
+            Buffer* destination = i == n - 1 ? target : (source == scenebuffer ? pingpongbuffer : scenebuffer);
+            Texture* sourcecolour = source->GetColorTexture(0);
+            if (!destination || !sourcecolour) continue;
+            destination->Enable();
+            sourcecolour->Bind(0);
+            if (!blurbound && blurred)
+            {
+                if (Texture* blurcolour = blurred->GetColorTexture(0)) blurcolour->Bind(2);
+                blurbound = true;
+            }
+            Shader* shader = posteffects[static_cast<size_t>(i)];
+            graphics->SetShader(shader);
+            if (blurred)
+                shader->SetVec2("blurbuffersize", Vec2(static_cast<float>(blurred->GetWidth()),
+                                                       static_cast<float>(blurred->GetHeight())));
+            shader->SetVec2("gbuffersize", Vec2(static_cast<float>(scenebuffer->GetWidth()),
+                                                static_cast<float>(scenebuffer->GetHeight())));
+            Buffer* current = Buffer::GetCurrent();
+            if (current)
+                graphics->DrawRect(0.0f, 0.0f, static_cast<float>(current->GetWidth()),
+                                   static_cast<float>(current->GetHeight()), GraphicsDriver::FilledRect);
+            source = destination;
+        }
+        graphics->SetShader(nullptr);
+    }
 
     void Camera::ForgetOcclusionQuery(OcclusionQuery* query)
     {

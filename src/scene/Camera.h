@@ -16,6 +16,7 @@ namespace Quorvane
     class ConvexHull;
     class OcclusionQuery;
     class PickInfo;
+    class Shader;
     class Surface;
 
     // A blended object gathered during a render: the entity, the object of
@@ -69,6 +70,11 @@ namespace Quorvane
         Entity* Instance(bool recursive = true) override;
         // The entity's matrix update, then the frustum from the new matrix.
         void UpdateMatrix() override;
+        // Drawn by another camera: a projected shadow's camera that is seen
+        // while its owner's shadow is out of date lists the owner in the
+        // drawing camera's shadow updates (once, clearing the owner's
+        // mark); then the entity's drawing.
+        void Draw(Camera* camera, bool recursive, bool sorted) override;
         // The global box is the frustum hull's box.
         void UpdateAABB(int mask) override;
 
@@ -143,26 +149,62 @@ namespace Quorvane
         // Renders the camera's world into the current buffer (null), or only
         // an entity and its subtree.
         virtual void Render(Entity* entity = nullptr) = 0;
-        // Draws every visible entity of the world for this camera.
+        // Draws every visible entity of the world for this camera; the
+        // entities fill the batches and the sorted list.
         virtual void DrawEntities();
         // Draws every batch listed for this camera from its first instance,
         // clears each one and empties the list; counts the world's batches,
         // draw calls and polygons.
         virtual void DrawBatches();
-        // Issues the pending occlusion queries; the renderer fills it.
+        // Begins a query, draws its box solid and ends the query, for each
+        // pending query in order; stores their number as queries issued and
+        // empties the list. Renderers replace it with a pass of their own.
         virtual void DrawOcclusionQueries();
         // Draws a box at once (wire: the line box) in white.
         virtual void DrawBox(const AABB& box, bool wire) = 0;
         virtual void DrawGrid() = 0;
         virtual void DrawDebugPrimitives() = 0;
-        // Blended objects far to near; render lists fill it later.
+        // The sorted list farthest first (a stable sort: equal distances
+        // keep their order), each entry's entity drawn with
+        // Draw(this, false, true); then the list is empty.
         virtual void DrawSorted();
+        // Adds one instance of every debug surface of every tile of the
+        // world's navigation mesh to the surface's batch, in the colour of
+        // the surface's material (a surface without one takes the colour
+        // of the one before, white at first). The next DrawBatches draws
+        // them.
         virtual void DrawNavigationDebug();
-        // Post-effect buffers and chain; post effects fill these later.
-        virtual void UpdateBuffers(int width, int height);
-        virtual void DrawPostEffects(Buffer* target);
-        virtual void ReleaseBuffers();
+
+        // ---- Post effects -----------------------------------------------
+        //
+        // With post effects the renderer draws the scene into the scene
+        // buffer (colour and depth) instead of the target; at the end of
+        // the render each effect shader in turn draws a rectangle over its
+        // destination, reading the image so far from texture0, the scene's
+        // depth from texture1 and, when an effect uses texture2, a blurred
+        // quarter-size copy of the scene from texture2. The effects
+        // alternate between the ping-pong buffer and the scene buffer; the
+        // last one writes into the target. Effects also receive
+        // "gbuffersize" (the scene buffer's size in pixels) and, with the
+        // blurred copy, "blurbuffersize" (its size).
+
+        // Appends the shader (holding one reference); a null shader is
+        // ignored. A shader with a "texture2" uniform brings the blurred
+        // copy along.
+        virtual void AddPostEffect(Shader* shader);
+        // Releases every effect; the buffers go at the next UpdateBuffers.
         virtual void ClearPostEffects();
+        // Makes or drops the buffers the effects need for a target of
+        // width x height pixels; a change of size remakes all of them. A
+        // buffer that cannot be made stays null and is tried again at the
+        // next call. Targets smaller than 2 x 2 get no reduced buffers.
+        virtual void UpdateBuffers(int width, int height);
+        // Runs the blur pre-pass (when the reduced buffers exist) and the
+        // effects into the target. An effect whose destination could not be
+        // made is skipped and the next one reads what the last one wrote.
+        virtual void DrawPostEffects(Buffer* target);
+        // Releases the scene, ping-pong and reduced buffers.
+        virtual void ReleaseBuffers();
 
         // Queues a box outline for the debug pass, which draws it after the
         // batches (what is drawn while entities are gathered would be lost
@@ -239,9 +281,40 @@ namespace Quorvane
         int integerpair[2] = {4, 4};
         bool debugdraw = false;
         bool debugnavigationmode = false;
+        // The screen-marker overlay of orthographic editor views: while it
+        // is set, brushes drawn by the camera in projection mode 2 leave the
+        // screen points of their centres and hull vertices here (index 0
+        // for entities without the editor flag, 1 for those with it), and
+        // the render ends by drawing and emptying the lists.
+        bool markeroverlay = false;
+        std::vector<Vec2> centremarkers[2];
+        std::vector<Vec3> vertexmarkers[2];
         // The post-effect scene buffer; null while the camera has no post
         // effects.
         Buffer* scenebuffer = nullptr;
+        // Owners of projected shadows seen out of date during this render,
+        // each listed once; the render brings their shadows up to date.
+        std::vector<Entity*> shadowupdatelist;
+        // Post-effect shaders in order, one reference each.
+        std::vector<Shader*> posteffects;
+        // What the effects need: the scene buffer (set by any effect) and
+        // the reduced buffers (set by an effect reading texture2).
+        bool scenebufferneeded = false;
+        bool reducedbuffersneeded = false;
+        // The other half of the chain, made for two effects or more.
+        Buffer* pingpongbuffer = nullptr;
+        // Slot 0 half, slot 1 quarter of the target's size; 2 and 3 are
+        // never made.
+        Buffer* reducedbuffers[4] = {};
+        // The horizontal and vertical blur of the pre-pass, loaded on first
+        // use and kept until the camera goes. Loading is tried once: a
+        // missing file is not read again every frame (the pre-pass then
+        // copies without blurring).
+        Shader* blurshaders[2] = {};
+        bool blurshadersloaded = false;
+        // The target size the buffers were made for.
+        int bufferwidth = 0;
+        int bufferheight = 0;
         // Marks the shadow camera of a projected shadow.
         bool shadowcamera = false;
         Entity* shadowowner = nullptr;

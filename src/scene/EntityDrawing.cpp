@@ -23,6 +23,13 @@ namespace Quorvane
         // debug view draws bodies' shapes here once bodies have debug
         // surfaces.
         if (camera && camera->GetDebugEntityBoxesMode()) camera->QueueDebugBox(aabb);
+        // Brush centres for the screen-marker overlay of orthographic views.
+        if (camera && camera->markeroverlay && camera->GetProjectionMode() == Camera::OrthographicProjection &&
+            GetClass() == BrushClass)
+        {
+            const Vec3 centre = camera->Project(mat.GetTranslation());
+            camera->centremarkers[editorflag ? 1 : 0].push_back(Vec2(centre.x, centre.y));
+        }
         if (recursive) DrawKids(camera, sorted);
     }
 

@@ -168,6 +168,13 @@ namespace Quorvane
             Print("Error: No data chunk found.");
             return false;
         }
+        // A format chunk after the data chunk changes the frame the samples
+        // were cut to: they keep whole frames of the last format, and the
+        // length is that format's.
+        const int frame = bits / 8 * channels;
+        const int whole = samples->GetSize() - samples->GetSize() % frame;
+        if (whole != samples->GetSize()) samples->Resize(whole);
+        length = static_cast<float>(whole / (static_cast<double>(bits / 8) * rate * channels));
         return true;
     }
 }

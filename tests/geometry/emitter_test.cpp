@@ -12,6 +12,8 @@
 #include "geometry/VertexArray.h"
 #include "graphics/Blend.h"
 #include "graphics/Material.h"
+#include "graphics/headless/HeadlessBatch.h"
+#include "scene/Camera.h"
 #include "scene/Pivot.h"
 
 #include <cmath>
@@ -396,6 +398,22 @@ TEST_F(EmitterTest, SpriteSheetCellsFollowTheLifeAndRowsWrap)
             }
         }
     }
+
+    // Rows times cycles far beyond an int still wrap into the sheet.
+    emitter->SetAnimationRows(1 << 30);
+    emitter->SetAnimationCycles(1 << 30);
+    emitter->Reset();
+    Step(emitter, 40);
+    emitter->UpdateQuads(Vec3(0, 0, -5));
+    for (int k = 0; k < 4; ++k)
+    {
+        for (int set = 0; set < 2; ++set)
+        {
+            const Vec2 uv = emitter->surface->GetVertexTexCoords(4 * p.index + k, set);
+            EXPECT_GE(uv.y, 0.0f);
+            EXPECT_LE(uv.y, 1.0f);
+        }
+    }
     emitter->Release();
 }
 
@@ -569,4 +587,108 @@ TEST_F(EmitterTest, TheDefaultMaterialBlendsSortedWithTheParticleShader)
     EXPECT_FALSE(material->GetDepthMaskMode());
     EXPECT_NE(material->GetShader(0), nullptr);
     emitter->Release();
+}
+
+namespace
+{
+    HeadlessBatch* BatchOf(Emitter* emitter) { return dynamic_cast<HeadlessBatch*>(emitter->surface->batch); }
+}
+
+TEST_F(EmitterTest, SortedEmittersAreQueuedThenDrawnOnceWithWorldSpaceQuads)
+{
+    Camera* camera = Camera::Create();
+    ASSERT_NE(camera, nullptr);
+    Emitter* emitter = Emitter::Create(4);
+    emitter->SetEmissionVolume(0, 0, 0);
+    emitter->SetVelocity(0, 0, 0);
+    emitter->SetPosition(0, 0, 5);
+    HeadlessBatch* batch = BatchOf(emitter);
+    ASSERT_NE(batch, nullptr);
+
+    // The sorting material queues the emitter at its distance and draws
+    // nothing yet.
+    emitter->Draw(camera, true, false);
+    ASSERT_EQ(camera->sortedlist.size(), 1u);
+    EXPECT_EQ(camera->sortedlist[0].entity, emitter);
+    EXPECT_EQ(camera->sortedlist[0].object, emitter->surface);
+    EXPECT_FLOAT_EQ(camera->sortedlist[0].distance, 5.0f);
+    EXPECT_TRUE(batch->draws.empty());
+    camera->sortedlist.clear();
+
+    // The sorted pass draws the whole surface once, placed by the identity
+    // with a white instance colour, and the live particle's quad is written.
+    emitter->Draw(camera, false, true);
+    ASSERT_EQ(batch->draws.size(), 1u);
+    ASSERT_EQ(batch->draws[0].matrices.size(), 1u);
+    const Mat4& m = batch->draws[0].matrices[0];
+    Mat4 white;
+    white.i.w = white.j.w = white.k.w = white.t.w = 1.0f;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(m[r][c], white[r][c]) << r << " " << c;
+    EXPECT_EQ(batch->draws[0].values[0], emitter);
+    const Particle& first = emitter->particles[0];
+    EXPECT_TRUE(Near(emitter->surface->GetVertexPosition(4 * first.index), first.position + Vec3(0.1f, 0.1f, 0),
+                     1e-4f));
+    EXPECT_TRUE(camera->sortedlist.empty());
+
+    // Without a sorting material the emitter joins the camera's batches and
+    // is drawn by its batch pass.
+    emitter->SetMaterial(nullptr);
+    batch->draws.clear();
+    emitter->Draw(camera, true, false);
+    EXPECT_TRUE(camera->sortedlist.empty());
+    EXPECT_TRUE(batch->draws.empty());
+    ASSERT_EQ(camera->batches.size(), 1u);
+    EXPECT_EQ(camera->batches[0], batch);
+    camera->DrawBatches();
+    EXPECT_EQ(batch->draws.size(), 1u);
+
+    // An emitter without particles draws nothing.
+    emitter->SetParticleCount(0);
+    batch->draws.clear();
+    emitter->Draw(camera, true, false);
+    EXPECT_TRUE(batch->draws.empty());
+    emitter->Release();
+    camera->Release();
+}
+
+TEST_F(EmitterTest, AnEmitterStepsOncePerFrameHoweverManyCamerasDrawIt)
+{
+    Camera* left = Camera::Create();
+    Camera* right = Camera::Create();
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    right->SetPosition(1, 0, 0);
+    Emitter* emitter = Emitter::Create(3);
+    emitter->SetPosition(0, 0, 5);
+    const float step = static_cast<float>(Particle::StepMillisecs);
+
+    // Two cameras, each with its main and sorted pass: one step a frame,
+    // and both cameras draw the emitter.
+    world->Render();
+    EXPECT_NEAR(emitter->particles[0].age, step, 1e-3f);
+    EXPECT_EQ(BatchOf(emitter)->draws.size(), 2u);
+    world->Render();
+    EXPECT_NEAR(emitter->particles[0].age, 2 * step, 1e-3f);
+    EXPECT_EQ(BatchOf(emitter)->draws.size(), 4u);
+
+    // A camera rendered by itself again and again is a new frame each time;
+    // the other camera in between adds no step.
+    left->Render();
+    EXPECT_NEAR(emitter->particles[0].age, 3 * step, 1e-3f);
+    left->Render();
+    EXPECT_NEAR(emitter->particles[0].age, 4 * step, 1e-3f);
+    right->Render();
+    EXPECT_NEAR(emitter->particles[0].age, 4 * step, 1e-3f);
+
+    // A render of the emitter alone draws it at once, sorted material or
+    // not, and steps it as a frame of that camera.
+    BatchOf(emitter)->draws.clear();
+    left->Render(emitter);
+    EXPECT_EQ(BatchOf(emitter)->draws.size(), 1u);
+    EXPECT_TRUE(left->sortedlist.empty());
+    EXPECT_NEAR(emitter->particles[0].age, 5 * step, 1e-3f);
+    emitter->Release();
+    left->Release();
+    right->Release();
 }

@@ -4,7 +4,9 @@
 #include "MapTesting.h"
 
 #include "foundation/Asset.h"
+#include "geometry/Attractor.h"
 #include "geometry/Brush.h"
+#include "geometry/Emitter.h"
 #include "geometry/ConvexHull.h"
 #include "geometry/Face.h"
 #include "graphics/Texture.h"
@@ -605,6 +607,102 @@ TEST_F(MapTest, EmitterSettingsAreTurnedRound)
     EXPECT_FLOAT_EQ(SeenEmitter().alphapoints[0].second, 0.5f);
     EXPECT_EQ(SeenEmitter().animationcolumns, 2);
     Map::SetKindCreator(Map::EmitterKind, nullptr);
+}
+
+TEST_F(MapTest, EmitterAndAttractorRecordsBecomeConfiguredEntities)
+{
+    SceneWriter writer;
+    SceneWriter::Record record(SceneWriter::EmitterKind);
+    record.name = "smoke";
+    record.position = Vec3(1, 2, 3);
+    SceneWriter::Emitter& e = record.emitter;
+    e.particles = 8;
+    e.paused = true;
+    e.loop = false;
+    e.duration = 2000;
+    e.rotationspeed = 45.0f;
+    e.velocity[0] = Vec3(0, 2, 0);
+    e.velocity[1] = Vec3(1, 0, 0);
+    e.acceleration = Vec3(0, -1, 0);
+    e.emissionshape = 3;
+    e.emissionvolume = Vec3(0.5f, 1, 0.5f);
+    e.rotationbyvelocity = true;
+    e.viewmode = 2;
+    e.particlecolor[0] = Vec4(0, 1, 0, 1);
+    e.particlecolor[1] = Vec4(0, 0, 1, 0.5f);
+    e.alphapoints = {{0.0f, 0.0f}, {1.0f, 0.5f}};
+    e.maxscale = 3.0f;
+    e.scalepoints = {{2.0f, 1.0f}};
+    e.releasequantity = 2;
+    e.animationcolumns = 4.7f;
+    e.animationrows = 2.0f;
+    e.animationcycles = 3;
+    SceneWriter::Record attractor(SceneWriter::AttractorKind);
+    attractor.name = "pull";
+    attractor.force = 4.0f;
+    attractor.attractorrange = 25.0f;
+    attractor.alphamode = false;
+    record.children.push_back(attractor);
+    writer.Add(record);
+    SceneWriter::Record huge(SceneWriter::EmitterKind);
+    huge.emitter.particles = 1 << 30;
+    writer.Add(huge);
+
+    std::vector<Entity*> seen;
+    auto collect = [](Entity* entity, Object* userdata) {
+        reinterpret_cast<std::vector<Entity*>*>(userdata)->push_back(entity);
+    };
+    output.Clear();
+    ASSERT_TRUE(LoadWritten(writer, Asset::LoadQuiet, "particles.map", collect, reinterpret_cast<Object*>(&seen)));
+    Emitter* emitter = nullptr;
+    Emitter* capped = nullptr;
+    Attractor* pull = nullptr;
+    for (Entity* entity : seen)
+    {
+        if (entity->GetKeyValue("name") == "smoke") emitter = dynamic_cast<Emitter*>(entity);
+        else if (entity->GetKeyValue("name") == "pull") pull = dynamic_cast<Attractor*>(entity);
+        else capped = dynamic_cast<Emitter*>(entity);
+    }
+    ASSERT_NE(emitter, nullptr);
+    ASSERT_NE(pull, nullptr);
+    ASSERT_NE(capped, nullptr);
+
+    EXPECT_EQ(emitter->GetParticleCount(), 8);
+    EXPECT_TRUE(emitter->GetPaused());
+    EXPECT_FALSE(emitter->GetLoopMode());
+    EXPECT_EQ(emitter->GetDuration(), 2000);
+    EXPECT_FLOAT_EQ(emitter->GetInterval(), 500.0f) << "2000 ms x 2 / 8";
+    EXPECT_FLOAT_EQ(emitter->GetRotationSpeed(), 45.0f);
+    EXPECT_TRUE(Near(emitter->GetVelocity(0), Vec3(0, 2, 0)));
+    EXPECT_TRUE(Near(emitter->GetVelocity(1), Vec3(1, 0, 0)));
+    EXPECT_TRUE(Near(emitter->GetAcceleration(), Vec3(0, -1, 0)));
+    EXPECT_EQ(emitter->GetEmissionShape(), 3);
+    EXPECT_TRUE(Near(emitter->GetEmissionVolume(), Vec3(0.5f, 1, 0.5f)));
+    EXPECT_TRUE(emitter->GetRotationByVelocityMode());
+    EXPECT_EQ(emitter->GetViewMode(), 2);
+    EXPECT_FLOAT_EQ(emitter->particleColorHSV[0].x, 120.0f);
+    EXPECT_FLOAT_EQ(emitter->GetParticleColor(1).w, 0.5f);
+    ASSERT_EQ(emitter->CountAlphaControlPoints(), 2);
+    EXPECT_FLOAT_EQ(emitter->GetAlphaControlPointTime(1), 0.5f) << "stored value first, time second";
+    EXPECT_FLOAT_EQ(emitter->GetAlphaControlPointValue(1), 1.0f);
+    EXPECT_FLOAT_EQ(emitter->GetMaxScale(), 3.0f);
+    ASSERT_EQ(emitter->CountScaleControlPoints(), 1);
+    EXPECT_FLOAT_EQ(emitter->GetScaleControlPointValue(0), 2.0f);
+    EXPECT_EQ(emitter->GetReleaseQuantity(), 2);
+    EXPECT_EQ(emitter->GetAnimationColumns(), 4);
+    EXPECT_EQ(emitter->GetAnimationRows(), 2);
+    EXPECT_EQ(emitter->GetAnimationCycles(), 3);
+    EXPECT_TRUE(Near(emitter->GetPosition(), Vec3(1, 2, 3)));
+    EXPECT_TRUE(Near(emitter->particles[1].spawnPosition - emitter->particles[1].spawnOffset, Vec3(1, 2, 3)))
+        << "waiting particles sit in the emitter's spawn region where the map placed it";
+
+    EXPECT_EQ(pull->GetParent(), emitter);
+    EXPECT_FLOAT_EQ(pull->GetForce(), 4.0f);
+    EXPECT_FLOAT_EQ(pull->GetRange(), 25.0f);
+    EXPECT_FALSE(pull->GetAlphaMode());
+
+    EXPECT_EQ(capped->GetParticleCount(), 100000);
+    EXPECT_TRUE(output.Contains("Warning: Map emitter particle count 1073741824 read as 100000."));
 }
 
 TEST_F(MapTest, BrushRecordsBecomeBuiltBrushes)

@@ -114,6 +114,10 @@ TEST(WaveFile, AcceptedLayoutsGiveFormatLengthAndTheExactSamples)
         {"a few trailing bytes after the last chunk",
          Wave::Pcm(1, 100, 8, eight) + "xyz", Sound::Mono8, 1, 100, 8, 1.0f, eight},
         {"empty data chunk", Wave::Pcm(1, 100, 8, ""), Sound::Mono8, 1, 100, 8, 0.0f, ""},
+        {"a later format chunk keeps whole frames of its own",
+         Wave::File(Wave::Chunk("fmt ", Wave::Format(1, 100, 16)) + Wave::Chunk("data", Bytes(14)) +
+                    Wave::Chunk("fmt ", Wave::Format(2, 100, 16))),
+         Sound::Stereo16, 2, 100, 16, 0.03f, Bytes(12)},
     };
     for (const Case& c : cases)
     {

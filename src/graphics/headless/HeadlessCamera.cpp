@@ -29,6 +29,11 @@ namespace Quorvane
             CallHooks(Hook::CameraPreRenderHook);
             DrawEntities();
             DrawBatches();
+            if (debugnavigationmode)
+            {
+                DrawNavigationDebug();
+                DrawBatches();
+            }
             DrawDebugBoxes();
             DrawOcclusionQueries();
             DrawSorted();

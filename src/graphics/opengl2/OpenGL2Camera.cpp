@@ -51,7 +51,7 @@ namespace Quorvane
         clearcolor = Vec4(0.0f);
     }
 
-    OpenGL2Camera::~OpenGL2Camera() noexcept(false) = default;
+    OpenGL2Camera::~OpenGL2Camera() noexcept(false) { ReleaseGridTiles(); }
 
     std::string OpenGL2Camera::GetClassName() { return "Camera"; }
 
@@ -215,6 +215,7 @@ namespace Quorvane
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         if (graphics) graphics->SetShader(nullptr);
         GL::CheckError();
+        if (markeroverlay && projectionmode == OrthographicProjection) DrawDebugPrimitives();
         GL::CheckError();
     }
 
@@ -291,8 +292,4 @@ namespace Quorvane
         surface->Draw();
         surface->Disable();
     }
-
-    void OpenGL2Camera::DrawGrid() {}
-
-    void OpenGL2Camera::DrawDebugPrimitives() {}
 }

@@ -227,7 +227,7 @@ namespace Quorvane
     {
         probing = false;
         if (background) background->MakeCurrentOnThread();
-        for (Surface** slot : {&quadsurface, &linesurface, &pointsurface})
+        for (Surface** slot : {&quadsurface, &linesurface, &pointsurface, &gridlinesurface})
         {
             if (!*slot) continue;
             Surface* surface = *slot;

@@ -1,0 +1,251 @@
+// A frame with one post effect (the engine's inverting effect): a camera
+// renders its (empty) world into its scene buffer, clearing colour and
+// depth, and the effect draws the scene inverted into a 512x512 window.
+// Against it, plain OpenGL 2.1 doing the same work in the same context: a
+// framebuffer object with a colour and a depth texture is cleared, then the
+// same shader program draws one rectangle from its colour texture into the
+// window. Run under an X display (xvfb-run), from any folder.
+//
+// BM_PostEffectFrame and BM_RawPostEffectFrame give the absolute figures;
+// BM_PostEffectRatio runs both in alternating blocks of frames, so that load
+// from other programs falls on both alike, and reports the engine's time per
+// frame over the raw loop's as "x_raw".
+
+#include "foundation/math/Mat4.h"
+#include "foundation/math/Vec2.h"
+#include "graphics/Context.h"
+#include "graphics/GraphicsDriver.h"
+#include "graphics/Shader.h"
+#include "graphics/Window.h"
+#include "scene/Camera.h"
+#include "scene/World.h"
+
+#include <benchmark/benchmark.h>
+
+#include <GL/glew.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+using namespace Quorvane;
+
+namespace
+{
+    constexpr int Size = 512;
+    constexpr int BlockFrames = 5;
+
+    void MatrixFloats(const Mat4& m, float out[16])
+    {
+        const Vec4* rows[4] = {&m.i, &m.j, &m.k, &m.t};
+        for (int r = 0; r < 4; ++r)
+        {
+            out[4 * r + 0] = rows[r]->x;
+            out[4 * r + 1] = rows[r]->y;
+            out[4 * r + 2] = rows[r]->z;
+            out[4 * r + 3] = rows[r]->w;
+        }
+    }
+
+    struct Scene
+    {
+        Window* window = nullptr;
+        World* world = nullptr;
+        Camera* camera = nullptr;
+        Shader* invert = nullptr;
+        // The raw loop's objects.
+        GLuint program = 0, framebuffer = 0, colour = 0, depth = 0, vertices = 0, indices = 0;
+        GLint projection = -1, drawmatrix = -1, position = -1, texcoords = -1;
+
+        bool Make(benchmark::State& state)
+        {
+            if (chdir(QUORVANE_ASSETS_DIR) != 0 || !GraphicsDriver::GetCurrent())
+            {
+                state.SkipWithError("no OpenGL 2 driver (no display?) or no assets");
+                return false;
+            }
+            window = Window::Create("posteffects", 0, 0, Size, Size, Window::Hidden);
+            if (!window || !Context::Create(window))
+            {
+                state.SkipWithError("no context");
+                return false;
+            }
+            world = World::Create();
+            camera = Camera::Create();
+            camera->SetClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+            invert = Shader::Load("Shaders/PostProcess/Invert.shader", 0);
+            if (!invert)
+            {
+                state.SkipWithError("no inverting effect");
+                return false;
+            }
+            camera->AddPostEffect(invert);
+            return MakeRaw();
+        }
+
+        // The same shader text, plain GL objects in the window's context.
+        bool MakeRaw()
+        {
+            Context::GetCurrent()->Enable();
+            const GLuint stages[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
+            program = glCreateProgram();
+            for (int stage = 0; stage < 2; ++stage)
+            {
+                const std::string text = invert->GetSource(stage);
+                const char* source = text.c_str();
+                glShaderSource(stages[stage], 1, &source, nullptr);
+                glCompileShader(stages[stage]);
+                glAttachShader(program, stages[stage]);
+                glDeleteShader(stages[stage]);
+            }
+            glBindAttribLocation(program, 0, "vertex_position");
+            glLinkProgram(program);
+            GLint linked = 0;
+            glGetProgramiv(program, GL_LINK_STATUS, &linked);
+            if (!linked) return false;
+            projection = glGetUniformLocation(program, "projectionmatrix");
+            drawmatrix = glGetUniformLocation(program, "drawmatrix");
+            position = glGetUniformLocation(program, "position");
+            texcoords = glGetUniformLocation(program, "texcoords");
+            glUseProgram(program);
+            glUniform1i(glGetUniformLocation(program, "texture0"), 0);
+            glUseProgram(0);
+
+            glGenTextures(1, &colour);
+            glBindTexture(GL_TEXTURE_2D, colour);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, Size, Size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glGenTextures(1, &depth);
+            glBindTexture(GL_TEXTURE_2D, depth);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, Size, Size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glGenFramebuffers(1, &framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+            const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+            // Four corners numbered 0 to 3 in x, two triangles.
+            const float corners[12] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
+            const unsigned short order[6] = {0, 1, 2, 0, 2, 3};
+            glGenBuffers(1, &vertices);
+            glBindBuffer(GL_ARRAY_BUFFER, vertices);
+            glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
+            glGenBuffers(1, &indices);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(order), order, GL_STATIC_DRAW);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+            return complete;
+        }
+
+        void EngineFrame() { world->Render(); }
+
+        // Clear the scene's buffer, then the effect over the window.
+        void RawFrame()
+        {
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glViewport(0, 0, Size, Size);
+            glDepthMask(GL_TRUE);
+            glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_CULL_FACE);
+            glUseProgram(program);
+            Mat4 ortho;
+            ortho.Ortho(0.0f, static_cast<float>(Size), 0.0f, static_cast<float>(Size), -1.0f, 1.0f);
+            float m[16];
+            MatrixFloats(ortho, m);
+            glUniformMatrix4fv(projection, 1, GL_FALSE, m);
+            MatrixFloats(Mat4(), m);
+            glUniformMatrix4fv(drawmatrix, 1, GL_FALSE, m);
+            const float s = static_cast<float>(Size);
+            const float rect[8] = {0, 0, s, 0, s, s, 0, s};
+            const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+            glUniform2fv(position, 4, rect);
+            glUniform2fv(texcoords, 4, uv);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, colour);
+            glBindBuffer(GL_ARRAY_BUFFER, vertices);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+            glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+            glDisableVertexAttribArray(0);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glUseProgram(0);
+        }
+
+        ~Scene()
+        {
+            if (Context* context = Context::GetCurrent()) context->Enable();
+            if (program) glDeleteProgram(program);
+            if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+            if (colour) glDeleteTextures(1, &colour);
+            if (depth) glDeleteTextures(1, &depth);
+            if (vertices) glDeleteBuffers(1, &vertices);
+            if (indices) glDeleteBuffers(1, &indices);
+            if (world) world->Release();
+            if (invert) invert->Release();
+            if (window) window->Release();
+        }
+    };
+
+    void BM_PostEffectFrame(benchmark::State& state)
+    {
+        Scene scene;
+        if (!scene.Make(state)) return;
+        for (auto _ : state)
+        {
+            scene.EngineFrame();
+            glFinish();
+        }
+    }
+    BENCHMARK(BM_PostEffectFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+    void BM_RawPostEffectFrame(benchmark::State& state)
+    {
+        Scene scene;
+        if (!scene.Make(state)) return;
+        Context::GetCurrent()->Enable();
+        for (auto _ : state)
+        {
+            scene.RawFrame();
+            glFinish();
+        }
+    }
+    BENCHMARK(BM_RawPostEffectFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+    void BM_PostEffectRatio(benchmark::State& state)
+    {
+        Scene scene;
+        if (!scene.Make(state)) return;
+        scene.EngineFrame();
+        double rawseconds = 0.0, engineseconds = 0.0;
+        for (auto _ : state)
+        {
+            Context::GetCurrent()->Enable();
+            auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < BlockFrames; ++i) scene.RawFrame();
+            glFinish();
+            auto end = std::chrono::steady_clock::now();
+            rawseconds += std::chrono::duration<double>(end - start).count();
+
+            start = std::chrono::steady_clock::now();
+            for (int i = 0; i < BlockFrames; ++i) scene.EngineFrame();
+            glFinish();
+            end = std::chrono::steady_clock::now();
+            engineseconds += std::chrono::duration<double>(end - start).count();
+        }
+        state.counters["x_raw"] = rawseconds > 0.0 ? engineseconds / rawseconds : 0.0;
+    }
+    BENCHMARK(BM_PostEffectRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+}
