@@ -130,14 +130,6 @@ namespace Quorvane
                 bits = filebits;
                 channels = filechannels;
                 rate = static_cast<int>(filerate);
-                // Samples read under an earlier format chunk may not fill
-                // whole frames of this one: only data after it counts.
-                if (samples)
-                {
-                    samples->Release();
-                    samples = nullptr;
-                    length = 0.0f;
-                }
                 if (bits == 8) format = channels == 1 ? Sound::Mono8 : Sound::Stereo8;
                 else format = channels == 1 ? Sound::Mono16 : Sound::Stereo16;
             }

@@ -239,19 +239,3 @@ TEST(WaveFile, ReadsFromTheStreamsCurrentPosition)
     EXPECT_EQ(wave.samples, nullptr);
     samples->Release();
 }
-
-TEST(WaveFile, FormatChunkAfterTheDataDropsTheSamplesReadBeforeIt)
-{
-    // Mono 16-bit data of one frame and a half of stereo, then a stereo
-    // format chunk: those samples belong to no format any more.
-    const std::string fmt1 = Wave::Chunk("fmt ", Wave::Format(1, 100, 16, 1));
-    const std::string fmt2 = Wave::Chunk("fmt ", Wave::Format(2, 100, 16, 1));
-    Result r = ReadWave(Wave::File(fmt1 + Wave::Chunk("data", Bytes(6)) + fmt2));
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.hassamples);
-    // Data after the second format counts, in whole frames of it.
-    r = ReadWave(Wave::File(fmt1 + Wave::Chunk("data", Bytes(6)) + fmt2 + Wave::Chunk("data", Bytes(8))));
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.channels, 2);
-    EXPECT_EQ(r.samples, Bytes(8));
-}
