@@ -9,6 +9,9 @@
 namespace Quorvane
 {
     class Body;
+    class CharacterController;
+    class Entity;
+    class Joint;
     class Shape;
     class Simulation;
     class Surface;
@@ -58,6 +61,17 @@ namespace Quorvane
         // A new body of the back end in the current world's simulation;
         // "No current world." without one.
         virtual Body* CreateBody() = 0;
+        // A new joint of the back end in the current world (kind and
+        // entities are set by the Joint factories).
+        virtual Joint* CreateJoint() = 0;
+        // A new character controller of the back end for the entity: an
+        // upright cylinder of that radius and height (and crouch height)
+        // standing on the entity's position. The maximum slope is not taken:
+        // every controller starts at its own default. An entity without a
+        // world gets a controller that never steps.
+        virtual CharacterController* CreateCharacterController(Entity* entity, float radius, float height,
+                                                               float stepheight, float maxslope,
+                                                               float crouchheight) = 0;
         // A new empty shape of the back end; this driver is its driver.
         virtual Shape* CreateShape() = 0;
         // Primitive shapes: position x, y, z; rotation pitch, yaw, roll in

@@ -579,6 +579,8 @@ namespace Quorvane
         // nothing while its subsystem has given the entity nothing.
         void SyncBody(bool withscale);
         void SyncCharacterController();
+        // The character mode of InterpolatePhysics.
+        void InterpolateCharacter(float t);
         void ReleaseCharacterController();
         void StopFollowers();
         void DeleteJoints();

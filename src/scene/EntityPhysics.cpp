@@ -11,6 +11,9 @@
 #include "foundation/Debug.h"
 #include "foundation/math/Math.h"
 #include "physics/Body.h"
+#include "physics/CharacterController.h"
+#include "physics/Joint.h"
+#include "physics/Simulation.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/Shape.h"
 #include "scene/Transform.h"
@@ -37,8 +40,8 @@ namespace Quorvane
         if (mode == CharacterPhysics)
         {
             if (body) body->SetMass(0.0f);
-            // The character controller is made here once the engine has
-            // character controllers.
+            ReleaseCharacterController();
+            charactercontroller = CharacterController::Create(this, 0.4f, 1.8f, 0.5f, 45.0f, 1.2f);
             return;
         }
         if (mode == RigidBodyPhysics && body) body->SetMass(mass);
@@ -84,8 +87,10 @@ namespace Quorvane
         {
             if (body) body->AddForce(force);
         }
-        // In the other modes the character controller takes the force once
-        // the engine has character controllers.
+        else if (charactercontroller)
+        {
+            charactercontroller->AddForce(force);
+        }
     }
 
     void Entity::AddForce(float x, float y, float z, bool global) { AddForce(Vec3(x, y, z), global); }
@@ -120,7 +125,14 @@ namespace Quorvane
     Vec3 Entity::GetVelocity(bool global)
     {
         Vec3 velocity;
-        if (physicsmode == RigidBodyPhysics && body) velocity = body->GetVelocity();
+        if (physicsmode == RigidBodyPhysics)
+        {
+            if (body) velocity = body->GetVelocity();
+        }
+        else if (charactercontroller)
+        {
+            velocity = charactercontroller->GetVelocity();
+        }
         return global ? velocity : Transform::Vector(velocity, nullptr, this);
     }
 
@@ -187,8 +199,7 @@ namespace Quorvane
     {
         if (physicsmode != RigidBodyPhysics)
         {
-            // Character controllers' entities are placed here once the
-            // engine has character controllers.
+            InterpolateCharacter(t);
             return;
         }
         if (!body) return;
@@ -217,24 +228,76 @@ namespace Quorvane
         return Vec3(static_cast<float>(q.x * k), static_cast<float>(q.y * k), static_cast<float>(q.z * k));
     }
 
-    // The character operations reach the character controller once the
-    // engine has character controllers; until then no entity has one.
-    bool Entity::GoToPoint(float, float, float, float, float) { return false; }
+    void Entity::InterpolateCharacter(float t)
+    {
+        CharacterController* controller = charactercontroller;
+        if (!controller) return;
+        // Neither the controller nor its agent hears of this placement.
+        Agent* agent = controller->agent;
+        controller->agent = nullptr;
+        Vec3 position;
+        Quat turned;
+        Simulation* simulation = world ? world->simulation : nullptr;
+        if (simulation && controller->stepstamp == simulation->stepcounter)
+        {
+            position = controller->matrix.GetTranslation() * t + controller->prevmatrix.GetTranslation() * (1.0f - t);
+            turned = controller->prevrotation.Slerp(controller->rotation, t);
+        }
+        else
+        {
+            position = controller->matrix.GetTranslation();
+            turned = controller->rotation;
+            controller->settled = true;
+        }
+        Mat4 placed;
+        placed.SetTransform(position, turned, scale);
+        charactercontroller = nullptr;
+        SetMatrix(placed, true);
+        if (charactercontrollerangle != 0.0f) Turn(0.0f, charactercontrollerangle, 0.0f, false);
+        charactercontroller = controller;
+        controller->agent = agent;
+    }
+
+    bool Entity::GoToPoint(float x, float y, float z, float maxspeed, float maxacceleration)
+    {
+        if (physicsmode != CharacterPhysics || !charactercontroller) return false;
+        CharacterController* controller = charactercontroller;
+        // The same target again is not asked for twice.
+        if (controller->navigating && (Vec3(x, y, z) - controller->lasttarget).Length() < 0.1f) return true;
+        return controller->GoToPoint(x, y, z, maxspeed, maxacceleration);
+    }
 
     bool Entity::GoToPoint(const Vec3& point, float maxspeed, float maxacceleration)
     {
         return GoToPoint(point.x, point.y, point.z, maxspeed, maxacceleration);
     }
 
-    bool Entity::Follow(Entity*, float, float) { return false; }
+    bool Entity::Follow(Entity* target, float maxspeed, float maxacceleration)
+    {
+        if (physicsmode != CharacterPhysics || !charactercontroller) return false;
+        return charactercontroller->Follow(target, maxspeed, maxacceleration);
+    }
 
-    void Entity::Stop() {}
+    void Entity::Stop()
+    {
+        if (physicsmode == CharacterPhysics && charactercontroller) charactercontroller->Stop();
+    }
 
-    void Entity::SetInput(float, float, float, float, bool, float) {}
+    void Entity::SetInput(float angle, float move, float strafe, float jump, bool crouch, float maxacceleration)
+    {
+        if (physicsmode == CharacterPhysics && charactercontroller)
+            charactercontroller->SetInput(angle, move, strafe, jump, crouch, maxacceleration);
+    }
 
-    bool Entity::GetAirborne() { return false; }
+    bool Entity::GetAirborne()
+    {
+        return physicsmode == CharacterPhysics && charactercontroller && charactercontroller->GetAirborne();
+    }
 
-    bool Entity::GetCrouched() { return false; }
+    bool Entity::GetCrouched()
+    {
+        return physicsmode == CharacterPhysics && charactercontroller && charactercontroller->GetCrouched();
+    }
 
     void Entity::SyncBody(bool withscale)
     {
@@ -245,13 +308,41 @@ namespace Quorvane
         if (withscale) body->SetScale(mat.GetScale());
     }
 
-    void Entity::SyncCharacterController() {}
+    void Entity::SyncCharacterController()
+    {
+        if (charactercontroller) charactercontroller->SetPosition(mat.t.x, mat.t.y, mat.t.z);
+    }
 
-    void Entity::ReleaseCharacterController() {}
+    void Entity::ReleaseCharacterController()
+    {
+        if (!charactercontroller) return;
+        CharacterController* controller = charactercontroller;
+        charactercontroller = nullptr;
+        delete controller;
+    }
 
-    void Entity::StopFollowers() {}
+    void Entity::StopFollowers()
+    {
+        // Stopping takes each follower out of the list.
+        while (!followers.empty())
+        {
+            CharacterController* follower = followers.front();
+            follower->Stop();
+            if (!followers.empty() && followers.front() == follower) followers.pop_front();
+        }
+    }
 
-    void Entity::DeleteJoints() { joints.clear(); }
+    void Entity::DeleteJoints()
+    {
+        // A joint loses both sides and its constraint; it stays alive for
+        // whoever holds it. Detaching takes it out of this list.
+        while (!joints.empty())
+        {
+            Joint* joint = joints.front();
+            joint->Detach();
+            if (!joints.empty() && joints.front() == joint) joints.pop_front();
+        }
+    }
 
     void Entity::FreeBody()
     {

@@ -15,8 +15,10 @@
 namespace Quorvane
 {
     class Camera;
+    class CharacterController;
     class DirectionalLight;
     class GraphicsDriver;
+    class Joint;
     class Light;
     class NavMesh;
     class OctreeView;
@@ -176,6 +178,11 @@ namespace Quorvane
         // newest first; each keeps its positions.
         std::list<Light*> lights;
         std::list<DirectionalLight*> directionallights;
+        // Character controllers of the world's entities, newest first; the
+        // physics step moves them in this order. Each keeps its position.
+        std::list<CharacterController*> charactercontrollers;
+        // Every joint of the world, newest first; each keeps its position.
+        std::list<Joint*> joints;
         // Root of the octree over bounds, seven levels deep; owned.
         OctreeNode* octree = nullptr;
         // The physics of the scene, made by the physics driver current when

@@ -446,7 +446,10 @@ TEST_F(MapTest, PhysicsValuesOutsideTheirRanges)
     EXPECT_EQ(first->GetCollisionType(), 0);
     EXPECT_EQ(first->GetMass(), 0.0f);
     EXPECT_EQ(second->GetMass(), 3.0f);
-    EXPECT_EQ(second->GetCollisionType(), 4);
+    // The physics mode comes after the collision type: the character
+    // controller it makes turns the entity into a character.
+    EXPECT_EQ(second->GetCollisionType(), 3);
+    EXPECT_NE(second->charactercontroller, nullptr);
     EXPECT_EQ(second->GetPhysicsMode(), Entity::CharacterPhysics);
     EXPECT_EQ(second->GetCharacterControllerAngle(), 30.0f);
     EXPECT_TRUE(second->GetNavigationMode());

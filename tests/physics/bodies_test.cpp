@@ -436,6 +436,14 @@ namespace
         pivot->SetPhysicsMode(Entity::CharacterPhysics);
         Step();
         EXPECT_EQ(BodyOf(pivot)->rigidbody, nullptr);
+        // Placing the character rebuilds its body, which stays out of the
+        // library although its entity has a shape.
+        for (int n = 0; n < 3; ++n)
+        {
+            pivot->SetPosition(0, 3, 0);
+            Step();
+            EXPECT_EQ(BodyOf(pivot)->rigidbody, nullptr) << n;
+        }
         EXPECT_EQ(pivot->body->mass, 0.0f);
         pivot->SetPhysicsMode(Entity::RigidBodyPhysics);
         EXPECT_EQ(pivot->body->mass, 3.0f);

@@ -33,6 +33,11 @@ namespace
         Shape* CreateConvexHull(Surface*, Shape*) override { return nullptr; }
         Shape* CreatePolyMesh(Surface*, Shape*) override { return nullptr; }
         Shape* CreateConvexDecomposition(Surface*) override { return nullptr; }
+        Joint* CreateJoint() override { return nullptr; }
+        CharacterController* CreateCharacterController(Entity*, float, float, float, float, float) override
+        {
+            return nullptr;
+        }
     };
 
     class PickTest : public SceneTest

@@ -1,6 +1,7 @@
 #include "physics/bullet/BulletBody.h"
 
 #include "foundation/Debug.h"
+#include "physics/bullet/BulletJoint.h"
 #include "physics/bullet/BulletMath.h"
 #include "physics/bullet/BulletShape.h"
 #include "physics/bullet/BulletSimulation.h"
@@ -372,6 +373,19 @@ namespace Quorvane
 
     void BulletBody::DestroyLibraryBody()
     {
+        // Constraints on the library body go first; their joints are built
+        // again once both sides have library bodies.
+        while (rigidbody && rigidbody->getNumConstraintRefs() > 0)
+        {
+            btTypedConstraint* constraint = rigidbody->getConstraintRef(0);
+            auto* joint = static_cast<BulletJoint*>(constraint->getUserConstraintPtr());
+            if (joint && joint->constraint.get() == constraint)
+            {
+                joint->DropConstraint();
+                continue;
+            }
+            rigidbody->removeConstraintRef(constraint);
+        }
         RemoveFromLibraryWorld();
         rigidbody.reset();
         inlibraryworld = false;
@@ -393,12 +407,12 @@ namespace Quorvane
     void BulletBody::Build()
     {
         queued = false;
-        if (rigidbody && entity && entity->GetPhysicsMode() == Entity::CharacterPhysics)
+        if (entity && entity->GetPhysicsMode() == Entity::CharacterPhysics)
         {
-            // The character controller moves the entity. The library body is
-            // made again at the first build after the entity leaves
-            // character mode.
-            DestroyLibraryBody();
+            // The character controller moves the entity: no library body,
+            // whatever the shape. It is made again at the first build after
+            // the entity leaves character mode.
+            if (rigidbody) DestroyLibraryBody();
             rebuildcollision = true;
             return;
         }
@@ -514,7 +528,13 @@ namespace Quorvane
                 if (other && !other->isStaticOrKinematicObject()) const_cast<btCollisionObject*>(other)->activate(true);
             }
         }
-        // Joints wake the bodies they connect when a static body changes;
-        // joints attach here once they exist.
+        // A static body that changes wakes the bodies joined to it.
+        if (rigidbody->isStaticOrKinematicObject())
+            for (int n = 0; n < rigidbody->getNumConstraintRefs(); ++n)
+            {
+                btTypedConstraint* constraint = rigidbody->getConstraintRef(n);
+                for (btRigidBody* other : {&constraint->getRigidBodyA(), &constraint->getRigidBodyB()})
+                    if (other != rigidbody.get() && !other->isStaticOrKinematicObject()) other->activate(true);
+            }
     }
 }

@@ -3,7 +3,11 @@
 #include "foundation/math/Mat4.h"
 #include "geometry/Surface.h"
 #include "physics/bullet/BulletMath.h"
+#include "navigation/Agent.h"
 #include "physics/bullet/BulletBody.h"
+#include "physics/bullet/BulletCharacterController.h"
+#include "physics/bullet/BulletJoint.h"
+#include "scene/World.h"
 #include "physics/bullet/BulletShape.h"
 #include "physics/bullet/BulletSimulation.h"
 
@@ -99,6 +103,36 @@ namespace Quorvane
         auto* body = new BulletBody;
         body->driver = this;
         return body;
+    }
+
+    Joint* BulletPhysicsDriver::CreateJoint() { return new BulletJoint; }
+
+    CharacterController* BulletPhysicsDriver::CreateCharacterController(Entity* entity, float radius, float height,
+                                                                        float stepheight, float,
+                                                                        float crouchheight)
+    {
+        auto* controller = new BulletCharacterController;
+        controller->entity = entity;
+        World* world = entity ? entity->world : nullptr;
+        if (world && world->navmesh) controller->agent = new Agent(world->navmesh, entity->GetPosition(true));
+        controller->standshape = CreateCylinder(0, height * 0.5f, 0, 0, 0, 0, radius * 2, height, radius * 2);
+        controller->crouchshape =
+            CreateCylinder(0, crouchheight * 0.5f, 0, 0, 0, 0, radius * 2, crouchheight, radius * 2);
+        controller->standshape->kind = Shape::CylinderShape;
+        controller->crouchshape->kind = Shape::CylinderShape;
+        controller->Setup(radius, height, crouchheight);
+        controller->radius = radius;
+        controller->height = height;
+        controller->crouchheight = crouchheight;
+        controller->ReservedSet(true);
+        if (world)
+        {
+            world->charactercontrollers.push_front(controller);
+            controller->worldposition = world->charactercontrollers.begin();
+            controller->inworld = true;
+        }
+        controller->stepheight = stepheight;
+        return controller;
     }
 
     Shape* BulletPhysicsDriver::CreateShape()

@@ -22,6 +22,13 @@ namespace Quorvane
         Simulation* CreateSimulation() override;
         // A BulletBody in the current world's simulation.
         Body* CreateBody() override;
+        // A BulletJoint in the current world.
+        Joint* CreateJoint() override;
+        // A BulletCharacterController: standing and crouching shapes are
+        // upright cylinders standing on the entity's origin; an agent on the
+        // world's navigation mesh; listed first in the world's controllers.
+        CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float stepheight,
+                                                       float maxslope, float crouchheight) override;
         Shape* CreateShape() override;
         Shape* CreateBox(float x, float y, float z, float pitch, float yaw, float roll, float width, float height,
                          float depth) override;

@@ -4,6 +4,7 @@
 #include "foundation/Time.h"
 #include "foundation/math/Math.h"
 #include "navigation/NavMesh.h"
+#include "physics/CharacterController.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/bullet/BulletMath.h"
 #include "scene/Component.h"
@@ -186,6 +187,11 @@ namespace Quorvane
             dirtybodies.Remove(body);
             body->queued = false;
         }
+        while (BulletJoint* joint = pendingjoints.Front())
+        {
+            pendingjoints.Remove(joint);
+            joint->queued = false;
+        }
         while (BulletBody* body = interpolatedbodies.Front())
         {
             interpolatedbodies.Remove(body);
@@ -311,14 +317,30 @@ namespace Quorvane
             dirtybodies.Remove(body);
             body->Build();
         }
-        // Joints are built here, after the bodies they connect.
+        // Joints are built after the bodies they connect.
+        while (BulletJoint* joint = pendingjoints.Front())
+        {
+            pendingjoints.Remove(joint);
+            joint->Build();
+        }
         if (driver) std::fill(std::begin(driver->collisioncounts), std::end(driver->collisioncounts), 0);
     }
 
     void BulletSimulation::EndStep()
     {
-        // Character controllers move here, before the collisions are
-        // dispatched.
+        // Character controllers move before the collisions are dispatched.
+        // A controller may wake or delete others on its way (through
+        // scripts): the walk takes a copy and skips the ones gone.
+        if (world && !world->charactercontrollers.empty())
+        {
+            std::vector<CharacterController*> controllers(world->charactercontrollers.begin(),
+                                                          world->charactercontrollers.end());
+            for (CharacterController* controller : controllers)
+            {
+                if (!Object::IsLive(controller)) continue;
+                controller->UpdatePhysics();
+            }
+        }
         DispatchCollisions();
         laststeptime = Time::GetCurrent();
     }
@@ -414,7 +436,16 @@ namespace Quorvane
                 interpolatedbodies.Remove(body);
             }
         }
-        // Character controllers' entities are placed here once entities have
-        // character controllers.
+        if (!world || world->charactercontrollers.empty()) return;
+        // Placing an entity runs its hooks, which may delete characters.
+        const std::vector<CharacterController*> controllers(world->charactercontrollers.begin(),
+                                                            world->charactercontrollers.end());
+        for (CharacterController* controller : controllers)
+        {
+            if (!Object::IsLive(controller)) continue;
+            Entity* entity = controller->entity;
+            if (entity && entity->GetPhysicsMode() == Entity::CharacterPhysics && !controller->settled)
+                entity->InterpolatePhysics(f);
+        }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "physics/Simulation.h"
 #include "physics/bullet/BulletBody.h"
+#include "physics/bullet/BulletJoint.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -44,7 +45,8 @@ namespace Quorvane
         // Places the entities of moved bodies between their last two poses
         // by the time since the last step; stepped empties the list.
         virtual void UpdateEntities(bool stepped);
-        // Builds every queued body and resets the collision records.
+        // Builds every queued body, then every queued joint, and resets the
+        // collision records.
         virtual void UpdateBodies();
         // Calls the "Collision" hooks of both entities of every record, reads
         // the moved bodies back and deletes the bodies freed meanwhile.
@@ -54,6 +56,8 @@ namespace Quorvane
 
         // Bodies waiting for Build, newest first.
         LinkedList<BulletBody, &BulletBody::dirtylink> dirtybodies;
+        // Joints waiting for Build, newest first.
+        LinkedList<BulletJoint, &BulletJoint::pendinglink> pendingjoints;
         // Bodies the library moved during the running step.
         std::vector<BulletBody*> movedbodies;
         // Bodies moved since the last stepping frame.

@@ -1,0 +1,545 @@
+#include "physics/bullet/BulletCharacterController.h"
+
+#include "foundation/Debug.h"
+#include "foundation/math/Math.h"
+#include "foundation/math/Plane.h"
+#include "navigation/Agent.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/bullet/BulletBody.h"
+#include "physics/bullet/BulletMath.h"
+#include "physics/bullet/BulletSimulation.h"
+#include "scene/Component.h"
+#include "scene/Entity.h"
+#include "scene/PickInfo.h"
+#include "scene/Transform.h"
+#include "scene/World.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvane
+{
+    namespace
+    {
+        constexpr float StepRate = 60.0f;
+        // Share of the way to the agent's position taken each step.
+        constexpr float SteeringGain = 0.2f;
+        constexpr float AirborneAcceleration = 0.25f;
+        constexpr float OverSpeedAcceleration = 0.5f;
+        // Degrees per step a navigating character turns.
+        constexpr float TurnRate = 5.0f;
+        constexpr float VelocityKeep = 0.985f;
+        constexpr float SleepSpeed = 0.01f;
+        constexpr float StepTolerance = 0.01f;
+        constexpr float UpwardNormal = 0.001f;
+        constexpr float NearbyMargin = 1.0f;
+        constexpr int MaxCastHits = 10;
+        constexpr int MaxRayHits = 9;
+        // Sweeps start this share of the step height above the feet and end
+        // this far below them.
+        constexpr float GroundCastTop = 1.05f;
+        constexpr float GroundCastDepth = 0.1f;
+
+        BulletBody* BodyOf(const btCollisionObject* object)
+        {
+            return object ? static_cast<BulletBody*>(object->getUserPointer()) : nullptr;
+        }
+
+        bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+        float HorizontalLength(const Vec3& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
+    }
+
+    // Keeps at most ten hits of a sweep, whatever their distance, from the
+    // bodies the controller accepts.
+    struct CastCallback : btCollisionWorld::ConvexResultCallback
+    {
+        CastCallback(BulletCharacterController& controller, const btVector3& direction)
+            : controller(controller), direction(direction)
+        {
+        }
+
+        bool needsCollision(btBroadphaseProxy* proxy) const override
+        {
+            return controller.Accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        }
+
+        btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalinworld) override
+        {
+            if (static_cast<int>(controller.casthits.size()) >= MaxCastHits) return m_closestHitFraction;
+            btVector3 normal = normalinworld ? result.m_hitNormalLocal
+                                             : result.m_hitCollisionObject->getWorldTransform().getBasis() *
+                                                   result.m_hitNormalLocal;
+            // Facing against the sweep, whichever side of a triangle was met.
+            if (normal.dot(direction) > 0) normal = -normal;
+            BulletCharacterController::Hit hit;
+            hit.point = FromBullet(result.m_hitPointLocal);
+            hit.normal = FromBullet(normal);
+            hit.object = result.m_hitCollisionObject;
+            controller.casthits.push_back(hit);
+            // Every hit is wanted, not only the nearest.
+            return m_closestHitFraction;
+        }
+
+        BulletCharacterController& controller;
+        btVector3 direction;
+    };
+
+    // The hits of one ray, while fewer than nine are kept.
+    struct RayCallback : btCollisionWorld::RayResultCallback
+    {
+        RayCallback(BulletCharacterController& controller, const btVector3& from, const btVector3& to)
+            : controller(controller), from(from), to(to)
+        {
+        }
+
+        bool needsCollision(btBroadphaseProxy* proxy) const override
+        {
+            return controller.Accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        }
+
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalinworld) override
+        {
+            if (static_cast<int>(controller.casthits.size()) >= MaxRayHits) return 0;
+            btVector3 normal = normalinworld ? result.m_hitNormalLocal
+                                             : result.m_collisionObject->getWorldTransform().getBasis() *
+                                                   result.m_hitNormalLocal;
+            if (normal.dot(to - from) > 0) normal = -normal;
+            BulletCharacterController::Hit hit;
+            hit.point = FromBullet(from.lerp(to, result.m_hitFraction));
+            hit.normal = FromBullet(normal);
+            hit.object = result.m_collisionObject;
+            controller.casthits.push_back(hit);
+            m_collisionObject = result.m_collisionObject;
+            return m_closestHitFraction;
+        }
+
+        BulletCharacterController& controller;
+        btVector3 from;
+        btVector3 to;
+    };
+
+    namespace
+    {
+        // Every penetration of a pair.
+        struct PenetrationCallback : btCollisionWorld::ContactResultCallback
+        {
+            btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int,
+                                     const btCollisionObjectWrapper*, int, int) override
+            {
+                const btScalar distance = point.getDistance();
+                if (distance >= 0) return 0;
+                BulletCharacterController::Hit hit;
+                hit.point = FromBullet((point.getPositionWorldOnA() + point.getPositionWorldOnB()) * btScalar(0.5));
+                hit.normal = FromBullet(point.m_normalWorldOnB);
+                hit.depth = -distance;
+                hits->push_back(hit);
+                return 0;
+            }
+
+            std::vector<BulletCharacterController::Hit>* hits = nullptr;
+        };
+
+        // Collects the library bodies whose bounds meet a box.
+        struct BoxCallback : btBroadphaseAabbCallback
+        {
+            bool process(const btBroadphaseProxy* proxy) override
+            {
+                objects.push_back(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+                return true;
+            }
+            std::vector<const btCollisionObject*> objects;
+        };
+    }
+
+    BulletCharacterController::BulletCharacterController() = default;
+
+    BulletCharacterController::~BulletCharacterController() noexcept(false) = default;
+
+    BulletSimulation* BulletCharacterController::GetSimulation() const
+    {
+        World* world = entity ? entity->world : nullptr;
+        return world ? dynamic_cast<BulletSimulation*>(world->simulation) : nullptr;
+    }
+
+    void BulletCharacterController::Setup(float r, float h, float c)
+    {
+        standcylinder = std::make_unique<btCylinderShape>(btVector3(r, h * 0.5f, r));
+        crouchcylinder = std::make_unique<btCylinderShape>(btVector3(r, c * 0.5f, r));
+        if (GetSimulation())
+        {
+            collisionobject = std::make_unique<btCollisionObject>();
+            collisionobject->setCollisionShape(standcylinder.get());
+        }
+    }
+
+    btConvexShape* BulletCharacterController::CurrentCylinder(float& lift)
+    {
+        lift = (crouched ? crouchheight : height) * 0.5f;
+        return crouched ? crouchcylinder.get() : standcylinder.get();
+    }
+
+    void BulletCharacterController::AddForce(const Vec3& force)
+    {
+        // A character without mass takes no force (it would reach an
+        // infinite speed).
+        const float mass = entity ? entity->GetMass() : 0.0f;
+        if (!(mass > 0.0f)) return;
+        velocity += force / mass;
+    }
+
+    Vec3 BulletCharacterController::GetVelocity() { return velocity; }
+
+    Vec3 BulletCharacterController::GetVelocity(bool local)
+    {
+        return local && entity ? Transform::Vector(velocity, nullptr, entity) : velocity;
+    }
+
+    void BulletCharacterController::ReservedSet(bool) {}
+
+    int BulletCharacterController::ReservedGet() { return 0; }
+
+    void BulletCharacterController::ReservedCall(int, int) {}
+
+    float BulletCharacterController::Inclination(const Vec3& normal)
+    {
+        return 90.0f - Math::ASin(Math::Clamp(normal.y, -1.0f, 1.0f));
+    }
+
+    bool BulletCharacterController::Accepts(const btCollisionObject* object) const
+    {
+        BulletBody* body = BodyOf(object);
+        if (!body || !entity || body == entity->body || !body->entity) return false;
+        Debug::Assert(entity->physicsdriver != nullptr);
+        return entity->physicsdriver->GetCollisionResponse(body->entity->GetCollisionType(),
+                                                           entity->GetCollisionType()) == Collision::Collide;
+    }
+
+    void BulletCharacterController::UpdatePhysics()
+    {
+        const float c = Math::Cos(angle);
+        const float s = Math::Sin(angle);
+        CharacterController::UpdatePhysics();
+        if (sleeping || !entity) return;
+        BulletSimulation* simulation = GetSimulation();
+        if (!simulation) return;
+        stepstamp = simulation->stepcounter;
+        prevmatrix = matrix;
+        prevrotation = rotation;
+        float lift;
+        if (collisionobject) collisionobject->setCollisionShape(CurrentCylinder(lift));
+        const Vec3 gravity = entity->world->gravity;
+        Vec3 position = matrix.GetTranslation();
+
+        // The velocity the character wants, horizontal.
+        Vec3 v;
+        if (navigating && agent)
+        {
+            v.x = (agent->position.x - position.x) * StepRate * SteeringGain;
+            v.z = (agent->position.z - position.z) * StepRate * SteeringGain;
+        }
+        else
+        {
+            v.x = Math::Cos(-angle) * input.x + s * input.z;
+            v.z = Math::Sin(-angle) * input.x + c * input.z;
+        }
+        if (input.y > 0.0f) velocity.y += input.y;
+        if (airborne) groundvelocity = Vec3();
+        v += groundvelocity;
+
+        if (!(entity->GetMass() > 0.0f))
+        {
+            // A character without mass stays put; its agent stays with it.
+            if (!navigating && !followtarget && agent) agent->GoToPoint(position.x, position.y, position.z);
+            settled = false;
+            return;
+        }
+
+        Vec3 change = v - velocity;
+        change.y = 0.0f;
+        float acceleration = maxacceleration;
+        if (airborne) acceleration *= AirborneAcceleration;
+        if (HorizontalLength(velocity) > HorizontalLength(v)) acceleration *= OverSpeedAcceleration;
+        const float length = change.Length();
+        if (length > 0.0f) velocity += change / length * std::min(acceleration, length);
+        if (navigating && velocity.Length() > SleepSpeed)
+            angle = Math::IncAngle(Math::ATan2(velocity.x, velocity.z), angle, TurnRate);
+
+        velocity += gravity / StepRate;
+        airborne = true;
+        Vec3 old = position;
+        if (navigating && agent && Finite(agent->position))
+            position = (position + agent->position + gravity / StepRate) * 0.5f;
+        else
+            position += velocity / StepRate;
+        matrix.t = Vec4(position, 1.0f);
+
+        FindNearbyEntities();
+        if (velocity.y <= 0.0f && FindGround()) old.y = position.y;
+        pushmin = Vec3();
+        pushmax = Vec3();
+        Move();
+        // A script told of a contact may have deleted this character.
+        if (!Object::IsLive(this) || !entity) return;
+        position += pushmin + pushmax;
+        matrix.t = Vec4(position, 1.0f);
+
+        velocity = (position - old) * StepRate * VelocityKeep;
+        if (!airborne) velocity.y = std::min(velocity.y, 0.0f);
+        if (!navigating && !followtarget && velocity.Length() < SleepSpeed && input.Length() == 0.0f && !airborne)
+            Sleep();
+        nearby.clear();
+        input.y = 0.0f;
+        if (agent && !navigating && !followtarget) agent->GoToPoint(position.x, position.y, position.z);
+        rotation = Quat(Vec3(0.0f, angle, 0.0f));
+        settled = false;
+    }
+
+    void BulletCharacterController::FindNearbyEntities()
+    {
+        nearby.clear();
+        if (!entity || !entity->world) return;
+        const Vec3 here = entity->GetPosition(true);
+        const float reach = 2.0f * height;
+        for (CharacterController* other : entity->world->charactercontrollers)
+        {
+            Entity* e = other->entity;
+            if (!e || e == entity) continue;
+            if ((e->GetPosition(true) - here).Length() >= reach) continue;
+            if (e->Hidden() || e->GetPhysicsMode() != Entity::CharacterPhysics) continue;
+            nearby.push_back(e);
+        }
+        BulletSimulation* simulation = GetSimulation();
+        if (!simulation) return;
+        const Vec3 p = matrix.GetTranslation();
+        const btVector3 low(p.x - radius - NearbyMargin, p.y - NearbyMargin, p.z - radius - NearbyMargin);
+        const btVector3 high(p.x + radius + NearbyMargin, p.y + height + NearbyMargin, p.z + radius + NearbyMargin);
+        BoxCallback box;
+        simulation->GetLibraryWorld()->getBroadphase()->aabbTest(low, high, box);
+        for (const btCollisionObject* object : box.objects)
+        {
+            BulletBody* body = BodyOf(object);
+            Entity* e = body ? body->entity : nullptr;
+            if (!e || e->Hidden() || e->GetPhysicsMode() != Entity::RigidBodyPhysics) continue;
+            nearby.push_back(e);
+        }
+    }
+
+    bool BulletCharacterController::FindGround()
+    {
+        const Vec3 p = matrix.GetTranslation();
+        const Vec3 from(p.x, p.y + stepheight * GroundCastTop, p.z);
+        const Vec3 to(p.x, p.y - GroundCastDepth, p.z);
+        PickInfo pick;
+        if (!ConvexCastPick(from, to, pick) || p.y > pick.position.y) return false;
+        airborne = false;
+        velocity.y = std::max(velocity.y, 0.0f);
+        groundvelocity = pick.entity ? pick.entity->GetPointVelocity(pick.position) : Vec3();
+        return true;
+    }
+
+    bool BulletCharacterController::ConvexCastPick(const Vec3& from, const Vec3& to, PickInfo& pick)
+    {
+        casthits.clear();
+        BulletSimulation* simulation = GetSimulation();
+        float lift;
+        btConvexShape* cylinder = CurrentCylinder(lift);
+        if (!simulation || !cylinder) return false;
+        const btVector3 up(0, lift, 0);
+        const btTransform start(btMatrix3x3::getIdentity(), ToBullet(from) + up);
+        const btTransform end(btMatrix3x3::getIdentity(), ToBullet(to) + up);
+        CastCallback callback(*this, ToBullet(to - from));
+        simulation->GetLibraryWorld()->convexSweepTest(cylinder, start, end, callback);
+        return SelectGroundContact(from, to, pick);
+    }
+
+    bool BulletCharacterController::RayCastPick(const Vec3& from, const Vec3& to, PickInfo& pick)
+    {
+        casthits.clear();
+        BulletSimulation* simulation = GetSimulation();
+        if (!simulation) return false;
+        const Vec3 offsets[] = {Vec3(), Vec3(radius, 0, 0), Vec3(0, 0, radius), Vec3(-radius, 0, 0),
+                                Vec3(0, 0, -radius)};
+        for (const Vec3& offset : offsets)
+        {
+            const btVector3 a = ToBullet(from + offset), b = ToBullet(to + offset);
+            RayCallback callback(*this, a, b);
+            simulation->GetLibraryWorld()->rayTest(a, b, callback);
+        }
+        return SelectGroundContact(from, to, pick);
+    }
+
+    bool BulletCharacterController::SelectGroundContact(const Vec3& from, const Vec3& to, PickInfo& pick)
+    {
+        const float feet = matrix.t.y;
+        const Hit* best = nullptr;
+        for (const Hit& hit : casthits)
+        {
+            if (hit.point.y < feet || !BodyOf(hit.object)) continue;
+            if (hit.point.y < to.y || hit.point.y > from.y) continue;
+            if (!(hit.normal.y > 0.0f) || Inclination(hit.normal) > maxslope) continue;
+            if (!best || hit.point.y > best->point.y) best = &hit;
+        }
+        if (!best) return false;
+        pick.entity = BodyOf(best->object)->entity;
+        pick.position = best->point;
+        pick.normal = -best->normal;
+        return true;
+    }
+
+    void BulletCharacterController::Contacts(float low, float high, const btCollisionObject* other,
+                                             std::vector<Hit>& hits)
+    {
+        BulletSimulation* simulation = GetSimulation();
+        if (!simulation || !collisionobject || high <= low) return;
+        const float r = radius;
+        btCylinderShape band(btVector3(r, (high - low) * 0.5f, r));
+        const Vec3 p = matrix.GetTranslation();
+        collisionobject->setCollisionShape(&band);
+        collisionobject->setWorldTransform(
+            btTransform(btMatrix3x3::getIdentity(), btVector3(p.x, p.y + (low + high) * 0.5f, p.z)));
+        PenetrationCallback callback;
+        callback.hits = &hits;
+        simulation->GetLibraryWorld()->contactPairTest(collisionobject.get(), const_cast<btCollisionObject*>(other),
+                                                       callback);
+        float lift;
+        collisionobject->setCollisionShape(CurrentCylinder(lift));
+    }
+
+    void BulletCharacterController::Move()
+    {
+        // A walk over a copy: scripts reached by the contacts may change the
+        // list.
+        const std::vector<Entity*> candidates = nearby;
+        for (Entity* other : candidates)
+        {
+            if (!Object::IsLive(this) || !entity) return;
+            if (!Object::IsLive(other)) continue;
+            if (other->GetPhysicsMode() == Entity::RigidBodyPhysics)
+                MoveAgainstBody(other);
+            else
+                MoveAgainstCharacter(other);
+        }
+    }
+
+    void BulletCharacterController::MoveAgainstBody(Entity* other)
+    {
+        auto* body = static_cast<BulletBody*>(other->body);
+        if (!body || !body->rigidbody || !body->inlibraryworld || !entity->physicsdriver) return;
+        PhysicsDriver* driver = entity->physicsdriver;
+        const float othermass = other->GetMass();
+        const float mass = entity->GetMass();
+        const int response = driver->GetCollisionResponse(other->GetCollisionType(), entity->GetCollisionType());
+        if (response == Collision::None) return;
+        const Vec3 p = matrix.GetTranslation();
+        const float h = GetHeight();
+        std::vector<Hit> hits;
+        // Two bands split at the step height (see the class comment); a
+        // step height at or above the height leaves one.
+        const float split = stepheight + StepTolerance;
+        if (split > 0.0f && split < h)
+        {
+            Contacts(0.0f, split, body->rigidbody.get(), hits);
+            Contacts(split, h, body->rigidbody.get(), hits);
+        }
+        else
+        {
+            Contacts(0.0f, h, body->rigidbody.get(), hits);
+        }
+        if (response == Collision::Trigger)
+        {
+            // A trigger is reported once and never moves the character.
+            if (!hits.empty() && entity->body) driver->AddCollision(entity->body, body, Vec3(), Vec3(), 0.0f, 0);
+            return;
+        }
+        if (response != Collision::Collide) return;
+        const Vec3 centre(p.x, p.y + h * 0.5f, p.z);
+        const float firstdepth = hits.empty() ? 0.0f : hits.front().depth;
+        for (const Hit& hit : hits)
+        {
+            const float d = hit.depth;
+            if (d == 0.0f) continue;
+            const Vec3 point = hit.point;
+            Vec3 n = hit.normal;
+            const float length = n.Length();
+            if (!(length > 0.0f)) continue;
+            n = n / length;
+            // Towards the character.
+            if (Plane(point, n).DistanceToPoint(centre) < 0.0f) n = -n;
+            if (other->body && othermass > 0.0f)
+                other->AddPointForce(-n * d * StepRate * mass / othermass, point, true);
+            const float inclination = Inclination(n);
+            if (othermass == 0.0f && point.y <= p.y + stepheight + StepTolerance)
+            {
+                // A steep face no higher than a step does not stop the
+                // character: the step's top lifts it.
+                if (inclination > maxslope) continue;
+                groundvelocity = other->GetPointVelocity(point);
+            }
+            if (n.y >= UpwardNormal)
+            {
+                if (inclination < maxslope)
+                {
+                    airborne = false;
+                    n = Vec3(0.0f, 1.0f, 0.0f);
+                    velocity.y = 0.0f;
+                }
+                else
+                {
+                    n.y = 0.0f;
+                }
+            }
+            if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) continue;
+            n = n * d;
+            const Vec3 push = othermass != 0.0f ? n * 0.5f : n;
+            pushmin = Math::Min(pushmin, push);
+            pushmax = Math::Max(pushmax, push);
+            if (entity->body) driver->AddCollision(entity->body, body, point, n, firstdepth, 0);
+            if (!entity) return;
+        }
+    }
+
+    void BulletCharacterController::MoveAgainstCharacter(Entity* other)
+    {
+        CharacterController* them = other->charactercontroller;
+        if (!them) return;
+        const Vec3 p = matrix.GetTranslation();
+        const Vec3 q0 = them->matrix.GetTranslation();
+        if (q0.y > p.y + GetHeight() || p.y > q0.y + them->GetHeight()) return;
+        Vec3 q(p.x - q0.x, 0.0f, p.z - q0.z);
+        const float distance = q.Length();
+        const float overlap = radius + them->radius - distance;
+        if (overlap <= 0.0f) return;
+        them->Wake();
+        PhysicsDriver* driver = entity->physicsdriver;
+        const int response = driver ? driver->GetCollisionResponse(entity->GetCollisionType(), other->GetCollisionType())
+                                    : Collision::None;
+        if (response == Collision::None) return;
+        auto call = [](Entity* owner, Entity* with, const Vec3& at, const Vec3& normal) {
+            std::vector<Component*> components;
+            for (auto& entry : owner->components) components.push_back(entry.second);
+            for (Component* component : components)
+                if (Object::IsLive(component)) component->CallFunction("Collision", with, at, normal, 0.0f);
+        };
+        if (response == Collision::Trigger)
+        {
+            call(other, entity, Vec3(), Vec3());
+            if (Object::IsLive(this) && entity && Object::IsLive(other)) call(entity, other, Vec3(), Vec3());
+            return;
+        }
+        // Two characters on the same spot part along x.
+        const Vec3 direction = distance > 0.0f ? q / distance : Vec3(1.0f, 0.0f, 0.0f);
+        q = direction * (overlap * 0.5f);
+        if (!navigating)
+        {
+            pushmin.x = std::min(pushmin.x, q.x);
+            pushmin.z = std::min(pushmin.z, q.z);
+            pushmax.x = std::max(pushmax.x, q.x);
+            pushmax.z = std::max(pushmax.z, q.z);
+        }
+        other->AddForce(-q * StepRate, true);
+        const Vec3 at = entity->GetPosition(true) + q;
+        call(other, entity, at, q);
+        if (Object::IsLive(this) && entity && Object::IsLive(other)) call(entity, other, at, q);
+    }
+}

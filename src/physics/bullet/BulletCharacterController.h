@@ -1,0 +1,109 @@
+#pragma once
+
+#include "physics/CharacterController.h"
+
+#include <btBulletCollisionCommon.h>
+
+#include <memory>
+#include <vector>
+
+namespace Quorvane
+{
+    class BulletSimulation;
+    class PickInfo;
+
+    // The Bullet back end of CharacterController. The character is not a
+    // simulated library body: each step it integrates its own velocity at
+    // 1/60 s and works out its contacts with Bullet's queries on the main
+    // thread, after the library step:
+    // - the bodies near it come from a broadphase box test and the other
+    //   characters from the world's controller list;
+    // - the ground is found by a convex sweep of its cylinder from a little
+    //   above its step height down to just below its feet;
+    // - contacts come from contactPairTest with each nearby body, made in two
+    //   bands of the cylinder split at the step height: Bullet gives one
+    //   penetration point per pair of convex shapes, and the bands make sure
+    //   a face above the step height is always met above it (a wall blocks,
+    //   a riser below the step height does not);
+    // - other characters are kept apart by distance.
+    class BulletCharacterController : public CharacterController
+    {
+    public:
+        // The library's contacts and hits as the movement reads them.
+        struct Hit
+        {
+            Vec3 point;
+            Vec3 normal;
+            float depth = 0.0f;
+            const btCollisionObject* object = nullptr;
+        };
+
+        BulletCharacterController();
+        ~BulletCharacterController() noexcept(false) override;
+
+        void AddForce(const Vec3& force) override;
+        Vec3 GetVelocity() override;
+        // One step of movement (see the class comment).
+        void UpdatePhysics() override;
+
+        // World space, or the entity's own space when local is set.
+        virtual Vec3 GetVelocity(bool local);
+        virtual void ReservedSet(bool value);
+        virtual int ReservedGet();
+        // Five vertical rays (centre and four at the radius) and the ground
+        // contact among their hits; the step does not use it.
+        virtual bool RayCastPick(const Vec3& from, const Vec3& to, PickInfo& pick);
+        // A sweep of the current cylinder and the ground contact among its
+        // hits.
+        virtual bool ConvexCastPick(const Vec3& from, const Vec3& to, PickInfo& pick);
+        // Walkable ground at or above the feet below the character: lands it
+        // and takes the ground's velocity. The position is not changed.
+        virtual bool FindGround();
+        // Resolves the contacts with every nearby entity into pushmin and
+        // pushmax, pushes bodies and characters and records the contacts.
+        virtual void Move();
+        // The highest walkable hit between the feet and from.
+        virtual bool SelectGroundContact(const Vec3& from, const Vec3& to, PickInfo& pick);
+        virtual void FindNearbyEntities();
+        virtual void ReservedCall(int a, int b);
+
+        // Makes the two query cylinders (standing and crouched) and, when
+        // the entity has a world with a Bullet simulation, the collision
+        // object that carries them through the queries.
+        void Setup(float radius, float height, float crouchheight);
+        // The cylinder of the current posture and the height of its centre
+        // above the feet.
+        btConvexShape* CurrentCylinder(float& lift);
+
+        Vec3 pushmin;
+        Vec3 pushmax;
+        // World units per second.
+        Vec3 velocity;
+        std::vector<Entity*> nearby;
+        // Carries the current cylinder through contact queries; never in
+        // the library world. Null without a world.
+        std::unique_ptr<btCollisionObject> collisionobject;
+        Vec3 groundvelocity;
+        // Upright cylinders standing on the position.
+        std::unique_ptr<btCylinderShape> standcylinder;
+        std::unique_ptr<btCylinderShape> crouchcylinder;
+
+    private:
+        BulletSimulation* GetSimulation() const;
+        // Whether a library body takes part in this controller's casts.
+        bool Accepts(const btCollisionObject* object) const;
+        // The penetrations of a cylinder band (from low to high above the
+        // feet) with a library body.
+        void Contacts(float low, float high, const btCollisionObject* other, std::vector<Hit>& hits);
+        void MoveAgainstBody(Entity* other);
+        void MoveAgainstCharacter(Entity* other);
+        // Inclination in degrees of a surface with this unit normal.
+        static float Inclination(const Vec3& normal);
+
+        // The hits of the latest cast (shared by the cast and the ground
+        // selection).
+        std::vector<Hit> casthits;
+        friend struct CastCallback;
+        friend struct RayCallback;
+    };
+}

@@ -1,0 +1,130 @@
+// Character controllers walking along the navigation mesh: GoToPoint,
+// Follow and Stop through the controller's agent, and the answers without
+// a world or a reachable point.
+
+#include "navigation/NavMeshTesting.h"
+
+#include "foundation/math/Math.h"
+#include "navigation/Agent.h"
+#include "physics/CharacterController.h"
+#include "physics/bullet/BulletSimulation.h"
+
+#include <cmath>
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+namespace
+{
+    class CharacterNavigationTest : public NavigationTest
+    {
+    protected:
+        void SetUp() override
+        {
+            NavigationTest::SetUp();
+            AddGeometry(Quad(0.0f, 0.0f, 20.0f, 20.0f, 0.0f));
+            BuildAll();
+            simulation = static_cast<BulletSimulation*>(world->simulation);
+        }
+
+        void Step(int count = 1)
+        {
+            for (int n = 0; n < count; ++n)
+            {
+                simulation->BeginStep();
+                simulation->Advance();
+                simulation->EndStep();
+                simulation->UpdateEntities(true);
+            }
+        }
+
+        Pivot* Character(float x, float z)
+        {
+            Pivot* pivot = Pivot::Create();
+            pivot->SetPosition(x, 0.0f, z);
+            pivot->SetMass(1.0f);
+            pivot->SetPhysicsMode(Entity::CharacterPhysics);
+            return pivot;
+        }
+
+        static float Distance(Entity* entity, float x, float z)
+        {
+            const Vec3 p = entity->GetPosition(true);
+            return std::hypot(p.x - x, p.z - z);
+        }
+
+        BulletSimulation* simulation = nullptr;
+    };
+
+    TEST_F(CharacterNavigationTest, GoToPointWalksThereAndFacesTheWay)
+    {
+        Pivot* walker = Character(4.0f, 4.0f);
+        CharacterController* controller = walker->charactercontroller;
+        ASSERT_NE(controller->agent, nullptr);
+        ASSERT_TRUE(walker->GoToPoint(12.0f, 0.0f, 4.0f, 3.0f, 8.0f));
+        EXPECT_TRUE(controller->navigating);
+        EXPECT_FLOAT_EQ(controller->agent->params.maxSpeed, 3.0f);
+        EXPECT_TRUE(controller->agent->params.updateFlags & 2);
+        // The same target again is not asked for twice.
+        EXPECT_TRUE(walker->GoToPoint(12.05f, 0.0f, 4.0f));
+        EXPECT_FLOAT_EQ(controller->lasttarget.x, 12.0f);
+        for (int n = 0; n < 360 && Distance(walker, 12.0f, 4.0f) > 0.3f; ++n) Step();
+        EXPECT_LT(Distance(walker, 12.0f, 4.0f), 0.3f);
+        EXPECT_NEAR(walker->GetPosition(true).y, 0.0f, 0.05f);
+        // Travelling along +x: heading 90 degrees, reached 5 degrees a step.
+        EXPECT_NEAR(std::fabs(Math::DeltaAngle(controller->angle, 90.0f)), 0.0f, 10.0f);
+        walker->Stop();
+        EXPECT_FALSE(controller->navigating);
+    }
+
+    TEST_F(CharacterNavigationTest, UnreachablePointSleepsAndNoWorldAnswersFalse)
+    {
+        Pivot* walker = Character(4.0f, 4.0f);
+        CharacterController* controller = walker->charactercontroller;
+        EXPECT_FALSE(walker->GoToPoint(40.0f, 0.0f, 40.0f));
+        EXPECT_TRUE(controller->sleeping);
+        EXPECT_EQ(controller->agent, nullptr);
+        // Not in character mode: nothing to ask.
+        Pivot* plain = Pivot::Create();
+        EXPECT_FALSE(plain->GoToPoint(5.0f, 0.0f, 5.0f));
+        // Without a world the controller has nothing to wake into.
+        World::SetCurrent(nullptr);
+        Pivot* lost = Pivot::Create();
+        lost->SetMass(1.0f);
+        lost->SetPhysicsMode(Entity::CharacterPhysics);
+        ASSERT_NE(lost->charactercontroller, nullptr);
+        EXPECT_FALSE(lost->charactercontroller->Wake());
+        EXPECT_FALSE(lost->GoToPoint(5.0f, 0.0f, 5.0f));
+        EXPECT_FALSE(lost->Follow(walker));
+        lost->Release();
+        World::SetCurrent(world);
+    }
+
+    TEST_F(CharacterNavigationTest, FollowTracksTheTargetAndStopsWithIt)
+    {
+        Pivot* leader = Pivot::Create();
+        leader->SetPosition(10.0f, 0.0f, 10.0f);
+        Pivot* follower = Character(4.0f, 4.0f);
+        CharacterController* controller = follower->charactercontroller;
+        EXPECT_FALSE(follower->Follow(nullptr));
+        ASSERT_TRUE(follower->Follow(leader));
+        EXPECT_EQ(controller->followtarget, leader);
+        ASSERT_EQ(leader->followers.size(), 1u);
+        // The current target again changes nothing.
+        EXPECT_FALSE(follower->Follow(leader));
+        EXPECT_EQ(leader->followers.size(), 1u);
+        // At the default 1.4 units per second.
+        for (int n = 0; n < 480 && Distance(follower, 10.0f, 10.0f) > 0.5f; ++n) Step();
+        EXPECT_LT(Distance(follower, 10.0f, 10.0f), 0.5f);
+        // A point replaces the followed entity, which forgets the follower.
+        ASSERT_TRUE(follower->GoToPoint(4.0f, 0.0f, 4.0f));
+        EXPECT_EQ(controller->followtarget, nullptr);
+        EXPECT_TRUE(leader->followers.empty());
+        ASSERT_TRUE(follower->Follow(leader));
+        // A deleted target stops its followers.
+        leader->Release();
+        EXPECT_EQ(controller->followtarget, nullptr);
+        EXPECT_FALSE(controller->navigating);
+        Step(5);
+    }
+}
