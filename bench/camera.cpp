@@ -8,6 +8,8 @@
 // programs falls on both alike, and reports the world's time per frame over
 // the raw loop's as "x_raw".
 
+#include "RawGL.h"
+
 #include "foundation/FileSystem.h"
 #include "foundation/Stream.h"
 #include "geometry/Batch.h"
@@ -161,23 +163,9 @@ namespace
         bool MakeRaw(Shader* solid)
         {
             if (!solid) return false;
-            const GLuint stages[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
-            program = glCreateProgram();
-            for (int stage = 0; stage < 2; ++stage)
-            {
-                const std::string text = solid->GetSource(stage);
-                const char* source = text.c_str();
-                glShaderSource(stages[stage], 1, &source, nullptr);
-                glCompileShader(stages[stage]);
-                glAttachShader(program, stages[stage]);
-                glDeleteShader(stages[stage]);
-            }
-            glBindAttribLocation(program, 0, "vertex_position");
-            glBindAttribLocation(program, 3, "vertex_color");
-            glLinkProgram(program);
-            GLint linked = 0;
-            glGetProgramiv(program, GL_LINK_STATUS, &linked);
-            if (!linked) return false;
+            program = Bench::BuildRawProgram(solid->GetSource(0), solid->GetSource(1),
+                                             {{0, "vertex_position"}, {3, "vertex_color"}});
+            if (!program) return false;
             entitymatrix = glGetUniformLocation(program, "entitymatrix");
             projectioncameramatrix = glGetUniformLocation(program, "projectioncameramatrix");
             diffuse = glGetUniformLocation(program, "materialcolordiffuse");

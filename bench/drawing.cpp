@@ -10,6 +10,8 @@
 // alike, and reports the engine's time over the raw per-quad loop's as
 // "x_raw".
 
+#include "RawGL.h"
+
 #include "graphics/Context.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/Shader.h"
@@ -72,20 +74,7 @@ namespace
                                  "void main() { vec2 p = rect.xy + corner * rect.zw;\n"
                                  "  gl_Position = vec4(p.x / size.x * 2.0 - 1.0, 1.0 - p.y / size.y * 2.0, 0.0, 1.0); }\n";
             const char* fragment = "#version 120\nuniform vec4 color; void main() { gl_FragColor = color; }\n";
-            GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
-            glShaderSource(shaders[0], 1, &vertex, nullptr);
-            glShaderSource(shaders[1], 1, &fragment, nullptr);
-            program = glCreateProgram();
-            for (GLuint shader : shaders)
-            {
-                glCompileShader(shader);
-                glAttachShader(program, shader);
-            }
-            glBindAttribLocation(program, 0, "corner");
-            glLinkProgram(program);
-            for (GLuint shader : shaders) glDeleteShader(shader);
-            GLint linked = 0;
-            glGetProgramiv(program, GL_LINK_STATUS, &linked);
+            program = Bench::BuildRawProgram(vertex, fragment, {{0, "corner"}});
             rect = glGetUniformLocation(program, "rect");
             color = glGetUniformLocation(program, "color");
             size = glGetUniformLocation(program, "size");
@@ -109,7 +98,7 @@ namespace
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(all.size() * sizeof(float)), all.data(),
                          GL_STATIC_DRAW);
             glBindBuffer(GL_ARRAY_BUFFER, 0);
-            return linked == GL_TRUE;
+            return program != 0;
         }
 
         void Begin(GLuint buffer)

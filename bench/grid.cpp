@@ -10,6 +10,8 @@
 // BM_GridRenderRatio runs both in alternating blocks of frames and reports
 // the camera's time per frame over the raw loop's as "x_raw".
 
+#include "RawGL.h"
+
 #include "geometry/Surface.h"
 #include "graphics/Context.h"
 #include "graphics/GraphicsDriver.h"
@@ -93,23 +95,9 @@ namespace
             Shader* grid = GraphicsDriver::GetCurrent()->LoadBuiltInShader(GraphicsDriver::GridShader);
             Surface* tile = camera->GetGridTile(OpenGL2Camera::MinorGridTile);
             if (!grid || !tile) return false;
-            const GLuint stages[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
-            program = glCreateProgram();
-            for (int stage = 0; stage < 2; ++stage)
-            {
-                const std::string text = grid->GetSource(stage);
-                const char* source = text.c_str();
-                glShaderSource(stages[stage], 1, &source, nullptr);
-                glCompileShader(stages[stage]);
-                glAttachShader(program, stages[stage]);
-                glDeleteShader(stages[stage]);
-            }
-            glBindAttribLocation(program, 0, "vertex_position");
-            glBindAttribLocation(program, 5, "vertex_color");
-            glLinkProgram(program);
-            GLint linked = 0;
-            glGetProgramiv(program, GL_LINK_STATUS, &linked);
-            if (!linked) return false;
+            program = Bench::BuildRawProgram(grid->GetSource(0), grid->GetSource(1),
+                                             {{0, "vertex_position"}, {5, "vertex_color"}});
+            if (!program) return false;
             entitymatrix = glGetUniformLocation(program, "entitymatrix");
             projectioncameramatrix = glGetUniformLocation(program, "projectioncameramatrix");
             diffuse = glGetUniformLocation(program, "materialcolordiffuse");

@@ -7,6 +7,8 @@
 // draw: uniform handling through the engine's shader, the light entries and
 // the material's state.
 
+#include "RawGL.h"
+
 #include "foundation/FileSystem.h"
 #include "geometry/Batch.h"
 #include "geometry/Surface.h"
@@ -130,14 +132,6 @@ void main() { gl_FragColor = colour; }
     }
     BENCHMARK(BM_BatchInstances)->Unit(benchmark::kMicrosecond);
 
-    GLuint Compile(GLenum kind, const char* source)
-    {
-        const GLuint shader = glCreateShader(kind);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        return shader;
-    }
-
     void BM_RawInstances(benchmark::State& state)
     {
         if (!GetScene().surface)
@@ -145,14 +139,7 @@ void main() { gl_FragColor = colour; }
             state.SkipWithError("no OpenGL 2 driver (no display?)");
             return;
         }
-        const GLuint program = glCreateProgram();
-        for (GLuint shader : {Compile(GL_VERTEX_SHADER, Vertex), Compile(GL_FRAGMENT_SHADER, Fragment)})
-        {
-            glAttachShader(program, shader);
-            glDeleteShader(shader);
-        }
-        glBindAttribLocation(program, 0, "vertex_position");
-        glLinkProgram(program);
+        const GLuint program = Bench::BuildRawProgram(Vertex, Fragment, {{0, "vertex_position"}});
         const GLint location = glGetUniformLocation(program, "entitymatrix");
         GLuint buffers[2];
         glGenBuffers(2, buffers);

@@ -11,6 +11,8 @@
 // from other programs falls on both alike, and reports the engine's time per
 // frame over the raw loop's as "x_raw".
 
+#include "RawGL.h"
+
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Vec2.h"
 #include "graphics/Context.h"
@@ -88,22 +90,8 @@ namespace
         bool MakeRaw()
         {
             Context::GetCurrent()->Enable();
-            const GLuint stages[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
-            program = glCreateProgram();
-            for (int stage = 0; stage < 2; ++stage)
-            {
-                const std::string text = invert->GetSource(stage);
-                const char* source = text.c_str();
-                glShaderSource(stages[stage], 1, &source, nullptr);
-                glCompileShader(stages[stage]);
-                glAttachShader(program, stages[stage]);
-                glDeleteShader(stages[stage]);
-            }
-            glBindAttribLocation(program, 0, "vertex_position");
-            glLinkProgram(program);
-            GLint linked = 0;
-            glGetProgramiv(program, GL_LINK_STATUS, &linked);
-            if (!linked) return false;
+            program = Bench::BuildRawProgram(invert->GetSource(0), invert->GetSource(1), {{0, "vertex_position"}});
+            if (!program) return false;
             projection = glGetUniformLocation(program, "projectionmatrix");
             drawmatrix = glGetUniformLocation(program, "drawmatrix");
             position = glGetUniformLocation(program, "position");

@@ -1,14 +1,24 @@
 #pragma once
 
-// Helpers of the camera rendering tests: an entity that draws one surface
-// in one colour through a small batch of its own, and surfaces to give it.
+// Helpers of the camera rendering tests: a fixture with a window, a world
+// and an OpenGL 2 camera, an entity that draws one surface in one colour
+// through a small batch of its own, and surfaces to give it.
+
+#include "OpenGL2Testing.h"
 
 #include "geometry/Batch.h"
 #include "geometry/Surface.h"
 #include "graphics/GraphicsDriver.h"
+#include "graphics/Buffer.h"
 #include "graphics/Shader.h"
+#include "graphics/opengl2/OpenGL2Camera.h"
 #include "scene/Camera.h"
 #include "scene/Entity.h"
+#include "scene/World.h"
+
+#include <unistd.h>
+
+#include <memory>
 
 namespace Quorvane::Testing
 {
@@ -129,4 +139,45 @@ namespace Quorvane::Testing
             surface->SetVertexPosition(v, surface->GetVertexPosition(v) * size);
         return surface;
     }
+
+    // A hidden window of Size x Size pixels with a context, a world and an
+    // OpenGL 2 camera, run from the engine's assets folder (the engine's
+    // shaders and materials load by relative paths). Subclasses that add to
+    // SetUp call this one first and stop when it failed.
+    template <int Size>
+    class RenderTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
+            driver = RequireOpenGL2();
+            ASSERT_NE(driver, nullptr);
+            window = std::make_unique<TestWindow>(Size, Size);
+            ASSERT_NE(window->context, nullptr);
+            world = World::Create();
+            camera = dynamic_cast<OpenGL2Camera*>(Camera::Create());
+            ASSERT_NE(camera, nullptr);
+            pixels = Bank::Create(0);
+        }
+
+        void TearDown() override
+        {
+            if (pixels) pixels->Release();
+            delete world;
+        }
+
+        // The window's pixel at (x, y), read from the last frame.
+        RGBA ReadWindow(int x, int y)
+        {
+            EXPECT_TRUE(window->context->GetPixels(pixels, Buffer::ColorPixels));
+            return PixelAt(pixels, Size, x, y);
+        }
+
+        OpenGL2GraphicsDriver* driver = nullptr;
+        std::unique_ptr<TestWindow> window;
+        World* world = nullptr;
+        OpenGL2Camera* camera = nullptr;
+        Bank* pixels = nullptr;
+    };
 }

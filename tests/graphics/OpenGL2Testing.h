@@ -9,12 +9,16 @@
 #include "graphics/Window.h"
 #include "graphics/opengl2/OpenGL2GraphicsDriver.h"
 
+#include <GL/glew.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Quorvane::Testing
 {
@@ -85,4 +89,32 @@ namespace Quorvane::Testing
         TestWindow(const TestWindow&) = delete;
         TestWindow& operator=(const TestWindow&) = delete;
     };
+
+    // A GL program of the test's own, built with bare GL calls, each named
+    // attribute bound to its location; a stage that does not compile or a
+    // program that does not link fails the test.
+    inline GLuint LinkTestProgram(const char* vertex, const char* fragment,
+                                  std::initializer_list<std::pair<GLuint, const char*>> attributes)
+    {
+        const GLuint program = glCreateProgram();
+        const char* sources[2] = {vertex, fragment};
+        const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+        for (int stage = 0; stage < 2; ++stage)
+        {
+            const GLuint shader = glCreateShader(kinds[stage]);
+            glShaderSource(shader, 1, &sources[stage], nullptr);
+            glCompileShader(shader);
+            GLint compiled = 0;
+            glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+            EXPECT_TRUE(compiled) << sources[stage];
+            glAttachShader(program, shader);
+            glDeleteShader(shader);
+        }
+        for (const auto& attribute : attributes) glBindAttribLocation(program, attribute.first, attribute.second);
+        glLinkProgram(program);
+        GLint linked = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        EXPECT_TRUE(linked);
+        return program;
+    }
 }

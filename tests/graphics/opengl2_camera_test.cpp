@@ -28,35 +28,17 @@ namespace
     const RGBA GreenPixel{0, 255, 0, 255};
     const RGBA BluePixel{0, 0, 255, 255};
 
-    class OpenGL2CameraTest : public ::testing::Test
+    class OpenGL2CameraTest : public RenderTest<Size>
     {
     protected:
         void SetUp() override
         {
-            // The engine's shaders load by their relative paths.
-            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-            driver = RequireOpenGL2();
-            ASSERT_NE(driver, nullptr);
-            window = std::make_unique<TestWindow>(Size, Size);
-            ASSERT_NE(window->context, nullptr);
-            world = World::Create();
-            camera = Camera::Create();
-            ASSERT_NE(camera, nullptr);
+            RenderTest::SetUp();
+            if (HasFatalFailure()) return;
             camera->SetClearColor(0.0f, 0.0f, 1.0f, 1.0f);
-            pixels = Bank::Create(0);
         }
 
-        void TearDown() override
-        {
-            if (pixels) pixels->Release();
-            delete world;
-        }
-
-        RGBA Read(int x, int y)
-        {
-            EXPECT_TRUE(window->context->GetPixels(pixels, Buffer::ColorPixels));
-            return PixelAt(pixels, Size, x, y);
-        }
+        RGBA Read(int x, int y) { return ReadWindow(x, y); }
 
         RGBA Centre() { return Read(Size / 2, Size / 2); }
 
@@ -87,12 +69,6 @@ namespace
             entity->SetPosition(0.0f, 0.0f, z);
             return entity;
         }
-
-        OpenGL2GraphicsDriver* driver = nullptr;
-        std::unique_ptr<TestWindow> window;
-        World* world = nullptr;
-        Camera* camera = nullptr;
-        Bank* pixels = nullptr;
     };
 }
 

@@ -1,6 +1,7 @@
 // Particle emitters drawn by the OpenGL 2 renderer with the default
 // particle material, and with an additive copy of it, read back as pixels.
 
+#include "CameraTesting.h"
 #include "OpenGL2Testing.h"
 
 #include "geometry/Emitter.h"
@@ -19,34 +20,17 @@ namespace
 {
     constexpr int Size = 64;
 
-    class OpenGL2EmitterTest : public ::testing::Test
+    class OpenGL2EmitterTest : public RenderTest<Size>
     {
     protected:
         void SetUp() override
         {
-            // The particle material and its shader load by relative paths.
-            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-            ASSERT_NE(RequireOpenGL2(), nullptr);
-            window = std::make_unique<TestWindow>(Size, Size);
-            ASSERT_NE(window->context, nullptr);
-            world = World::Create();
-            camera = Camera::Create();
-            ASSERT_NE(camera, nullptr);
+            RenderTest::SetUp();
+            if (HasFatalFailure()) return;
             camera->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-            pixels = Bank::Create(0);
         }
 
-        void TearDown() override
-        {
-            if (pixels) pixels->Release();
-            delete world;
-        }
-
-        RGBA Read(int x, int y)
-        {
-            EXPECT_TRUE(window->context->GetPixels(pixels, Buffer::ColorPixels));
-            return PixelAt(pixels, Size, x, y);
-        }
+        RGBA Read(int x, int y) { return ReadWindow(x, y); }
 
         // A still emitter whose particles all sit at its position, full
         // alpha all their life.
@@ -59,11 +43,6 @@ namespace
             emitter->SetPosition(position.x, position.y, position.z);
             return emitter;
         }
-
-        std::unique_ptr<TestWindow> window;
-        World* world = nullptr;
-        Camera* camera = nullptr;
-        Bank* pixels = nullptr;
     };
 }
 

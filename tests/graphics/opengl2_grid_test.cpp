@@ -32,27 +32,14 @@ namespace
         return p.r == p.g && p.g == p.b && p.r >= low && p.r <= high;
     }
 
-    class OpenGL2GridTest : public ::testing::Test
+    class OpenGL2GridTest : public RenderTest<Size>
     {
     protected:
         void SetUp() override
         {
-            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-            driver = RequireOpenGL2();
-            ASSERT_NE(driver, nullptr);
-            window = std::make_unique<TestWindow>(Size, Size);
-            ASSERT_NE(window->context, nullptr);
-            world = World::Create();
-            camera = dynamic_cast<OpenGL2Camera*>(Camera::Create());
-            ASSERT_NE(camera, nullptr);
+            RenderTest::SetUp();
+            if (HasFatalFailure()) return;
             camera->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-            pixels = Bank::Create(0);
-        }
-
-        void TearDown() override
-        {
-            if (pixels) pixels->Release();
-            delete world;
         }
 
         void Render()
@@ -89,12 +76,6 @@ namespace
             camera->SetPosition(0.5f / zoom, 0.5f / zoom, -100.0f);
             camera->SetGridMode(true);
         }
-
-        OpenGL2GraphicsDriver* driver = nullptr;
-        std::unique_ptr<TestWindow> window;
-        World* world = nullptr;
-        OpenGL2Camera* camera = nullptr;
-        Bank* pixels = nullptr;
     };
 
     // Every gap between neighbours is the same.

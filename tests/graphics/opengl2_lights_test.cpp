@@ -3,6 +3,7 @@
 // floor near it, a spot light lights only inside its cone, and a box with a
 // projected shadow darkens the floor under it.
 
+#include "CameraTesting.h"
 #include "OpenGL2Testing.h"
 
 #include "geometry/Model.h"
@@ -24,31 +25,17 @@ namespace
 {
     constexpr int Size = 128;
 
-    class OpenGL2LightsTest : public ::testing::Test
+    class OpenGL2LightsTest : public RenderTest<Size>
     {
     protected:
         void SetUp() override
         {
-            // The engine's shaders load by their relative paths.
-            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-            driver = RequireOpenGL2();
-            ASSERT_NE(driver, nullptr);
-            window = std::make_unique<TestWindow>(Size, Size);
-            ASSERT_NE(window->context, nullptr);
-            world = World::Create();
+            RenderTest::SetUp();
+            if (HasFatalFailure()) return;
             world->SetAmbientLight(0.1f);
-            camera = Camera::Create();
-            ASSERT_NE(camera, nullptr);
-            pixels = Bank::Create(0);
             // A grey floor of 24 by 24 units whose top is the plane y = 0.
             floor = Model::Box(24.0f, 1.0f, 24.0f);
             floor->SetPosition(0.0f, -0.5f, 0.0f);
-        }
-
-        void TearDown() override
-        {
-            if (pixels) pixels->Release();
-            delete world;
         }
 
         // The camera high above the origin, looking straight down.
@@ -67,12 +54,7 @@ namespace
             return PixelAt(pixels, Size, static_cast<int>(p.x), static_cast<int>(p.y)).r;
         }
 
-        OpenGL2GraphicsDriver* driver = nullptr;
-        std::unique_ptr<TestWindow> window;
-        World* world = nullptr;
-        Camera* camera = nullptr;
         Model* floor = nullptr;
-        Bank* pixels = nullptr;
     };
 }
 

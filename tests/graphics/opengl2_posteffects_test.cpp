@@ -72,29 +72,20 @@ void main() { gl_FragColor = vec4(texture2D(texture2, texcoords0).rgb, 1.0); }
                std::abs(actual.b - expected.b) <= tolerance;
     }
 
-    class OpenGL2PostEffectsTest : public ::testing::Test
+    class OpenGL2PostEffectsTest : public RenderTest<Size>
     {
     protected:
         void SetUp() override
         {
-            // The engine's shaders load by their relative paths.
-            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-            driver = RequireOpenGL2();
-            ASSERT_NE(driver, nullptr);
-            window = std::make_unique<TestWindow>(Size, Size);
-            ASSERT_NE(window->context, nullptr);
-            world = World::Create();
-            camera = Camera::Create();
-            ASSERT_NE(camera, nullptr);
+            RenderTest::SetUp();
+            if (HasFatalFailure()) return;
             camera->SetClearColor(0.0f, 0.0f, 1.0f, 1.0f);
-            pixels = Bank::Create(0);
         }
 
         void TearDown() override
         {
             for (Shader* shader : shaders) shader->Release();
-            if (pixels) pixels->Release();
-            delete world;
+            RenderTest::TearDown();
         }
 
         // A shader from the effect vertex stage and the fragment text.
@@ -139,11 +130,6 @@ void main() { gl_FragColor = vec4(texture2D(texture2, texcoords0).rgb, 1.0); }
             return entity;
         }
 
-        OpenGL2GraphicsDriver* driver = nullptr;
-        std::unique_ptr<TestWindow> window;
-        World* world = nullptr;
-        Camera* camera = nullptr;
-        Bank* pixels = nullptr;
         std::vector<Shader*> shaders;
         TempFolder folder;
     };

@@ -23,38 +23,16 @@ namespace
     const RGBA Black{0, 0, 0, 255};
     const RGBA Yellow{255, 255, 0, 255};
 
-    GLuint Compile(GLenum kind, const char* source)
-    {
-        const GLuint shader = glCreateShader(kind);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        EXPECT_TRUE(ok) << source;
-        return shader;
-    }
-
     // Positions as they are, one colour everywhere. The attribute is bound
     // to the location of position arrays.
     GLuint MakeProgram()
     {
-        const GLuint program = glCreateProgram();
         const char* vertex = "#version 120\n"
                              "attribute vec3 position;\n"
                              "void main() { gl_Position = vec4(position, 1.0); }\n";
         const char* fragment = "#version 120\n"
                                "void main() { gl_FragColor = vec4(1.0, 1.0, 0.0, 1.0); }\n";
-        for (GLuint shader : {Compile(GL_VERTEX_SHADER, vertex), Compile(GL_FRAGMENT_SHADER, fragment)})
-        {
-            glAttachShader(program, shader);
-            glDeleteShader(shader);
-        }
-        glBindAttribLocation(program, VertexArray::Position, "position");
-        glLinkProgram(program);
-        GLint ok = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        EXPECT_TRUE(ok);
-        return program;
+        return LinkTestProgram(vertex, fragment, {{VertexArray::Position, "position"}});
     }
 
     class OpenGL2SurfaceTest : public ::testing::Test

@@ -122,22 +122,10 @@ namespace
         return value;
     }
 
-    GLuint Compile(GLenum kind, const char* source)
-    {
-        const GLuint shader = glCreateShader(kind);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        EXPECT_TRUE(ok) << source;
-        return shader;
-    }
-
     // Positions as they are; the colour is the texture of unit 0 at the
     // vertex's first texture coordinates.
     GLuint MakeSamplingProgram()
     {
-        const GLuint program = glCreateProgram();
         const char* vertex = "#version 120\n"
                              "attribute vec3 position;\n"
                              "attribute vec2 texcoords;\n"
@@ -147,18 +135,8 @@ namespace
                                "uniform sampler2D image;\n"
                                "varying vec2 uv;\n"
                                "void main() { gl_FragColor = texture2D(image, uv); }\n";
-        for (GLuint shader : {Compile(GL_VERTEX_SHADER, vertex), Compile(GL_FRAGMENT_SHADER, fragment)})
-        {
-            glAttachShader(program, shader);
-            glDeleteShader(shader);
-        }
-        glBindAttribLocation(program, VertexArray::Position, "position");
-        glBindAttribLocation(program, VertexArray::TexCoords0, "texcoords");
-        glLinkProgram(program);
-        GLint ok = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        EXPECT_TRUE(ok);
-        return program;
+        return LinkTestProgram(vertex, fragment,
+                               {{VertexArray::Position, "position"}, {VertexArray::TexCoords0, "texcoords"}});
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // Shared helpers of the physics tests: a fixture with a headless graphics
-// driver and a Bullet physics driver, a writer of shape files, and readable
-// vector comparisons.
+// driver and a Bullet physics driver, one that adds a world stepped by hand,
+// a writer of shape files, and readable vector comparisons.
 
 #include "foundation/Bank.h"
 #include "foundation/BankStream.h"
@@ -11,7 +11,10 @@
 #include "physics/Shape.h"
 #include "physics/bullet/BulletPhysicsDriver.h"
 #include "physics/bullet/BulletShape.h"
+#include "physics/bullet/BulletSimulation.h"
+#include "scene/Pivot.h"
 #include "scene/PickInfo.h"
+#include "scene/World.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,51 @@ namespace Quorvane::Testing
 
         HeadlessGraphicsDriver* graphics = nullptr;
         BulletPhysicsDriver* physics = nullptr;
+    };
+
+    // The drivers and a world of its own, whose simulation the test steps
+    // by hand.
+    class SimulationTest : public PhysicsTest
+    {
+    protected:
+        void SetUp() override
+        {
+            PhysicsTest::SetUp();
+            world = World::Create();
+            simulation = static_cast<BulletSimulation*>(world->simulation);
+        }
+
+        void TearDown() override { world->Release(); }
+
+        // Steps exactly as a stepping frame frames each step; with place,
+        // the entities are placed from their bodies after each step.
+        void Step(int count = 1, bool place = false)
+        {
+            for (int n = 0; n < count; ++n)
+            {
+                simulation->BeginStep();
+                simulation->Advance();
+                simulation->EndStep();
+                if (place) simulation->UpdateEntities(true);
+            }
+        }
+
+        // A pivot with a box shape of full size (w, h, d) centred at
+        // (x, y, z), turned by pitch; mass 0 makes it static.
+        static Pivot* ShapedBox(float x, float y, float z, float w, float h, float d, float mass, float pitch = 0.0f)
+        {
+            Pivot* pivot = Pivot::Create();
+            Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, w, h, d);
+            pivot->SetShape(box);
+            box->Release();
+            pivot->SetPosition(x, y, z);
+            if (pitch != 0.0f) pivot->SetRotation(pitch, 0, 0);
+            pivot->SetMass(mass);
+            return pivot;
+        }
+
+        World* world = nullptr;
+        BulletSimulation* simulation = nullptr;
     };
 
     inline BulletShape* AsBullet(Shape* shape) { return dynamic_cast<BulletShape*>(shape); }

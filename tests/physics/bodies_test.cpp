@@ -21,45 +21,17 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    class BodyTest : public PhysicsTest
+    class BodyTest : public SimulationTest
     {
     protected:
-        void SetUp() override
-        {
-            PhysicsTest::SetUp();
-            world = World::Create();
-            simulation = static_cast<BulletSimulation*>(world->simulation);
-        }
-
-        void TearDown() override { world->Release(); }
-
-        // Steps exactly as a stepping frame frames each step.
-        void Step(int count = 1)
-        {
-            for (int n = 0; n < count; ++n)
-            {
-                simulation->BeginStep();
-                simulation->Advance();
-                simulation->EndStep();
-            }
-        }
 
         static BulletBody* BodyOf(Entity* entity) { return static_cast<BulletBody*>(entity->body); }
 
         // A pivot with a box shape of that size at a height.
         Pivot* Box(float y, float mass, float width = 1.0f, float height = 1.0f)
         {
-            Pivot* pivot = Pivot::Create();
-            Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, width, height, width);
-            pivot->SetShape(box);
-            box->Release();
-            pivot->SetPosition(0, y, 0);
-            pivot->SetMass(mass);
-            return pivot;
+            return ShapedBox(0, y, 0, width, height, width, mass);
         }
-
-        World* world = nullptr;
-        BulletSimulation* simulation = nullptr;
     };
 
     TEST_F(BodyTest, FreeFallFollowsTheStepsOfOneSixtiethSecond)

@@ -20,40 +20,16 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    class CharacterTest : public PhysicsTest
+    class CharacterTest : public SimulationTest
     {
     protected:
-        void SetUp() override
-        {
-            PhysicsTest::SetUp();
-            world = World::Create();
-            simulation = static_cast<BulletSimulation*>(world->simulation);
-        }
-
-        void TearDown() override { world->Release(); }
-
-        void Step(int count = 1)
-        {
-            for (int n = 0; n < count; ++n)
-            {
-                simulation->BeginStep();
-                simulation->Advance();
-                simulation->EndStep();
-                simulation->UpdateEntities(true);
-            }
-        }
+        // Each step places the entities, as a frame does.
+        void Step(int count = 1) { SimulationTest::Step(count, true); }
 
         // A box of full size (w, h, d) centred at (x, y, z), turned by pitch.
         Pivot* Box(float x, float y, float z, float w, float h, float d, float mass = 0.0f, float pitch = 0.0f)
         {
-            Pivot* pivot = Pivot::Create();
-            Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, w, h, d);
-            pivot->SetShape(box);
-            box->Release();
-            pivot->SetPosition(x, y, z);
-            pivot->SetRotation(pitch, 0, 0);
-            pivot->SetMass(mass);
-            return pivot;
+            return ShapedBox(x, y, z, w, h, d, mass, pitch);
         }
 
         // A floor whose top is at height 0.
@@ -75,9 +51,6 @@ namespace
         }
 
         static Vec3 At(Entity* entity) { return ControllerOf(entity)->matrix.GetTranslation(); }
-
-        World* world = nullptr;
-        BulletSimulation* simulation = nullptr;
     };
 
     TEST_F(CharacterTest, CharacterModeMakesTheDefaultController)

@@ -21,47 +21,18 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    class JointTest : public PhysicsTest
+    class JointTest : public SimulationTest
     {
     protected:
-        void SetUp() override
-        {
-            PhysicsTest::SetUp();
-            world = World::Create();
-            simulation = static_cast<BulletSimulation*>(world->simulation);
-        }
-
-        void TearDown() override { world->Release(); }
-
-        void Step(int count = 1)
-        {
-            for (int n = 0; n < count; ++n)
-            {
-                simulation->BeginStep();
-                simulation->Advance();
-                simulation->EndStep();
-            }
-        }
 
         // A box of side 0.5 at a place; mass 0 makes it static.
-        Pivot* Box(float x, float y, float z, float mass)
-        {
-            Pivot* pivot = Pivot::Create();
-            Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 0.5f);
-            pivot->SetShape(box);
-            box->Release();
-            pivot->SetPosition(x, y, z);
-            pivot->SetMass(mass);
-            return pivot;
-        }
+        Pivot* Box(float x, float y, float z, float mass) { return ShapedBox(x, y, z, 0.5f, 0.5f, 0.5f, mass); }
 
         // The position the simulation gave the entity's body.
         static Vec3 At(Entity* entity) { return entity->body->matrix.GetTranslation(); }
 
         static btTypedConstraint* ConstraintOf(Joint* joint) { return static_cast<BulletJoint*>(joint)->constraint.get(); }
 
-        World* world = nullptr;
-        BulletSimulation* simulation = nullptr;
     };
 
     // Degrees below the horizontal of a point swinging about the origin in
