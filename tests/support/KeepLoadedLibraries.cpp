@@ -5,8 +5,9 @@
 // suppression can name. Kept loaded, it is reported under the library's
 // name, and tests/sanitizers/lsan.supp suppresses exactly that library.
 //
-// The test programs' own dlclose comes first in symbol lookup, before the C
-// library's and the sanitizer runtime's.
+// The test programs' own dlclose (and the game's, in sanitizer builds, for
+// its smoke run) comes first in symbol lookup, before the C library's and
+// the sanitizer runtime's.
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" int dlclose(void*)
