@@ -48,7 +48,12 @@ namespace Quorvane
             // The child's destructor clears its own slot.
             if (child) delete child;
         }
-        if (parent) parent->children[index[0] * 4 + index[1] * 2 + index[2]] = nullptr;
+        if (parent)
+        {
+            const int slot = index[0] * 4 + index[1] * 2 + index[2];
+            parent->children[slot] = nullptr;
+            parent->childtotals[slot] = 0;
+        }
         // The node's queries die with it: each leaves its camera's lists
         // and this map.
         while (!occlusionqueries.empty()) delete occlusionqueries.begin()->second;
@@ -111,6 +116,7 @@ namespace Quorvane
 
     void OctreeNode::AddCounts(int d0, int d1, int d2, int d3, int d4)
     {
+        const int total = d0 + d1 + d2 + d3 + d4;
         for (OctreeNode* node = this; node; node = node->parent)
         {
             node->counts[0] += d0;
@@ -118,6 +124,8 @@ namespace Quorvane
             node->counts[2] += d2;
             node->counts[3] += d3;
             node->counts[4] += d4;
+            if (node->parent)
+                node->parent->childtotals[node->index[0] * 4 + node->index[1] * 2 + node->index[2]] += total;
         }
     }
 
@@ -253,12 +261,11 @@ namespace Quorvane
             if (!any) return;
         }
 
-        for (OctreeNode* child : children)
+        for (int slot = 0; slot < 8; ++slot)
         {
             // A subtree that holds nothing is not worth a frustum test.
-            if (!child || child->counts[0] + child->counts[1] + child->counts[2] + child->counts[3] +
-                                  child->counts[4] == 0)
-                continue;
+            OctreeNode* child = children[slot];
+            if (!child || childtotals[slot] == 0) continue;
             bool childinside = inside || !view.frustum;
             if (!childinside)
             {

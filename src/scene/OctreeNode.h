@@ -90,6 +90,9 @@ namespace Quorvane
         // together: children, counts and the box as six floats.
         OctreeNode* children[8] = {};
         int counts[ViewRanges] = {};
+        // The sum of each child's counts, kept here so that a walk passes
+        // over empty children without reading them.
+        int childtotals[8] = {};
         // box.min then box.max; the box never changes.
         float bounds[6] = {};
         AABB box;

@@ -332,3 +332,31 @@ TEST_F(OctreeTest, TheFrustumAndTheEntityTestDecideWhatIsSeen)
     plain->Release();
     distant->Release();
 }
+
+TEST_F(OctreeTest, EntitiesMovedIntoAnEmptiedSubtreeAreSeenThere)
+{
+    // Each move empties one subtree and fills another: the walk must find
+    // the entity wherever the counts last put it.
+    Renderable* mover = Renderable::Create(20.5f, 20.5f, 20.5f);
+    std::unique_ptr<ConvexHull> left(BoxHull(30, 20, 20, 20));
+    std::unique_ptr<ConvexHull> right(BoxHull(30, -200, 20, 20));
+    OpenView leftview(left.get(), Vec3(20, 20, 20), 1000);
+    OpenView rightview(right.get(), Vec3(-200, 20, 20), 1000);
+    for (int round = 0; round < 3; ++round)
+    {
+        mover->SetPosition(20.5f, 20.5f, 20.5f);
+        world->UpdateOctree();
+        EXPECT_EQ(Visible(world, leftview), std::vector<Entity*>({mover})) << round;
+        EXPECT_TRUE(Visible(world, rightview).empty()) << round;
+        mover->SetPosition(-200.5f, 20.5f, 20.5f);
+        world->UpdateOctree();
+        EXPECT_TRUE(Visible(world, leftview).empty()) << round;
+        EXPECT_EQ(Visible(world, rightview), std::vector<Entity*>({mover})) << round;
+    }
+    mover->Release();
+    EXPECT_TRUE(Visible(world, rightview).empty());
+    Renderable* late = Renderable::Create(-200.5f, 20.5f, 20.5f);
+    world->UpdateOctree();
+    EXPECT_EQ(Visible(world, rightview), std::vector<Entity*>({late}));
+    late->Release();
+}
