@@ -42,18 +42,6 @@ namespace
     constexpr int Boxes = Side * Side * Side;
     constexpr int BlockFrames = 5;
 
-    void MatrixFloats(const Mat4& m, float out[16])
-    {
-        const Vec4* rows[4] = {&m.i, &m.j, &m.k, &m.t};
-        for (int r = 0; r < 4; ++r)
-        {
-            out[4 * r + 0] = rows[r]->x;
-            out[4 * r + 1] = rows[r]->y;
-            out[4 * r + 2] = rows[r]->z;
-            out[4 * r + 3] = rows[r]->w;
-        }
-    }
-
     // What a renderer's batch does for a surface: the surface and its
     // material enabled once, then one matrix and one draw per instance.
     class BoxBatch : public Batch
@@ -68,7 +56,7 @@ namespace
             float m[16];
             for (int index = first; index < count; ++index)
             {
-                MatrixFloats(matrices[static_cast<size_t>(index)], m);
+                Bench::MatrixFloats(matrices[static_cast<size_t>(index)], m);
                 glUniformMatrix4fv(location, 1, GL_FALSE, m);
                 surface->Draw();
             }
@@ -126,17 +114,8 @@ namespace
 
         bool Make(benchmark::State& state)
         {
-            if (chdir(QUORVANE_ASSETS_DIR) != 0 || !GraphicsDriver::GetCurrent())
-            {
-                state.SkipWithError("no OpenGL 2 driver (no display?) or no assets");
-                return false;
-            }
-            window = Window::Create("camera", 0, 0, Size, Size, Window::Hidden);
-            if (!window || !Context::Create(window))
-            {
-                state.SkipWithError("no context");
-                return false;
-            }
+            window = Bench::OpenWindow(state, "camera", Size);
+            if (!window) return false;
             world = World::Create();
             camera = Camera::Create();
             camera->SetFOV(100.0f);
@@ -197,7 +176,7 @@ namespace
                 m.i.w = 0.2f;
                 m.j.w = 0.8f;
                 m.k.w = 0.4f;
-                MatrixFloats(m, &matrices[static_cast<size_t>(n) * 16]);
+                Bench::MatrixFloats(m, &matrices[static_cast<size_t>(n) * 16]);
             }
             return true;
         }
@@ -219,7 +198,7 @@ namespace
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             glUseProgram(program);
             float m[16];
-            MatrixFloats(camera->projectioncameramatrix, m);
+            Bench::MatrixFloats(camera->projectioncameramatrix, m);
             glUniformMatrix4fv(projectioncameramatrix, 1, GL_FALSE, m);
             glUniform4f(diffuse, 1.0f, 1.0f, 1.0f, 1.0f);
             glBindBuffer(GL_ARRAY_BUFFER, vertices);
@@ -281,22 +260,8 @@ namespace
         Scene scene;
         if (!scene.Make(state)) return;
         scene.WorldFrame();
-        double rawseconds = 0.0, worldseconds = 0.0;
-        for (auto _ : state)
-        {
-            auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < BlockFrames; ++i) scene.RawFrame();
-            glFinish();
-            auto end = std::chrono::steady_clock::now();
-            rawseconds += std::chrono::duration<double>(end - start).count();
-
-            start = std::chrono::steady_clock::now();
-            for (int i = 0; i < BlockFrames; ++i) scene.WorldFrame();
-            glFinish();
-            end = std::chrono::steady_clock::now();
-            worldseconds += std::chrono::duration<double>(end - start).count();
-        }
-        state.counters["x_raw"] = rawseconds > 0.0 ? worldseconds / rawseconds : 0.0;
+        Bench::RatioInAlternatingBlocks(
+            state, BlockFrames, [&] { scene.RawFrame(); }, [&] { scene.WorldFrame(); });
         state.counters["drawcalls"] = scene.world->drawcalls;
     }
     BENCHMARK(BM_WorldRenderRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);

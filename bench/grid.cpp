@@ -38,18 +38,6 @@ namespace
     constexpr float Zoom = 10.0f;
     constexpr int BlockFrames = 10;
 
-    void MatrixFloats(const Mat4& m, float out[16])
-    {
-        const Vec4* rows[4] = {&m.i, &m.j, &m.k, &m.t};
-        for (int r = 0; r < 4; ++r)
-        {
-            out[4 * r + 0] = rows[r]->x;
-            out[4 * r + 1] = rows[r]->y;
-            out[4 * r + 2] = rows[r]->z;
-            out[4 * r + 3] = rows[r]->w;
-        }
-    }
-
     struct Scene
     {
         Window* window = nullptr;
@@ -64,17 +52,8 @@ namespace
 
         bool Make(benchmark::State& state)
         {
-            if (chdir(QUORVANE_ASSETS_DIR) != 0 || !GraphicsDriver::GetCurrent())
-            {
-                state.SkipWithError("no OpenGL 2 driver (no display?) or no assets");
-                return false;
-            }
-            window = Window::Create("grid", 0, 0, Size, Size, Window::Hidden);
-            if (!window || !Context::Create(window))
-            {
-                state.SkipWithError("no context");
-                return false;
-            }
+            window = Bench::OpenWindow(state, "grid", Size);
+            if (!window) return false;
             world = World::Create();
             camera = dynamic_cast<OpenGL2Camera*>(Camera::Create());
             if (!camera)
@@ -147,7 +126,7 @@ namespace
                     m.i.w = m.j.w = m.k.w = 1.0f;
                     m.t = Vec4(q * 10.0f, f * 10.0f, 0.0f, 1.0f);
                     float values[16];
-                    MatrixFloats(m, values);
+                    Bench::MatrixFloats(m, values);
                     tilematrices.insert(tilematrices.end(), values, values + 16);
                     ++tiles;
                 }
@@ -167,7 +146,7 @@ namespace
             glDisable(GL_CULL_FACE);
             glUseProgram(program);
             float m[16];
-            MatrixFloats(camera->projectioncameramatrix, m);
+            Bench::MatrixFloats(camera->projectioncameramatrix, m);
             glUniformMatrix4fv(projectioncameramatrix, 1, GL_FALSE, m);
             glUniform4f(diffuse, 1.0f, 1.0f, 1.0f, 1.0f);
             glUniform4f(colour, 1.0f, 1.0f, 1.0f, 1.0f);
@@ -190,7 +169,7 @@ namespace
             glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
             Mat4 identity;
             identity.i.w = identity.j.w = identity.k.w = 1.0f;
-            MatrixFloats(identity, m);
+            Bench::MatrixFloats(identity, m);
             glUniformMatrix4fv(entitymatrix, 1, GL_FALSE, m);
             for (int n = 0; n < 6; ++n)
             {
@@ -263,22 +242,8 @@ namespace
     {
         Scene scene;
         if (!scene.Make(state)) return;
-        double rawseconds = 0.0, cameraseconds = 0.0;
-        for (auto _ : state)
-        {
-            auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < BlockFrames; ++i) scene.RawFrame();
-            glFinish();
-            auto end = std::chrono::steady_clock::now();
-            rawseconds += std::chrono::duration<double>(end - start).count();
-
-            start = std::chrono::steady_clock::now();
-            for (int i = 0; i < BlockFrames; ++i) scene.CameraFrame();
-            glFinish();
-            end = std::chrono::steady_clock::now();
-            cameraseconds += std::chrono::duration<double>(end - start).count();
-        }
-        state.counters["x_raw"] = rawseconds > 0.0 ? cameraseconds / rawseconds : 0.0;
+        Bench::RatioInAlternatingBlocks(
+            state, BlockFrames, [&] { scene.RawFrame(); }, [&] { scene.CameraFrame(); });
     }
     BENCHMARK(BM_GridRenderRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }

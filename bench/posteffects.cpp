@@ -38,18 +38,6 @@ namespace
     constexpr int Size = 512;
     constexpr int BlockFrames = 5;
 
-    void MatrixFloats(const Mat4& m, float out[16])
-    {
-        const Vec4* rows[4] = {&m.i, &m.j, &m.k, &m.t};
-        for (int r = 0; r < 4; ++r)
-        {
-            out[4 * r + 0] = rows[r]->x;
-            out[4 * r + 1] = rows[r]->y;
-            out[4 * r + 2] = rows[r]->z;
-            out[4 * r + 3] = rows[r]->w;
-        }
-    }
-
     struct Scene
     {
         Window* window = nullptr;
@@ -62,17 +50,8 @@ namespace
 
         bool Make(benchmark::State& state)
         {
-            if (chdir(QUORVANE_ASSETS_DIR) != 0 || !GraphicsDriver::GetCurrent())
-            {
-                state.SkipWithError("no OpenGL 2 driver (no display?) or no assets");
-                return false;
-            }
-            window = Window::Create("posteffects", 0, 0, Size, Size, Window::Hidden);
-            if (!window || !Context::Create(window))
-            {
-                state.SkipWithError("no context");
-                return false;
-            }
+            window = Bench::OpenWindow(state, "posteffects", Size);
+            if (!window) return false;
             world = World::Create();
             camera = Camera::Create();
             camera->SetClearColor(0.0f, 0.0f, 1.0f, 1.0f);
@@ -149,9 +128,9 @@ namespace
             Mat4 ortho;
             ortho.Ortho(0.0f, static_cast<float>(Size), 0.0f, static_cast<float>(Size), -1.0f, 1.0f);
             float m[16];
-            MatrixFloats(ortho, m);
+            Bench::MatrixFloats(ortho, m);
             glUniformMatrix4fv(projection, 1, GL_FALSE, m);
-            MatrixFloats(Mat4(), m);
+            Bench::MatrixFloats(Mat4(), m);
             glUniformMatrix4fv(drawmatrix, 1, GL_FALSE, m);
             const float s = static_cast<float>(Size);
             const float rect[8] = {0, 0, s, 0, s, s, 0, s};
@@ -217,23 +196,16 @@ namespace
         Scene scene;
         if (!scene.Make(state)) return;
         scene.EngineFrame();
-        double rawseconds = 0.0, engineseconds = 0.0;
-        for (auto _ : state)
-        {
-            Context::GetCurrent()->Enable();
-            auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < BlockFrames; ++i) scene.RawFrame();
-            glFinish();
-            auto end = std::chrono::steady_clock::now();
-            rawseconds += std::chrono::duration<double>(end - start).count();
-
-            start = std::chrono::steady_clock::now();
-            for (int i = 0; i < BlockFrames; ++i) scene.EngineFrame();
-            glFinish();
-            end = std::chrono::steady_clock::now();
-            engineseconds += std::chrono::duration<double>(end - start).count();
-        }
-        state.counters["x_raw"] = rawseconds > 0.0 ? engineseconds / rawseconds : 0.0;
+        // Each block of plain frames starts in the window's context, which
+        // the engine's frames leave for the context of off-screen buffers.
+        int rawframes = 0;
+        Bench::RatioInAlternatingBlocks(
+            state, BlockFrames,
+            [&] {
+                if (rawframes++ % BlockFrames == 0) Context::GetCurrent()->Enable();
+                scene.RawFrame();
+            },
+            [&] { scene.EngineFrame(); });
     }
     BENCHMARK(BM_PostEffectRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }
