@@ -8,7 +8,9 @@
 #include "foundation/math/Quat.h"
 #include "foundation/math/Vec3.h"
 #include "geometry/Surface.h"
+#include "graphics/Buffer.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
+#include "scene/Camera.h"
 #include "scene/World.h"
 
 #include <gtest/gtest.h>
@@ -63,5 +65,32 @@ namespace Quorvane::Testing
         World* world = nullptr;
         int baselinesurfaces = 0;
         int baselineassets = 0;
+    };
+
+    // The scene fixture with a camera rendering into a current 200 x 100
+    // buffer of the headless driver.
+    class CameraSceneTest : public SceneTest
+    {
+    protected:
+        void SetUp() override
+        {
+            SceneTest::SetUp();
+            buffer = driver->CreateBuffer(200, 100, 1, true, 0);
+            ASSERT_NE(buffer, nullptr);
+            buffer->Enable();
+            camera = Camera::Create();
+            ASSERT_NE(camera, nullptr);
+        }
+
+        void TearDown() override
+        {
+            if (world) world->Release();
+            world = nullptr;
+            buffer->Release();
+            SceneTest::TearDown();
+        }
+
+        Buffer* buffer = nullptr;
+        Camera* camera = nullptr;
     };
 }

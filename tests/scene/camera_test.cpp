@@ -54,30 +54,7 @@ namespace
         }
     };
 
-    class CameraTest : public SceneTest
-    {
-    protected:
-        void SetUp() override
-        {
-            SceneTest::SetUp();
-            buffer = driver->CreateBuffer(200, 100, 1, true, 0);
-            ASSERT_NE(buffer, nullptr);
-            buffer->Enable();
-            camera = Camera::Create();
-            ASSERT_NE(camera, nullptr);
-        }
-
-        void TearDown() override
-        {
-            if (world) world->Release();
-            world = nullptr;
-            buffer->Release();
-            SceneTest::TearDown();
-        }
-
-        Buffer* buffer = nullptr;
-        Camera* camera = nullptr;
-    };
+    using CameraTest = CameraSceneTest;
 }
 
 TEST_F(CameraTest, NewCameraDefaults)

@@ -21,27 +21,9 @@ namespace
 {
     Vec3 Row(const Vec4& row) { return Vec3(row.x, row.y, row.z); }
 
-    class SpriteTest : public SceneTest
+    class SpriteTest : public CameraSceneTest
     {
     protected:
-        void SetUp() override
-        {
-            SceneTest::SetUp();
-            buffer = driver->CreateBuffer(200, 100, 1, true, 0);
-            ASSERT_NE(buffer, nullptr);
-            buffer->Enable();
-            camera = Camera::Create();
-            ASSERT_NE(camera, nullptr);
-        }
-
-        void TearDown() override
-        {
-            if (world) world->Release();
-            world = nullptr;
-            buffer->Release();
-            SceneTest::TearDown();
-        }
-
         // The instance matrices the sprite's quad drew in the last render.
         std::vector<Mat4> Drawn(Sprite* sprite)
         {
@@ -63,8 +45,6 @@ namespace
             return drawn.empty() ? Mat4() : drawn.front();
         }
 
-        Buffer* buffer = nullptr;
-        Camera* camera = nullptr;
     };
 }
 
