@@ -1,5 +1,6 @@
 #include "graphics/Buffer.h"
 
+#include "foundation/Bank.h"
 #include "foundation/System.h"
 #include "graphics/Context.h"
 #include "graphics/GraphicsDriver.h"
@@ -83,5 +84,25 @@ namespace Quorvane
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         if (driver) driver->SetCurrentBuffer(buffer);
         if (buffer) buffer->Enable();
+    }
+
+    bool Buffer::GetPixels(Bank* pixels, int kind)
+    {
+        Texture* texture = nullptr;
+        int face = 0;
+        if (kind == DepthPixels)
+        {
+            texture = depthtexture;
+            face = depthface;
+        }
+        else if (kind >= ColorPixels && kind < ColorPixels + MaxColorTextures)
+        {
+            texture = colortextures[kind - ColorPixels];
+            face = colorfaces[kind - ColorPixels];
+        }
+        if (!pixels || !texture || !texture->GetMipmapSize(0)) return false;
+        pixels->Resize(texture->GetMipmapSize(0));
+        texture->GetPixels(pixels->GetData(), 0, 0, face);
+        return true;
     }
 }

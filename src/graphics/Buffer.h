@@ -42,7 +42,9 @@ namespace Quorvane
         // format gives its own data size). Rows come in the order in which
         // 2D drawing numbers them (y = 0 first). False, with the bank
         // untouched, for a null bank or a kind this target does not have.
-        virtual bool GetPixels(Bank* pixels, int kind) = 0;
+        // Off-screen buffers read the face of the texture attached for the
+        // kind; contexts read their back buffer.
+        virtual bool GetPixels(Bank* pixels, int kind);
         // The leading colour textures that are set (stops at the first empty
         // slot).
         virtual int CountColorTextures();
@@ -91,5 +93,8 @@ namespace Quorvane
         GraphicsDriver* driver = nullptr;
         Texture* colortextures[MaxColorTextures] = {};
         Texture* depthtexture = nullptr;
+        // The cube-map face of each colour slot and of the depth slot.
+        int colorfaces[MaxColorTextures] = {};
+        int depthface = 0;
     };
 }

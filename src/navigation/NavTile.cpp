@@ -95,6 +95,17 @@ namespace Quorvane
         dtFree(navdata);
         navdata = nullptr;
         navdatasize = 0;
+        FreeRecastData();
+        ReleaseGeometry(geometry);
+        triangles.clear();
+        triangles.shrink_to_fit();
+        areas.clear();
+        areas.shrink_to_fit();
+        builderror.clear();
+    }
+
+    void NavTile::FreeRecastData()
+    {
         rcFreeCompactHeightfield(compactheightfield);
         compactheightfield = nullptr;
         rcFreeHeightField(heightfield);
@@ -105,12 +116,6 @@ namespace Quorvane
         polymesh = nullptr;
         rcFreePolyMeshDetail(detailmesh);
         detailmesh = nullptr;
-        ReleaseGeometry(geometry);
-        triangles.clear();
-        triangles.shrink_to_fit();
-        areas.clear();
-        areas.shrink_to_fit();
-        builderror.clear();
     }
 
     NavTile* NavTile::Copy()
@@ -358,16 +363,7 @@ namespace Quorvane
             return false;
         }
         duDebugDrawPolyMesh(debugger, *polymesh);
-        rcFreeHeightField(heightfield);
-        heightfield = nullptr;
-        rcFreeCompactHeightfield(compactheightfield);
-        compactheightfield = nullptr;
-        rcFreeContourSet(contourset);
-        contourset = nullptr;
-        rcFreePolyMesh(polymesh);
-        polymesh = nullptr;
-        rcFreePolyMeshDetail(detailmesh);
-        detailmesh = nullptr;
+        FreeRecastData();
 
         dtTileRef reference = 0;
         if (dtStatusFailed(detour->addTile(navdata, navdatasize, 0, 0, &reference)))

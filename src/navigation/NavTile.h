@@ -50,6 +50,9 @@ namespace Quorvane
         // keeps the previous polygons. True when new polygons were added.
         virtual bool AddToNavMesh();
         virtual void FreeBuildData();
+        // Frees the Recast stages between the heightfield and the detail
+        // mesh (what the Detour data is made from).
+        void FreeRecastData();
         // A new tile with the same box, grid position and mesh.
         virtual NavTile* Copy();
         // Main thread: frees the last build and makes a fresh configuration

@@ -97,10 +97,7 @@ namespace Quorvane
                         float minimum, float maximum)
     {
         Joint* joint = Hinge(px, py, pz, ax, ay, az, child, parent);
-        if (!joint) return nullptr;
-        joint->SetLimits(minimum, maximum);
-        child->body->RequestBuild();
-        parent->body->RequestBuild();
+        if (joint) joint->SetLimits(minimum, maximum);
         return joint;
     }
 
@@ -112,20 +109,14 @@ namespace Quorvane
     Joint* Joint::Ball(float px, float py, float pz, Entity* child, Entity* parent, float cone)
     {
         Joint* joint = Ball(px, py, pz, child, parent);
-        if (!joint) return nullptr;
-        joint->SetLimits(std::max(cone, BallAngleFloor), 0.0f);
-        child->body->RequestBuild();
-        parent->body->RequestBuild();
+        if (joint) joint->SetLimits(std::max(cone, BallAngleFloor), 0.0f);
         return joint;
     }
 
     Joint* Joint::Ball(float px, float py, float pz, Entity* child, Entity* parent, float cone, float twist)
     {
         Joint* joint = Ball(px, py, pz, child, parent);
-        if (!joint) return nullptr;
-        joint->SetLimits(std::max(cone, BallAngleFloor), std::max(twist, BallAngleFloor));
-        child->body->RequestBuild();
-        parent->body->RequestBuild();
+        if (joint) joint->SetLimits(std::max(cone, BallAngleFloor), std::max(twist, BallAngleFloor));
         return joint;
     }
 

@@ -3,6 +3,7 @@
 #include "foundation/math/Math.h"
 #include "geometry/Batch.h"
 #include "geometry/ConvexHull.h"
+#include "geometry/Model.h"
 #include "geometry/Surface.h"
 #include "graphics/Buffer.h"
 #include "graphics/GraphicsDriver.h"
@@ -557,6 +558,21 @@ namespace Quorvane
     }
 
     void Camera::QueueDebugBox(const AABB& box) { debugboxes.push_back(box); }
+
+    void Camera::RefreshProjectedShadows()
+    {
+        if (shadowupdatelist.empty()) return;
+        std::vector<Entity*> owners;
+        owners.swap(shadowupdatelist);
+        for (Entity* owner : owners)
+        {
+            owner->UpdateProjectedShadow();
+            // A receiver model the gathering did not reach this frame (it
+            // was out of place before the refresh) is drawn now.
+            Model* receivers = owner->shadowmodel;
+            if (receivers && receivers->drawnframe != frame) receivers->Draw(this, true, false);
+        }
+    }
 
     void Camera::DrawDebugBoxes()
     {

@@ -211,6 +211,11 @@ namespace Quorvane
         void QueueDebugBox(const AABB& box);
         // Draws and empties the queued debug boxes.
         void DrawDebugBoxes();
+        // Renders the projected shadows listed while the entities were
+        // drawn (each a nested render into its owner's shadow buffer, which
+        // changes the current buffer) and draws every receiver model the
+        // gathering missed.
+        void RefreshProjectedShadows();
 
         // Removes a query from the owned and pending lists (its destructor
         // calls this).

@@ -1,3 +1,5 @@
+#include "GeometryTesting.h"
+
 #include "foundation/RuntimeError.h"
 #include "foundation/math/AABB.h"
 #include "geometry/ConvexHull.h"
@@ -17,6 +19,7 @@
 #include <utility>
 
 using namespace Quorvane;
+using namespace Quorvane::Testing;
 
 namespace
 {
@@ -37,13 +40,6 @@ namespace
             return hull;
         }
     };
-
-    void ExpectVec3(const Vec3& v, float x, float y, float z, float tolerance = 1e-5f)
-    {
-        EXPECT_NEAR(v.x, x, tolerance);
-        EXPECT_NEAR(v.y, y, tolerance);
-        EXPECT_NEAR(v.z, z, tolerance);
-    }
 
     template <typename F> std::string ErrorOf(F&& f)
     {

@@ -1,3 +1,5 @@
+#include "GeometryTesting.h"
+
 #include "foundation/RuntimeError.h"
 #include "geometry/ConvexHull.h"
 #include "geometry/Face.h"
@@ -14,23 +16,11 @@
 #include <vector>
 
 using namespace Quorvane;
+using namespace Quorvane::Testing;
 
 namespace
 {
     using StubTexture = HeadlessTexture;
-
-    void ExpectVec3(const Vec3& v, float x, float y, float z, float tolerance = 1e-5f)
-    {
-        EXPECT_NEAR(v.x, x, tolerance);
-        EXPECT_NEAR(v.y, y, tolerance);
-        EXPECT_NEAR(v.z, z, tolerance);
-    }
-
-    void ExpectVec2(const Vec2& v, float x, float y, float tolerance = 1e-5f)
-    {
-        EXPECT_NEAR(v.x, x, tolerance);
-        EXPECT_NEAR(v.y, y, tolerance);
-    }
 
     template <typename F> std::string ErrorOf(F&& f)
     {

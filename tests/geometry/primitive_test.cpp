@@ -1,6 +1,8 @@
 // Surfaces of the box, cone, sphere and cylinder, on the headless graphics
 // driver.
 
+#include "GeometryTesting.h"
+
 #include "geometry/Primitive.h"
 #include "geometry/Surface.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
@@ -11,6 +13,7 @@
 #include <functional>
 
 using namespace Quorvane;
+using namespace Quorvane::Testing;
 
 namespace
 {
@@ -22,13 +25,6 @@ namespace
         void SetUp() override { driver = new HeadlessGraphicsDriver; }
         void TearDown() override { delete driver; }
     };
-
-    void ExpectVec3(const Vec3& v, float x, float y, float z, float tolerance = 1e-5f)
-    {
-        EXPECT_NEAR(v.x, x, tolerance);
-        EXPECT_NEAR(v.y, y, tolerance);
-        EXPECT_NEAR(v.z, z, tolerance);
-    }
 
     // Holds a created surface for the length of a test.
     struct Held

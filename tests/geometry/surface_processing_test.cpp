@@ -1,6 +1,8 @@
 // Normals, welding, unwelding, tangents, winding reversal and appending of
 // surfaces, on the headless graphics driver.
 
+#include "GeometryTesting.h"
+
 #include "foundation/Bank.h"
 #include "foundation/RuntimeError.h"
 #include "foundation/math/Mat4.h"
@@ -20,40 +22,11 @@
 #include <vector>
 
 using namespace Quorvane;
+using namespace Quorvane::Testing;
 
 namespace
 {
-    class SurfaceProcessingTest : public ::testing::Test
-    {
-    protected:
-        HeadlessGraphicsDriver* driver = nullptr;
-        Surface* surface = nullptr;
-
-        void SetUp() override
-        {
-            driver = new HeadlessGraphicsDriver;
-            surface = Surface::Create();
-            ASSERT_NE(surface, nullptr);
-        }
-
-        void TearDown() override
-        {
-            if (surface) surface->Release();
-            delete driver;
-        }
-    };
-
-    void ExpectVec3(const Vec3& v, float x, float y, float z, float tolerance = 1e-5f)
-    {
-        EXPECT_NEAR(v.x, x, tolerance);
-        EXPECT_NEAR(v.y, y, tolerance);
-        EXPECT_NEAR(v.z, z, tolerance);
-    }
-
-    void ExpectVec3(const Vec3& v, const Vec3& expected, float tolerance = 1e-5f)
-    {
-        ExpectVec3(v, expected.x, expected.y, expected.z, tolerance);
-    }
+    using SurfaceProcessingTest = SurfaceFixture;
 
     std::vector<int> Indices(Surface* s)
     {

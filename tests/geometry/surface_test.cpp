@@ -1,3 +1,5 @@
+#include "GeometryTesting.h"
+
 #include "foundation/Bank.h"
 #include "foundation/BankStream.h"
 #include "foundation/RuntimeError.h"
@@ -22,6 +24,7 @@
 #include <vector>
 
 using namespace Quorvane;
+using namespace Quorvane::Testing;
 
 namespace
 {
@@ -48,25 +51,9 @@ namespace
         }
     };
 
-    class SurfaceTest : public ::testing::Test
+    class SurfaceTest : public SurfaceFixture
     {
     protected:
-        HeadlessGraphicsDriver* driver = nullptr;
-        Surface* surface = nullptr;
-
-        void SetUp() override
-        {
-            driver = new HeadlessGraphicsDriver;
-            surface = Surface::Create();
-            ASSERT_NE(surface, nullptr);
-        }
-
-        void TearDown() override
-        {
-            if (surface) surface->Release();
-            delete driver;
-        }
-
         // The four stored bytes of a vertex colour.
         std::vector<int> ColorBytes(Surface* s, int vertex)
         {

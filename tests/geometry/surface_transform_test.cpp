@@ -1,6 +1,8 @@
 // Transforms, texture mapping and skinning of surfaces, on the headless
 // graphics driver.
 
+#include "GeometryTesting.h"
+
 #include "foundation/Bank.h"
 #include "foundation/math/Mat4.h"
 #include "geometry/Surface.h"
@@ -13,43 +15,11 @@
 #include <vector>
 
 using namespace Quorvane;
+using namespace Quorvane::Testing;
 
 namespace
 {
-    class SurfaceTransformTest : public ::testing::Test
-    {
-    protected:
-        HeadlessGraphicsDriver* driver = nullptr;
-        Surface* surface = nullptr;
-
-        void SetUp() override
-        {
-            driver = new HeadlessGraphicsDriver;
-            surface = Surface::Create();
-            ASSERT_NE(surface, nullptr);
-        }
-
-        void TearDown() override
-        {
-            if (surface) surface->Release();
-            delete driver;
-        }
-    };
-
-    void ExpectVec3(const Vec3& v, float x, float y, float z, float tolerance = 1e-5f)
-    {
-        EXPECT_NEAR(v.x, x, tolerance);
-        EXPECT_NEAR(v.y, y, tolerance);
-        EXPECT_NEAR(v.z, z, tolerance);
-    }
-
-    void ExpectVec3(const Vec3& v, const Vec3& e, float tolerance = 1e-5f) { ExpectVec3(v, e.x, e.y, e.z, tolerance); }
-
-    void ExpectVec2(const Vec2& v, float x, float y, float tolerance = 1e-5f)
-    {
-        EXPECT_NEAR(v.x, x, tolerance);
-        EXPECT_NEAR(v.y, y, tolerance);
-    }
+    using SurfaceTransformTest = SurfaceFixture;
 
     Vec3 Skinned(Surface*, VertexArray* array, int vertex)
     {

@@ -67,7 +67,10 @@ TEST(GridLayout, TileChoiceByLineDensity)
         const Layout layout = OpenGL2Camera::LayOutGrid(c.mode, c.spacing, c.interval, c.zoom, c.view, 640, 480);
         EXPECT_EQ(layout.tile, c.tile) << c.name;
         EXPECT_FLOAT_EQ(layout.step, c.step) << c.name;
-        if (c.tile == None) EXPECT_EQ((layout.lastx - layout.firstx) * (layout.lasty - layout.firsty), 0) << c.name;
+        if (c.tile == None)
+        {
+            EXPECT_EQ((layout.lastx - layout.firstx) * (layout.lasty - layout.firsty), 0) << c.name;
+        }
     }
 }
 

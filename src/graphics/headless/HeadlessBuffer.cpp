@@ -118,26 +118,6 @@ namespace Quorvane
         }
     }
 
-    bool HeadlessBuffer::GetPixels(Bank* pixels, int kind)
-    {
-        Texture* texture = nullptr;
-        int face = 0;
-        if (kind == DepthPixels)
-        {
-            texture = depthtexture;
-            face = depthface;
-        }
-        else if (kind >= ColorPixels && kind < ColorPixels + MaxColorTextures)
-        {
-            texture = colortextures[kind - ColorPixels];
-            face = colorfaces[kind - ColorPixels];
-        }
-        if (!pixels || !texture || !texture->GetMipmapSize(0)) return false;
-        pixels->Resize(texture->GetMipmapSize(0));
-        texture->GetPixels(pixels->GetData(), 0, 0, face);
-        return true;
-    }
-
     bool HeadlessBuffer::Accepts(Texture* texture, int face, bool depth)
     {
         if (!texture) return true;

@@ -20,7 +20,6 @@ namespace Quorvane
 
         // Kind 1 the depth texture, 2 to 9 colour textures 0 to 7: level 0 of
         // the attached face. False for kinds the buffer lacks.
-        bool GetPixels(Bank* pixels, int kind) override;
         // Colour with the driver's 2D colour into every colour texture, depth
         // to 1.
         void Clear(int flags) override;
@@ -44,8 +43,5 @@ namespace Quorvane
         // Whether the texture can be drawn into at the slot.
         bool Accepts(Texture* texture, int face, bool depth);
         void Replace(Texture*& slot, int& slotface, Texture* texture, int face);
-
-        int colorfaces[MaxColorTextures] = {};
-        int depthface = 0;
     };
 }

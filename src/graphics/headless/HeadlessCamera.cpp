@@ -33,10 +33,8 @@ namespace Quorvane
             // Projected shadows found out of date while drawing refresh as
             // the OpenGL 2 camera does; their renders change the buffer.
             Buffer* target = Buffer::GetCurrent();
-            std::vector<Entity*> owners;
-            owners.swap(shadowupdatelist);
-            for (Entity* owner : owners) owner->UpdateProjectedShadow();
-            if (!owners.empty() && target && Buffer::GetCurrent() != target) target->Enable();
+            RefreshProjectedShadows();
+            if (target && Buffer::GetCurrent() != target) target->Enable();
             SetRendering(this);
             DrawBatches();
             if (debugnavigationmode)

@@ -274,24 +274,4 @@ namespace Quorvane
         GL::Clear(mask, color.x, color.y, color.z, color.w);
         if (switched && previousbuffer != this) Restore(previousbuffer, previouscontext);
     }
-
-    bool OpenGL2Buffer::GetPixels(Bank* pixels, int kind)
-    {
-        Texture* texture = nullptr;
-        int face = 0;
-        if (kind == DepthPixels)
-        {
-            texture = depthtexture;
-            face = depthface;
-        }
-        else if (kind >= ColorPixels && kind < ColorPixels + MaxColorTextures)
-        {
-            texture = colortextures[kind - ColorPixels];
-            face = colorfaces[kind - ColorPixels];
-        }
-        if (!pixels || !texture || !texture->GetMipmapSize(0)) return false;
-        pixels->Resize(texture->GetMipmapSize(0));
-        texture->GetPixels(pixels->GetData(), 0, 0, face);
-        return true;
-    }
 }

@@ -37,7 +37,6 @@ namespace Quorvane
         // attached face, in the order of the texture's rows; the bank is
         // resized to the image (width x height x 4 bytes for the textures a
         // buffer makes). False for kinds the buffer lacks.
-        bool GetPixels(Bank* pixels, int kind) override;
         // Colour with the driver's 2D colour into every colour texture,
         // depth to 1 (even while depth writes are off).
         void Clear(int flags) override;
@@ -83,8 +82,5 @@ namespace Quorvane
         void Restore(Buffer* previousbuffer, Context* previouscontext);
 
         unsigned int framebuffer = 0;
-        // The cube-map face of each colour slot and of the depth slot.
-        int colorfaces[MaxColorTextures] = {};
-        int depthface = 0;
     };
 }

@@ -1,7 +1,6 @@
 #include "graphics/opengl2/OpenGL2Camera.h"
 
 #include "geometry/Batch.h"
-#include "geometry/Model.h"
 #include "geometry/Surface.h"
 #include "graphics/Buffer.h"
 #include "graphics/GraphicsDriver.h"
@@ -219,21 +218,6 @@ namespace Quorvane
         GL::CheckError();
         if (markeroverlay && projectionmode == OrthographicProjection) DrawDebugPrimitives();
         GL::CheckError();
-    }
-
-    void OpenGL2Camera::RefreshProjectedShadows()
-    {
-        if (shadowupdatelist.empty()) return;
-        std::vector<Entity*> owners;
-        owners.swap(shadowupdatelist);
-        for (Entity* owner : owners)
-        {
-            owner->UpdateProjectedShadow();
-            // A receiver model the gathering did not reach this frame (it
-            // was out of place before the refresh) is drawn now.
-            Model* receivers = owner->shadowmodel;
-            if (receivers && receivers->drawnframe != frame) receivers->Draw(this, true, false);
-        }
     }
 
     void OpenGL2Camera::DrawOcclusionQueries()

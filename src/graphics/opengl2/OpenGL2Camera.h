@@ -87,9 +87,5 @@ namespace Quorvane
 
         // Minor tile, then major tile; owned.
         Surface* gridtiles[2] = {nullptr, nullptr};
-        // Renders the projected shadows listed while the entities were
-        // drawn (each a nested render into its owner's shadow buffer) and
-        // draws every receiver model the gathering missed.
-        void RefreshProjectedShadows();
     };
 }

@@ -143,7 +143,8 @@ namespace Quorvane
     }
 
     BulletShape* BulletPhysicsDriver::MakePrimitive(int type, float x, float y, float z, float pitch, float yaw,
-                                                    float roll, const btVector3& dimensions, bool upright)
+                                                    float roll, const Vec3& size, const btVector3& dimensions,
+                                                    bool upright)
     {
         auto* shape = static_cast<BulletShape*>(CreateShape());
         Mat4 offset;
@@ -157,6 +158,10 @@ namespace Quorvane
         }
         offset.t = Vec4(x, y, z, 1.0f);
         shape->AddPrimitive(type, dimensions, ToBullet(offset));
+        shape->position = Vec3(x, y, z);
+        shape->rotation = Vec3(pitch, yaw, roll);
+        shape->size = size;
+        shape->BuildSurfaces();
         return shape;
     }
 
@@ -164,12 +169,8 @@ namespace Quorvane
                                           float height, float depth)
     {
         btVector3 half(std::fabs(width) / 2, std::fabs(height) / 2, std::fabs(depth) / 2);
-        BulletShape* shape = MakePrimitive(BulletCollision::Box, x, y, z, pitch, yaw, roll, half, false);
-        shape->position = Vec3(x, y, z);
-        shape->rotation = Vec3(pitch, yaw, roll);
-        shape->size = Vec3(width, height, depth);
-        shape->BuildSurfaces();
-        return shape;
+        const Vec3 size(width, height, depth);
+        return MakePrimitive(BulletCollision::Box, x, y, z, pitch, yaw, roll, size, half, false);
     }
 
     Shape* BulletPhysicsDriver::CreateCylinder(float x, float y, float z, float pitch, float yaw, float roll,
@@ -177,12 +178,8 @@ namespace Quorvane
     {
         btScalar radius = std::fabs(width) / 2;
         btVector3 dimensions(std::fabs(height) / 2, radius, radius);
-        BulletShape* shape = MakePrimitive(BulletCollision::Cylinder, x, y, z, pitch, yaw, roll, dimensions, true);
-        shape->position = Vec3(x, y, z);
-        shape->rotation = Vec3(pitch, yaw, roll);
-        shape->size = Vec3(width, height, depth);
-        shape->BuildSurfaces();
-        return shape;
+        const Vec3 size(width, height, depth);
+        return MakePrimitive(BulletCollision::Cylinder, x, y, z, pitch, yaw, roll, size, dimensions, true);
     }
 
     Shape* BulletPhysicsDriver::CreateCone(float x, float y, float z, float pitch, float yaw, float roll, float width,
@@ -190,12 +187,8 @@ namespace Quorvane
     {
         btScalar radius = std::fabs(width) / 2;
         btVector3 dimensions(std::fabs(height) / 2, radius, radius);
-        BulletShape* shape = MakePrimitive(BulletCollision::Cone, x, y, z, pitch, yaw, roll, dimensions, true);
-        shape->position = Vec3(x, y, z);
-        shape->rotation = Vec3(pitch, yaw, roll);
-        shape->size = Vec3(width, height, depth);
-        shape->BuildSurfaces();
-        return shape;
+        const Vec3 size(width, height, depth);
+        return MakePrimitive(BulletCollision::Cone, x, y, z, pitch, yaw, roll, size, dimensions, true);
     }
 
     Shape* BulletPhysicsDriver::CreateSphere(float x, float y, float z, float pitch, float yaw, float roll,
@@ -203,12 +196,8 @@ namespace Quorvane
     {
         btScalar radius = std::fabs(width) / 2;
         btVector3 dimensions(radius, radius, radius);
-        BulletShape* shape = MakePrimitive(BulletCollision::Sphere, x, y, z, pitch, yaw, roll, dimensions, false);
-        shape->position = Vec3(x, y, z);
-        shape->rotation = Vec3(pitch, yaw, roll);
-        shape->size = Vec3(width, height, depth);
-        shape->BuildSurfaces();
-        return shape;
+        const Vec3 size(width, height, depth);
+        return MakePrimitive(BulletCollision::Sphere, x, y, z, pitch, yaw, roll, size, dimensions, false);
     }
 
     Shape* BulletPhysicsDriver::CreateConvexHull(Surface* surface, Shape* into)

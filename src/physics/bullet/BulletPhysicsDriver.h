@@ -49,9 +49,11 @@ namespace Quorvane
         btConvexShape* GetCastSphere(const Vec3& radius);
 
     private:
-        // A new shape of this driver holding one primitive.
+        // A new shape of this driver holding one primitive, placed and
+        // turned, remembering the placement and size it was made with, with
+        // its debug surfaces built.
         BulletShape* MakePrimitive(int type, float x, float y, float z, float pitch, float yaw, float roll,
-                                   const btVector3& dimensions, bool upright);
+                                   const Vec3& size, const btVector3& dimensions, bool upright);
 
         std::unique_ptr<btSphereShape> castsphere;
         // For radii that differ per axis: a unit sphere scaled per axis.
