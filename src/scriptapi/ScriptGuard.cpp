@@ -1,26 +1,75 @@
 #include "scriptapi/ScriptGuard.h"
 
+#include "foundation/Object.h"
 #include "scripting/ScriptObjects.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <stdexcept>
 #include <string>
+#include <vector>
+
+// The generated unit's macros stand for the runtime's own functions here.
+#undef tolua_open
+#undef tolua_beginmodule
+#undef tolua_endmodule
+#undef tolua_error
+#undef tolua_isvaluenil
+#undef tolua_isusertype
+#undef tolua_tonumber
 
 namespace Quorvane
 {
+    unsigned ScriptGuard::currentRefusals = 0;
+
     namespace
     {
+        // An error a wrapper raises, with tolua++'s text and the calling
+        // line's position already in it.
+        class ScriptFailure : public std::runtime_error
+        {
+        public:
+            using std::runtime_error::runtime_error;
+        };
+
+        // Registry key (its address) of the weak-keyed table alias -> owner.
+        char aliasesKey;
+
+        // Types that tolua++ would register from no declaration of the
+        // package: the plane type of the transform functions' signature.
+        const char* const extraTypes[] = {"Quorvane::Plane"};
+
+        const char* const valueClasses[] = {"Vec2", "Vec3", "Vec4", "dVec3", "Mat3", "Mat4",
+                                            "Quat", "Plane", "AABB", "PickInfo", "Event"};
+
         void CopyText(char* buffer, std::size_t size, const char* text)
         {
             std::strncpy(buffer, text ? text : "", size - 1);
             buffer[size - 1] = '\0';
         }
 
+        // "Class.Name" -> mask of arguments that refuse nil. Filled by static
+        // initialisers of the generated unit, read at registration.
+        std::map<std::string, unsigned>& RefusalTable()
+        {
+            static std::map<std::string, unsigned>* table = new std::map<std::string, unsigned>;
+            return *table;
+        }
+
+        // Names of the modules (class tables) being registered, innermost last.
+        std::vector<std::string>& Modules()
+        {
+            static std::vector<std::string>* modules = new std::vector<std::string>;
+            return *modules;
+        }
+
         // True when the type registered under name is "Object" or derives
         // from it.
-        bool DerivesFromObject(lua_State* L, const char* name)
+        bool DerivesFrom(lua_State* L, const char* name, const char* base)
         {
-            if (std::strcmp(name, "Object") == 0) return true;
+            if (std::strcmp(name, base) == 0) return true;
             int top = lua_gettop(L);
             bool derived = false;
             lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
@@ -30,7 +79,7 @@ namespace Quorvane
                 lua_rawget(L, -2);
                 if (lua_istable(L, -1))
                 {
-                    lua_getfield(L, -1, "Object");
+                    lua_getfield(L, -1, base);
                     derived = lua_toboolean(L, -1) != 0;
                 }
             }
@@ -56,12 +105,125 @@ namespace Quorvane
             }
             lua_pop(L, 1);
         }
+
+        // The tolua++ type name of a full userdata, or null. The string stays
+        // alive: the registry holds it.
+        const char* TypeName(lua_State* L, int index)
+        {
+            if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*)) return nullptr;
+            if (!lua_getmetatable(L, index)) return nullptr;
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+            lua_pop(L, 1);
+            return name;
+        }
+
+        const char* WithoutConst(const char* type)
+        {
+            return std::strncmp(type, "const ", 6) == 0 ? type + 6 : type;
+        }
+
+        void PushAliases(lua_State* L)
+        {
+            lua_pushlightuserdata(L, &aliasesKey);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            if (lua_istable(L, -1)) return;
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_newtable(L);
+            lua_pushliteral(L, "k");
+            lua_setfield(L, -2, "__mode");
+            lua_setmetatable(L, -2);
+            lua_pushlightuserdata(L, &aliasesKey);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
+
+        bool IsAlias(lua_State* L, int index)
+        {
+            index = index < 0 ? lua_gettop(L) + index + 1 : index;
+            PushAliases(L);
+            lua_pushvalue(L, index);
+            lua_rawget(L, -2);
+            bool alias = !lua_isnil(L, -1);
+            lua_pop(L, 2);
+            return alias;
+        }
+
+        // tolua.takeownership for the value classes only: the runtime would
+        // free() an engine object (which counts its references) or a member
+        // of another object.
+        int TakeOwnership(lua_State* L)
+        {
+            const char* type = TypeName(L, 1);
+            bool allowed = type && ScriptGuard::IsValueClass(type) && *static_cast<void**>(lua_touserdata(L, 1)) &&
+                           !IsAlias(L, 1);
+            if (!allowed)
+            {
+                lua_pushboolean(L, 0);
+                return 1;
+            }
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_pushvalue(L, 1);
+            lua_call(L, 1, 1);
+            return 1;
+        }
+
+        // tolua.cast that checks: nil unless the value's object is of the
+        // named type or derives from it.
+        int Cast(lua_State* L)
+        {
+            const char* type = TypeName(L, 1);
+            const char* target = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+            void* pointer = type ? *static_cast<void**>(lua_touserdata(L, 1)) : nullptr;
+            if (!type || !target || !pointer)
+            {
+                lua_pushnil(L);
+                return 1;
+            }
+            luaL_getmetatable(L, target);
+            bool known = lua_istable(L, -1);
+            lua_pop(L, 1);
+            if (!known)
+            {
+                lua_pushnil(L);
+                return 1;
+            }
+            std::string actual = WithoutConst(type);
+            if (DerivesFrom(L, actual.c_str(), "Object"))
+            {
+                // Its own class, as far as scripts know it.
+                actual = static_cast<Object*>(pointer)->GetClassName();
+                luaL_getmetatable(L, actual.c_str());
+                if (!lua_istable(L, -1)) actual = "Object";
+                lua_pop(L, 1);
+            }
+            if (!DerivesFrom(L, actual.c_str(), WithoutConst(target)))
+            {
+                lua_pushnil(L);
+                return 1;
+            }
+            ScriptObjects::Push(L, pointer, target, false);
+            return 1;
+        }
+
+        void ReplaceRuntimeFunction(lua_State* L, const char* name, lua_CFunction function)
+        {
+            lua_getglobal(L, "tolua");
+            if (lua_istable(L, -1))
+            {
+                lua_getfield(L, -1, name);
+                lua_pushcclosure(L, function, 1);
+                lua_setfield(L, -2, name);
+            }
+            lua_pop(L, 1);
+        }
     }
 
     int ScriptGuard::Call(lua_State* L, lua_CFunction function)
     {
         // Nothing with a destructor may be alive when lua_error jumps out.
-        char message[512];
+        char message[1024];
         try
         {
             return function(L);
@@ -78,12 +240,48 @@ namespace Quorvane
         return lua_error(L);
     }
 
+    bool ScriptGuard::RefuseNil(const char* className, const char* name, int argument)
+    {
+        if (argument < 1 || argument > 31) return false;
+        RefusalTable()[std::string(className) + "." + name] |= 1u << argument;
+        return true;
+    }
+
+    unsigned ScriptGuard::RefusalsOf(const char* name)
+    {
+        const std::map<std::string, unsigned>& table = RefusalTable();
+        if (table.empty() || Modules().empty()) return 0;
+        auto found = table.find(Modules().back() + "." + name);
+        return found == table.end() ? 0 : found->second;
+    }
+
+    void ScriptGuard::Open(lua_State* L)
+    {
+        tolua_open(L);
+        ReplaceRuntimeFunction(L, "takeownership", &TakeOwnership);
+        ReplaceRuntimeFunction(L, "cast", &Cast);
+        for (const char* type : extraTypes) tolua_usertype(L, type);
+        Modules().clear();
+    }
+
+    void ScriptGuard::BeginModule(lua_State* L, const char* name)
+    {
+        tolua_beginmodule(L, name);
+        Modules().push_back(name ? name : "");
+    }
+
+    void ScriptGuard::EndModule(lua_State* L)
+    {
+        tolua_endmodule(L);
+        if (!Modules().empty()) Modules().pop_back();
+    }
+
     void ScriptGuard::Class(lua_State* L, const char* lname, const char* name, const char* base, lua_CFunction collector)
     {
         (tolua_cclass)(L, lname, name, base, collector);
-        if (collector || !lua_checkstack(L, 6) || !DerivesFromObject(L, name)) return;
-        // tolua++ would free() such a value with the C allocator when a
-        // script takes ownership of it; release the reference instead.
+        if (collector || !lua_checkstack(L, 6) || !DerivesFrom(L, name, "Object")) return;
+        // tolua++ would free() such a value with the C allocator if it were
+        // ever handed to the collector; release the reference instead.
         SetDefaultCollector(L, name);
         SetDefaultCollector(L, std::string("const ") + name);
     }
@@ -96,5 +294,83 @@ namespace Quorvane
     void ScriptGuard::PushUserTypeAndTakeOwnership(lua_State* L, void* value, const char* type)
     {
         ScriptObjects::Push(L, value, type, true);
+    }
+
+    void ScriptGuard::Error(lua_State* L, const char* message, tolua_Error* error)
+    {
+        // The texts of tolua_error, positioned as luaL_error positions them.
+        // The type found is named before anything is pushed.
+        int top = lua_gettop(L);
+        bool described = message[0] == '#' && error && (message[1] == 'f' || message[1] == 'v');
+        const char* provided = described ? tolua_typename(L, error->index) : nullptr;
+        luaL_where(L, 1);
+        if (!described)
+            lua_pushstring(L, message);
+        else if (message[1] == 'f')
+            lua_pushfstring(L,
+                            error->array ? "%s\n     argument #%d is array of '%s'; array of '%s' expected.\n"
+                                         : "%s\n     argument #%d is '%s'; '%s' expected.\n",
+                            message + 2, error->index, provided, error->type);
+        else
+            lua_pushfstring(L,
+                            error->array ? "%s\n     value is array of '%s'; array of '%s' expected.\n"
+                                         : "%s\n     value is '%s'; '%s' expected.\n",
+                            message + 2, provided, error->type);
+        lua_concat(L, 2);
+        std::string text = lua_tostring(L, -1);
+        lua_settop(L, top);
+        throw ScriptFailure(text);
+    }
+
+    int ScriptGuard::IsValueNil(lua_State* L, int index, tolua_Error* error)
+    {
+        if (tolua_isvaluenil(L, index, error)) return 1;
+        if (lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) >= sizeof(void*) &&
+            !*static_cast<void**>(lua_touserdata(L, index)) && TypeName(L, index))
+        {
+            // A value whose object has died.
+            error->index = index;
+            error->array = 0;
+            error->type = "value";
+            return 1;
+        }
+        return 0;
+    }
+
+    int ScriptGuard::IsUserType(lua_State* L, int index, const char* type, int def, tolua_Error* error)
+    {
+        int passed = tolua_isusertype(L, index, type, def, error);
+        if (!passed || index < 2 || index > 31 || !(currentRefusals & (1u << index))) return passed;
+        if (def && lua_gettop(L) < std::abs(index)) return passed;
+        bool missing = lua_isnil(L, index) ||
+                       (lua_type(L, index) == LUA_TUSERDATA && TypeName(L, index) &&
+                        !*static_cast<void**>(lua_touserdata(L, index)));
+        if (!missing) return passed;
+        error->index = index;
+        error->array = 0;
+        error->type = type;
+        return 0;
+    }
+
+    bool ScriptGuard::IsValueClass(const char* type)
+    {
+        type = WithoutConst(type);
+        for (const char* name : valueClasses)
+            if (std::strcmp(type, name) == 0) return true;
+        return false;
+    }
+
+    void ScriptGuard::KeepOwner(lua_State* L)
+    {
+        // A value member handed out by a variable points into the value at
+        // index 1: while the member's script value lives, so does its owner.
+        if (lua_type(L, -1) != LUA_TUSERDATA || lua_type(L, 1) != LUA_TUSERDATA || lua_rawequal(L, -1, 1)) return;
+        const char* type = TypeName(L, -1);
+        if (!type || !IsValueClass(type) || !lua_checkstack(L, 4)) return;
+        PushAliases(L);
+        lua_pushvalue(L, -2);
+        lua_pushvalue(L, 1);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
     }
 }

@@ -2,26 +2,99 @@
 
 // Included first by every generated binding unit (the build forces it in).
 //
-// No C++ exception may cross a Lua frame: every function that the bindings
-// register with tolua++ (functions, variable accessors, collectors) is wrapped
-// so that an exception escaping it becomes a Lua error with the exception's
-// text. Every typed push of the bindings goes through the engine's push, which
-// remembers the pointer so that the value can be cleared when the object dies.
+// The generated wrappers keep tolua++'s tests, texts and pushes; this header
+// puts the engine's safety rules under them without touching the generator:
+// - No C++ exception and no Lua error jump crosses a C++ frame: every function
+//   registered with tolua++ (functions, variable accessors, collectors) runs
+//   inside a guard, and the errors the wrappers raise are thrown as
+//   exceptions that the guard turns into the Lua error with tolua++'s text
+//   after the wrapper's locals have been destroyed.
+// - Every typed push goes through the engine's push, which remembers the
+//   pointer, so the value is cleared when the object dies; a value member
+//   read through a variable (an alias into its owner) keeps the owner alive.
+// - Numbers become integers with a range check (NaN is 0, values beyond the
+//   type's range are clamped) and floats saturate to infinity.
+// - A cleared value passed where the engine needs a value object fails the
+//   argument test, and functions may refuse nil for object arguments
+//   (QV_REFUSE_NIL) with the test's own "argument #N" text.
 
 #include "tolua++.h"
 
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <string>
 #include <type_traits>
 
 namespace Quorvane
 {
+    // A number from a script, converted on use to the type the wrapper casts
+    // it to.
+    struct ScriptNumber
+    {
+        lua_Number value;
+
+        template <typename T, std::enable_if_t<std::is_arithmetic_v<T> || std::is_enum_v<T>, int> = 0>
+        operator T() const
+        {
+            if constexpr (std::is_same_v<T, bool>)
+                return value != 0;
+            else if constexpr (std::is_enum_v<T>)
+                return static_cast<T>(static_cast<std::underlying_type_t<T>>(*this));
+            else if constexpr (std::is_floating_point_v<T>)
+            {
+                if constexpr (sizeof(T) < sizeof(lua_Number))
+                {
+                    if (value > std::numeric_limits<T>::max()) return std::numeric_limits<T>::infinity();
+                    if (value < std::numeric_limits<T>::lowest()) return -std::numeric_limits<T>::infinity();
+                }
+                return static_cast<T>(value);
+            }
+            else
+            {
+                if (std::isnan(value)) return T(0);
+                lua_Number truncated = std::trunc(value);
+                if (truncated <= static_cast<lua_Number>(std::numeric_limits<T>::lowest()))
+                    return std::numeric_limits<T>::lowest();
+                if (truncated >= static_cast<lua_Number>(std::numeric_limits<T>::max()))
+                    return std::numeric_limits<T>::max();
+                return static_cast<T>(truncated);
+            }
+        }
+    };
+
     class ScriptGuard
     {
     public:
         // Calls the function; an exception becomes a Lua error.
         static int Call(lua_State* L, lua_CFunction function);
 
+        // Refusal mask of the function running now: bit N set when argument
+        // N must not be nil (see RefuseNil).
+        static unsigned currentRefusals;
+
         template <lua_CFunction F>
-        static int Guarded(lua_State* L) { return Call(L, F); }
+        struct Refusals
+        {
+            static inline unsigned mask = 0;
+        };
+
+        template <lua_CFunction F>
+        static int Guarded(lua_State* L)
+        {
+            currentRefusals = Refusals<F>::mask;
+            return Call(L, F);
+        }
+
+        // A variable getter: a value member it hands out keeps its owner
+        // (the value at index 1) alive.
+        template <lua_CFunction F>
+        static int GuardedGetter(lua_State* L)
+        {
+            int count = Call(L, F);
+            if (count == 1) KeepOwner(L);
+            return count;
+        }
 
         // The guarded form of a registration argument; a null function
         // (tolua++ writes NULL for "none") stays null.
@@ -34,21 +107,78 @@ namespace Quorvane
                 return nullptr;
         }
 
+        template <auto F>
+        static constexpr lua_CFunction GuardGetter()
+        {
+            if constexpr (std::is_same_v<decltype(F), lua_CFunction>)
+                return F ? &GuardedGetter<F> : nullptr;
+            else
+                return nullptr;
+        }
+
+        template <auto F>
+        static void Function(lua_State* L, const char* name)
+        {
+            if constexpr (std::is_same_v<decltype(F), lua_CFunction>)
+                Refusals<F>::mask = RefusalsOf(name);
+            (tolua_function)(L, name, Guard<F>());
+        }
+
+        // Arguments (2 and up) of Class:Name that refuse nil and cleared
+        // values; registered by QV_REFUSE_NIL lines of the package files.
+        static bool RefuseNil(const char* className, const char* name, int argument);
+        static unsigned RefusalsOf(const char* name);
+
+        // tolua_open, then the runtime's checked "takeownership" and "cast",
+        // and the type names that no declaration of the package uses.
+        static void Open(lua_State* L);
+        static void BeginModule(lua_State* L, const char* name);
+        static void EndModule(lua_State* L);
         // tolua_cclass, and a collector that releases the object for classes
         // derived from Object that bring none of their own.
         static void Class(lua_State* L, const char* lname, const char* name, const char* base, lua_CFunction collector);
         static void PushUserType(lua_State* L, void* value, const char* type);
         static void PushUserTypeAndTakeOwnership(lua_State* L, void* value, const char* type);
+
+        // tolua_error with its texts, thrown instead of jumping.
+        [[noreturn]] static void Error(lua_State* L, const char* message, tolua_Error* error);
+        // tolua_isvaluenil, also failing for a cleared value.
+        static int IsValueNil(lua_State* L, int index, tolua_Error* error);
+        // tolua_isusertype, also failing for nil or a cleared value where the
+        // running function refuses them.
+        static int IsUserType(lua_State* L, int index, const char* type, int def, tolua_Error* error);
+
+        // True when the type name is one of the value classes whose script
+        // values are heap copies owned by the collector.
+        static bool IsValueClass(const char* type);
+
+    private:
+        static void KeepOwner(lua_State* L);
     };
 }
 
-#define tolua_function(L, name, f) tolua_function(L, name, ::Quorvane::ScriptGuard::Guard<f>())
+#define QV_REFUSE_NIL_JOIN2(a, b) a##b
+#define QV_REFUSE_NIL_JOIN(a, b) QV_REFUSE_NIL_JOIN2(a, b)
+// Argument N of Class:Name (counting self or the class table as 1) must be an
+// object: nil and cleared values fail its test.
+#define QV_REFUSE_NIL(cls, name, argument)                                                          \
+    static const bool QV_REFUSE_NIL_JOIN(qv_refuse_nil_, __LINE__) [[maybe_unused]] =               \
+        ::Quorvane::ScriptGuard::RefuseNil(#cls, #name, argument);
+
+#define tolua_function(L, name, f) ::Quorvane::ScriptGuard::Function<f>(L, name)
 #define tolua_variable(L, name, get, set) \
-    tolua_variable(L, name, ::Quorvane::ScriptGuard::Guard<get>(), ::Quorvane::ScriptGuard::Guard<set>())
+    tolua_variable(L, name, ::Quorvane::ScriptGuard::GuardGetter<get>(), ::Quorvane::ScriptGuard::Guard<set>())
 #define tolua_array(L, name, get, set) \
     tolua_array(L, name, ::Quorvane::ScriptGuard::Guard<get>(), ::Quorvane::ScriptGuard::Guard<set>())
 #define tolua_cclass(L, lname, name, base, col) \
     ::Quorvane::ScriptGuard::Class(L, lname, name, base, ::Quorvane::ScriptGuard::Guard<col>())
+#define tolua_open(L) ::Quorvane::ScriptGuard::Open(L)
+#define tolua_beginmodule(L, name) ::Quorvane::ScriptGuard::BeginModule(L, name)
+#define tolua_endmodule(L) ::Quorvane::ScriptGuard::EndModule(L)
 #define tolua_pushusertype(L, value, type) ::Quorvane::ScriptGuard::PushUserType(L, value, type)
 #define tolua_pushusertype_and_takeownership(L, value, type) \
     ::Quorvane::ScriptGuard::PushUserTypeAndTakeOwnership(L, value, type)
+#define tolua_error(L, message, error) ::Quorvane::ScriptGuard::Error(L, message, error)
+#define tolua_isvaluenil(L, index, error) ::Quorvane::ScriptGuard::IsValueNil(L, index, error)
+#define tolua_isusertype(L, index, type, def, error) ::Quorvane::ScriptGuard::IsUserType(L, index, type, def, error)
+#define tolua_tonumber(L, index, def) (::Quorvane::ScriptNumber{(tolua_tonumber)(L, index, def)})

@@ -168,6 +168,7 @@ namespace Quorvane
     bool ScriptObjects::IsObject(lua_State* L, int index)
     {
         if (!lua_checkstack(L, 3)) return false;
+        if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
         const char* name = TypeName(L, index);
         if (!name) return false;
         if (std::strcmp(name, "Object") == 0 || std::strcmp(name, "const Object") == 0) return true;

@@ -713,15 +713,17 @@ TEST_F(InterpreterTest, OwnedValuesAreCollected)
     System::CollectGarbage();
     EXPECT_EQ(destroyed, 1);
 
-    // A script taking ownership of an engine object gives back its reference.
+    // A script cannot take ownership of an engine object: its reference count
+    // stays with the engine.
     auto* taken = new Described;
     taken->AddHook(Hook::DestroyHook, +[](Object*) { ++*counter; });
     taken->AddRef();
     Interpreter::PushObject(taken);
     Interpreter::SetGlobal("taken");
-    ASSERT_TRUE(Interpreter::ExecuteString("tolua.takeownership(taken) taken = nil"));
+    ASSERT_TRUE(Interpreter::ExecuteString("assert(tolua.takeownership(taken) == false) taken = nil"));
     Interpreter::CollectGarbage();
-    EXPECT_EQ(taken->GetRefCount(), 1);
+    EXPECT_EQ(taken->GetRefCount(), 2);
+    taken->Release();
     taken->Release();
     EXPECT_EQ(destroyed, 2);
 }

@@ -1,0 +1,210 @@
+// The binding frame: class tables, constants, argument and self errors, and
+// the safety rules under every wrapper (cleared values, ownership, casts,
+// number conversions).
+
+#include "scriptapi/LuaTesting.h"
+
+#include "foundation/Asset.h"
+#include "foundation/Object.h"
+#include "scriptapi/ScriptGuard.h"
+
+#include <cmath>
+#include <climits>
+#include <limits>
+#include <new>
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+namespace
+{
+    class FrameTest : public LuaTest
+    {
+    protected:
+        void Push(Object* object, const char* name)
+        {
+            Interpreter::PushObject(object);
+            Interpreter::SetGlobal(name);
+        }
+    };
+
+    // An asset that scripts see as "Asset".
+    class Note : public Asset
+    {
+    public:
+        std::string GetClassName() override { return "Asset"; }
+        bool Reload(int) override { return true; }
+        void Reset() override {}
+        Asset* Copy() override
+        {
+            Note* copy = new Note;
+            copy->path = path + " (copy)";
+            return copy;
+        }
+    };
+
+    // Objects made in one fixed place, so that a new object takes the
+    // address of the one destroyed before it.
+    class Recycled : public Object
+    {
+    public:
+        static void* operator new(std::size_t size)
+        {
+            static_assert(sizeof(Recycled) <= sizeof(storage));
+            return size <= sizeof(storage) ? storage : throw std::bad_alloc();
+        }
+        static void operator delete(void*) {}
+
+    private:
+        alignas(std::max_align_t) static inline unsigned char storage[256];
+    };
+}
+
+TEST_F(FrameTest, ClassTablesConstantsAndTheirLookup)
+{
+    Note* asset = new Note;
+    Push(asset, "asset");
+    ExpectLua({
+        {"return Object.PivotClass, Object.BoneClass, Object.LensFlareClass", "1, 19, 18"},
+        {"return rawget(Object, 'PivotClass')", "nil"},
+        {"return asset.PivotClass, asset.LoadQuiet", "1, 4"},
+        {"return Asset.PivotClass, Asset.Unmanaged, Asset.CreateNew", "nil, 1, 2"},
+        {"return Collision.Collide == Collision.Prop, Collision.None, Collision.Debris", "true, 0, 5"},
+        {"return Blend.Solid, Blend.Alpha, Blend.Shade, Blend.Light, Blend.Mod2X", "0, 1, 2, 3, 4"},
+        {"return Color.Diffuse, Color.Specular", "0, 1"},
+        {"return Object()", "error: Attempt to call a non-callable object."},
+        {"return Blend.GetClass", "nil"},
+    });
+    asset->Release();
+}
+
+TEST_F(FrameTest, ArgumentAndSelfErrorsCarryTheFunctionsName)
+{
+    Object* object = new Object;
+    Push(object, "obj");
+    ExpectLua({
+        {"return Object.GetClass()",
+         "error: error in function 'GetClass'.\n     argument #1 is '[no object]'; 'Object' expected.\n"},
+        {"return Object.GetClass(nil)", "error: invalid 'self' in function 'GetClass'"},
+        {"return Object:GetRefCount()",
+         "error: error in function 'GetRefCount'.\n     argument #1 is 'class Object'; 'Object' expected.\n"},
+        {"return obj:GetClass(1)",
+         "error: error in function 'GetClass'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+        {"return obj:SetUserData('x')",
+         "error: error in function 'SetUserData'.\n     argument #2 is 'string'; 'userdata' expected.\n"},
+        {"return obj.GetAddress(obj)",
+         "error: error in function 'GetAddress'.\n     argument #1 is 'Object'; 'Object' expected.\n"},
+        {"return obj:GetClass(), obj:GetClassName(), obj:Debug(), obj:GetRefCount()", "0, Object, {}, 1"},
+    });
+    // The position of the calling line leads the text.
+    EXPECT_EQ(Lua("local ok, e = pcall(function()\n return Object.GetClass(nil)\n end) return e"),
+              "lua:2: invalid 'self' in function 'GetClass'");
+    object->Release();
+}
+
+TEST_F(FrameTest, ObjectFunctions)
+{
+    Object* object = new Object;
+    Push(object, "obj");
+    ExpectLua({
+        {"return Object:GetAddress(nil)", "0x00000000"},
+        {"return Object:GetAddress(obj) == obj:ToString(), #obj:ToString() >= 10", "true, true"},
+        {"obj:SetUserData(nil) return obj:GetUserData()", "nil"},
+        {"obj:SetUserData(obj) return type(obj:GetUserData())", "userdata"},
+        {"return obj:AddRef(), obj:GetRefCount(), obj:Release()", "2, 2, 1"},
+    });
+    EXPECT_EQ(object->GetUserData(), object);
+    EXPECT_EQ(Lua("return Object:GetAddress(obj)"), Object::GetAddress(object));
+    EXPECT_EQ(Object::GetAddress(object).size() >= 10, true);
+    object->Release();
+}
+
+TEST_F(FrameTest, AssetPathAndCopy)
+{
+    Note* asset = new Note;
+    asset->path = "Materials/crate.mat";
+    Push(asset, "asset");
+    ExpectLua({
+        {"return asset.path, asset:GetPath()", "Materials/crate.mat, Materials/crate.mat"},
+        {"asset.path = 'x' return asset:GetPath()", "x"},
+        {"asset.path = 7 return asset.path", "7"},
+        {"asset.path = nil return asset.path == ''", "true"},
+        {"asset.path = {}",
+         "error: invalid type in variable assignment.\n     value is 'table'; 'string' expected.\n"},
+        {"return Asset.GetPath(nil)", "error: invalid 'self' in function 'GetPath'"},
+        {"asset.path = 'x' copy = asset:Copy() return copy:GetPath(), copy:GetRefCount(), tolua.type(copy)",
+         "x (copy), 1, Asset"},
+        {"return copy:Release()", "0"},
+    });
+    asset->Release();
+}
+
+TEST_F(FrameTest, AValueOfADeadObjectRaisesTheSelfErrorAndNeverReachesItsSuccessor)
+{
+    Recycled* first = new Recycled;
+    Push(first, "old");
+    ASSERT_EQ(Lua("old.note = 'mine' return old.note, old:GetRefCount()"), "mine, 1");
+    std::string address = Object::GetAddress(first);
+    first->Release();
+
+    ExpectLua({
+        {"return old:GetRefCount()", "error: invalid 'self' in function 'GetRefCount'"},
+        {"return Object:GetAddress(old)", "0x00000000"},
+        {"return tolua.cast(old, 'Object')", "nil"},
+    });
+
+    Recycled* second = new Recycled;
+    ASSERT_EQ(Object::GetAddress(second), address) << "the successor takes the same address";
+    Push(second, "new");
+    ExpectLua({
+        {"return rawequal(old, new), new.note, new:GetRefCount()", "false, nil, 1"},
+        {"return old:GetRefCount()", "error: invalid 'self' in function 'GetRefCount'"},
+    });
+    second->Release();
+}
+
+TEST_F(FrameTest, ScriptsCannotTakeEngineObjectsOrCastThemToWhatTheyAreNot)
+{
+    Object* object = new Object;
+    Note* asset = new Note;
+    Push(object, "obj");
+    Push(asset, "asset");
+    ExpectLua({
+        {"return tolua.takeownership(obj), tolua.takeownership(asset)", "false, false"},
+        {"return tolua.cast(obj, 'Asset')", "nil"},
+        {"return tolua.cast(obj, 'NoSuchType')", "nil"},
+        {"return rawequal(tolua.cast(asset, 'Object'), asset), tolua.type(asset)", "true, Asset"},
+        {"return rawequal(tolua.cast(asset, 'const Asset'), asset)", "true"},
+        {"obj:SetUserData(asset) return tolua.cast(obj:GetUserData(), 'Asset')", "nil"},
+        {"return tolua.cast(5, 'Object'), tolua.cast(nil, 'Object')", "nil, nil"},
+    });
+    Interpreter::CollectGarbage();
+    EXPECT_EQ(object->GetRefCount(), 1);
+    EXPECT_EQ(asset->GetRefCount(), 1);
+    object->Release();
+    asset->Release();
+}
+
+TEST(ScriptNumber, IntegersAreTruncatedWithinTheirRangeAndFloatsSaturate)
+{
+    struct Row
+    {
+        double in;
+        int asInt;
+        unsigned char asByte;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Row& row : std::initializer_list<Row>{
+             {2.9, 2, 2}, {-2.9, -2, 0}, {nan, 0, 0}, {1e300, INT_MAX, 255}, {-1e300, INT_MIN, 0},
+             {std::numeric_limits<double>::infinity(), INT_MAX, 255}, {300, 300, 255}})
+    {
+        EXPECT_EQ(static_cast<int>(ScriptNumber{row.in}), row.asInt) << row.in;
+        EXPECT_EQ(static_cast<unsigned char>(ScriptNumber{row.in}), row.asByte) << row.in;
+    }
+    EXPECT_EQ(static_cast<float>(ScriptNumber{1e300}), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(static_cast<float>(ScriptNumber{-1e300}), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(static_cast<float>(ScriptNumber{0.1}), 0.1f);
+    EXPECT_EQ(static_cast<double>(ScriptNumber{0.1}), 0.1);
+    EXPECT_TRUE(std::isnan(static_cast<float>(ScriptNumber{nan})));
+    EXPECT_EQ(static_cast<bool>(ScriptNumber{0.5}), true);
+}
