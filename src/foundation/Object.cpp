@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace Quorvane
 {
@@ -227,37 +229,99 @@ namespace Quorvane
         }
     }
 
-    Object::Object() : state(Registered) { Register(this); }
+    namespace
+    {
+        // The side records by object address. Only objects with hooks, user
+        // data or a script reference have one; they are looked up only when
+        // the object's flag says so.
+        struct ExtraTable
+        {
+            std::mutex lock;
+            std::unordered_map<const Object*, void*> records;
+        };
+
+        ExtraTable& Extras()
+        {
+            static auto* table = new ExtraTable;
+            return *table;
+        }
+    }
+
+    Object::Object() : flags(Registered) { Register(this); }
+
+    Object::Extra* Object::FindExtra() const
+    {
+        ExtraTable& table = Extras();
+        std::lock_guard<std::mutex> guard(table.lock);
+        auto found = table.records.find(this);
+        return found != table.records.end() ? static_cast<Extra*>(found->second) : nullptr;
+    }
 
     Object::Extra& Object::MakeExtra()
     {
-        if (!GetExtra()) state |= reinterpret_cast<std::uintptr_t>(new Extra);
-        return *GetExtra();
+        if (Extra* extra = GetExtra()) return *extra;
+        auto extra = std::make_unique<Extra>();
+        {
+            ExtraTable& table = Extras();
+            std::lock_guard<std::mutex> guard(table.lock);
+            table.records[this] = extra.get();
+        }
+        flags |= HasExtra;
+        return *extra.release();
     }
 
-    void Object::RegisterCopy()
+    void Object::DropExtra()
     {
-        state |= Registered;
-        Register(this);
+        if (!(flags & HasExtra)) return;
+        Extra* extra = nullptr;
+        {
+            ExtraTable& table = Extras();
+            std::lock_guard<std::mutex> guard(table.lock);
+            auto found = table.records.find(this);
+            if (found != table.records.end())
+            {
+                extra = static_cast<Extra*>(found->second);
+                table.records.erase(found);
+            }
+        }
+        flags &= ~HasExtra;
+        if (extra)
+        {
+            delete extra->hooks;
+            delete extra;
+        }
+    }
+
+    void Object::CopyFrom(const Object& other)
+    {
+        if (other.flags & Registered)
+        {
+            flags |= Registered;
+            Register(this);
+        }
+        const Extra* source = other.GetExtra();
+        if (source && source->userdata) MakeExtra().userdata = source->userdata;
+    }
+
+    void Object::AssignUserData(const Object& other)
+    {
+        const Extra* source = other.GetExtra();
+        void* data = source ? source->userdata : nullptr;
+        if (data)
+            MakeExtra().userdata = data;
+        else if (Extra* extra = GetExtra())
+            extra->userdata = nullptr;
     }
 
     void Object::Destroy()
     {
-        if ((state & Registered) ? !Unregister(this) : (state & Deleted) != 0)
+        if ((flags & Registered) ? !Unregister(this) : (flags & Deleted) != 0)
             Debug::Error("Object already deleted.");
-        // The block goes last, and goes even when a hook throws.
+        // The record goes last, and goes even when a hook throws.
         struct ExtraRelease
         {
             Object* object;
-            ~ExtraRelease()
-            {
-                if (Extra* extra = object->GetExtra())
-                {
-                    delete extra->hooks;
-                    delete extra;
-                    object->state &= ~ExtraMask;
-                }
-            }
+            ~ExtraRelease() { object->DropExtra(); }
         } release{this};
         Extra* extra = GetExtra();
         if (extra && extra->hooks)
@@ -269,18 +333,22 @@ namespace Quorvane
             for (auto it = range.first; it != range.second; ++it)
                 FromHookFunction<void (*)(Object*)>(it->second)(this);
             // A hook that added hooks to the dying object made a new table.
-            delete extra->hooks;
-            extra->hooks = nullptr;
+            extra = GetExtra();
+            if (extra)
+            {
+                delete extra->hooks;
+                extra->hooks = nullptr;
+            }
         }
         if (GetScriptReference()) SetScriptReference(false);
-        if ((state & ScriptPushed) && ScriptLink::ObjectDestroyed) ScriptLink::ObjectDestroyed(this);
+        if ((flags & ScriptPushed) && ScriptLink::ObjectDestroyed) ScriptLink::ObjectDestroyed(this);
         refcount = 0;
-        state = (state & ExtraMask) | Deleted;
+        flags = (flags & HasExtra) | Deleted;
     }
 
     void ScriptLink::NotePushed(Object* object)
     {
-        if (object) object->state |= Object::ScriptPushed;
+        if (object) object->flags |= Object::ScriptPushed;
     }
 
     int Object::GetClass() { return classid; }
@@ -337,8 +405,19 @@ namespace Quorvane
     }
 
     bool Object::IsValid() { return true; }
-    void Object::SetUserData(void* data) { userdata = data; }
-    void* Object::GetUserData() { return userdata; }
+    void Object::SetUserData(void* data)
+    {
+        if (data)
+            MakeExtra().userdata = data;
+        else if (Extra* extra = GetExtra())
+            extra->userdata = nullptr;
+    }
+
+    void* Object::GetUserData()
+    {
+        const Extra* extra = GetExtra();
+        return extra ? extra->userdata : nullptr;
+    }
     void Object::PrintInfo() { Print("Object: " + GetAddress(this)); }
     std::string Object::Debug() { return "{}"; }
     std::string Object::ToString() { return GetAddress(this); }
@@ -354,25 +433,25 @@ namespace Quorvane
 
     int Object::Release()
     {
-        if (refcount == 1 && (state & Registered))
+        if (refcount == 1 && (flags & Registered))
         {
             // The last reference: leaving the registry is the liveness check,
             // and the destructor need not leave it again.
             if (!Unregister(this)) Debug::Error("Object reference count error.");
-            state &= ~Registered;
+            flags &= ~Registered;
             refcount = 0;
             delete this;
             return 0;
         }
         int result = refcount > 0 ? static_cast<int>(refcount) - 1 : 0;
-        if (((state & Registered) && !Lookup(this)) || refcount == 0) Debug::Error("Object reference count error.");
+        if (((flags & Registered) && !Lookup(this)) || refcount == 0) Debug::Error("Object reference count error.");
         if (--refcount == 0) delete this;
         return result;
     }
 
     int Object::AddRef()
     {
-        if (((state & Registered) && !Lookup(this)) || refcount == 0) Debug::Error("Object reference count error.");
+        if (((flags & Registered) && !Lookup(this)) || refcount == 0) Debug::Error("Object reference count error.");
         return static_cast<int>(++refcount);
     }
 

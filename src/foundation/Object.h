@@ -14,12 +14,14 @@ namespace Quorvane
     // Root of every engine class: an intrusive reference count starting at 1,
     // a class id, user data, per-object hooks and the link to the script world.
     //
-    // The header is small (32 bytes with the virtual table pointer): hooks
-    // and the script reference live in a block made on first use, and the
-    // flags share a word with that block's address. A value copies and
-    // assigns inline without any call, so the compiler can keep temporaries
-    // in registers and drop their destruction; only a value that was pushed
-    // to a script tells the script side when it dies.
+    // The header is 16 bytes with the virtual table pointer: the count, the
+    // class id and the flags share one word. User data, hooks and the script
+    // reference live in a side record made on first use and found by the
+    // object's address; a flag says whether there is one, so objects without
+    // it (nearly all) never look. A value copies and assigns inline without
+    // any call, so the compiler can keep temporaries in registers and drop
+    // their destruction; only a value that was pushed to a script tells the
+    // script side when it dies.
     //
     // Objects that are not plain values are kept in a registry of live objects,
     // so that a second destruction or a reference change on a dead object is
@@ -50,16 +52,16 @@ namespace Quorvane
         Object();
         // A copy starts afresh: count 1, no hooks, flags clear. It keeps the
         // class id and the user data.
-        Object(const Object& other) : classid(other.classid), userdata(other.userdata)
+        Object(const Object& other) : classid(other.classid)
         {
-            if (other.state & Registered) RegisterCopy();
+            if (other.flags & (Registered | HasExtra)) CopyFrom(other);
         }
         // Copies the class id and the user data; identity (count, hooks,
         // flags, registration) stays with the object.
         Object& operator=(const Object& other)
         {
             classid = other.classid;
-            userdata = other.userdata;
+            if ((flags | other.flags) & HasExtra) AssignUserData(other);
             return *this;
         }
         // Runs the destroy hooks, leaves the script object table and marks the
@@ -67,14 +69,14 @@ namespace Quorvane
         // no longer live. Plain values take the short inline path.
         virtual ~Object() noexcept(false)
         {
-            if (state & ~std::uintptr_t(ScriptPushed))
+            if (flags & ~ScriptPushed)
             {
                 Destroy();
                 return;
             }
-            if (state && ScriptLink::ObjectDestroyed) ScriptLink::ObjectDestroyed(this);
+            if (flags && ScriptLink::ObjectDestroyed) ScriptLink::ObjectDestroyed(this);
             refcount = 0;
-            state = Deleted;
+            flags = Deleted;
         }
 
         virtual int GetClass();
@@ -105,7 +107,11 @@ namespace Quorvane
         template <typename... Args>
         void CallHooks(int hookid, Args... args);
 
-        bool GetScriptReference() const { return GetExtra() && GetExtra()->scriptreference; }
+        bool GetScriptReference() const
+        {
+            const Extra* extra = GetExtra();
+            return extra && extra->scriptreference;
+        }
 
         // "0x" and the pointer in lower-case hex (at least 8 digits).
         static std::string GetAddress(Object* object);
@@ -126,38 +132,47 @@ namespace Quorvane
         struct ValueTag {};
         explicit Object(ValueTag) {}
 
-        int classid = 0;
-
     private:
         friend struct ScriptLink;
 
         // Rarely used state, made on first use.
-        struct alignas(8) Extra
+        struct Extra
         {
             std::multimap<int, HookFunction>* hooks = nullptr;
+            void* userdata = nullptr;
             bool scriptreference = false;
         };
 
-        // Flags in the low bits of state; the rest is the Extra block's address.
-        static constexpr std::uintptr_t Registered = 1; // in the live-object registry
-        static constexpr std::uintptr_t Deleted = 2;    // destroyed
-        static constexpr std::uintptr_t ScriptPushed = 4; // pushed to a script at least once
-        static constexpr std::uintptr_t ExtraMask = ~std::uintptr_t(7);
+        static constexpr std::uint16_t Registered = 1;   // in the live-object registry
+        static constexpr std::uint16_t Deleted = 2;      // destroyed
+        static constexpr std::uint16_t ScriptPushed = 4; // pushed to a script at least once
+        static constexpr std::uint16_t HasExtra = 8;     // a side record exists
 
-        Extra* GetExtra() const { return reinterpret_cast<Extra*>(state & ExtraMask); }
+        // The side record; null when there is none.
+        Extra* GetExtra() const { return (flags & HasExtra) ? FindExtra() : nullptr; }
+        Extra* FindExtra() const;
         Extra& MakeExtra();
-        void RegisterCopy();
+        void DropExtra();
+        void CopyFrom(const Object& other);
+        void AssignUserData(const Object& other);
         void Destroy();
 
         unsigned int refcount = 1;
-        void* userdata = nullptr;
-        std::uintptr_t state = 0;
+
+    protected:
+        // The class id; the named ids are small, so it shares the word with
+        // the flags.
+        std::int16_t classid = 0;
+
+    private:
+        std::uint16_t flags = 0;
     };
 
     template <typename... Args>
     void Object::CallHooks(int hookid, Args... args)
     {
-        std::multimap<int, HookFunction>* hooks = GetExtra() ? GetExtra()->hooks : nullptr;
+        if (!(flags & HasExtra)) return;
+        std::multimap<int, HookFunction>* hooks = FindExtra()->hooks;
         if (!hooks) return;
         // Copy first: a hook may add or remove hooks while it runs.
         auto range = hooks->equal_range(hookid);
