@@ -61,6 +61,10 @@ namespace Quorvane
 
             bool CullEntity(Entity* entity) override { return camera->CullEntity(entity); }
 
+            bool CullEntityInside(Entity* entity) override { return camera->CullEntityInside(entity); }
+
+            void EntityOutside(Entity*) override { ++camera->culltests; }
+
             void DrawBox(const AABB& box) override { camera->QueueDebugBox(box); }
 
             bool NodeOccluded(OctreeNode* node) override
@@ -417,7 +421,7 @@ namespace Quorvane
             for (int v = 0; v < 8; ++v) frustum->SetVertex(v, mat * corners[v]);
         }
         frustum->Update();
-        recursiveaabbdirty = true;
+        MarkRecursiveAABBDirty();
         aabb = frustum->aabb;
         UpdateAABB(RecursiveAABB);
         UpdateOctree(false);
@@ -433,6 +437,19 @@ namespace Quorvane
             if (!frustum->IntersectsPoint(box.center.x, box.center.y, box.center.z, box.radius)) return true;
             if (!frustum->IntersectsAABB(box)) return true;
         }
+        return CullByRange(entity);
+    }
+
+    bool Camera::CullEntityInside(Entity* entity)
+    {
+        ++culltests;
+        if (entity->recursiveaabbdirty) entity->UpdateAABB(RecursiveAABB);
+        return CullByRange(entity);
+    }
+
+    bool Camera::CullByRange(Entity* entity)
+    {
+        const AABB& box = entity->recursiveaabb;
         const float distance = mat.GetTranslation().DistanceToPoint(box.center);
         const int viewrange = entity->viewrange;
         if (viewrange == MaxViewRange)

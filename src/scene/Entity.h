@@ -109,7 +109,8 @@ namespace Quorvane
         bool octreequeued = false;
         ListLink<Entity> octreequeuelink;
         ListLink<Entity> movedlink;
-        ListLink<Entity> octreenodelink;
+        // Index of the entity's entry in its octree node's list.
+        int octreeslot = -1;
         ListLink<Entity> updatelink;
         bool inupdatelist = true;
         ListLink<Entity> updatephysicslink;
@@ -295,6 +296,9 @@ namespace Quorvane
         virtual Quorvane::AABB GetAABB(int kind = GlobalAABB);
         virtual void UpdateAABB(int mask);
         virtual void InvalidateRecursiveAABB();
+        // Sets recursiveaabbdirty; the copy of the box the octree keeps for
+        // a placed entity no longer holds until the entity is placed again.
+        void MarkRecursiveAABBDirty();
         virtual void AdjustRenderableCount(int delta);
         // Only roots are placed; immediate false queues the placement for
         // the next render.

@@ -145,7 +145,7 @@ namespace Quorvane
         }
         if (mask & GlobalAABB)
         {
-            recursiveaabbdirty = true;
+            MarkRecursiveAABBDirty();
             if (localaabb.radius > 0.0f)
             {
                 aabb = Transform::AABB(localaabb, this, nullptr);
@@ -194,13 +194,20 @@ namespace Quorvane
             UpdateOctree(false);
         else if (!parent->recursiveaabbdirty)
             parent->InvalidateRecursiveAABB();
+        MarkRecursiveAABBDirty();
+    }
+
+    void Entity::MarkRecursiveAABBDirty()
+    {
         recursiveaabbdirty = true;
+        if (octreenode) octreenode->MarkStale(this);
     }
 
     void Entity::AdjustRenderableCount(int delta)
     {
         if (delta == 0) return;
         renderablecount += delta;
+        if (octreenode) octreenode->Refresh(this);
         if (parent) parent->AdjustRenderableCount(delta);
         if (renderablecount < 0) Debug::Error("Renderable entity count error.");
     }

@@ -43,7 +43,9 @@ namespace Quorvane
     void Entity::AdjustLightCount(int delta)
     {
         if (delta == 0) return;
+        const int before = lightcount;
         lightcount += delta;
+        if (octreenode) octreenode->LightCountChanged(this, before);
         if (parent) parent->AdjustLightCount(delta);
     }
 
@@ -55,7 +57,8 @@ namespace Quorvane
         // entities relink while the camera walks the octree.
         if (world && world->octree)
         {
-            world->octree->ForEachEntityInAABBDo(
+            // Only the entities whose subtrees hold lights are visited.
+            world->octree->ForEachLightCarrierDo(
                 aabb, [](Entity* found, void* extra) { GatherLights(static_cast<Entity*>(extra), found); }, this);
         }
         lightsunsorted = true;

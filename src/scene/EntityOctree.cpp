@@ -19,15 +19,20 @@ namespace Quorvane
         if (octreenode && (octreenode->parent == nullptr || octreenode->box.ContainsAABB(recursiveaabb)))
             start = octreenode;
         OctreeNode* found = start->FindNode(recursiveaabb);
-        if (found == octreenode) return;
-        if (octreenode) octreenode->RemoveEntity(this);
-        found->AddEntity(this);
+        if (found == octreenode)
+        {
+            // Same node: its copy of the box and counts is brought up to date.
+            octreenode->Refresh(this);
+            return;
+        }
+        OctreeNode::Move(this, octreenode, found);
     }
 
     void Entity::RemoveFromOctree()
     {
         if (octreenode) octreenode->RemoveEntity(this);
         octreenode = nullptr;
+        octreeslot = -1;
     }
 
     void Entity::SetViewRange(int range)
@@ -37,6 +42,12 @@ namespace Quorvane
         if (octreenode)
         {
             // The node files entities by range: leave it and come back.
+            // The node must not be freed while the entity is out of it.
+            struct Hold
+            {
+                Hold() { ++OctreeNode::walkers; }
+                ~Hold() { --OctreeNode::walkers; }
+            } hold;
             OctreeNode* node = octreenode;
             node->RemoveEntity(this);
             viewrange = range;

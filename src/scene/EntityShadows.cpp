@@ -296,7 +296,7 @@ namespace Quorvane
         }
         world->ForEachEntityInAABBDo(shadowcamera->aabb, &Entity::CollectShadowReceivers, this);
         if (surface) surface->UpdateAABB();
-        shadowmodel->recursiveaabbdirty = true;
+        shadowmodel->MarkRecursiveAABBDirty();
         shadowmodel->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
         shadowmodel->UpdateOctree(false);
         for (bool& active : shadowmodel->shadowplaneactive) active = true;

@@ -28,11 +28,81 @@ namespace Quorvane
         }
     }
 
+    int OctreeNode::walkers = 0;
+
+    namespace
+    {
+        // Counts a running walk for as long as it lives.
+        struct WalkGuard
+        {
+            WalkGuard() { ++OctreeNode::walkers; }
+            ~WalkGuard() { --OctreeNode::walkers; }
+            WalkGuard(const WalkGuard&) = delete;
+            WalkGuard& operator=(const WalkGuard&) = delete;
+        };
+
+        // The bounds (min, then max) of child (i, j, k) of a node whose box
+        // has those bounds, computed as the child's box is made.
+        void ChildBounds(const AABB& box, int i, int j, int k, float* b)
+        {
+            const Vec3 half = (box.max - box.min) * 0.5f;
+            float min[3] = {box.min.x, box.min.y, box.min.z};
+            if (i) min[0] += half.x;
+            if (j) min[1] += half.y;
+            if (k) min[2] += half.z;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                b[axis] = min[axis];
+                b[3 + axis] = min[axis] + half[axis];
+            }
+        }
+
+        bool BoundsContain(const float* b, const AABB& box)
+        {
+            return b[0] <= box.min.x && b[1] <= box.min.y && b[2] <= box.min.z && b[3] >= box.max.x &&
+                   b[4] >= box.max.y && b[5] >= box.max.z;
+        }
+
+        bool BoundsHold(const float* b, const Vec3& p)
+        {
+            return p.x >= b[0] && p.y >= b[1] && p.z >= b[2] && p.x <= b[3] && p.y <= b[4] && p.z <= b[5];
+        }
+
+        // Packs a list whose removed entries outnumber its live ones,
+        // keeping the order; empties it whole when nothing is left.
+        void Pack(OctreeEntityList& list)
+        {
+            const size_t size = list.entries.size();
+            if (list.live == 0)
+            {
+                std::vector<OctreeEntityList::Entry>().swap(list.entries);
+                return;
+            }
+            if (size - static_cast<size_t>(list.live) <= static_cast<size_t>(list.live)) return;
+            size_t kept = 0;
+            for (size_t n = 0; n < size; ++n)
+            {
+                if (!list.entries[n].entity) continue;
+                if (kept != n) list.entries[kept] = list.entries[n];
+                list.entries[kept].entity->octreeslot = static_cast<int>(kept);
+                ++kept;
+            }
+            list.entries.resize(kept);
+        }
+    }
+
+    Entity* OctreeEntityList::Front() const
+    {
+        for (size_t n = entries.size(); n-- > 0;)
+            if (entries[n].entity) return entries[n].entity;
+        return nullptr;
+    }
+
     OctreeNode* OctreeNode::Create(const AABB& box, int levels) { return new OctreeNode(box, levels); }
 
     // Nodes are made by the thousand, belong to their tree alone and are never
     // shared or counted, so they stay out of the registry of live objects.
-    OctreeNode::OctreeNode(const AABB& box, int levels) : Object(ValueTag{}), box(box), levels(levels)
+    OctreeNode::OctreeNode(const AABB& box, int levels) : Object(ValueTag{}), levels(levels), box(box)
     {
         for (int axis = 0; axis < 3; ++axis)
         {
@@ -66,13 +136,11 @@ namespace Quorvane
         OctreeNode*& child = children[i * 4 + j * 2 + k];
         if (!child)
         {
-            const Vec3 half = (box.max - box.min) * 0.5f;
+            float b[6];
+            ChildBounds(box, i, j, k, b);
             AABB childbox;
-            childbox.min = box.min;
-            if (i) childbox.min.x += half.x;
-            if (j) childbox.min.y += half.y;
-            if (k) childbox.min.z += half.z;
-            childbox.max = childbox.min + half;
+            childbox.min = Vec3(b[0], b[1], b[2]);
+            childbox.max = Vec3(b[3], b[4], b[5]);
             childbox.Update();
             child = new OctreeNode(childbox, levels - 1);
             child->parent = this;
@@ -92,8 +160,13 @@ namespace Quorvane
                 for (int j = 0; j < 2; ++j)
                     for (int k = 0; k < 2; ++k)
                     {
-                        OctreeNode* child = GetChild(i, j, k);
-                        if (child->box.ContainsAABB(target)) return child->FindNode(target);
+                        OctreeNode* child = children[i * 4 + j * 2 + k];
+                        float b[6];
+                        if (child)
+                            std::copy(child->bounds, child->bounds + 6, b);
+                        else
+                            ChildBounds(box, i, j, k, b);
+                        if (BoundsContain(b, target)) return GetChild(i, j, k)->FindNode(target);
                     }
         }
         return this;
@@ -107,8 +180,19 @@ namespace Quorvane
                 for (int j = 0; j < 2; ++j)
                     for (int k = 0; k < 2; ++k)
                     {
-                        OctreeNode* child = GetChild(i, j, k);
-                        if (child->box.IntersectsPoint(point, 0.0f)) return child->FindNodeForPoint(point);
+                        OctreeNode* child = children[i * 4 + j * 2 + k];
+                        float b[6];
+                        if (child)
+                            std::copy(child->bounds, child->bounds + 6, b);
+                        else
+                            ChildBounds(box, i, j, k, b);
+                        if (!BoundsHold(b, point)) continue;
+                        OctreeNode* found = GetChild(i, j, k)->FindNodeForPoint(point);
+                        // A path made only for this answer holds nothing: it
+                        // goes with the next pruning.
+                        if (found->Unused())
+                            for (OctreeNode* n = found; n && !n->prunepending; n = n->parent) n->prunepending = true;
+                        return found;
                     }
         }
         return this;
@@ -129,6 +213,25 @@ namespace Quorvane
         }
     }
 
+    void OctreeNode::Fill(OctreeEntityList::Entry& entry, Entity* entity)
+    {
+        entry.entity = entity;
+        const AABB& b = entity->recursiveaabb;
+        entry.bounds[0] = b.min.x;
+        entry.bounds[1] = b.min.y;
+        entry.bounds[2] = b.min.z;
+        entry.bounds[3] = b.max.x;
+        entry.bounds[4] = b.max.y;
+        entry.bounds[5] = b.max.z;
+        entry.center[0] = b.center.x;
+        entry.center[1] = b.center.y;
+        entry.center[2] = b.center.z;
+        entry.radius = b.radius;
+        entry.renderablecount = entity->renderablecount;
+        entry.lightcount = entity->lightcount;
+        entry.stale = entity->recursiveaabbdirty;
+    }
+
     void OctreeNode::AddEntity(Entity* entity)
     {
         int deltas[ViewRanges] = {};
@@ -140,8 +243,14 @@ namespace Quorvane
             deltas[4] = 1;
         }
         AddCounts(deltas[0], deltas[1], deltas[2], deltas[3], deltas[4]);
-        entities[list].PushFront(entity);
+        OctreeEntityList& entries = entities[list];
+        entries.entries.emplace_back();
+        Fill(entries.entries.back(), entity);
+        ++entries.live;
+        entity->octreeslot = static_cast<int>(entries.entries.size()) - 1;
         entity->octreenode = this;
+        if (entity->lightcount > 0)
+            for (OctreeNode* node = this; node; node = node->parent) ++node->lightcarriers;
     }
 
     void OctreeNode::RemoveEntity(Entity* entity)
@@ -157,12 +266,119 @@ namespace Quorvane
             deltas[4] = -1;
         }
         AddCounts(deltas[0], deltas[1], deltas[2], deltas[3], deltas[4]);
-        entities[list].Remove(entity);
+        OctreeEntityList& entries = entities[list];
+        const int slot = entity->octreeslot;
+        if (slot >= 0 && slot < static_cast<int>(entries.entries.size()) && entries.entries[slot].entity == entity)
+        {
+            if (entries.entries[slot].lightcount > 0)
+                for (OctreeNode* node = this; node; node = node->parent) --node->lightcarriers;
+            entries.entries[slot].entity = nullptr;
+            --entries.live;
+        }
         entity->octreenode = nullptr;
+        entity->octreeslot = -1;
+        if (walkers == 0)
+        {
+            Pack(entries);
+            Prune();
+        }
+        else
+        {
+            for (OctreeNode* node = this; node && !node->prunepending; node = node->parent) node->prunepending = true;
+        }
+    }
+
+    void OctreeNode::MarkStale(Entity* entity)
+    {
+        OctreeEntityList& entries = entities[ListOf(entity)];
+        const int slot = entity->octreeslot;
+        if (slot >= 0 && slot < static_cast<int>(entries.entries.size()) && entries.entries[slot].entity == entity)
+            entries.entries[slot].stale = true;
+    }
+
+    void OctreeNode::Refresh(Entity* entity)
+    {
+        OctreeEntityList& entries = entities[ListOf(entity)];
+        const int slot = entity->octreeslot;
+        if (slot < 0 || slot >= static_cast<int>(entries.entries.size()) || entries.entries[slot].entity != entity)
+            return;
+        OctreeEntityList::Entry& entry = entries.entries[slot];
+        const int before = entry.lightcount;
+        Fill(entry, entity);
+        if ((before > 0) != (entry.lightcount > 0))
+            for (OctreeNode* node = this; node; node = node->parent) node->lightcarriers += entry.lightcount > 0 ? 1 : -1;
+    }
+
+    void OctreeNode::LightCountChanged(Entity* entity, int before)
+    {
+        (void)before;
+        OctreeEntityList& entries = entities[ListOf(entity)];
+        const int slot = entity->octreeslot;
+        if (slot < 0 || slot >= static_cast<int>(entries.entries.size()) || entries.entries[slot].entity != entity)
+            return;
+        OctreeEntityList::Entry& entry = entries.entries[slot];
+        const bool had = entry.lightcount > 0;
+        entry.lightcount = entity->lightcount;
+        if (had != (entry.lightcount > 0))
+            for (OctreeNode* node = this; node; node = node->parent) node->lightcarriers += had ? -1 : 1;
+    }
+
+    void OctreeNode::Move(Entity* entity, OctreeNode* from, OctreeNode* to)
+    {
+        {
+            // The destination may be an empty node just made, or an ancestor
+            // that the removal empties: nothing is freed before the entity
+            // is in.
+            WalkGuard guard;
+            if (from) from->RemoveEntity(entity);
+            to->AddEntity(entity);
+        }
+        if (from && walkers == 0) from->Prune();
+    }
+
+    bool OctreeNode::Unused() const
+    {
+        if (!parent) return false;
+        for (int count : counts)
+            if (count != 0) return false;
+        return lights.Empty();
+    }
+
+    void OctreeNode::Prune()
+    {
+        OctreeNode* node = this;
+        while (node && node->Unused())
+        {
+            OctreeNode* up = node->parent;
+            delete node;
+            node = up;
+        }
+    }
+
+    void OctreeNode::PruneEmpty()
+    {
+        if (!prunepending || walkers != 0) return;
+        prunepending = false;
+        for (OctreeEntityList& list : entities) Pack(list);
+        for (OctreeNode* child : children)
+        {
+            if (!child || !child->prunepending) continue;
+            child->PruneEmpty();
+            if (child->Unused()) delete child;
+        }
+    }
+
+    int OctreeNode::CountNodes() const
+    {
+        int total = 1;
+        for (const OctreeNode* child : children)
+            if (child) total += child->CountNodes();
+        return total;
     }
 
     void OctreeNode::ForEachNodeInAABBDo(const AABB& region, NodeCallback callback, void* extra)
     {
+        WalkGuard guard;
         callback(this, region, extra);
         for (OctreeNode* child : children)
             if (child && child->box.IntersectsAABB(region, 0.0f)) child->ForEachNodeInAABBDo(region, callback, extra);
@@ -170,6 +386,7 @@ namespace Quorvane
 
     void OctreeNode::ForEachEntityInAABBDo(const AABB& region, EntityCallback callback, void* extra)
     {
+        WalkGuard guard;
         for (OctreeNode* child : children)
             if (child && child->box.IntersectsAABB(region, 0.0f)) child->ForEachEntityInAABBDo(region, callback, extra);
         for (auto& list : entities)
@@ -181,8 +398,29 @@ namespace Quorvane
         }
     }
 
+    void OctreeNode::ForEachLightCarrierDo(const AABB& region, EntityCallback callback, void* extra)
+    {
+        WalkGuard guard;
+        for (OctreeNode* child : children)
+            if (child && child->lightcarriers > 0 && child->box.IntersectsAABB(region, 0.0f))
+                child->ForEachLightCarrierDo(region, callback, extra);
+        for (auto& list : entities)
+        {
+            for (size_t n = list.entries.size(); n-- > 0;)
+            {
+                if (n >= list.entries.size()) continue;
+                const OctreeEntityList::Entry& entry = list.entries[n];
+                Entity* entity = entry.entity;
+                if (!entity || (!entry.stale && entry.lightcount <= 0) || entity->lightcount <= 0) continue;
+                if (entity->recursiveaabbdirty) entity->UpdateAABB(Entity::RecursiveAABB);
+                if (entity->recursiveaabb.IntersectsAABB(region, 0.0f)) callback(entity, extra);
+            }
+        }
+    }
+
     void OctreeNode::ForEachLightDo(const AABB& region, LightCallback callback, void* extra)
     {
+        WalkGuard guard;
         for (OctreeNode* child : children)
             if (child && child->counts[4] != 0 && child->box.IntersectsAABB(region, 0.0f))
                 child->ForEachLightDo(region, callback, extra);
@@ -238,11 +476,42 @@ namespace Quorvane
 
     void OctreeNode::ForEachVisibleEntityDo(OctreeView& view, VisibleCallback callback, void* extra)
     {
-        VisitVisible(view, callback, extra, false);
+        WalkGuard guard;
+        // The frustum's face planes as plain floats for the entity boxes.
+        std::vector<float> planes;
+        if (view.frustum)
+        {
+            planes.reserve(view.frustum->faces.size() * 4);
+            for (Face* face : view.frustum->faces)
+            {
+                const Plane& p = face->plane;
+                planes.insert(planes.end(), {p.x, p.y, p.z, p.d});
+            }
+        }
+        Walk walk{view, callback, extra, planes.data(), static_cast<int>(planes.size() / 4)};
+        VisitVisible(walk, false);
     }
 
-    void OctreeNode::VisitVisible(OctreeView& view, VisibleCallback callback, void* extra, bool inside)
+    namespace
     {
+        // The box (min, max as six floats) lies wholly in front of one of the
+        // planes: it cannot meet the hull whose faces they are.
+        bool OutsidePlanes(const float* planes, int count, const float* b)
+        {
+            for (int n = 0; n < count; ++n)
+            {
+                const float* p = planes + 4 * n;
+                const float nearest = p[0] * (p[0] > 0 ? b[0] : b[3]) + p[1] * (p[1] > 0 ? b[1] : b[4]) +
+                                      p[2] * (p[2] > 0 ? b[2] : b[5]) + p[3];
+                if (nearest > 0) return true;
+            }
+            return false;
+        }
+    }
+
+    void OctreeNode::VisitVisible(Walk& walk, bool inside)
+    {
+        OctreeView& view = walk.view;
         ++view.nodesvisited;
         const float distance = Distance(bounds, view.position);
 
@@ -279,23 +548,54 @@ namespace Quorvane
             // A child hidden behind others in an earlier frame is skipped
             // with everything below it.
             if (view.NodeOccluded(child)) continue;
-            child->VisitVisible(view, callback, extra, childinside);
+            child->VisitVisible(walk, childinside);
         }
 
         if (view.drawboxes) view.DrawBox(box);
 
+        // Every entity placed in a node other than the root lies inside the
+        // node's box (a stale entry aside): in a node inside the frustum, it
+        // is inside too.
+        const bool accept = inside && parent != nullptr && view.boxtests;
         for (int range = 0; range < ViewRanges; ++range)
         {
             if ((range < 4 && range < lowest) || entities[range].Empty()) continue;
-            entities[range].ForEach([&](Entity* entity) {
-                if (entity->renderablecount > 0 && !entity->Hidden() && !view.CullEntity(entity))
-                    callback(view.camera, entity, extra);
-            });
+            OctreeEntityList& list = entities[range];
+            for (size_t n = list.entries.size(); n-- > 0;)
+            {
+                // The callback may add or remove entities of this list.
+                if (n >= list.entries.size()) continue;
+                const OctreeEntityList::Entry& entry = list.entries[n];
+                Entity* entity = entry.entity;
+                if (!entity) continue;
+                if (entry.stale)
+                {
+                    if (entity->renderablecount > 0 && !entity->Hidden() && !view.CullEntity(entity))
+                        walk.callback(view.camera, entity, walk.extra);
+                    continue;
+                }
+                if (entry.renderablecount <= 0) continue;
+                if (accept)
+                {
+                    if (entity->Hidden() || view.CullEntityInside(entity)) continue;
+                }
+                else
+                {
+                    if (view.boxtests && OutsidePlanes(walk.planes, walk.planecount, entry.bounds))
+                    {
+                        view.EntityOutside(entity);
+                        continue;
+                    }
+                    if (entity->Hidden() || view.CullEntity(entity)) continue;
+                }
+                walk.callback(view.camera, entity, walk.extra);
+            }
         }
     }
 
     bool OctreeNode::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, int filter)
     {
+        WalkGuard guard;
         Vec3 end = p1;
         bool hit = false;
         for (OctreeNode* child : children)
@@ -309,9 +609,11 @@ namespace Quorvane
         }
         for (auto& list : entities)
         {
-            std::remove_reference_t<decltype(list)>::Cursor cursor(list);
-            while (Entity* entity = cursor.Next())
+            for (size_t n = list.entries.size(); n-- > 0;)
             {
+                if (n >= list.entries.size()) continue;
+                Entity* entity = list.entries[n].entity;
+                if (!entity) continue;
                 if (filter > 0 && !entity->CollidesWith(filter)) continue;
                 if (entity->recursiveaabbdirty) entity->UpdateAABB(Entity::RecursiveAABB);
                 if (!entity->recursiveaabb.IntersectsLine(p0, end, radius)) continue;

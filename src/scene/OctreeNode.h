@@ -7,6 +7,7 @@
 #include "scene/Entity.h"
 
 #include <map>
+#include <vector>
 
 namespace Quorvane
 {
@@ -16,18 +17,71 @@ namespace Quorvane
     class OctreeView;
     class PickInfo;
 
+    // The entities of one view range in one octree node, with a copy of what
+    // the visible traversal reads of each (its recursive box, its renderable
+    // and light counts), side by side in one array: the traversal tests an
+    // entity without reaching into it. The octree keeps the copies in step:
+    // placement writes them, and an entity whose box, counts or visibility
+    // changed marks its entry stale, so that walks read the entity itself
+    // until its next placement.
+    //
+    // New entities are appended and walks go from the back, so the newest
+    // comes first. A removed entity leaves an empty entry (constant time;
+    // the entity keeps its index); entries are packed again, in order, when
+    // the empty ones outnumber the live ones and no walk is running.
+    class OctreeEntityList
+    {
+    public:
+        struct Entry
+        {
+            // Null for a removed entity.
+            Entity* entity = nullptr;
+            // The recursive box at placement: min x, y, z, then max x, y, z.
+            float bounds[6] = {};
+            float center[3] = {};
+            float radius = 0.0f;
+            int renderablecount = 0;
+            int lightcount = 0;
+            // Read the entity instead of this copy.
+            bool stale = true;
+        };
+
+        int Count() const { return live; }
+        bool Empty() const { return live == 0; }
+        // The newest entity; null when empty.
+        Entity* Front() const;
+        // Calls function(entity) for every entity, newest first; removals
+        // and additions made by the function are safe (an entity added
+        // meanwhile is not visited).
+        template <typename F>
+        void ForEach(F function)
+        {
+            for (size_t n = entries.size(); n-- > 0;)
+            {
+                if (n >= entries.size()) continue;
+                if (Entity* entity = entries[n].entity) function(entity);
+            }
+        }
+
+        std::vector<Entry> entries;
+        int live = 0;
+    };
+
     // One cell of the world's octree. A node covers a box and holds the root
     // entities whose recursive box fits inside it but inside none of its
     // children, filed in five lists by view range (0 to 3 as the entity
     // constants, 4 for entities no distance culls), plus the point and spot
-    // lights among them. Children are made on demand while entities are
-    // placed and are never pruned; the root lives as long as its world.
+    // lights among them. A child is made when an entity goes into it (or
+    // below it) and is freed with its subtree when the last entity and light
+    // below it leave; the root lives as long as its world.
     //
     // counts[r] (r = 0..3) is the number of entities of view range r in the
     // subtree; counts[4] those of view range 4 plus the point and spot
     // lights (an entity that is both counts once). The visible traversal
     // skips every subtree whose counts say nothing in it can be seen from
-    // the viewer's distance.
+    // the viewer's distance. lightcarriers counts the entities of the
+    // subtree whose own subtree holds point or spot lights, so that a search
+    // for lights passes over the rest.
     //
     // Child (i, j, k) sits at index i*4 + j*2 + k (i along x, j along y, k
     // along z); every walk visits children in that order and a node's
@@ -59,6 +113,8 @@ namespace Quorvane
         // Files the entity in the list of its view range (and, for a point
         // or spot light, in the light list) and sets its node.
         virtual void AddEntity(Entity* entity);
+        // Takes the entity out; a node left with nothing in its subtree is
+        // freed with its empty ancestors (later, when a walk is running).
         virtual void RemoveEntity(Entity* entity);
         // Adds the deltas to the counts of this node and every ancestor.
         virtual void AddCounts(int d0, int d1, int d2, int d3, int d4);
@@ -72,10 +128,12 @@ namespace Quorvane
         virtual void ForEachNodeInAABBDo(const AABB& box, NodeCallback callback, void* extra);
         // Reports the entities the view may see: the distance rule and the
         // counts prune subtrees, the view's frustum culls child nodes, and
-        // the view's own entity test decides each entity.
+        // the view's own entity test decides each entity. Entities of a node
+        // that lies wholly inside the frustum skip the frustum part of that
+        // test (the view-range rule still holds).
         virtual void ForEachVisibleEntityDo(OctreeView& view, VisibleCallback callback, void* extra);
-        // The deepest node that contains box, probing (and so making) the
-        // children on the way. A box that fits in no child stays here.
+        // The deepest node that contains box. Only the nodes on the way to
+        // it are made: probing a child position does not make the child.
         virtual OctreeNode* FindNode(const AABB& box);
         virtual OctreeNode* FindNodeForPoint(const Vec3& point);
         // Ray (radius 0) or swept-sphere pick of the entities of this
@@ -85,6 +143,23 @@ namespace Quorvane
 
         // The child (i, j, k) when it exists, without making it.
         OctreeNode* FindChild(int i, int j, int k) const;
+        // Every entity whose subtree holds point or spot lights and whose
+        // recursive box meets box, in the order of ForEachEntityInAABBDo.
+        void ForEachLightCarrierDo(const AABB& box, EntityCallback callback, void* extra);
+        // The entity's copied state (box, counts) no longer holds: walks read
+        // the entity until it is placed again.
+        void MarkStale(Entity* entity);
+        // Copies the entity's recursive box and counts into its entry.
+        void Refresh(Entity* entity);
+        // The entity's light count changed (it is in this node).
+        void LightCountChanged(Entity* entity, int before);
+        // Takes the entity out of from (when not null) and files it in to;
+        // from is freed afterwards when that left it empty.
+        static void Move(Entity* entity, OctreeNode* from, OctreeNode* to);
+        // Frees the empty nodes left while walks were running.
+        void PruneEmpty();
+        // Nodes in this subtree, this one included.
+        int CountNodes() const;
 
         // What the traversals read of every node they pass comes first and
         // together: children, counts and the box as six floats.
@@ -93,25 +168,48 @@ namespace Quorvane
         // The sum of each child's counts, kept here so that a walk passes
         // over empty children without reading them.
         int childtotals[8] = {};
+        int lightcarriers = 0;
         // box.min then box.max; the box never changes.
         float bounds[6] = {};
-        AABB box;
+        OctreeEntityList entities[ViewRanges];
+        LinkedList<Entity, &Entity::octreelightlink> lights;
+        OctreeNode* parent = nullptr;
         // Maker of the node's graphics objects; children copy their parent's.
         GraphicsDriver* graphicsdriver = nullptr;
-        OctreeNode* parent = nullptr;
         // Further subdivisions allowed below this node; 0 for a leaf.
         int levels = 0;
-        LinkedList<Entity, &Entity::octreenodelink> entities[ViewRanges];
-        LinkedList<Entity, &Entity::octreelightlink> lights;
         // (i, j, k) of this node in its parent.
         int index[3] = {0, 0, 0};
+        // Set on a node (and its ancestors) that may have emptied while a
+        // walk was running.
+        bool prunepending = false;
+        AABB box;
         // One occlusion query per camera that culls by occlusion; each
         // belongs to its camera, which deletes it.
         std::map<Camera*, OcclusionQuery*> occlusionqueries;
 
+        // Walks running over any octree; nodes are not freed and entity
+        // lists not packed meanwhile.
+        static int walkers;
+
     private:
+        // One visible traversal: the view, the callback and the frustum's
+        // face planes (four floats each).
+        struct Walk
+        {
+            OctreeView& view;
+            VisibleCallback callback;
+            void* extra;
+            const float* planes;
+            int planecount;
+        };
         // The visible traversal below a node; inside is set once a node lies
         // wholly inside the frustum, which then holds for all below it.
-        void VisitVisible(OctreeView& view, VisibleCallback callback, void* extra, bool inside);
+        void VisitVisible(Walk& walk, bool inside);
+        // True when nothing is left in this subtree.
+        bool Unused() const;
+        // Frees this node when it is unused, then its ancestors likewise.
+        void Prune();
+        void Fill(OctreeEntityList::Entry& entry, Entity* entity);
     };
 }

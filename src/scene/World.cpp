@@ -106,6 +106,8 @@ namespace Quorvane
             octreequeue.Remove(entity);
             entity->UpdateOctree(true);
         });
+        // Nodes emptied while walks ran are freed now.
+        if (octree) octree->PruneEmpty();
     }
 
     void World::SetAmbientLight(float r, float g, float b, float a) { ambientlight = Vec4(r, g, b, a); }

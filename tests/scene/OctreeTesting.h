@@ -59,7 +59,11 @@ namespace Quorvane::Testing
     class OpenView : public OctreeView
     {
     public:
-        using OctreeView::OctreeView;
+        OpenView(ConvexHull* frustum, const Vec3& position, float farrange, Camera* camera = nullptr)
+            : OctreeView(frustum, position, farrange, camera)
+        {
+            boxtests = false;
+        }
         bool CullEntity(Entity*) override { return false; }
     };
 

@@ -25,7 +25,7 @@ namespace
     }
 }
 
-TEST_F(OctreeTest, SmallEntitiesGoToAnEightUnitLeafAndProbedSiblingsStay)
+TEST_F(OctreeTest, SmallEntitiesGoToAnEightUnitLeafAndOnlyTheirPathIsMade)
 {
     OctreeNode* root = world->octree;
     EXPECT_TRUE(Near(root->box.min, Vec3(-512, -522, -512)));
@@ -44,13 +44,14 @@ TEST_F(OctreeTest, SmallEntitiesGoToAnEightUnitLeafAndProbedSiblingsStay)
     EXPECT_EQ(Depth(leaf), 7);
     EXPECT_TRUE(Near(leaf->box.size, Vec3(8.0f, 8.078125f, 8.0f), 1e-5f));
     EXPECT_TRUE(leaf->box.IntersectsPoint(Vec3(100.3f, 50.2f, -30.1f)));
-    // Each level on the way probed the children in order up to the one that
-    // holds the entity, and made no others.
+    // Each level on the way made the one child that holds the entity and
+    // no other.
     for (OctreeNode* node = leaf; node->parent; node = node->parent)
     {
         const int taken = node->index[0] * 4 + node->index[1] * 2 + node->index[2];
-        for (int c = 0; c < 8; ++c) EXPECT_EQ(node->parent->children[c] != nullptr, c <= taken) << c;
+        for (int c = 0; c < 8; ++c) EXPECT_EQ(node->parent->children[c] != nullptr, c == taken) << c;
     }
+    EXPECT_EQ(root->CountNodes(), 8);
     EXPECT_EQ(root->counts[Entity::MaxViewRange], 1);
     EXPECT_EQ(leaf->counts[Entity::MaxViewRange], 1);
     EXPECT_EQ(root->FindNodeForPoint(Vec3(100.3f, 50.2f, -30.1f)), leaf);
@@ -72,14 +73,16 @@ TEST_F(OctreeTest, SmallEntitiesGoToAnEightUnitLeafAndProbedSiblingsStay)
     pivot->SetPosition(101, 50.2f, -30.1f);
     world->UpdateOctree();
     EXPECT_EQ(pivot->octreenode, leaf);
+    // The emptied path is freed.
     pivot->SetPosition(-300, 10, 200);
     world->UpdateOctree();
-    EXPECT_NE(pivot->octreenode, leaf);
-    EXPECT_EQ(leaf->counts[Entity::MaxViewRange], 0);
+    EXPECT_EQ(Depth(pivot->octreenode), 7);
+    EXPECT_TRUE(pivot->octreenode->box.IntersectsPoint(Vec3(-300, 10, 200)));
+    EXPECT_EQ(root->CountNodes(), 8);
     EXPECT_EQ(root->counts[Entity::MaxViewRange], 1);
-    EXPECT_EQ(leaf->entities[Entity::MaxViewRange].Count(), 0);
     pivot->Release();
     EXPECT_EQ(root->counts[Entity::MaxViewRange], 0);
+    EXPECT_EQ(root->CountNodes(), 1);
 }
 
 TEST_F(OctreeTest, WhatFitsNoChildStaysHigherAndOutsideTheBoundsStaysInTheRoot)
@@ -359,4 +362,89 @@ TEST_F(OctreeTest, EntitiesMovedIntoAnEmptiedSubtreeAreSeenThere)
     world->UpdateOctree();
     EXPECT_EQ(Visible(world, rightview), std::vector<Entity*>({late}));
     late->Release();
+}
+
+TEST_F(OctreeTest, ANodeInsideTheFrustumKeepsTheViewRangeRuleAndTheFullTestAgrees)
+{
+    // A wide box frustum holds whole leaves; each entity sits alone in one.
+    std::unique_ptr<ConvexHull> frustum(BoxHull(400, 100, 100, 100));
+    std::vector<Entity*> all;
+    std::srand(3);
+    for (int n = 0; n < 300; ++n)
+    {
+        const float x = -120.0f + static_cast<float>(std::rand() % 440);
+        const float y = -120.0f + static_cast<float>(std::rand() % 440);
+        const float z = -120.0f + static_cast<float>(std::rand() % 440);
+        all.push_back(Renderable::Create(x + 0.5f, y + 0.5f, z + 0.5f, n % 5));
+    }
+    world->UpdateOctree();
+    // The base view decides inside nodes by the boxes it keeps; a view with
+    // the same test but no such shortcut asks the entity test for each.
+    class FullView : public OctreeView
+    {
+    public:
+        FullView(ConvexHull* frustum, const Vec3& position, float farrange)
+            : OctreeView(frustum, position, farrange)
+        {
+            boxtests = false;
+        }
+    };
+    OctreeView fast(frustum.get(), Vec3(100, 100, 100), 150);
+    FullView full(frustum.get(), Vec3(100, 100, 100), 150);
+    std::vector<Entity*> quick = Visible(world, fast);
+    std::vector<Entity*> slow = Visible(world, full);
+    EXPECT_EQ(quick, slow);
+    EXPECT_EQ(fast.culltests, full.culltests);
+    // Entities beyond their range stay out although their nodes are inside.
+    int beyond = 0;
+    for (Entity* entity : all)
+    {
+        const float d = Vec3(100, 100, 100).DistanceToPoint(entity->GetAABB(Entity::RecursiveAABB).center);
+        const int range = entity->GetViewRange();
+        const bool far = range == Entity::MaxViewRange ? d > 150.0f : range < 3 && d > world->viewdistance[range];
+        if (far && frustum->ContainsAABB(entity->GetAABB(Entity::RecursiveAABB)))
+        {
+            ++beyond;
+            EXPECT_FALSE(Contains(quick, entity));
+        }
+    }
+    EXPECT_GT(beyond, 0);
+    EXPECT_GT(quick.size(), 20u);
+    for (Entity* entity : all) entity->Release();
+}
+
+TEST_F(OctreeTest, NewestFirstSurvivesRemovalsAndEmptiedNodesGoAfterTheWalk)
+{
+    std::vector<Entity*> placed;
+    for (int n = 0; n < 6; ++n) placed.push_back(Renderable::Create(20.5f, 20.5f, 20.5f));
+    world->UpdateOctree();
+    OctreeNode* leaf = placed[0]->octreenode;
+    for (Entity* entity : placed) ASSERT_EQ(entity->octreenode, leaf);
+    // The placement pass takes the queue newest first: placed[0] went in
+    // last. Removing most of them packs the list; the order stays newest
+    // first.
+    for (int n : {1, 2, 4, 0}) placed[n]->Release();
+    Entity* late = Renderable::Create(20.5f, 20.5f, 20.5f);
+    world->UpdateOctree();
+    std::vector<Entity*> order;
+    leaf->entities[Entity::MaxViewRange].ForEach([&](Entity* entity) { order.push_back(entity); });
+    EXPECT_EQ(order, std::vector<Entity*>({late, placed[3], placed[5]}));
+
+    // A walk whose callback frees the entities keeps the nodes until it ends;
+    // the next placement pass frees them.
+    const int nodes = world->octree->CountNodes();
+    std::unique_ptr<ConvexHull> frustum(BoxHull(30, 20, 20, 20));
+    OpenView view(frustum.get(), Vec3(20, 20, 20), 1000);
+    int freed = 0;
+    world->ForEachVisibleEntityDo(
+        view,
+        [](Camera*, Entity* entity, void* extra) {
+            entity->Release();
+            ++*static_cast<int*>(extra);
+        },
+        &freed);
+    EXPECT_EQ(freed, 3);
+    EXPECT_EQ(world->octree->CountNodes(), nodes);
+    world->UpdateOctree();
+    EXPECT_EQ(world->octree->CountNodes(), 1);
 }
