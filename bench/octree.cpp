@@ -1,11 +1,12 @@
 // The world's octree against plain loops over every entity.
 //
-// Gather: the entities inside a camera-like frustum (90 degrees, far range
-// 150 or 400, looking along +z from (0, 0, -300)), found by the octree's visible
-// traversal against a loop testing every entity's box against the same six
-// planes. Both use the same per-entity plane test; the octree also tests its
-// nodes against the frustum hull. Compare OctreeGather/N with
-// BruteForceGather/N.
+// Gather: the entities a camera-like view sees (a 90 degree frustum with far
+// range 150 or 400, looking along +z from (0, 0, -300)): the octree's
+// visible traversal with the engine's own entity test (frustum, then the
+// view-range rule) against a loop testing every entity's box against the
+// frustum's six planes and the same view-range rule. Compare OctreeGather/N
+// with BruteForceGather/N; GatherRatio runs both in alternating blocks and
+// reports the octree's time over the loop's as "x_loop".
 //
 // Pick: closest picks along random 200-unit segments, World::Pick against a
 // loop that tests every entity's box against the segment and picks the
@@ -26,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -125,21 +127,13 @@ namespace
         }
     };
 
-    // The octree's view with the same per-entity test as the plain loop.
-    class PlaneView : public OctreeView
+    // The plain loop's test: the box against the six planes, then the
+    // view-range rule of an entity of the default range.
+    bool LoopCulls(const Planes& planes, const AABB& box, const Vec3& eye, float far)
     {
-    public:
-        PlaneView(ConvexHull* hull, const Planes& planes, float far)
-            : OctreeView(hull, Vec3(0, 0, -300), far), planes(planes)
-        {
-        }
-        bool CullEntity(Entity* entity) override
-        {
-            ++culltests;
-            return planes.Outside(entity->recursiveaabb);
-        }
-        const Planes& planes;
-    };
+        if (planes.Outside(box)) return true;
+        return eye.DistanceToPoint(box.center) > far + box.radius;
+    }
 
     void Collect(Camera*, Entity* entity, void* extra) { static_cast<std::vector<Entity*>*>(extra)->push_back(entity); }
 
@@ -161,13 +155,12 @@ static void OctreeGather(benchmark::State& state)
 {
     Scene scene(int(state.range(0)));
     std::unique_ptr<ConvexHull, void (*)(ConvexHull*)> hull(MakeFrustum(float(state.range(1))), [](ConvexHull* h) { h->Release(); });
-    const Planes planes(hull.get());
     std::vector<Entity*> found;
     int nodes = 0, tests = 0;
     for (auto _ : state)
     {
         found.clear();
-        PlaneView view(hull.get(), planes, float(state.range(1)));
+        OctreeView view(hull.get(), Vec3(0, 0, -300), float(state.range(1)));
         scene.world->ForEachVisibleEntityDo(view, Collect, &found);
         nodes = view.nodesvisited;
         tests = view.culltests;
@@ -176,6 +169,7 @@ static void OctreeGather(benchmark::State& state)
     state.counters["found"] = double(found.size());
     state.counters["nodes"] = nodes;
     state.counters["tests"] = tests;
+    state.counters["octree_nodes"] = scene.world->octree->CountNodes();
 }
 BENCHMARK(OctreeGather)->ArgsProduct({{10000, 100000}, {150, 400}})->ArgNames({"pivots", "far"})->Unit(benchmark::kMicrosecond);
 
@@ -184,17 +178,55 @@ static void BruteForceGather(benchmark::State& state)
     Scene scene(int(state.range(0)));
     std::unique_ptr<ConvexHull, void (*)(ConvexHull*)> hull(MakeFrustum(float(state.range(1))), [](ConvexHull* h) { h->Release(); });
     const Planes planes(hull.get());
+    const float far = float(state.range(1));
     std::vector<Entity*> found;
     for (auto _ : state)
     {
         found.clear();
         for (Entity* entity : scene.entities)
-            if (!planes.Outside(entity->recursiveaabb)) found.push_back(entity);
+            if (!LoopCulls(planes, entity->recursiveaabb, Vec3(0, 0, -300), far)) found.push_back(entity);
         benchmark::DoNotOptimize(found.data());
     }
     state.counters["found"] = double(found.size());
 }
 BENCHMARK(BruteForceGather)->ArgsProduct({{10000, 100000}, {150, 400}})->ArgNames({"pivots", "far"})->Unit(benchmark::kMicrosecond);
+
+// Both in alternating blocks of 20 gathers, so that load from other programs
+// falls on both alike; x_loop is the octree's time over the loop's.
+static void GatherRatio(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    Scene scene(int(state.range(0)));
+    std::unique_ptr<ConvexHull, void (*)(ConvexHull*)> hull(MakeFrustum(float(state.range(1))), [](ConvexHull* h) { h->Release(); });
+    const Planes planes(hull.get());
+    const float far = float(state.range(1));
+    std::vector<Entity*> found;
+    double octree = 0.0, loop = 0.0;
+    for (auto _ : state)
+    {
+        Clock::time_point start = Clock::now();
+        for (int n = 0; n < 20; ++n)
+        {
+            found.clear();
+            OctreeView view(hull.get(), Vec3(0, 0, -300), far);
+            scene.world->ForEachVisibleEntityDo(view, Collect, &found);
+            benchmark::DoNotOptimize(found.data());
+        }
+        Clock::time_point middle = Clock::now();
+        for (int n = 0; n < 20; ++n)
+        {
+            found.clear();
+            for (Entity* entity : scene.entities)
+                if (!LoopCulls(planes, entity->recursiveaabb, Vec3(0, 0, -300), far)) found.push_back(entity);
+            benchmark::DoNotOptimize(found.data());
+        }
+        Clock::time_point end = Clock::now();
+        octree += std::chrono::duration<double>(middle - start).count();
+        loop += std::chrono::duration<double>(end - middle).count();
+    }
+    state.counters["x_loop"] = loop > 0.0 ? octree / loop : 0.0;
+}
+BENCHMARK(GatherRatio)->ArgsProduct({{10000, 100000}, {150, 400}})->ArgNames({"pivots", "far"})->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 static void OctreePick(benchmark::State& state)
 {

@@ -61,9 +61,15 @@ namespace Quorvane
 
             bool CullEntity(Entity* entity) override { return camera->CullEntity(entity); }
 
-            bool CullEntityInside(Entity* entity) override { return camera->CullEntityInside(entity); }
+            // The rest of the camera's entity test once the traversal found
+            // the entity inside the frustum and its view range.
+            bool CullPassedEntity(Entity* entity) override
+            {
+                ++camera->culltests;
+                return entity->OcclusionTest(camera);
+            }
 
-            void EntityOutside(Entity*) override { ++camera->culltests; }
+            void EntityCulled(Entity*) override { ++camera->culltests; }
 
             void DrawBox(const AABB& box) override { camera->QueueDebugBox(box); }
 
@@ -437,19 +443,6 @@ namespace Quorvane
             if (!frustum->IntersectsPoint(box.center.x, box.center.y, box.center.z, box.radius)) return true;
             if (!frustum->IntersectsAABB(box)) return true;
         }
-        return CullByRange(entity);
-    }
-
-    bool Camera::CullEntityInside(Entity* entity)
-    {
-        ++culltests;
-        if (entity->recursiveaabbdirty) entity->UpdateAABB(RecursiveAABB);
-        return CullByRange(entity);
-    }
-
-    bool Camera::CullByRange(Entity* entity)
-    {
-        const AABB& box = entity->recursiveaabb;
         const float distance = mat.GetTranslation().DistanceToPoint(box.center);
         const int viewrange = entity->viewrange;
         if (viewrange == MaxViewRange)

@@ -132,9 +132,6 @@ namespace Quorvane
         // beyond its view range, or hidden behind others by its occlusion
         // query.
         virtual bool CullEntity(Entity* entity);
-        // CullEntity for an entity known to lie inside the frustum: the
-        // view-range rule and the occlusion test only.
-        bool CullEntityInside(Entity* entity);
         // World point to screen pixels (y down) and camera-space depth.
         // A point on the camera plane, or no current buffer, gives (0,0,0).
         virtual Vec3 Project(const Vec3& point);
@@ -334,7 +331,5 @@ namespace Quorvane
 
     private:
         void MakeBoxSurfaces();
-        // The view-range rule and the occlusion test of CullEntity.
-        bool CullByRange(Entity* entity);
     };
 }

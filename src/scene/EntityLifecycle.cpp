@@ -8,6 +8,7 @@
 #include "geometry/Model.h"
 #include "scene/Bone.h"
 #include "graphics/OcclusionQuery.h"
+#include "scene/OctreeNode.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
 
@@ -163,6 +164,8 @@ namespace Quorvane
         for (int slot = 0; slot < 3; ++slot) target->color[slot] = color[slot];
         target->keys = keys;
         target->hidden = hidden;
+        // A placed target's octree entry copied its visibility.
+        if (target->octreenode) target->octreenode->MarkStale(target);
         target->localaabb = localaabb;
         target->aabb = aabb;
         target->lit = lit;

@@ -43,7 +43,7 @@ namespace Quorvane
 
         // The bounds (min, then max) of child (i, j, k) of a node whose box
         // has those bounds, computed as the child's box is made.
-        void ChildBounds(const AABB& box, int i, int j, int k, float* b)
+        inline void ChildBounds(const AABB& box, int i, int j, int k, float* b)
         {
             const Vec3 half = (box.max - box.min) * 0.5f;
             float min[3] = {box.min.x, box.min.y, box.min.z};
@@ -91,6 +91,63 @@ namespace Quorvane
         }
     }
 
+    namespace
+    {
+        // Freed nodes are kept for the next ones; the blocks are never given
+        // back (the octree of a world that held many entities is likely to
+        // hold many again).
+        struct NodePool
+        {
+            static constexpr std::size_t PerBlock = 256;
+            std::size_t size = 0;
+            void* free = nullptr;
+            char* next = nullptr;
+            char* end = nullptr;
+        };
+
+        NodePool& Pool()
+        {
+            static auto* pool = new NodePool;
+            return *pool;
+        }
+    }
+
+    void* OctreeNode::operator new(std::size_t size)
+    {
+        NodePool& pool = Pool();
+        const std::size_t slot = (size + 63) & ~std::size_t(63);
+        if (pool.size != 0 && pool.size != slot) return ::operator new(size);
+        pool.size = slot;
+        if (pool.free)
+        {
+            void* node = pool.free;
+            pool.free = *static_cast<void**>(node);
+            return node;
+        }
+        if (pool.next == pool.end)
+        {
+            pool.next = static_cast<char*>(::operator new(slot * NodePool::PerBlock, std::align_val_t(64)));
+            pool.end = pool.next + slot * NodePool::PerBlock;
+        }
+        void* node = pool.next;
+        pool.next += slot;
+        return node;
+    }
+
+    void OctreeNode::operator delete(void* pointer, std::size_t size)
+    {
+        NodePool& pool = Pool();
+        const std::size_t slot = (size + 63) & ~std::size_t(63);
+        if (!pointer) return;
+        if (pool.size != slot)
+        {
+            ::operator delete(pointer);
+            return;
+        }
+        *static_cast<void**>(pointer) = pool.free;
+        pool.free = pointer;
+    }
+
     Entity* OctreeEntityList::Front() const
     {
         for (size_t n = entries.size(); n-- > 0;)
@@ -123,6 +180,7 @@ namespace Quorvane
             const int slot = index[0] * 4 + index[1] * 2 + index[2];
             parent->children[slot] = nullptr;
             parent->childtotals[slot] = 0;
+            parent->childmask &= static_cast<unsigned char>(~(1u << slot));
         }
         // The node's queries die with it: each leaves its camera's lists
         // and this map.
@@ -161,7 +219,7 @@ namespace Quorvane
                     for (int k = 0; k < 2; ++k)
                     {
                         OctreeNode* child = children[i * 4 + j * 2 + k];
-                        float b[6];
+                        float b[6] = {};
                         if (child)
                             std::copy(child->bounds, child->bounds + 6, b);
                         else
@@ -181,7 +239,7 @@ namespace Quorvane
                     for (int k = 0; k < 2; ++k)
                     {
                         OctreeNode* child = children[i * 4 + j * 2 + k];
-                        float b[6];
+                        float b[6] = {};
                         if (child)
                             std::copy(child->bounds, child->bounds + 6, b);
                         else
@@ -209,7 +267,15 @@ namespace Quorvane
             node->counts[3] += d3;
             node->counts[4] += d4;
             if (node->parent)
-                node->parent->childtotals[node->index[0] * 4 + node->index[1] * 2 + node->index[2]] += total;
+            {
+                const int slot = node->index[0] * 4 + node->index[1] * 2 + node->index[2];
+                int& childtotal = node->parent->childtotals[slot];
+                childtotal += total;
+                if (childtotal != 0)
+                    node->parent->childmask |= static_cast<unsigned char>(1u << slot);
+                else
+                    node->parent->childmask &= static_cast<unsigned char>(~(1u << slot));
+            }
         }
     }
 
@@ -230,6 +296,7 @@ namespace Quorvane
         entry.renderablecount = entity->renderablecount;
         entry.lightcount = entity->lightcount;
         entry.stale = entity->recursiveaabbdirty;
+        entry.hidden = entity->Hidden();
     }
 
     void OctreeNode::AddEntity(Entity* entity)
@@ -247,6 +314,7 @@ namespace Quorvane
         entries.entries.emplace_back();
         Fill(entries.entries.back(), entity);
         ++entries.live;
+        listmask |= static_cast<unsigned char>(1u << list);
         entity->octreeslot = static_cast<int>(entries.entries.size()) - 1;
         entity->octreenode = this;
         if (entity->lightcount > 0)
@@ -273,7 +341,7 @@ namespace Quorvane
             if (entries.entries[slot].lightcount > 0)
                 for (OctreeNode* node = this; node; node = node->parent) --node->lightcarriers;
             entries.entries[slot].entity = nullptr;
-            --entries.live;
+            if (--entries.live == 0) listmask &= static_cast<unsigned char>(~(1u << list));
         }
         entity->octreenode = nullptr;
         entity->octreeslot = -1;
@@ -434,29 +502,34 @@ namespace Quorvane
         enum class Side
         {
             Outside,
+            // Across exactly one plane and behind all others: the corner
+            // nearest that plane's back lies behind every plane, inside the
+            // hull, and the hull's own test finds it there.
+            StraddlesOne,
             Straddles,
             Inside
         };
 
         // Where a box (min, max as six floats) lies against the hull's face
-        // planes (normals point out of the hull): wholly in front of one
-        // plane is outside, wholly behind every plane is inside. A
-        // straddling box may still miss a convex hull; the hull's own test
-        // settles that.
-        Side Classify(ConvexHull* hull, const float* b)
+        // planes (four floats each; normals point out of the hull): wholly
+        // in front of one plane is outside, wholly behind every plane is
+        // inside. A straddling box may still miss a convex hull; the hull's
+        // own test settles that.
+        template <typename WalkPlane>
+        Side ClassifyPlanes(const WalkPlane* planes, int count, const float* b)
         {
-            bool inside = true;
-            for (Face* face : hull->faces)
+            int across = 0;
+            for (int n = 0; n < count; ++n)
             {
-                const Plane& p = face->plane;
-                const float nearest = p.x * (p.x > 0 ? b[0] : b[3]) + p.y * (p.y > 0 ? b[1] : b[4]) +
-                                      p.z * (p.z > 0 ? b[2] : b[5]) + p.d;
+                const float* p = planes[n].p;
+                const int* near = planes[n].nearest;
+                const float nearest = p[0] * b[near[0]] + p[1] * b[near[1]] + p[2] * b[near[2]] + p[3];
                 if (nearest > 0) return Side::Outside;
-                const float farthest = p.x * (p.x > 0 ? b[3] : b[0]) + p.y * (p.y > 0 ? b[4] : b[1]) +
-                                       p.z * (p.z > 0 ? b[5] : b[2]) + p.d;
-                if (farthest > 0) inside = false;
+                const int* far = planes[n].farthest;
+                const float farthest = p[0] * b[far[0]] + p[1] * b[far[1]] + p[2] * b[far[2]] + p[3];
+                if (farthest > 0) ++across;
             }
-            return inside ? Side::Inside : Side::Straddles;
+            return across == 0 ? Side::Inside : across == 1 ? Side::StraddlesOne : Side::Straddles;
         }
 
         // Distance from a point to the box (min, max as six floats); 0 on
@@ -477,35 +550,59 @@ namespace Quorvane
     void OctreeNode::ForEachVisibleEntityDo(OctreeView& view, VisibleCallback callback, void* extra)
     {
         WalkGuard guard;
-        // The frustum's face planes as plain floats for the entity boxes.
-        std::vector<float> planes;
+        // The frustum's face planes as plain floats, with the corners each
+        // one tests.
+        std::vector<WalkPlane> planes;
         if (view.frustum)
         {
-            planes.reserve(view.frustum->faces.size() * 4);
+            planes.reserve(view.frustum->faces.size());
             for (Face* face : view.frustum->faces)
             {
                 const Plane& p = face->plane;
-                planes.insert(planes.end(), {p.x, p.y, p.z, p.d});
+                WalkPlane plane{{p.x, p.y, p.z, p.d}, {0, 1, 2}, {3, 4, 5}};
+                const float normal[3] = {p.x, p.y, p.z};
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    plane.nearest[axis] = normal[axis] > 0 ? axis : 3 + axis;
+                    plane.farthest[axis] = normal[axis] > 0 ? 3 + axis : axis;
+                }
+                planes.push_back(plane);
             }
         }
-        Walk walk{view, callback, extra, planes.data(), static_cast<int>(planes.size() / 4)};
+        Walk walk{view, callback, extra, planes.data(), static_cast<int>(planes.size())};
         VisitVisible(walk, false);
     }
 
     namespace
     {
-        // The box (min, max as six floats) lies wholly in front of one of the
-        // planes: it cannot meet the hull whose faces they are.
-        bool OutsidePlanes(const float* planes, int count, const float* b)
+        // The frustum test of an entity's box (as its copy in an entry): the
+        // planes settle a box wholly in front of one of them; otherwise the
+        // hull's own tests decide, as the entity test does.
+        template <typename WalkPlane>
+        bool InFrustum(ConvexHull* hull, const WalkPlane* planes, int planecount, const OctreeEntityList::Entry& entry)
         {
-            for (int n = 0; n < count; ++n)
-            {
-                const float* p = planes + 4 * n;
-                const float nearest = p[0] * (p[0] > 0 ? b[0] : b[3]) + p[1] * (p[1] > 0 ? b[1] : b[4]) +
-                                      p[2] * (p[2] > 0 ? b[2] : b[5]) + p[3];
-                if (nearest > 0) return true;
-            }
-            return false;
+            const Side side = ClassifyPlanes(planes, planecount, entry.bounds);
+            if (side == Side::Outside) return false;
+            // Behind every face plane, or with a corner behind all of them:
+            // the hull's own tests find it inside.
+            if (side == Side::Inside || side == Side::StraddlesOne) return true;
+            if (!hull->IntersectsPoint(entry.center[0], entry.center[1], entry.center[2], entry.radius)) return false;
+            AABB box;
+            box.min = Vec3(entry.bounds[0], entry.bounds[1], entry.bounds[2]);
+            box.max = Vec3(entry.bounds[3], entry.bounds[4], entry.bounds[5]);
+            box.size = box.max - box.min;
+            box.center = Vec3(entry.center[0], entry.center[1], entry.center[2]);
+            box.radius = entry.radius;
+            return hull->IntersectsAABB(box);
+        }
+
+        // The view-range rule on an entry of list range.
+        bool BeyondRange(const OctreeView& view, int range, const OctreeEntityList::Entry& entry)
+        {
+            if (range == 4) return false;
+            const float distance = view.position.DistanceToPoint(Vec3(entry.center[0], entry.center[1], entry.center[2]));
+            if (range == Entity::MaxViewRange) return distance > view.farrange + entry.radius;
+            return distance > view.viewdistance[range];
         }
     }
 
@@ -530,25 +627,55 @@ namespace Quorvane
             if (!any) return;
         }
 
-        for (int slot = 0; slot < 8; ++slot)
+        // The node's own entries are read after the children: fetch them
+        // meanwhile.
+        for (unsigned mask = listmask; mask; mask &= mask - 1)
+            __builtin_prefetch(entities[__builtin_ctz(mask)].entries.data());
+
+        // The children to visit are chosen first, from boxes computed here
+        // (as each child's box was made), and fetched together; then each is
+        // visited in child order.
+        OctreeNode* visit[8];
+        bool visitinside[8];
+        int visits = 0;
+        for (unsigned mask = childmask; mask; mask &= mask - 1)
         {
-            // A subtree that holds nothing is not worth a frustum test.
+            // A subtree that holds nothing is not worth a frustum test: only
+            // children whose totals are not 0 are looked at.
+            const int slot = __builtin_ctz(mask);
             OctreeNode* child = children[slot];
-            if (!child || childtotals[slot] == 0) continue;
+            if (!child) continue;
             bool childinside = inside || !view.frustum;
             if (!childinside)
             {
                 // Inside the frustum, every descendant is too: no more tests
                 // below.
-                const Side side = Classify(view.frustum, child->bounds);
+                float b[6];
+                ChildBounds(box, slot >> 2, (slot >> 1) & 1, slot & 1, b);
+                const Side side = ClassifyPlanes(walk.planes, walk.planecount, b);
                 if (side == Side::Outside) continue;
-                if (side == Side::Straddles && !view.frustum->IntersectsAABB(child->box)) continue;
+                if (side == Side::Straddles)
+                {
+                    AABB childbox;
+                    childbox.min = Vec3(b[0], b[1], b[2]);
+                    childbox.max = Vec3(b[3], b[4], b[5]);
+                    childbox.Update();
+                    if (!view.frustum->IntersectsAABB(childbox)) continue;
+                }
                 childinside = side == Side::Inside;
             }
+            const char* line = reinterpret_cast<const char*>(child);
+            for (int offset = 0; offset < 256; offset += 64) __builtin_prefetch(line + offset);
+            visit[visits] = child;
+            visitinside[visits] = childinside;
+            ++visits;
+        }
+        for (int v = 0; v < visits; ++v)
+        {
             // A child hidden behind others in an earlier frame is skipped
             // with everything below it.
-            if (view.NodeOccluded(child)) continue;
-            child->VisitVisible(walk, childinside);
+            if (view.NodeOccluded(visit[v])) continue;
+            visit[v]->VisitVisible(walk, visitinside[v]);
         }
 
         if (view.drawboxes) view.DrawBox(box);
@@ -556,10 +683,10 @@ namespace Quorvane
         // Every entity placed in a node other than the root lies inside the
         // node's box (a stale entry aside): in a node inside the frustum, it
         // is inside too.
-        const bool accept = inside && parent != nullptr && view.boxtests;
+        const bool accept = inside && parent != nullptr;
         for (int range = 0; range < ViewRanges; ++range)
         {
-            if ((range < 4 && range < lowest) || entities[range].Empty()) continue;
+            if ((range < 4 && range < lowest) || !(listmask & (1u << range))) continue;
             OctreeEntityList& list = entities[range];
             for (size_t n = list.entries.size(); n-- > 0;)
             {
@@ -568,26 +695,26 @@ namespace Quorvane
                 const OctreeEntityList::Entry& entry = list.entries[n];
                 Entity* entity = entry.entity;
                 if (!entity) continue;
-                if (entry.stale)
+                if (entry.stale || !view.boxtests)
                 {
                     if (entity->renderablecount > 0 && !entity->Hidden() && !view.CullEntity(entity))
                         walk.callback(view.camera, entity, walk.extra);
                     continue;
                 }
-                if (entry.renderablecount <= 0) continue;
-                if (accept)
+                if (entry.renderablecount <= 0 || entry.hidden) continue;
+                // The entity test on the copy: the frustum (unless the node
+                // lies inside it), then the view-range rule.
+                if (!accept && view.frustum && !InFrustum(view.frustum, walk.planes, walk.planecount, entry))
                 {
-                    if (entity->Hidden() || view.CullEntityInside(entity)) continue;
+                    view.EntityCulled(entity);
+                    continue;
                 }
-                else
+                if (BeyondRange(view, range, entry))
                 {
-                    if (view.boxtests && OutsidePlanes(walk.planes, walk.planecount, entry.bounds))
-                    {
-                        view.EntityOutside(entity);
-                        continue;
-                    }
-                    if (entity->Hidden() || view.CullEntity(entity)) continue;
+                    view.EntityCulled(entity);
+                    continue;
                 }
+                if (view.CullPassedEntity(entity)) continue;
                 walk.callback(view.camera, entity, walk.extra);
             }
         }

@@ -44,6 +44,7 @@ namespace Quorvane
             int lightcount = 0;
             // Read the entity instead of this copy.
             bool stale = true;
+            bool hidden = false;
         };
 
         int Count() const { return live; }
@@ -104,6 +105,10 @@ namespace Quorvane
         static OctreeNode* Create(const AABB& box, int levels);
 
         OctreeNode(const AABB& box, int levels);
+        // Nodes come from blocks of many, so that the nodes made together
+        // (the path to a new entity) lie together in memory.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* pointer, std::size_t size);
         // Deletes every child and clears this node's slot in its parent.
         // Entities are not touched: the world removes them first.
         ~OctreeNode() noexcept(false) override;
@@ -162,15 +167,19 @@ namespace Quorvane
         int CountNodes() const;
 
         // What the traversals read of every node they pass comes first and
-        // together: children, counts and the box as six floats.
-        OctreeNode* children[8] = {};
+        // together: counts, the box as six floats, children, the lists.
         int counts[ViewRanges] = {};
+        int lightcarriers = 0;
+        // Bit slot set while childtotals[slot] is not 0; bit r set while
+        // entities[r] is not empty.
+        unsigned char childmask = 0;
+        unsigned char listmask = 0;
+        // box.min then box.max; the box never changes.
+        float bounds[6] = {};
+        OctreeNode* children[8] = {};
         // The sum of each child's counts, kept here so that a walk passes
         // over empty children without reading them.
         int childtotals[8] = {};
-        int lightcarriers = 0;
-        // box.min then box.max; the box never changes.
-        float bounds[6] = {};
         OctreeEntityList entities[ViewRanges];
         LinkedList<Entity, &Entity::octreelightlink> lights;
         OctreeNode* parent = nullptr;
@@ -193,14 +202,22 @@ namespace Quorvane
         static int walkers;
 
     private:
+        // A face plane of the frustum, with the box corners nearest to and
+        // farthest along its normal as indices into six bounds.
+        struct WalkPlane
+        {
+            float p[4];
+            int nearest[3];
+            int farthest[3];
+        };
         // One visible traversal: the view, the callback and the frustum's
-        // face planes (four floats each).
+        // face planes.
         struct Walk
         {
             OctreeView& view;
             VisibleCallback callback;
             void* extra;
-            const float* planes;
+            const WalkPlane* planes;
             int planecount;
         };
         // The visible traversal below a node; inside is set once a node lies

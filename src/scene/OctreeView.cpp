@@ -35,19 +35,13 @@ namespace Quorvane
         return false;
     }
 
-    bool OctreeView::CullEntityInside(Entity* entity)
+    bool OctreeView::CullPassedEntity(Entity*)
     {
         ++culltests;
-        if (entity->recursiveaabbdirty) entity->UpdateAABB(Entity::RecursiveAABB);
-        const AABB& box = entity->recursiveaabb;
-        const float distance = position.DistanceToPoint(box.center);
-        const int range = entity->viewrange;
-        if (range == Entity::MaxViewRange) return distance > farrange + box.radius;
-        if (range >= Entity::NearViewRange && range < Entity::MaxViewRange) return distance > viewdistance[range];
         return false;
     }
 
-    void OctreeView::EntityOutside(Entity*) { ++culltests; }
+    void OctreeView::EntityCulled(Entity*) { ++culltests; }
 
     void OctreeView::DrawBox(const AABB&) {}
 

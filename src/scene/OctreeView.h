@@ -38,14 +38,14 @@ namespace Quorvane
         // radius for Entity::MaxViewRange, the world's view distance for
         // ranges 0 to 2, no limit for range 4.
         virtual bool CullEntity(Entity* entity);
-        // The test of an entity whose recursive box the traversal knows to
-        // lie inside the frustum: CullEntity without its frustum part (the
-        // view-range rule, then what else the view adds). Used only while
-        // boxtests is set.
-        virtual bool CullEntityInside(Entity* entity);
-        // The traversal found the entity's box outside the frustum by itself:
-        // counts as one entity test that culled it.
-        virtual void EntityOutside(Entity* entity);
+        // While boxtests is set, the traversal applies the frustum and
+        // view-range parts of the entity test itself, to the copies of the
+        // boxes it keeps, and then asks this for the rest of the test (true
+        // culls). It counts as one entity test; nothing more here.
+        virtual bool CullPassedEntity(Entity* entity);
+        // The traversal culled the entity by its box or range: counts as one
+        // entity test.
+        virtual void EntityCulled(Entity* entity);
         // Draws a visited node's box while drawboxes is set; nothing here.
         virtual void DrawBox(const AABB& box);
         // True when a child node that passed the frustum test is hidden
@@ -65,11 +65,10 @@ namespace Quorvane
         // Distances of the near, medium and far view ranges, world units.
         float viewdistance[3] = {50.0f, 250.0f, 1000.0f};
         int renderpass = 0;
-        // CullEntity culls every entity whose recursive box misses the
-        // frustum and keeps every one inside it, as the base test does: the
-        // traversal may then settle those cases by the boxes it keeps
-        // (CullEntityInside, EntityOutside). A view with another entity test
-        // clears it, and every entity goes through CullEntity.
+        // CullEntity is the base test (frustum, then view-range rule) plus
+        // what CullPassedEntity adds: the traversal may then settle the
+        // first two parts by the boxes it keeps. A view with another entity
+        // test clears it, and every entity goes through CullEntity.
         bool boxtests = true;
         // When set, the traversal calls DrawBox for every node it visits.
         bool drawboxes = false;
