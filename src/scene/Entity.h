@@ -12,6 +12,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,75 +82,89 @@ namespace Quorvane
         static constexpr int PolygonPick = 2;
 
         // ---- Data model -------------------------------------------------
+        //
+        // What the octree, the drawing and the transforms read on every
+        // frame comes first and together; what few entities use (skeleton
+        // and shadow matrices, the shadow planes) lives in a record made on
+        // first use (Rare).
 
-        // Graphics driver current at construction; the renderer's camera reads it.
-        GraphicsDriver* driver = nullptr;
-        // Physics body; owned. Null until the physics subsystem makes one.
-        Body* body = nullptr;
-        // 0: not simulated, follows the parent.
-        float mass = 0.0f;
-        ListLink<Entity> worldlink;
-        ListLink<Entity> parentlink;
-        bool hidden = false;
-        // One reference held.
-        Material* material = nullptr;
+        // Not a counted reference.
+        Entity* parent = nullptr;
         // The world current at construction; null when none was.
         World* world = nullptr;
+        OctreeNode* octreenode = nullptr;
+        // Index of the entity's entry in its octree node's list.
+        int octreeslot = -1;
+        int viewrange = MaxViewRange;
+        // Renderable entities in this subtree, the entity itself included.
+        int renderablecount = 0;
+        // Point and spot lights in this subtree, the entity itself included.
+        int lightcount = 0;
+        // Number of the render pass in which the entity was last drawn.
+        int lastrenderpass = -1;
+        bool hidden = false;
+        bool renderable = false;
+        bool recursiveaabbdirty = true;
+        bool lit = false;
+        bool lightsdirty = true;
+        bool lightsunsorted = true;
+        bool islight = false;
+        bool editorflag = false;
+        bool matrixlocked = false;
+        bool occlusionculling = false;
+        bool movedqueued = false;
+        bool octreequeued = false;
+        bool inupdatelist = true;
+        bool inupdatephysicslist = true;
+        bool inpostrenderlist = true;
+        bool skeletonmember = false;
+        bool navigationmode = false;
+        bool skeletonroot = false;
+        bool prefabmember = false;
+        bool shadowdirty = true;
+        // One reference held.
+        Material* material = nullptr;
+        ListLink<Entity> parentlink;
+        // Children, the most recently parented first.
+        LinkedList<Entity, &Entity::parentlink> kids;
+        // Global (world-space) matrix.
+        Mat4 mat;
+        Vec4 color[3] = {Vec4(1.0f), Vec4(1.0f), Vec4(1.0f)};
+        float intensity[3] = {1.0f, 1.0f, 1.0f};
+        // World-space box of the entity and its whole subtree.
+        Quorvane::AABB recursiveaabb;
+        // World-space box of the entity alone.
+        Quorvane::AABB aabb;
+        // Box in the entity's own space.
+        Quorvane::AABB localaabb;
         // Parent-relative placement: position, Euler angles in degrees
         // (pitch, yaw, roll), the quaternion the matrix is built from, scale.
         Vec3 position;
         Vec3 rotation;
         Quat quaternion;
         Vec3 scale = Vec3(1.0f, 1.0f, 1.0f);
-        // Global (world-space) matrix.
-        Mat4 mat;
-        // Rest matrix of a skeleton node.
-        Mat4 bindmat;
-        bool movedqueued = false;
-        bool octreequeued = false;
-        ListLink<Entity> octreequeuelink;
-        ListLink<Entity> movedlink;
-        // Index of the entity's entry in its octree node's list.
-        int octreeslot = -1;
-        ListLink<Entity> updatelink;
-        bool inupdatelist = true;
-        ListLink<Entity> updatephysicslink;
-        bool inupdatephysicslist = true;
-        ListLink<Entity> postrenderlink;
-        bool inpostrenderlist = true;
-        OctreeNode* octreenode = nullptr;
-        // Position in the light list of the octree node (point and spot lights).
-        ListLink<Entity> octreelightlink;
-        Vec4 color[3] = {Vec4(1.0f), Vec4(1.0f), Vec4(1.0f)};
-        float intensity[3] = {1.0f, 1.0f, 1.0f};
-        // World-space box of the entity alone.
-        Quorvane::AABB aabb;
-        // Box in the entity's own space.
-        Quorvane::AABB localaabb;
-        // World-space box of the entity and its whole subtree.
-        Quorvane::AABB recursiveaabb;
-        bool recursiveaabbdirty = true;
-        // Not a counted reference.
-        Entity* parent = nullptr;
+        // Physics body; owned. Null until the physics subsystem makes one.
+        Body* body = nullptr;
+        // 0: not simulated, follows the parent.
+        float mass = 0.0f;
+        int collisiontype = 1;
+        // Graphics driver current at construction; the renderer's camera reads it.
+        GraphicsDriver* driver = nullptr;
         GraphicsDriver* graphicsdriver = nullptr;
         PhysicsDriver* physicsdriver = nullptr;
-        // Children, the most recently parented first.
-        LinkedList<Entity, &Entity::parentlink> kids;
+        ListLink<Entity> worldlink;
+        ListLink<Entity> octreequeuelink;
+        ListLink<Entity> movedlink;
+        ListLink<Entity> updatelink;
+        ListLink<Entity> updatephysicslink;
+        ListLink<Entity> postrenderlink;
+        // Position in the light list of the octree node (point and spot lights).
+        ListLink<Entity> octreelightlink;
         // Ordered by key in byte order.
         std::map<std::string, std::string> keys;
-        bool skeletonmember = false;
-        bool navigationmode = false;
-        int collisiontype = 1;
-        bool matrixlocked = false;
-        bool occlusionculling = false;
         std::map<Camera*, OcclusionQuery*> occlusionqueries;
-        int viewrange = MaxViewRange;
-        bool islight = false;
         std::list<Light*> lights;
-        bool lit = false;
-        bool lightsdirty = true;
         int shadowmode = 0;
-        bool editorflag = false;
         Buffer* shadowbuffer = nullptr;
         Buffer* shadowblurbuffer = nullptr;
         Model* shadowmodel = nullptr;
@@ -161,20 +176,13 @@ namespace Quorvane
         // quaternion, both parent-relative).
         std::vector<std::vector<float>> sequences;
         std::vector<Bone*> bones;
-        bool skeletonroot = false;
         Entity* skeletonowner = nullptr;
-        Mat4 skinmat;
-        Mat4 skinresult;
         std::vector<int> sequencelengths;
         Object* prefab = nullptr;
         int pickmode = 0;
         float pickradius = 0.5f;
-        int lastrenderpass = -1;
-        bool prefabmember = false;
         std::string prefabpath;
         int loadorder = 0;
-        bool renderable = false;
-        int renderablecount = 0;
         int physicsmode = RigidBodyPhysics;
         // Owned.
         CharacterController* charactercontroller = nullptr;
@@ -183,17 +191,35 @@ namespace Quorvane
         // Sources started by EmitSound, newest first; one reference each.
         // Each records the entity as its owner and holds its list position.
         std::list<Source*> sources;
-        int lightcount = 0;
         // One reference held.
         Shape* shape = nullptr;
-        bool lightsunsorted = true;
-        bool shadowplaneactive[6] = {};
-        Quorvane::Plane shadowplanes[6];
         Camera* shadowcamera = nullptr;
-        bool shadowdirty = true;
         // Index in the world's snapshot while World::Clear runs, else -1.
         int clearindex = -1;
-        Mat4 shadowmat;
+
+        // State few entities have: made on first use by Rare(), read through
+        // the accessors below (which answer the defaults while there is none).
+        struct RareState
+        {
+            // Rest matrix of a skeleton node.
+            Mat4 bindmat;
+            // Skinning input and product matrices.
+            Mat4 skinmat;
+            Mat4 skinresult;
+            // Projection of a projected shadow onto its receivers.
+            Mat4 shadowmat;
+            bool shadowplaneactive[6] = {};
+            Quorvane::Plane shadowplanes[6];
+        };
+        std::unique_ptr<RareState> rare;
+        RareState& Rare()
+        {
+            if (!rare) rare = std::make_unique<RareState>();
+            return *rare;
+        }
+        // The identity while there is no record.
+        const Mat4& GetBindMatrix() const { return rare ? rare->bindmat : Identity(); }
+        const Mat4& GetShadowMatrix() const { return rare ? rare->shadowmat : Identity(); }
 
         // ---- Object operations ------------------------------------------
 
@@ -597,6 +623,7 @@ namespace Quorvane
         void CopyComponentsTo(Entity* target);
         void ReleaseComponents();
         void PlaceInOctree();
+        static const Mat4& Identity();
         void LeaveWorld();
     };
 }

@@ -132,6 +132,12 @@ namespace Quorvane
         }
     }
 
+    const Mat4& Entity::Identity()
+    {
+        static const Mat4* identity = new Mat4();
+        return *identity;
+    }
+
     void Entity::Free() { delete this; }
 
     void Entity::Collapse(Entity* target)
@@ -171,7 +177,10 @@ namespace Quorvane
         target->lit = lit;
         target->skeletonmember = skeletonmember;
         target->skeletonroot = skeletonroot;
-        target->bindmat = bindmat;
+        if (rare)
+            target->Rare().bindmat = rare->bindmat;
+        else if (target->rare)
+            target->rare->bindmat = Mat4();
         CopyComponentsTo(target);
         target->SetMass(GetMass());
         target->SetPhysicsMode(physicsmode);

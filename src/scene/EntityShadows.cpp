@@ -138,7 +138,7 @@ namespace Quorvane
                         const Vec3 p = source->GetVertexPosition(source->GetTriangleVertex(t, corner));
                         pieces[0].vertices[corner] = Transform::Point(p, model, receivers);
                     }
-                    for (const Plane& plane : receivers->shadowplanes)
+                    for (const Plane& plane : receivers->Rare().shadowplanes)
                     {
                         ClipBehind(pieces, Transform::Plane(plane, nullptr, receivers));
                         if (pieces.empty()) break;
@@ -286,7 +286,7 @@ namespace Quorvane
         const Plane sides[6] = {Plane(-1.0f, 0.0f, 0.0f, -s / 2.0f), Plane(1.0f, 0.0f, 0.0f, -s / 2.0f),
                                 Plane(0.0f, -1.0f, 0.0f, -s / 2.0f), Plane(0.0f, 1.0f, 0.0f, -s / 2.0f),
                                 Plane(0.0f, 0.0f, 1.0f, -s),         Plane(0.0f, 0.0f, -1.0f, -s - 2.0f)};
-        for (int n = 0; n < 6; ++n) shadowmodel->shadowplanes[n] = Transform::Plane(sides[n], shadowcamera, nullptr);
+        for (int n = 0; n < 6; ++n) shadowmodel->Rare().shadowplanes[n] = Transform::Plane(sides[n], shadowcamera, nullptr);
 
         Surface* surface = shadowmodel->surfaces.empty() ? nullptr : shadowmodel->surfaces[0];
         if (surface)
@@ -299,7 +299,7 @@ namespace Quorvane
         shadowmodel->MarkRecursiveAABBDirty();
         shadowmodel->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
         shadowmodel->UpdateOctree(false);
-        for (bool& active : shadowmodel->shadowplaneactive) active = true;
+        for (bool& active : shadowmodel->Rare().shadowplaneactive) active = true;
 
         // World space to the shadow box: x and y over -1/2..1/2 across the
         // picture, z over 0..1 from r behind the centre to r + 2 in front.
@@ -312,7 +312,7 @@ namespace Quorvane
         m.k.x *= 2.0f * r + 2.0f;
         m.k.y *= 2.0f * r + 2.0f;
         m.k.z *= 2.0f * r + 2.0f;
-        shadowmodel->shadowmat = m.Inverse();
+        shadowmodel->Rare().shadowmat = m.Inverse();
 
         // The picture scaled down into the blur buffer, whose texture the
         // receivers show; the blur buffer stays enabled.

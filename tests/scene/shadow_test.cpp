@@ -184,8 +184,8 @@ TEST_F(ShadowTest, ARadiusOfTenGivesTheShadowCameraAndBoxItsSizes)
                                Plane(0, 1, 0, -5.5f),  Plane(0, 0, 1, -11),   Plane(0, 0, -1, -13)};
     for (int n = 0; n < 6; ++n)
     {
-        EXPECT_TRUE(caster->shadowmodel->shadowplaneactive[n]);
-        const Plane p = Transform::Plane(caster->shadowmodel->shadowplanes[n], nullptr, camera);
+        EXPECT_TRUE(caster->shadowmodel->Rare().shadowplaneactive[n]);
+        const Plane p = Transform::Plane(caster->shadowmodel->Rare().shadowplanes[n], nullptr, camera);
         EXPECT_NEAR(p.x, expected[n].x, 1e-3f) << n;
         EXPECT_NEAR(p.y, expected[n].y, 1e-3f) << n;
         EXPECT_NEAR(p.z, expected[n].z, 1e-3f) << n;
@@ -194,7 +194,7 @@ TEST_F(ShadowTest, ARadiusOfTenGivesTheShadowCameraAndBoxItsSizes)
 
     // The mapping: the picture's edges at x and y = -1/2 and 1/2, depth 0
     // at r behind the centre and 1 at r + 2 in front.
-    const Mat4& mapping = caster->shadowmodel->shadowmat;
+    const Mat4& mapping = caster->shadowmodel->GetShadowMatrix();
     const Vec3 corner = mapping * Transform::Point(Vec3(5.5f, -5.5f, -10.0f), camera, nullptr);
     EXPECT_TRUE(Near(corner, Vec3(0.5f, -0.5f, 0.0f), 1e-3f));
     const Vec3 front = mapping * Transform::Point(Vec3(0.0f, 0.0f, 12.0f), camera, nullptr);
@@ -216,7 +216,7 @@ TEST_F(ShadowTest, ReceiversAreTheLitSideOfTheLevelClippedToTheShadowBox)
     {
         const Vec3 p = receivers->GetVertexPosition(v);
         EXPECT_NEAR(p.y, -2.0f, 1e-3f);
-        for (const Plane& plane : caster->shadowmodel->shadowplanes) EXPECT_LT(plane.DistanceToPoint(p), 1e-2f);
+        for (const Plane& plane : caster->shadowmodel->Rare().shadowplanes) EXPECT_LT(plane.DistanceToPoint(p), 1e-2f);
     }
     // ...and all of the floor that does is kept: the slanted box cuts the
     // floor in a parallelogram of s * s over the slant.

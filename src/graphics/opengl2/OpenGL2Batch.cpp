@@ -150,7 +150,7 @@ namespace Quorvane
                 Entity* e = values[static_cast<size_t>(i)];
                 // Instances without an entity (boxes of debug drawing) have
                 // no shadow matrix and no skeleton.
-                if (shadowmatrix && e) shadowmatrix->SetMat4(e->shadowmat);
+                if (shadowmatrix && e) shadowmatrix->SetMat4(e->GetShadowMatrix());
                 if (i > first && e) Skin(s, e);
                 if (shader)
                 {
