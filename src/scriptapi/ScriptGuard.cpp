@@ -123,21 +123,7 @@ namespace Quorvane
             return std::strncmp(type, "const ", 6) == 0 ? type + 6 : type;
         }
 
-        void PushAliases(lua_State* L)
-        {
-            lua_pushlightuserdata(L, &aliasesKey);
-            lua_rawget(L, LUA_REGISTRYINDEX);
-            if (lua_istable(L, -1)) return;
-            lua_pop(L, 1);
-            lua_newtable(L);
-            lua_newtable(L);
-            lua_pushliteral(L, "k");
-            lua_setfield(L, -2, "__mode");
-            lua_setmetatable(L, -2);
-            lua_pushlightuserdata(L, &aliasesKey);
-            lua_pushvalue(L, -2);
-            lua_rawset(L, LUA_REGISTRYINDEX);
-        }
+        void PushAliases(lua_State* L) { ScriptObjects::PushWeakTable(L, &aliasesKey, "k"); }
 
         bool IsAlias(lua_State* L, int index)
         {
