@@ -36,8 +36,6 @@ namespace Quorvane
         Reset();
     }
 
-    std::string PrefabBase::GetClassName() { return "PrefabBase"; }
-
     bool PrefabBase::Reload(int flags)
     {
         flags |= Asset::LoadQuiet;

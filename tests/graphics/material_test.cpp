@@ -345,3 +345,28 @@ TEST_F(MaterialTest, DefaultMaterialIsGreyWithTheDefaultShader)
     EXPECT_EQ(material->GetShader(), driver->GetDefaultShader());
     EXPECT_EQ(driver->GetDefaultMaterial(), material);
 }
+
+// Scripts type the objects they receive by their class names: materials and
+// shaders of the display-less back end answer the engine's names, and a copy
+// keeps them.
+TEST_F(MaterialTest, HeadlessMaterialsAndShadersAnswerTheEngineClassNames)
+{
+    TempFolder folder;
+    folder.Put("lit.shader", TwoStageShader);
+    Material* material = Material::Create();
+    ASSERT_NE(material, nullptr);
+    Asset* copy = material->Copy();
+    ASSERT_NE(copy, nullptr);
+    Shader* shader = Shader::Load(folder.Path("lit.shader"), Asset::Unmanaged);
+    ASSERT_NE(shader, nullptr);
+    Shader* made = Shader::Create();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(material->GetClassName(), "Material");
+    EXPECT_EQ(copy->GetClassName(), "Material");
+    EXPECT_EQ(shader->GetClassName(), "Shader");
+    EXPECT_EQ(made->GetClassName(), "Shader");
+    made->Release();
+    shader->Release();
+    copy->Release();
+    material->Release();
+}
