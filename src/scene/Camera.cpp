@@ -1,5 +1,6 @@
 #include "scene/Camera.h"
 
+#include "foundation/Stream.h"
 #include "foundation/math/Math.h"
 #include "geometry/Batch.h"
 #include "geometry/ConvexHull.h"
@@ -246,6 +247,23 @@ namespace Quorvane
         other->projectionmatrix = projectionmatrix;
         CopyTo(other, mode);
         other->UpdateFrustum();
+    }
+
+    void Camera::WriteCamera(Stream* stream)
+    {
+        if (!stream) return;
+        Write(stream);
+        stream->WriteFloat(GetFOV());
+        stream->WriteFloat(clearcolor.x);
+        stream->WriteFloat(clearcolor.y);
+        stream->WriteFloat(clearcolor.z);
+        stream->WriteFloat(clearcolor.w);
+        stream->WriteInt(projectionmode);
+        stream->WriteInt(drawmode);
+        stream->WriteInt(clearmode);
+        stream->WriteFloat(range.x);
+        stream->WriteFloat(range.y);
+        WriteKids(stream);
     }
 
     void Camera::UpdateMatrix()

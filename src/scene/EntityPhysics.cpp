@@ -173,6 +173,8 @@ namespace Quorvane
 
     bool Entity::GetSweptCollisionMode() { return body ? body->GetSweptCollisionMode() : false; }
 
+    bool Entity::GetPhysicsUpdated() { return body ? body->GetUpdated() : false; }
+
     void Entity::PhysicsSetPosition(float x, float y, float z, float strength)
     {
         if (!body) return;
