@@ -94,6 +94,8 @@ namespace Quorvane
         if (!root) return;
         Entity* old = root;
         root = nullptr;
+        // The template root names this prefab without a reference: cleared
+        // first, so that its end releases nothing.
         old->prefab = nullptr;
         old->Release();
     }

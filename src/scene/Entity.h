@@ -588,6 +588,8 @@ namespace Quorvane
         void StopFollowers();
         void DeleteJoints();
         void FreeBody();
+        // Gives back the reference SetShape took; the entity has no shape.
+        void ReleaseShape();
         // The physics driver, and a body when the world has a simulation.
         void CreateBody();
         // Wakes the bodies of the subtree and those touching them.

@@ -346,6 +346,14 @@ namespace Quorvane
         }
     }
 
+    void Entity::ReleaseShape()
+    {
+        // The body held a reference of its own.
+        Shape* held = shape;
+        shape = nullptr;
+        if (held) held->Release();
+    }
+
     void Entity::FreeBody()
     {
         if (!body) return;
