@@ -314,7 +314,7 @@ namespace
         EXPECT_LT(resting->body->matrix.t.y, 0.0f);
     }
 
-    TEST_F(BodyTest, ASleepingBodyFallsWhenItsFloorIsHiddenMovedOrFreed)
+    TEST_F(BodyTest, ASleepingBodyFallsWhenItsFloorMovesOrGoesAway)
     {
         struct Row
         {
@@ -328,6 +328,8 @@ namespace
             {"moved 10 down", [](Entity* floor) { floor->SetPosition(floor->GetPosition(true) - Vec3(0, 10, 0)); },
              -5.0f},
             {"freed", [](Entity* floor) { floor->Free(); }, -5.0f},
+            // A character's body leaves the library.
+            {"made a character", [](Entity* floor) { floor->SetPhysicsMode(Entity::CharacterPhysics); }, -5.0f},
         };
         float x = 0;
         for (const Row& row : rows)

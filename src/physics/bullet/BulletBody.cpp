@@ -420,6 +420,26 @@ namespace Quorvane
         inlibraryworld = false;
     }
 
+    void BulletBody::LeaveLibrary()
+    {
+        // Its contacts go with the library body: what touched it wakes now.
+        BulletSimulation* owner = GetSimulation();
+        if (owner && rigidbody && inlibraryworld)
+        {
+            btDispatcher* contacts = owner->GetLibraryWorld()->getDispatcher();
+            for (int m = 0; m < contacts->getNumManifolds(); ++m)
+            {
+                btPersistentManifold* manifold = contacts->getManifoldByIndexInternal(m);
+                const btCollisionObject* other = nullptr;
+                if (manifold->getBody0() == rigidbody.get()) other = manifold->getBody1();
+                if (manifold->getBody1() == rigidbody.get()) other = manifold->getBody0();
+                if (other && !other->isStaticOrKinematicObject()) const_cast<btCollisionObject*>(other)->activate(true);
+            }
+        }
+        WakeRiders();
+        DestroyLibraryBody();
+    }
+
     void BulletBody::DestroyLibraryBody()
     {
         // Constraints on the library body go first; their joints are built
@@ -480,7 +500,7 @@ namespace Quorvane
             // The character controller moves the entity: no library body,
             // whatever the shape. It is made again at the first build after
             // the entity leaves character mode.
-            if (rigidbody) DestroyLibraryBody();
+            if (rigidbody) LeaveLibrary();
             rebuildcollision = true;
             return;
         }
@@ -508,7 +528,7 @@ namespace Quorvane
             {
                 // Nothing to collide with and nothing to move: no library body.
                 const bool moving = rigidbody && !rigidbody->isStaticOrKinematicObject();
-                DestroyLibraryBody();
+                if (rigidbody) LeaveLibrary();
                 if (moving) Settle();
                 collision.reset();
                 parts.clear();

@@ -150,6 +150,10 @@ namespace Quorvane
         void AddToLibraryWorld();
         void RemoveFromLibraryWorld();
         void DestroyLibraryBody();
+        // Destroys the library body between steps (character mode, nothing
+        // left to collide with), waking the bodies touching it and the
+        // characters standing on it first.
+        void LeaveLibrary();
         // Lists the body with the simulation for the waking of its
         // neighbours (when it has a library body).
         void QueueWaking();
