@@ -87,6 +87,7 @@ namespace Quorvane
         navtiles.clear();
         ReleaseComponents();
         FreeBody();
+        ReleaseShape();
         SetMaterial(nullptr, false);
         RemoveFromOctree();
         // Each child keeps its world place and loses the reference this
@@ -105,6 +106,14 @@ namespace Quorvane
         while (!occlusionqueries.empty()) delete occlusionqueries.begin()->second;
         LeaveWorld();
         world = nullptr;
+        // An instance holds one reference to the prefab it was made from
+        // (the template root holds none: the prefab clears it before the
+        // root goes).
+        if (Object* held = prefab)
+        {
+            prefab = nullptr;
+            held->Release();
+        }
     }
 
     void Entity::LeaveWorld()
