@@ -185,6 +185,9 @@ namespace Quorvane
         virtual void Enable(int mode = 0);
         // Draws the enabled arrays.
         virtual void Draw() = 0;
+        // Draws as Draw does, one of many in a row: the caller asks the back
+        // end for its errors once after the last one.
+        virtual void DrawRepeated() { Draw(); }
         virtual void Disable();
         virtual void SetTriangleVertex(int triangle, int corner, int vertex);
         // Overwrites the index at a position; a vertex number above 65535

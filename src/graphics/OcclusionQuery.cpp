@@ -20,9 +20,12 @@ namespace Quorvane
             }
             if (ownernode)
             {
-                auto found = ownernode->occlusionqueries.find(camera);
-                if (found != ownernode->occlusionqueries.end() && found->second == this)
-                    ownernode->occlusionqueries.erase(found);
+                if (ownernode->occlusionqueries)
+                {
+                    auto found = ownernode->occlusionqueries->find(camera);
+                    if (found != ownernode->occlusionqueries->end() && found->second == this)
+                        ownernode->occlusionqueries->erase(found);
+                }
             }
             camera->ForgetOcclusionQuery(this);
         }

@@ -78,8 +78,10 @@ namespace Quorvane
             {
                 if (!camera->occlusionculling) return false;
                 OcclusionQuery* query = nullptr;
-                auto found = node->occlusionqueries.find(camera);
-                if (found != node->occlusionqueries.end())
+                if (!node->occlusionqueries)
+                    node->occlusionqueries = std::make_unique<std::map<Camera*, OcclusionQuery*>>();
+                auto found = node->occlusionqueries->find(camera);
+                if (found != node->occlusionqueries->end())
                 {
                     query = found->second;
                 }
@@ -88,11 +90,12 @@ namespace Quorvane
                     GraphicsDriver* graphics = node->graphicsdriver ? node->graphicsdriver : camera->graphicsdriver;
                     query = graphics ? graphics->CreateOcclusionQuery() : nullptr;
                     if (!query) return false;
-                    node->occlusionqueries[camera] = query;
+                    (*node->occlusionqueries)[camera] = query;
                     query->Attach(camera, nullptr, node);
                 }
                 query->Use(renderpass);
-                if (node->box.IntersectsPoint(position, 0.0f))
+                const AABB box = node->GetBox();
+                if (box.IntersectsPoint(position, 0.0f))
                 {
                     query->Reset();
                     return false;
@@ -100,7 +103,7 @@ namespace Quorvane
                 const int state = query->GetState();
                 if (state == OcclusionQuery::NotStarted || state == OcclusionQuery::Ready)
                 {
-                    query->box = node->box;
+                    query->box = box;
                     camera->pendingqueries.push_back(query);
                 }
                 return query->GetResult() < 1;

@@ -16,7 +16,7 @@ namespace Quorvane
         // Search down from the current node while it still holds the box;
         // the root holds everything, even what leaves the world's bounds.
         OctreeNode* start = root;
-        if (octreenode && (octreenode->parent == nullptr || octreenode->box.ContainsAABB(recursiveaabb)))
+        if (octreenode && (octreenode->parent == nullptr || octreenode->Contains(recursiveaabb)))
             start = octreenode;
         OctreeNode* found = start->FindNode(recursiveaabb);
         if (found == octreenode)

@@ -43,18 +43,26 @@ namespace Quorvane
 
         // The bounds (min, then max) of child (i, j, k) of a node whose box
         // has those bounds, computed as the child's box is made.
-        inline void ChildBounds(const AABB& box, int i, int j, int k, float* b)
+        inline void ChildBounds(const float* box, int i, int j, int k, float* b)
         {
-            const Vec3 half = (box.max - box.min) * 0.5f;
-            float min[3] = {box.min.x, box.min.y, box.min.z};
-            if (i) min[0] += half.x;
-            if (j) min[1] += half.y;
-            if (k) min[2] += half.z;
+            const float half[3] = {(box[3] - box[0]) * 0.5f, (box[4] - box[1]) * 0.5f, (box[5] - box[2]) * 0.5f};
+            float min[3] = {box[0], box[1], box[2]};
+            if (i) min[0] += half[0];
+            if (j) min[1] += half[1];
+            if (k) min[2] += half[2];
             for (int axis = 0; axis < 3; ++axis)
             {
                 b[axis] = min[axis];
                 b[3 + axis] = min[axis] + half[axis];
             }
+        }
+
+        // AABB::IntersectsAABB with margin 0, for a box given as six floats.
+        bool BoundsMeet(const float* b, const AABB& region)
+        {
+            if (region.min.x > b[3] || region.min.y > b[4] || region.min.z > b[5]) return false;
+            if (region.max.x < b[0] || region.max.y < b[1] || region.max.z < b[2]) return false;
+            return true;
         }
 
         bool BoundsContain(const float* b, const AABB& box)
@@ -159,7 +167,7 @@ namespace Quorvane
 
     // Nodes are made by the thousand, belong to their tree alone and are never
     // shared or counted, so they stay out of the registry of live objects.
-    OctreeNode::OctreeNode(const AABB& box, int levels) : Object(ValueTag{}), levels(levels), box(box)
+    OctreeNode::OctreeNode(const AABB& box, int levels) : Object(ValueTag{}), levels(levels)
     {
         for (int axis = 0; axis < 3; ++axis)
         {
@@ -184,8 +192,25 @@ namespace Quorvane
         }
         // The node's queries die with it: each leaves its camera's lists
         // and this map.
-        while (!occlusionqueries.empty()) delete occlusionqueries.begin()->second;
+        while (occlusionqueries && !occlusionqueries->empty()) delete occlusionqueries->begin()->second;
     }
+
+    AABB OctreeNode::GetBox() const
+    {
+        AABB box;
+        box.min = Vec3(bounds[0], bounds[1], bounds[2]);
+        box.max = Vec3(bounds[3], bounds[4], bounds[5]);
+        box.Update();
+        return box;
+    }
+
+    const OctreeEntityList& OctreeNode::GetEntities(int range) const
+    {
+        static const OctreeEntityList* none = new OctreeEntityList;
+        return contents && range >= 0 && range < ViewRanges ? contents->entities[range] : *none;
+    }
+
+    Entity* OctreeNode::GetFirstLight() const { return contents ? contents->lights.Front() : nullptr; }
 
     OctreeNode* OctreeNode::FindChild(int i, int j, int k) const { return children[i * 4 + j * 2 + k]; }
 
@@ -195,11 +220,10 @@ namespace Quorvane
         if (!child)
         {
             float b[6];
-            ChildBounds(box, i, j, k, b);
+            ChildBounds(bounds, i, j, k, b);
             AABB childbox;
             childbox.min = Vec3(b[0], b[1], b[2]);
             childbox.max = Vec3(b[3], b[4], b[5]);
-            childbox.Update();
             child = new OctreeNode(childbox, levels - 1);
             child->parent = this;
             child->graphicsdriver = graphicsdriver;
@@ -223,7 +247,7 @@ namespace Quorvane
                         if (child)
                             std::copy(child->bounds, child->bounds + 6, b);
                         else
-                            ChildBounds(box, i, j, k, b);
+                            ChildBounds(bounds, i, j, k, b);
                         if (BoundsContain(b, target)) return GetChild(i, j, k)->FindNode(target);
                     }
         }
@@ -243,7 +267,7 @@ namespace Quorvane
                         if (child)
                             std::copy(child->bounds, child->bounds + 6, b);
                         else
-                            ChildBounds(box, i, j, k, b);
+                            ChildBounds(bounds, i, j, k, b);
                         if (!BoundsHold(b, point)) continue;
                         OctreeNode* found = GetChild(i, j, k)->FindNodeForPoint(point);
                         // A path made only for this answer holds nothing: it
@@ -304,13 +328,14 @@ namespace Quorvane
         int deltas[ViewRanges] = {};
         const int list = ListOf(entity);
         deltas[list] = 1;
+        if (!contents) contents = std::make_unique<Contents>();
         if (IsPlacedLight(entity))
         {
-            lights.PushFront(entity);
+            contents->lights.PushFront(entity);
             deltas[4] = 1;
         }
         AddCounts(deltas[0], deltas[1], deltas[2], deltas[3], deltas[4]);
-        OctreeEntityList& entries = entities[list];
+        OctreeEntityList& entries = contents->entities[list];
         entries.entries.emplace_back();
         Fill(entries.entries.back(), entity);
         ++entries.live;
@@ -326,15 +351,16 @@ namespace Quorvane
         int deltas[ViewRanges] = {};
         const int list = ListOf(entity);
         deltas[list] = -1;
+        if (!contents) return;
         if (IsPlacedLight(entity))
         {
             // The light leaves the light list with the node, so the list never
             // keeps a light that lives elsewhere or no longer lives.
-            lights.Remove(entity);
+            contents->lights.Remove(entity);
             deltas[4] = -1;
         }
         AddCounts(deltas[0], deltas[1], deltas[2], deltas[3], deltas[4]);
-        OctreeEntityList& entries = entities[list];
+        OctreeEntityList& entries = contents->entities[list];
         const int slot = entity->octreeslot;
         if (slot >= 0 && slot < static_cast<int>(entries.entries.size()) && entries.entries[slot].entity == entity)
         {
@@ -348,7 +374,7 @@ namespace Quorvane
         if (walkers == 0)
         {
             Pack(entries);
-            Prune();
+            if (!Prune()) Tidy();
         }
         else
         {
@@ -358,7 +384,8 @@ namespace Quorvane
 
     void OctreeNode::MarkStale(Entity* entity)
     {
-        OctreeEntityList& entries = entities[ListOf(entity)];
+        if (!contents) return;
+        OctreeEntityList& entries = contents->entities[ListOf(entity)];
         const int slot = entity->octreeslot;
         if (slot >= 0 && slot < static_cast<int>(entries.entries.size()) && entries.entries[slot].entity == entity)
             entries.entries[slot].stale = true;
@@ -366,7 +393,8 @@ namespace Quorvane
 
     void OctreeNode::Refresh(Entity* entity)
     {
-        OctreeEntityList& entries = entities[ListOf(entity)];
+        if (!contents) return;
+        OctreeEntityList& entries = contents->entities[ListOf(entity)];
         const int slot = entity->octreeslot;
         if (slot < 0 || slot >= static_cast<int>(entries.entries.size()) || entries.entries[slot].entity != entity)
             return;
@@ -380,7 +408,8 @@ namespace Quorvane
     void OctreeNode::LightCountChanged(Entity* entity, int before)
     {
         (void)before;
-        OctreeEntityList& entries = entities[ListOf(entity)];
+        if (!contents) return;
+        OctreeEntityList& entries = contents->entities[ListOf(entity)];
         const int slot = entity->octreeslot;
         if (slot < 0 || slot >= static_cast<int>(entries.entries.size()) || entries.entries[slot].entity != entity)
             return;
@@ -409,11 +438,20 @@ namespace Quorvane
         if (!parent) return false;
         for (int count : counts)
             if (count != 0) return false;
-        return lights.Empty();
+        return !contents || contents->lights.Empty();
     }
 
-    void OctreeNode::Prune()
+    void OctreeNode::Tidy()
     {
+        if (!contents || walkers != 0 || !contents->lights.Empty()) return;
+        for (const OctreeEntityList& list : contents->entities)
+            if (!list.entries.empty()) return;
+        contents.reset();
+    }
+
+    bool OctreeNode::Prune()
+    {
+        if (!Unused()) return false;
         OctreeNode* node = this;
         while (node && node->Unused())
         {
@@ -421,13 +459,16 @@ namespace Quorvane
             delete node;
             node = up;
         }
+        return true;
     }
 
     void OctreeNode::PruneEmpty()
     {
         if (!prunepending || walkers != 0) return;
         prunepending = false;
-        for (OctreeEntityList& list : entities) Pack(list);
+        if (contents)
+            for (OctreeEntityList& list : contents->entities) Pack(list);
+        Tidy();
         for (OctreeNode* child : children)
         {
             if (!child || !child->prunepending) continue;
@@ -449,15 +490,16 @@ namespace Quorvane
         WalkGuard guard;
         callback(this, region, extra);
         for (OctreeNode* child : children)
-            if (child && child->box.IntersectsAABB(region, 0.0f)) child->ForEachNodeInAABBDo(region, callback, extra);
+            if (child && BoundsMeet(child->bounds, region)) child->ForEachNodeInAABBDo(region, callback, extra);
     }
 
     void OctreeNode::ForEachEntityInAABBDo(const AABB& region, EntityCallback callback, void* extra)
     {
         WalkGuard guard;
         for (OctreeNode* child : children)
-            if (child && child->box.IntersectsAABB(region, 0.0f)) child->ForEachEntityInAABBDo(region, callback, extra);
-        for (auto& list : entities)
+            if (child && BoundsMeet(child->bounds, region)) child->ForEachEntityInAABBDo(region, callback, extra);
+        if (!contents) return;
+        for (auto& list : contents->entities)
         {
             list.ForEach([&](Entity* entity) {
                 if (entity->recursiveaabbdirty) entity->UpdateAABB(Entity::RecursiveAABB);
@@ -470,9 +512,10 @@ namespace Quorvane
     {
         WalkGuard guard;
         for (OctreeNode* child : children)
-            if (child && child->lightcarriers > 0 && child->box.IntersectsAABB(region, 0.0f))
+            if (child && child->lightcarriers > 0 && BoundsMeet(child->bounds, region))
                 child->ForEachLightCarrierDo(region, callback, extra);
-        for (auto& list : entities)
+        if (!contents) return;
+        for (auto& list : contents->entities)
         {
             for (size_t n = list.entries.size(); n-- > 0;)
             {
@@ -490,9 +533,10 @@ namespace Quorvane
     {
         WalkGuard guard;
         for (OctreeNode* child : children)
-            if (child && child->counts[4] != 0 && child->box.IntersectsAABB(region, 0.0f))
+            if (child && child->counts[4] != 0 && BoundsMeet(child->bounds, region))
                 child->ForEachLightDo(region, callback, extra);
-        lights.ForEach([&](Entity* light) {
+        if (!contents) return;
+        contents->lights.ForEach([&](Entity* light) {
             if (light->recursiveaabb.IntersectsAABB(region, 0.0f)) callback(light, extra);
         });
     }
@@ -630,7 +674,7 @@ namespace Quorvane
         // The node's own entries are read after the children: fetch them
         // meanwhile.
         for (unsigned mask = listmask; mask; mask &= mask - 1)
-            __builtin_prefetch(entities[__builtin_ctz(mask)].entries.data());
+            __builtin_prefetch(contents->entities[__builtin_ctz(mask)].entries.data());
 
         // The children to visit are chosen first, from boxes computed here
         // (as each child's box was made), and fetched together; then each is
@@ -651,7 +695,7 @@ namespace Quorvane
                 // Inside the frustum, every descendant is too: no more tests
                 // below.
                 float b[6];
-                ChildBounds(box, slot >> 2, (slot >> 1) & 1, slot & 1, b);
+                ChildBounds(bounds, slot >> 2, (slot >> 1) & 1, slot & 1, b);
                 const Side side = ClassifyPlanes(walk.planes, walk.planecount, b);
                 if (side == Side::Outside) continue;
                 if (side == Side::Straddles)
@@ -678,7 +722,7 @@ namespace Quorvane
             visit[v]->VisitVisible(walk, visitinside[v]);
         }
 
-        if (view.drawboxes) view.DrawBox(box);
+        if (view.drawboxes) view.DrawBox(GetBox());
 
         // Every entity placed in a node other than the root lies inside the
         // node's box (a stale entry aside): in a node inside the frustum, it
@@ -687,7 +731,7 @@ namespace Quorvane
         for (int range = 0; range < ViewRanges; ++range)
         {
             if ((range < 4 && range < lowest) || !(listmask & (1u << range))) continue;
-            OctreeEntityList& list = entities[range];
+            OctreeEntityList& list = contents->entities[range];
             for (size_t n = list.entries.size(); n-- > 0;)
             {
                 // The callback may add or remove entities of this list.
@@ -727,14 +771,15 @@ namespace Quorvane
         bool hit = false;
         for (OctreeNode* child : children)
         {
-            if (!child || !child->box.IntersectsLine(p0, end, radius)) continue;
+            if (!child || !child->GetBox().IntersectsLine(p0, end, radius)) continue;
             if (!child->Pick(p0, end, pick, radius, closest, filter)) continue;
             if (!closest) return true;
             hit = true;
             end = pick.position;
             if (end == p0) return true;
         }
-        for (auto& list : entities)
+        if (!contents) return hit;
+        for (auto& list : contents->entities)
         {
             for (size_t n = list.entries.size(); n-- > 0;)
             {

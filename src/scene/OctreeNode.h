@@ -7,6 +7,7 @@
 #include "scene/Entity.h"
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace Quorvane
@@ -166,22 +167,47 @@ namespace Quorvane
         // Nodes in this subtree, this one included.
         int CountNodes() const;
 
+        // What a node holds itself, made when the first entity comes: most
+        // nodes only lead to their children.
+        struct Contents
+        {
+            OctreeEntityList entities[ViewRanges];
+            LinkedList<Entity, &Entity::octreelightlink> lights;
+        };
+
+        // The node's box, made from its bounds.
+        AABB GetBox() const;
+        // The box lies inside the node's box (AABB::ContainsAABB).
+        bool Contains(const AABB& box) const
+        {
+            return bounds[0] <= box.min.x && bounds[1] <= box.min.y && bounds[2] <= box.min.z &&
+                   bounds[3] >= box.max.x && bounds[4] >= box.max.y && bounds[5] >= box.max.z;
+        }
+        // The entities of view range range placed in this node, newest
+        // first; an empty list while there are none.
+        const OctreeEntityList& GetEntities(int range) const;
+        // The newest point or spot light placed in this node; null when none.
+        Entity* GetFirstLight() const;
+
         // What the traversals read of every node they pass comes first and
-        // together: counts, the box as six floats, children, the lists.
+        // together: counts, the box as six floats, children.
         int counts[ViewRanges] = {};
         int lightcarriers = 0;
         // Bit slot set while childtotals[slot] is not 0; bit r set while
-        // entities[r] is not empty.
+        // the list of range r is not empty.
         unsigned char childmask = 0;
         unsigned char listmask = 0;
-        // box.min then box.max; the box never changes.
+        // Set on a node (and its ancestors) that may have emptied while a
+        // walk was running.
+        bool prunepending = false;
+        // The box: min then max; it never changes.
         float bounds[6] = {};
         OctreeNode* children[8] = {};
         // The sum of each child's counts, kept here so that a walk passes
         // over empty children without reading them.
         int childtotals[8] = {};
-        OctreeEntityList entities[ViewRanges];
-        LinkedList<Entity, &Entity::octreelightlink> lights;
+        // Null while the node holds no entity.
+        std::unique_ptr<Contents> contents;
         OctreeNode* parent = nullptr;
         // Maker of the node's graphics objects; children copy their parent's.
         GraphicsDriver* graphicsdriver = nullptr;
@@ -189,13 +215,9 @@ namespace Quorvane
         int levels = 0;
         // (i, j, k) of this node in its parent.
         int index[3] = {0, 0, 0};
-        // Set on a node (and its ancestors) that may have emptied while a
-        // walk was running.
-        bool prunepending = false;
-        AABB box;
         // One occlusion query per camera that culls by occlusion; each
-        // belongs to its camera, which deletes it.
-        std::map<Camera*, OcclusionQuery*> occlusionqueries;
+        // belongs to its camera, which deletes it. Made on first use.
+        std::unique_ptr<std::map<Camera*, OcclusionQuery*>> occlusionqueries;
 
         // Walks running over any octree; nodes are not freed and entity
         // lists not packed meanwhile.
@@ -225,8 +247,11 @@ namespace Quorvane
         void VisitVisible(Walk& walk, bool inside);
         // True when nothing is left in this subtree.
         bool Unused() const;
-        // Frees this node when it is unused, then its ancestors likewise.
-        void Prune();
+        // Frees this node when it is unused, then its ancestors likewise;
+        // true when this node went.
+        bool Prune();
+        // Frees the contents once nothing is left in them (no walk running).
+        void Tidy();
         void Fill(OctreeEntityList::Entry& entry, Entity* entity);
     };
 }

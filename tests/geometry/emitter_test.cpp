@@ -670,7 +670,8 @@ TEST_F(EmitterTest, AnEmitterStepsOncePerFrameHoweverManyCamerasDrawIt)
     EXPECT_EQ(BatchOf(emitter)->draws.size(), 2u);
     world->Render();
     EXPECT_NEAR(emitter->particles[0].age, 2 * step, 1e-3f);
-    EXPECT_EQ(BatchOf(emitter)->draws.size(), 4u);
+    // Each camera's frame replaces what that camera drew before.
+    EXPECT_EQ(BatchOf(emitter)->draws.size(), 2u);
 
     // A camera rendered by itself again and again is a new frame each time;
     // the other camera in between adds no step.

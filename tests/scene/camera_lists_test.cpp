@@ -173,12 +173,13 @@ TEST_F(CameraListsTest, NavigationDebugAddsEveryTileSurfaceInItsMaterialsColour)
     camera->DrawBatches();
     EXPECT_EQ(static_cast<HeadlessBatch*>(coloured->batch)->draws.size(), 1u);
 
-    // A render draws them only with navigation debugging on.
+    // A render draws them only with navigation debugging on (a render
+    // keeps the draws of its own frame only).
     camera->Render();
-    EXPECT_EQ(static_cast<HeadlessBatch*>(later->batch)->draws.size(), 1u);
+    EXPECT_TRUE(static_cast<HeadlessBatch*>(later->batch)->draws.empty());
     camera->SetDebugNavigationMode(true);
     camera->Render();
-    EXPECT_EQ(static_cast<HeadlessBatch*>(later->batch)->draws.size(), 2u);
+    EXPECT_EQ(static_cast<HeadlessBatch*>(later->batch)->draws.size(), 1u);
     material->Release();
     camera->Release();
 }

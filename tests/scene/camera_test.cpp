@@ -14,7 +14,10 @@
 #include "graphics/headless/HeadlessBatch.h"
 #include "scene/Camera.h"
 #include "scene/PickInfo.h"
+#include "geometry/Model.h"
 #include "scene/Pivot.h"
+
+#include <malloc.h>
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
@@ -448,4 +451,38 @@ TEST_F(CameraTest, PickThroughAScreenPoint)
     EXPECT_EQ(pick.entity, target);
     EXPECT_NEAR(pick.position.z, 9.0f, 1e-3f);
     EXPECT_FALSE(camera->Pick(5, 5, pick));
+}
+
+TEST_F(CameraTest, AHeadlessRenderLoopKeepsOneFrameOfDrawsAndFlatMemory)
+{
+    // Models share one box surface; the camera sees them all.
+    Model* box = Model::Box();
+    box->SetPosition(0.0f, 0.0f, 10.0f);
+    std::vector<Entity*> copies;
+    for (int n = 0; n < 20; ++n)
+    {
+        Entity* copy = box->Instance();
+        copy->SetPosition(static_cast<float>(n % 5) - 2.0f, static_cast<float>(n / 5) - 2.0f, 12.0f);
+        copies.push_back(copy);
+    }
+    auto* batch = static_cast<HeadlessBatch*>(box->GetSurface(0)->batch);
+    size_t settled = 0;
+    for (int frame = 0; frame < 10000; ++frame)
+    {
+        world->Render();
+        // Each frame's draws replace the last frame's.
+        ASSERT_EQ(batch->draws.size(), 1u) << frame;
+        ASSERT_EQ(batch->draws[0].matrices.size(), 21u) << frame;
+        if (frame == 100) settled = mallinfo2().uordblks;
+    }
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, settled + 64 * 1024) << "grew from " << settled << " to " << after;
+
+    // A camera that dies takes its records with it.
+    camera->Release();
+    camera = nullptr;
+    EXPECT_TRUE(batch->draws.empty());
+    camera = Camera::Create();
+    for (Entity* copy : copies) copy->Release();
+    box->Release();
 }

@@ -75,7 +75,7 @@ TEST_F(HierarchyTest, TheRecursiveBoxFollowsAMovedGrandchild)
     // The root is queued again and re-placed by its new box.
     EXPECT_TRUE(root->octreequeued);
     world->UpdateOctree();
-    EXPECT_TRUE(root->octreenode->box.ContainsAABB(after));
+    EXPECT_TRUE(root->octreenode->GetBox().ContainsAABB(after));
 
     // Moving the root moves the whole box.
     root->SetPosition(0, 100, 0);

@@ -28,8 +28,8 @@ namespace
 TEST_F(OctreeTest, SmallEntitiesGoToAnEightUnitLeafAndOnlyTheirPathIsMade)
 {
     OctreeNode* root = world->octree;
-    EXPECT_TRUE(Near(root->box.min, Vec3(-512, -522, -512)));
-    EXPECT_TRUE(Near(root->box.max, Vec3(512, 512, 512)));
+    EXPECT_TRUE(Near(root->GetBox().min, Vec3(-512, -522, -512)));
+    EXPECT_TRUE(Near(root->GetBox().max, Vec3(512, 512, 512)));
     EXPECT_EQ(root->levels, 7);
 
     Pivot* pivot = Pivot::Create();
@@ -42,8 +42,8 @@ TEST_F(OctreeTest, SmallEntitiesGoToAnEightUnitLeafAndOnlyTheirPathIsMade)
     ASSERT_NE(leaf, nullptr);
     EXPECT_EQ(leaf->levels, 0);
     EXPECT_EQ(Depth(leaf), 7);
-    EXPECT_TRUE(Near(leaf->box.size, Vec3(8.0f, 8.078125f, 8.0f), 1e-5f));
-    EXPECT_TRUE(leaf->box.IntersectsPoint(Vec3(100.3f, 50.2f, -30.1f)));
+    EXPECT_TRUE(Near(leaf->GetBox().size, Vec3(8.0f, 8.078125f, 8.0f), 1e-5f));
+    EXPECT_TRUE(leaf->GetBox().IntersectsPoint(Vec3(100.3f, 50.2f, -30.1f)));
     // Each level on the way made the one child that holds the entity and
     // no other.
     for (OctreeNode* node = leaf; node->parent; node = node->parent)
@@ -60,7 +60,7 @@ TEST_F(OctreeTest, SmallEntitiesGoToAnEightUnitLeafAndOnlyTheirPathIsMade)
     // down to the leaf.
     std::vector<OctreeNode*> walked;
     root->ForEachNodeInAABBDo(
-        leaf->box, [](OctreeNode* n, const AABB&, void* extra) {
+        leaf->GetBox(), [](OctreeNode* n, const AABB&, void* extra) {
             static_cast<std::vector<OctreeNode*>*>(extra)->push_back(n);
         },
         &walked);
@@ -77,7 +77,7 @@ TEST_F(OctreeTest, SmallEntitiesGoToAnEightUnitLeafAndOnlyTheirPathIsMade)
     pivot->SetPosition(-300, 10, 200);
     world->UpdateOctree();
     EXPECT_EQ(Depth(pivot->octreenode), 7);
-    EXPECT_TRUE(pivot->octreenode->box.IntersectsPoint(Vec3(-300, 10, 200)));
+    EXPECT_TRUE(pivot->octreenode->GetBox().IntersectsPoint(Vec3(-300, 10, 200)));
     EXPECT_EQ(root->CountNodes(), 8);
     EXPECT_EQ(root->counts[Entity::MaxViewRange], 1);
     pivot->Release();
@@ -107,7 +107,7 @@ TEST_F(OctreeTest, WhatFitsNoChildStaysHigherAndOutsideTheBoundsStaysInTheRoot)
     EXPECT_EQ(far->octreenode, nullptr);
     ASSERT_NE(parent->octreenode, nullptr);
     EXPECT_LT(Depth(parent->octreenode), 7);
-    EXPECT_TRUE(parent->octreenode->box.ContainsAABB(parent->GetAABB(Entity::RecursiveAABB)));
+    EXPECT_TRUE(parent->octreenode->GetBox().ContainsAABB(parent->GetAABB(Entity::RecursiveAABB)));
     // Moving the grandchild-level entity back shrinks the box again.
     far->SetPosition(0, 0, 0);
     world->UpdateOctree();
@@ -162,11 +162,11 @@ TEST_F(OctreeTest, ViewRangesFileEntitiesInTheirListAndBadRangesAreRefused)
     world->UpdateOctree();
     OctreeNode* node = pivot->octreenode;
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->entities[0].Front(), pivot);
+    EXPECT_EQ(node->GetEntities(0).Front(), pivot);
     pivot->SetViewRange(4);
     EXPECT_EQ(pivot->octreenode, node);
-    EXPECT_TRUE(node->entities[0].Empty());
-    EXPECT_EQ(node->entities[4].Front(), pivot);
+    EXPECT_TRUE(node->GetEntities(0).Empty());
+    EXPECT_EQ(node->GetEntities(4).Front(), pivot);
     EXPECT_EQ(world->octree->counts[0], 0);
     EXPECT_EQ(world->octree->counts[4], 1);
     pivot->Release();
@@ -181,7 +181,7 @@ TEST_F(OctreeTest, PointLightsCountOnceAndListThemselves)
     // View range 4 and a light: counted once in counts[4].
     EXPECT_EQ(root->counts[4], 2);
     EXPECT_EQ(root->counts[0], 1);
-    EXPECT_EQ(light->octreenode->lights.Front(), light);
+    EXPECT_EQ(light->octreenode->GetFirstLight(), light);
 
     std::vector<Entity*> found;
     AABB around(Vec3(0, 0, 0), Vec3(20, 20, 20));
@@ -194,7 +194,7 @@ TEST_F(OctreeTest, PointLightsCountOnceAndListThemselves)
     OctreeNode* old = light->octreenode;
     light->SetPosition(200.5f, 10.5f, 10.5f);
     world->UpdateOctree();
-    EXPECT_TRUE(old->lights.Empty());
+    EXPECT_TRUE(old->GetFirstLight() == nullptr);
     EXPECT_EQ(root->counts[4], 2);
     light->Release();
     near->Release();
@@ -262,7 +262,7 @@ TEST_F(OctreeTest, DistanceRuleSelectsTheListsOfANode)
     world->UpdateOctree();
     OctreeNode* leaf = entities[0]->octreenode;
     ASSERT_EQ(Depth(leaf), 7);
-    ASSERT_TRUE(Near(leaf->box.min, Vec3(296, 293.890625f, 296)));
+    ASSERT_TRUE(Near(leaf->GetBox().min, Vec3(296, 293.890625f, 296)));
 
     std::unique_ptr<ConvexHull> everywhere(BoxHull(10000));
     struct Case
@@ -427,7 +427,7 @@ TEST_F(OctreeTest, NewestFirstSurvivesRemovalsAndEmptiedNodesGoAfterTheWalk)
     Entity* late = Renderable::Create(20.5f, 20.5f, 20.5f);
     world->UpdateOctree();
     std::vector<Entity*> order;
-    leaf->entities[Entity::MaxViewRange].ForEach([&](Entity* entity) { order.push_back(entity); });
+    leaf->contents->entities[Entity::MaxViewRange].ForEach([&](Entity* entity) { order.push_back(entity); });
     EXPECT_EQ(order, std::vector<Entity*>({late, placed[3], placed[5]}));
 
     // A walk whose callback frees the entities keeps the nodes until it ends;

@@ -272,8 +272,9 @@ TEST_F(SpriteTest, RenderingTheSpriteAloneDrawsItAtOnceAndLeavesNothingCollected
     sprite->SetPosition(0.0f, 0.0f, 10.0f);
     auto* batch = static_cast<HeadlessBatch*>(sprite->GetSurface()->batch);
     for (int render = 0; render < 3; ++render) camera->Render(sprite);
-    ASSERT_EQ(batch->draws.size(), 3u);
-    EXPECT_EQ(batch->draws[2].matrices.size(), 1u);
+    // Each render's draw replaces the one before.
+    ASSERT_EQ(batch->draws.size(), 1u);
+    EXPECT_EQ(batch->draws[0].matrices.size(), 1u);
     EXPECT_EQ(batch->count, 0);
     EXPECT_TRUE(camera->batches.empty());
 }

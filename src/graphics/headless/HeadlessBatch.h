@@ -9,6 +9,11 @@ namespace Quorvane
 {
     // A batch that records its draws instead of drawing: for each Draw the
     // camera, the first instance and the instance matrices and entities drawn.
+    //
+    // The records of a camera last until that camera begins its next frame
+    // (a headless camera's Render) or dies; those made without a camera
+    // until any headless camera begins a frame. A render loop without a
+    // display keeps one frame of records, not all of them.
     class HeadlessBatch : public Batch
     {
     public:
@@ -25,6 +30,16 @@ namespace Quorvane
 
         void Draw(Camera* camera, int first) override;
 
+        // Drops the records of the camera, and those made without a camera,
+        // from every headless batch.
+        static void ForgetCamera(Camera* camera);
+
         std::vector<DrawCall> draws;
+
+    private:
+        // Records dropped earlier, kept with their storage for the next draws.
+        std::vector<DrawCall> spare;
+        // Position in the list of batches holding records; -1 when none.
+        int recording = -1;
     };
 }

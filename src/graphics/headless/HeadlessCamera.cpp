@@ -1,6 +1,7 @@
 #include "graphics/headless/HeadlessCamera.h"
 
 #include "graphics/Buffer.h"
+#include "graphics/headless/HeadlessBatch.h"
 
 #include <vector>
 
@@ -11,11 +12,13 @@ namespace Quorvane
         if (parent) SetParent(parent, true);
     }
 
-    HeadlessCamera::~HeadlessCamera() noexcept(false) = default;
+    HeadlessCamera::~HeadlessCamera() noexcept(false) { HeadlessBatch::ForgetCamera(this); }
 
     void HeadlessCamera::Render(Entity* entity)
     {
         CallFunction("Render", nullptr);
+        // What the batches recorded for the previous frame goes.
+        HeadlessBatch::ForgetCamera(this);
         ResetStats();
         if (Buffer* buffer = Buffer::GetCurrent())
         {

@@ -145,6 +145,9 @@ namespace Quorvane
             // Directional lights are the same for every instance.
             Lights directional;
             if (lighting && gather.directional) gather.directional(camera, directional);
+            // Set while the uniforms hold the directional lights alone: an
+            // instance lit by no light of its own then sends nothing.
+            bool directionalsent = false;
             for (int i = first; i < count; ++i)
             {
                 Entity* e = values[static_cast<size_t>(i)];
@@ -158,13 +161,22 @@ namespace Quorvane
                     {
                         // Each instance starts from the directional lights:
                         // nothing of the previous instance's lights is left.
-                        Lights lights = directional;
-                        if (e && gather.local) gather.local(camera, e, lights);
-                        SendLights(shader, lights);
+                        // The engine's gatherer adds nothing for an entity
+                        // no light links to.
+                        const bool own = e && gather.local &&
+                                         (gather.local != &OpenGL2Lights::GatherLocal || !e->lights.empty());
+                        if (own || !directionalsent)
+                        {
+                            Lights lights = directional;
+                            if (own) gather.local(camera, e, lights);
+                            SendLights(shader, lights);
+                            directionalsent = !own;
+                        }
                     }
                     if (entitymatrix) entitymatrix->SetMat4(matrices[static_cast<size_t>(i)]);
                 }
-                s->Draw();
+                // The batch reads OpenGL's errors once, after the last draw.
+                s->DrawRepeated();
             }
         }
 

@@ -241,7 +241,7 @@ namespace Quorvane
             {
                 shader->SetMat4("entitymatrix", BoxMatrix(query->box));
                 query->Begin();
-                solidbox->Draw();
+                solidbox->DrawRepeated();
                 query->End();
             }
             shader->Disable();

@@ -29,7 +29,14 @@ namespace Quorvane
 
     void OpenGL2Surface::Draw()
     {
-        if (!positions || !positions->data || positions->data->GetSize() == 0) return;
+        if (Submit()) GL::CheckError();
+    }
+
+    void OpenGL2Surface::DrawRepeated() { Submit(); }
+
+    bool OpenGL2Surface::Submit()
+    {
+        if (!positions || !positions->data || positions->data->GetSize() == 0) return false;
         GLenum mode = GL_TRIANGLES;
         switch (primitivetype)
         {
@@ -38,7 +45,7 @@ namespace Quorvane
         case Points: mode = GL_POINTS; break;
         default: Quorvane::Debug::Error("Invalid draw mode.");
         }
-        if (!GL::HasCurrentContext()) return;
+        if (!GL::HasCurrentContext()) return false;
         const int indicecount = CountIndices();
         if (indicecount == 0)
         {
@@ -46,9 +53,12 @@ namespace Quorvane
         }
         else
         {
+#ifndef NDEBUG
+            // Reading GL state stalls the driver: only debug builds check.
             Quorvane::Debug::Assert(GL::GetInteger(GL_ELEMENT_ARRAY_BUFFER_BINDING) != 0);
+#endif
             glDrawElements(mode, indicecount, bytesperindice == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
         }
-        GL::CheckError();
+        return true;
     }
 }

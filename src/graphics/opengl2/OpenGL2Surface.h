@@ -22,5 +22,10 @@ namespace Quorvane
         // Draws every vertex (or index); a surface without positions draws
         // nothing.
         void Draw() override;
+        void DrawRepeated() override;
+
+    private:
+        // Issues the draw; false when there was nothing to draw.
+        bool Submit();
     };
 }

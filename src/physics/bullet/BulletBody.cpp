@@ -340,6 +340,21 @@ namespace Quorvane
             return;
         }
         const btTransform placement = ToBullet(Body::Orthonormal(shapeoffset));
+        // A lone primitive at the origin, unscaled: the shape's own library
+        // shape serves as it is (a copy would be the same shape: same
+        // dimensions, margin 0).
+        if (bulletshape->collisions.size() == 1 && scaling == btVector3(1, 1, 1))
+        {
+            const BulletCollision& only = bulletshape->collisions[0];
+            const bool primitive = only.type == BulletCollision::Box || only.type == BulletCollision::Sphere ||
+                                   only.type == BulletCollision::Cylinder || only.type == BulletCollision::Cone;
+            if (primitive && only.shape && placement * only.offset == btTransform::getIdentity())
+            {
+                collision = only.shape;
+                collision->calculateLocalInertia(1, unitinertia);
+                return;
+            }
+        }
         // Pieces of the compound: the library shape and its placement.
         std::vector<std::pair<btCollisionShape*, btTransform>> pieces;
         for (const BulletCollision& piece : bulletshape->collisions)

@@ -81,8 +81,10 @@ namespace Quorvane
         ListLink<BulletBody> interpolatedlink;
         // Null while the body has no library body.
         std::unique_ptr<btRigidBody> rigidbody;
-        // The body's own collision; null without one.
-        std::unique_ptr<btCollisionShape> collision;
+        // The body's collision; null without one. A lone primitive at the
+        // body's origin, unscaled, is the shape's own library shape, shared;
+        // anything else is the body's own.
+        std::shared_ptr<btCollisionShape> collision;
         // Clones inside a compound collision.
         std::vector<std::unique_ptr<btCollisionShape>> parts;
         // Shared library objects a scaled mesh view reads.
