@@ -36,6 +36,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #ifdef QUORVANE_IRRLICHT
@@ -101,6 +102,8 @@ namespace
         void Frame() { world->Render(); }
 
         int Drawn() const { return camera->instancesdrawn; }
+        int Nodes() const { return camera->nodesvisited; }
+        int Tests() const { return camera->culltests; }
 
     private:
         HeadlessGraphicsDriver* driver = nullptr;
@@ -192,6 +195,11 @@ namespace
         Scene scene(static_cast<int>(state.range(0)));
         for (auto _ : state) scene.Frame();
         state.counters["drawn"] = scene.Drawn();
+        if constexpr (std::is_same_v<Scene, EngineScene>)
+        {
+            state.counters["nodes"] = scene.Nodes();
+            state.counters["tests"] = scene.Tests();
+        }
     }
 
     void EngineMemory(benchmark::State& state) { MeasureMemory(state, "engine"); }

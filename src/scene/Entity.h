@@ -2,6 +2,7 @@
 
 #include "foundation/LinkedList.h"
 #include "foundation/Object.h"
+#include "foundation/OnDemand.h"
 #include "foundation/math/AABB.h"
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Plane.h"
@@ -160,24 +161,25 @@ namespace Quorvane
         ListLink<Entity> postrenderlink;
         // Position in the light list of the octree node (point and spot lights).
         ListLink<Entity> octreelightlink;
-        // Ordered by key in byte order.
-        std::map<std::string, std::string> keys;
-        std::map<Camera*, OcclusionQuery*> occlusionqueries;
-        std::list<Light*> lights;
+        // The containers below are made on first use (most entities leave
+        // them empty). Ordered by key in byte order.
+        OnDemand<std::map<std::string, std::string>> keys;
+        OnDemand<std::map<Camera*, OcclusionQuery*>> occlusionqueries;
+        OnDemand<std::list<Light*>> lights;
         int shadowmode = 0;
         Buffer* shadowbuffer = nullptr;
         Buffer* shadowblurbuffer = nullptr;
         Model* shadowmodel = nullptr;
         // Script components by lower-cased script name; one reference each.
-        std::map<std::string, Component*> components;
-        std::vector<NavTile*> navtiles;
-        std::list<Joint*> joints;
+        OnDemand<std::map<std::string, Component*>> components;
+        OnDemand<std::vector<NavTile*>> navtiles;
+        OnDemand<std::list<Joint*>> joints;
         // Animation sequences: 7 floats per frame (position, then rotation
         // quaternion, both parent-relative).
-        std::vector<std::vector<float>> sequences;
-        std::vector<Bone*> bones;
+        OnDemand<std::vector<std::vector<float>>> sequences;
+        OnDemand<std::vector<Bone*>> bones;
         Entity* skeletonowner = nullptr;
-        std::vector<int> sequencelengths;
+        OnDemand<std::vector<int>> sequencelengths;
         Object* prefab = nullptr;
         int pickmode = 0;
         float pickradius = 0.5f;
@@ -186,11 +188,11 @@ namespace Quorvane
         int physicsmode = RigidBodyPhysics;
         // Owned.
         CharacterController* charactercontroller = nullptr;
-        std::list<CharacterController*> followers;
+        OnDemand<std::list<CharacterController*>> followers;
         float charactercontrollerangle = 0.0f;
         // Sources started by EmitSound, newest first; one reference each.
         // Each records the entity as its owner and holds its list position.
-        std::list<Source*> sources;
+        OnDemand<std::list<Source*>> sources;
         // One reference held.
         Shape* shape = nullptr;
         Camera* shadowcamera = nullptr;
