@@ -120,15 +120,23 @@ namespace Quorvane
         {
             if (made) made->sort(std::forward<A>(a)...);
         }
-        template <typename... A>
-        void resize(A&&... a)
+        // Sizes of 0 make nothing.
+        void resize(size_type count)
         {
-            Get().resize(std::forward<A>(a)...);
+            if (count != 0 || made) Get().resize(count);
         }
-        template <typename... A>
-        void assign(A&&... a)
+        void resize(size_type count, const value_type& value)
         {
-            Get().assign(std::forward<A>(a)...);
+            if (count != 0 || made) Get().resize(count, value);
+        }
+        void assign(size_type count, const value_type& value)
+        {
+            if (count != 0 || made) Get().assign(count, value);
+        }
+        template <typename I>
+        void assign(I first, I last)
+        {
+            if (first != last || made) Get().assign(first, last);
         }
         void pop_back() { Get().pop_back(); }
         void pop_front() { Get().pop_front(); }

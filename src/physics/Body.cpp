@@ -61,4 +61,10 @@ namespace Quorvane
         }
         return result;
     }
+
+    const Mat4& Body::GetShapeOffset() const
+    {
+        static const Mat4* identity = new Mat4();
+        return shapeoffset ? *shapeoffset : *identity;
+    }
 }

@@ -6,6 +6,8 @@
 #include "foundation/math/Vec2.h"
 #include "foundation/math/Vec3.h"
 
+#include <memory>
+
 namespace Quorvane
 {
     class Entity;
@@ -114,18 +116,42 @@ namespace Quorvane
         // Entity frame after the latest step or SetMatrix: unit rows and the
         // translation.
         Mat4 matrix;
-        // Entity frame before the latest step, for interpolation.
-        Mat4 prevmatrix;
-        Quat prevrotation;
         Quat rotation;
+        // Entity frame before the latest step, for interpolation. A body
+        // that no step has moved keeps none: its previous frame is matrix
+        // and rotation.
+        struct Previous
+        {
+            Mat4 matrix;
+            Quat rotation;
+        };
+        std::unique_ptr<Previous> previous;
+        const Mat4& GetPrevMatrix() const { return previous ? previous->matrix : matrix; }
+        const Quat& GetPrevRotation() const { return previous ? previous->rotation : rotation; }
+        // The previous frame becomes the current one.
+        void KeepCurrentAsPrevious()
+        {
+            if (!previous) return;
+            previous->matrix = matrix;
+            previous->rotation = rotation;
+        }
+        // The current frame becomes the previous one before a step moves the
+        // body.
+        void RecordPrevious()
+        {
+            if (!previous) previous = std::make_unique<Previous>();
+            previous->matrix = matrix;
+            previous->rotation = rotation;
+        }
         // Not owned.
         Simulation* simulation = nullptr;
         // Null after Free.
         Entity* entity = nullptr;
         // One reference held.
         Shape* shape = nullptr;
-        // Where the shape sits in the entity's space.
-        Mat4 shapeoffset;
+        // Where the shape sits in the entity's space; null for the identity.
+        std::unique_ptr<Mat4> shapeoffset;
+        const Mat4& GetShapeOffset() const;
         Vec3 force;
         // Degree units.
         Vec3 torque;

@@ -102,9 +102,9 @@ namespace Quorvane
         if (!entity || !entity->body) return;
         Body* body = entity->body;
         const Vec3 position =
-            body->matrix.GetTranslation() * t + body->prevmatrix.GetTranslation() * (1.0f - t);
+            body->matrix.GetTranslation() * t + body->GetPrevMatrix().GetTranslation() * (1.0f - t);
         Mat4 placed;
-        placed.SetTransform(position, body->prevrotation.Slerp(body->rotation, t), entity->GetScale());
+        placed.SetTransform(position, body->GetPrevRotation().Slerp(body->rotation, t), entity->GetScale());
         Agent* kept = agent;
         agent = nullptr;
         entity->body = nullptr;

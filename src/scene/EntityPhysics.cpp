@@ -206,8 +206,8 @@ namespace Quorvane
         }
         if (!body) return;
         const Vec3 position =
-            body->matrix.GetTranslation() * t + body->prevmatrix.GetTranslation() * (1.0f - t);
-        const Quat turned = body->prevrotation.Slerp(body->rotation, t);
+            body->matrix.GetTranslation() * t + body->GetPrevMatrix().GetTranslation() * (1.0f - t);
+        const Quat turned = body->GetPrevRotation().Slerp(body->rotation, t);
         Mat4 placed;
         placed.SetTransform(position, turned, scale);
         // The body is where the simulation put it: it is not moved back.

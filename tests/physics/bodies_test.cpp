@@ -438,7 +438,7 @@ namespace
         Pivot* pivot = Pivot::Create();
         pivot->SetMass(1);
         Step(3);
-        const Mat4 before = pivot->body->prevmatrix;
+        const Mat4 before = pivot->body->GetPrevMatrix();
         simulation->UpdateEntities(true);
         // In a stepping frame the entity shows the pose before the latest
         // step.

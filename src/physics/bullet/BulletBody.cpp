@@ -209,7 +209,11 @@ namespace Quorvane
         Shape* old = shape;
         shape = newshape;
         if (old) old->Release();
-        shapeoffset = offset;
+        // The identity needs no record.
+        if (shapeoffset)
+            *shapeoffset = offset;
+        else if (!(offset == Mat4()))
+            shapeoffset = std::make_unique<Mat4>(offset);
         rebuildcollision = true;
         QueueUpdate();
     }
@@ -243,10 +247,9 @@ namespace Quorvane
 
     void BulletBody::SetMatrix(const Mat4& value, const Quat& quaternion)
     {
-        prevmatrix = Orthonormal(value);
-        matrix = prevmatrix;
-        prevrotation = quaternion;
+        matrix = Orthonormal(value);
         rotation = quaternion;
+        KeepCurrentAsPrevious();
         QueueUpdate();
         matrixchanged = true;
     }
@@ -255,14 +258,14 @@ namespace Quorvane
     {
         QueueUpdate();
         velocitychanged = true;
-        pendingvelocity = Vec3(x, y, z);
+        Pending().velocity = Vec3(x, y, z);
     }
 
     void BulletBody::SetOmega(float x, float y, float z)
     {
         QueueUpdate();
         omegachanged = true;
-        pendingomega = Vec3(x, y, z);
+        Pending().omega = Vec3(x, y, z);
     }
 
     void BulletBody::Wake()
@@ -339,7 +342,7 @@ namespace Quorvane
             collision = std::make_unique<btEmptyShape>();
             return;
         }
-        const btTransform placement = ToBullet(Body::Orthonormal(shapeoffset));
+        const btTransform placement = ToBullet(Body::Orthonormal(GetShapeOffset()));
         // A lone primitive at the origin, unscaled: the shape's own library
         // shape serves as it is (a copy would be the same shape: same
         // dimensions, margin 0).
@@ -495,8 +498,7 @@ namespace Quorvane
         // The body stays where the last step put it; its entity, shown one
         // step behind while the body moved, is placed there at the next
         // stepping frame.
-        prevmatrix = matrix;
-        prevrotation = rotation;
+        KeepCurrentAsPrevious();
         velocity = Vec3();
         omega = Vec3();
         BulletSimulation* owner = GetSimulation();
@@ -615,12 +617,12 @@ namespace Quorvane
         if (omegachanged)
         {
             omegachanged = false;
-            rigidbody->setAngularVelocity(ToBullet(pendingomega));
+            rigidbody->setAngularVelocity(ToBullet(Pending().omega));
         }
         if (velocitychanged)
         {
             velocitychanged = false;
-            rigidbody->setLinearVelocity(ToBullet(pendingvelocity));
+            rigidbody->setLinearVelocity(ToBullet(Pending().velocity));
         }
         // The simulation wakes the neighbours of every such body in one walk
         // over the contacts once all bodies are built.

@@ -138,8 +138,18 @@ namespace Quorvane
         // holds the collision type, the second the step of the last reading
         // and the third its flags (see BulletSimulation).
         bool interpolated = false;
-        Vec3 pendingvelocity;
-        Vec3 pendingomega;
+        // Velocities given for the next build; made by the first.
+        struct PendingMotion
+        {
+            Vec3 velocity;
+            Vec3 omega;
+        };
+        std::unique_ptr<PendingMotion> pendingmotion;
+        PendingMotion& Pending()
+        {
+            if (!pendingmotion) pendingmotion = std::make_unique<PendingMotion>();
+            return *pendingmotion;
+        }
 
     private:
         BulletSimulation* GetSimulation() const;

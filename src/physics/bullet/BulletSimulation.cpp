@@ -435,8 +435,7 @@ namespace Quorvane
                         body->interpolated = true;
                         interpolatedbodies.PushFront(body);
                     }
-                    body->prevmatrix = body->matrix;
-                    body->prevrotation = body->rotation;
+                    body->RecordPrevious();
                     body->matrix = body->FromLibrary(rigid->getWorldTransform());
                     body->rotation = body->matrix.GetQuaternion();
                     // Characters asleep on a body that moves under them
