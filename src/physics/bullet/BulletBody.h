@@ -4,6 +4,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include "foundation/OnDemand.h"
+
 #include <memory>
 #include <vector>
 
@@ -86,9 +88,9 @@ namespace Quorvane
         // anything else is the body's own.
         std::shared_ptr<btCollisionShape> collision;
         // Clones inside a compound collision.
-        std::vector<std::unique_ptr<btCollisionShape>> parts;
+        OnDemand<std::vector<std::unique_ptr<btCollisionShape>>> parts;
         // Shared library objects a scaled mesh view reads.
-        std::vector<std::shared_ptr<void>> keepalive;
+        OnDemand<std::vector<std::shared_ptr<void>>> keepalive;
         // Entity frame to library frame (centre of mass).
         btTransform massframe = btTransform::getIdentity();
         // Inertia per unit of mass about the centre of mass.
@@ -132,7 +134,7 @@ namespace Quorvane
         ListLink<BulletBody> wakinglink;
         // Character controllers that stood on this body at their latest
         // step (their ground).
-        std::vector<BulletCharacterController*> riders;
+        OnDemand<std::vector<BulletCharacterController*>> riders;
         // The pair filter reads the entity once per step and keeps what it
         // needs on the library body, which it reads anyway: the user index
         // holds the collision type, the second the step of the last reading
