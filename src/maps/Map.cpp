@@ -125,19 +125,7 @@ namespace Quorvane
 
     void Map::Fail(const std::string& message) { throw FormatError{message}; }
 
-    void Map::Need(int bytes)
-    {
-        if (bytes < 0 || bytes > Left()) Fail("Map file is truncated or damaged.");
-    }
-
-    int Map::ReadInt()
-    {
-        Need(4);
-        const unsigned char* p = data.data() + position;
-        position += 4;
-        return static_cast<int>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-    }
+    void Map::Truncated() { Fail("Map file is truncated or damaged."); }
 
     float Map::ReadFloat()
     {
@@ -336,6 +324,8 @@ namespace Quorvane
         // A record takes at least its kind, id, the ignored word, transform
         // and prefab flag.
         const int count = ReadCount(48, "record");
+        // Nested records count too: the file's size bounds them all.
+        entityids.reserve(data.size() / 48);
         for (int i = 0; i < count; ++i)
         {
             limit = static_cast<int>(data.size());

@@ -3,6 +3,7 @@
 #include "foundation/math/Vec3.h"
 #include "foundation/math/Vec4.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -185,13 +186,14 @@ namespace Quorvane
         Stream* stream = nullptr;
         std::vector<std::string> strings;
         std::unordered_map<int, Entity*> entityids;
-        // Where each entity's component section starts and ends in the file,
-        // and where its connection list starts.
-        std::unordered_map<Entity*, std::pair<int, int>> scriptoffsets;
-        std::unordered_map<Entity*, int> flowgraphoffsets;
         // Every entity a record made or found, parents before children, in
         // record order; merged brushes are cleared to null.
         std::vector<Entity*> loadedentities;
+        // For each of loadedentities: where its component section starts and
+        // ends in the file ((-1, -1) for none), and where its connection
+        // list starts (-1 for none).
+        std::vector<std::pair<int, int>> scriptoffsets;
+        std::vector<int> flowgraphoffsets;
         std::vector<Texture*> lightmaps;
         std::vector<Texture*> secondlightmaps;
         std::vector<Model*> mergedmodels;
@@ -213,9 +215,21 @@ namespace Quorvane
         // ---- Bounded reading of the file's bytes ----------------------
 
         [[noreturn]] void Fail(const std::string& message);
-        void Need(int bytes);
+        void Need(int bytes)
+        {
+            if (bytes < 0 || bytes > Left()) Truncated();
+        }
+        [[noreturn]] void Truncated();
         int Left() const { return limit - position; }
-        int ReadInt();
+        // Read inline: a record is mostly ints and floats.
+        int ReadInt()
+        {
+            Need(4);
+            const unsigned char* p = data.data() + position;
+            position += 4;
+            return static_cast<int>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                    static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+        }
         float ReadFloat();
         Vec3 ReadVec3();
         Vec4 ReadVec4();

@@ -361,6 +361,7 @@ namespace Quorvane
             {
                 entity->prefabmember = true;
                 loadedentities.push_back(entity);
+                scriptoffsets.emplace_back(-1, -1);
                 entityids[id] = entity;
             }
             return tail(entity);
@@ -461,14 +462,19 @@ namespace Quorvane
 
         if (!parent) root = entity;
         if (common.hidden) entity->Hide();
-        scriptoffsets[entity] = std::make_pair(sectionstart, sectionend);
         loadedentities.push_back(entity);
+        scriptoffsets.emplace_back(sectionstart, sectionend);
         entityids[id] = entity;
         // The creator's reference becomes the parent's.
         if (!limb) entity->SetParent(parent, true);
+        // The three parts of the placement go in together: the matrix and
+        // what follows it are brought up to date once.
+        const bool locked = entity->matrixlocked;
+        entity->LockMatrix();
         entity->SetPosition(place, false);
         entity->SetRotation(turn, false);
         entity->SetScale(size);
+        if (!locked) entity->UnlockMatrix();
         if (version >= 9) entity->SetShadowMode(shadowmode);
         for (int slot = 0; slot < 3; ++slot) entity->SetColor(common.color[slot], slot, false);
         entity->SetIntensity(common.intensity[0], 0, false);

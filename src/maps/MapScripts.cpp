@@ -139,17 +139,18 @@ namespace Quorvane
 
     void Map::RunScriptPass()
     {
+        flowgraphoffsets.assign(loadedentities.size(), -1);
         for (size_t i = 0; i < loadedentities.size(); ++i)
         {
             Entity* entity = loadedentities[i];
-            if (!entity || entity->prefabmember) continue;
-            auto section = scriptoffsets.find(entity);
-            if (section == scriptoffsets.end()) continue;
-            position = section->second.first;
-            limit = section->second.second;
+            if (!entity || entity->prefabmember || i >= scriptoffsets.size()) continue;
+            const std::pair<int, int>& section = scriptoffsets[i];
+            if (section.first < 0) continue;
+            position = section.first;
+            limit = section.second;
             try
             {
-                flowgraphoffsets[entity] = ReadScripts(entity);
+                flowgraphoffsets[i] = ReadScripts(entity);
             }
             catch (const FormatError& error)
             {
@@ -164,11 +165,9 @@ namespace Quorvane
         for (size_t i = 0; i < loadedentities.size(); ++i)
         {
             Entity* entity = loadedentities[i];
-            if (!entity || entity->prefabmember) continue;
-            auto offset = flowgraphoffsets.find(entity);
-            if (offset == flowgraphoffsets.end()) continue;
-            position = offset->second;
-            limit = scriptoffsets[entity].second;
+            if (!entity || entity->prefabmember || i >= flowgraphoffsets.size() || flowgraphoffsets[i] < 0) continue;
+            position = flowgraphoffsets[i];
+            limit = scriptoffsets[i].second;
             try
             {
                 ReadConnections(entity);
