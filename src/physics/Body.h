@@ -94,6 +94,8 @@ namespace Quorvane
         // translation is kept; the rotation is the entity's quaternion. The
         // body's linear velocity is reset at the next build.
         virtual void SetMatrix(const Mat4& matrix, const Quat& rotation) = 0;
+        // SetMatrix for a matrix that Orthonormal made already.
+        virtual void SetFrame(const Mat4& frame, const Quat& rotation) { SetMatrix(frame, rotation); }
         // Applied at the next build.
         virtual void SetVelocity(float x, float y, float z) = 0;
         // Radians per second; applied at the next build.

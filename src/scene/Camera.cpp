@@ -72,6 +72,9 @@ namespace Quorvane
 
             void EntityCulled(Entity*) override { ++camera->culltests; }
 
+            // Node occlusion queries are issued in walk order.
+            bool CanDeferEntities() const override { return !drawboxes && !camera->occlusionculling; }
+
             void DrawBox(const AABB& box) override { camera->QueueDebugBox(box); }
 
             bool NodeOccluded(OctreeNode* node) override

@@ -306,7 +306,8 @@ namespace Quorvane
         if (!body) return;
         // The body lives in world space: its rotation and scale are the
         // entity's global ones.
-        body->SetMatrix(mat, Body::Orthonormal(mat).GetQuaternion());
+        const Mat4 frame = Body::Orthonormal(mat);
+        body->SetFrame(frame, frame.GetQuaternion());
         if (withscale) body->SetScale(mat.GetScale());
     }
 

@@ -29,6 +29,7 @@ namespace Quorvane
     }
 
     int OctreeNode::walkers = 0;
+    unsigned long OctreeNode::additions = 0;
 
     namespace
     {
@@ -328,6 +329,7 @@ namespace Quorvane
         int deltas[ViewRanges] = {};
         const int list = ListOf(entity);
         deltas[list] = 1;
+        ++additions;
         if (!contents) contents = std::make_unique<Contents>();
         if (IsPlacedLight(entity))
         {
@@ -614,7 +616,9 @@ namespace Quorvane
             }
         }
         Walk walk{view, callback, extra, planes.data(), static_cast<int>(planes.size())};
+        walk.defer = view.CanDeferEntities();
         VisitVisible(walk, false);
+        Drain(walk);
     }
 
     namespace
@@ -734,34 +738,89 @@ namespace Quorvane
             OctreeEntityList& list = contents->entities[range];
             for (size_t n = list.entries.size(); n-- > 0;)
             {
-                // The callback may add or remove entities of this list.
-                if (n >= list.entries.size()) continue;
-                const OctreeEntityList::Entry& entry = list.entries[n];
-                Entity* entity = entry.entity;
-                if (!entity) continue;
-                if (entry.stale || !view.boxtests)
-                {
-                    if (entity->renderablecount > 0 && !entity->Hidden() && !view.CullEntity(entity))
-                        walk.callback(view.camera, entity, walk.extra);
-                    continue;
-                }
-                if (entry.renderablecount <= 0 || entry.hidden) continue;
-                // The entity test on the copy: the frustum (unless the node
-                // lies inside it), then the view-range rule.
-                if (!accept && view.frustum && !InFrustum(view.frustum, walk.planes, walk.planecount, entry))
-                {
-                    view.EntityCulled(entity);
-                    continue;
-                }
-                if (BeyondRange(view, range, entry))
-                {
-                    view.EntityCulled(entity);
-                    continue;
-                }
-                if (view.CullPassedEntity(entity)) continue;
-                walk.callback(view.camera, entity, walk.extra);
+                // Entries removed meanwhile are left empty: an empty one is
+                // never filled again.
+                if (n >= list.entries.size() || !list.entries[n].entity) continue;
+                Queue(walk, PendingEntry{&list, n, range, accept});
             }
         }
+    }
+
+    void OctreeNode::Drain(Walk& walk)
+    {
+        while (walk.waiting > 0)
+        {
+            const PendingEntry oldest = walk.pending[walk.first];
+            walk.first = (walk.first + 1) % Walk::Lookahead;
+            --walk.waiting;
+            Decide(walk, oldest);
+        }
+    }
+
+    void OctreeNode::Queue(Walk& walk, const PendingEntry& item)
+    {
+        if (!walk.defer)
+        {
+            Drain(walk);
+            Decide(walk, item);
+            return;
+        }
+        // The entity of an entry that may pass is fetched while the entries
+        // ahead of it are decided.
+        const OctreeEntityList::Entry& entry = item.list->entries[item.index];
+        if (entry.stale || (entry.renderablecount > 0 && !entry.hidden))
+        {
+            const char* line = reinterpret_cast<const char*>(entry.entity);
+            for (int offset = 0; offset < 448; offset += 64) __builtin_prefetch(line + offset);
+        }
+        if (walk.waiting == Walk::Lookahead)
+        {
+            const PendingEntry oldest = walk.pending[walk.first];
+            walk.first = (walk.first + 1) % Walk::Lookahead;
+            --walk.waiting;
+            Decide(walk, oldest);
+        }
+        walk.pending[(walk.first + walk.waiting) % Walk::Lookahead] = item;
+        ++walk.waiting;
+    }
+
+    void OctreeNode::Decide(Walk& walk, const PendingEntry& item)
+    {
+        OctreeView& view = walk.view;
+        if (item.index >= item.list->entries.size()) return;
+        const OctreeEntityList::Entry& entry = item.list->entries[item.index];
+        Entity* entity = entry.entity;
+        if (!entity) return;
+        if (entry.stale || !view.boxtests)
+        {
+            if (entity->renderablecount > 0 && !entity->Hidden() && !view.CullEntity(entity))
+            {
+                const unsigned long before = additions;
+                walk.callback(view.camera, entity, walk.extra);
+                if (additions != before) walk.defer = false;
+            }
+            return;
+        }
+        if (entry.renderablecount <= 0 || entry.hidden) return;
+        // The entity test on the copy: the frustum (unless the node lies
+        // inside it), then the view-range rule.
+        if (!item.accept && view.frustum && !InFrustum(view.frustum, walk.planes, walk.planecount, entry))
+        {
+            view.EntityCulled(entity);
+            return;
+        }
+        if (BeyondRange(view, item.range, entry))
+        {
+            view.EntityCulled(entity);
+            return;
+        }
+        if (view.CullPassedEntity(entity)) return;
+        const unsigned long before = additions;
+        walk.callback(view.camera, entity, walk.extra);
+        // A callback that placed entities may have put them in nodes the
+        // walk has passed already: from now on each entry is decided as it
+        // is found, as without the queue.
+        if (additions != before) walk.defer = false;
     }
 
     bool OctreeNode::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, int filter)

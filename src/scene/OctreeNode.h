@@ -222,6 +222,8 @@ namespace Quorvane
         // Walks running over any octree; nodes are not freed and entity
         // lists not packed meanwhile.
         static int walkers;
+        // Entities filed in any octree so far.
+        static unsigned long additions;
 
     private:
         // A face plane of the frustum, with the box corners nearest to and
@@ -232,16 +234,41 @@ namespace Quorvane
             int nearest[3];
             int farthest[3];
         };
+        // An entry the visible traversal has yet to decide: its list and
+        // place, the list's range and whether its node lies inside the
+        // frustum.
+        struct PendingEntry
+        {
+            OctreeEntityList* list;
+            size_t index;
+            int range;
+            bool accept;
+        };
         // One visible traversal: the view, the callback and the frustum's
-        // face planes.
+        // face planes; the entries found but not yet decided, oldest first,
+        // while the view lets entries be decided a few behind the walk (their
+        // entities are fetched from memory meanwhile).
         struct Walk
         {
+            static constexpr int Lookahead = 16;
             OctreeView& view;
             VisibleCallback callback;
             void* extra;
             const WalkPlane* planes;
             int planecount;
+            bool defer = false;
+            PendingEntry pending[Lookahead] = {};
+            int first = 0;
+            int waiting = 0;
         };
+        // Decides an entry (as it stands now) and reports its entity when
+        // the view may see it.
+        static void Decide(Walk& walk, const PendingEntry& item);
+        // Queues an entry for deciding, deciding the oldest when the queue
+        // is full (or at once when the view lets nothing wait).
+        static void Queue(Walk& walk, const PendingEntry& item);
+        // Decides every queued entry, oldest first.
+        static void Drain(Walk& walk);
         // The visible traversal below a node; inside is set once a node lies
         // wholly inside the frustum, which then holds for all below it.
         void VisitVisible(Walk& walk, bool inside);

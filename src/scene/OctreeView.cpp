@@ -43,6 +43,8 @@ namespace Quorvane
 
     void OctreeView::EntityCulled(Entity*) { ++culltests; }
 
+    bool OctreeView::CanDeferEntities() const { return !drawboxes; }
+
     void OctreeView::DrawBox(const AABB&) {}
 
     bool OctreeView::NodeOccluded(OctreeNode*) { return false; }

@@ -46,6 +46,11 @@ namespace Quorvane
         // The traversal culled the entity by its box or range: counts as one
         // entity test.
         virtual void EntityCulled(Entity* entity);
+        // True when the traversal may decide entries a few behind its walk of
+        // the nodes (fetching their entities meanwhile): nothing the view
+        // does per node (box drawing, node occlusion queries) may then come
+        // between. Here: while drawboxes is clear.
+        virtual bool CanDeferEntities() const;
         // Draws a visited node's box while drawboxes is set; nothing here.
         virtual void DrawBox(const AABB& box);
         // True when a child node that passed the frustum test is hidden

@@ -448,3 +448,37 @@ TEST_F(OctreeTest, NewestFirstSurvivesRemovalsAndEmptiedNodesGoAfterTheWalk)
     world->UpdateOctree();
     EXPECT_EQ(world->octree->CountNodes(), 1);
 }
+
+TEST_F(OctreeTest, EntitiesHiddenByAnEarlierCallbackAreNotReportedLater)
+{
+    // Thirty entities, each alone in its leaf, all in view: the walk looks
+    // ahead of its reports, and what a report changes must still count.
+    std::vector<Entity*> row;
+    for (int n = 0; n < 30; ++n) row.push_back(Renderable::Create(20.5f + 9.0f * static_cast<float>(n), 20.5f, 20.5f));
+    world->UpdateOctree();
+    std::unique_ptr<ConvexHull> frustum(BoxHull(600, 150, 20, 20));
+    OctreeView view(frustum.get(), Vec3(150, 20, 20), 1000);
+    struct Hider
+    {
+        std::vector<Entity*>* row;
+        std::vector<Entity*> seen;
+    } hider{&row, {}};
+    world->ForEachVisibleEntityDo(
+        view,
+        [](Camera*, Entity* entity, void* extra) {
+            auto* h = static_cast<Hider*>(extra);
+            h->seen.push_back(entity);
+            if (h->seen.size() > 1) return;
+            for (Entity* other : *h->row)
+                if (other != entity) other->Hide();
+        },
+        &hider);
+    EXPECT_EQ(hider.seen.size(), 1u);
+
+    // Shown again, all thirty are reported once each.
+    for (Entity* entity : row) entity->Show();
+    std::vector<Entity*> all = Visible(world, view);
+    EXPECT_EQ(std::set<Entity*>(all.begin(), all.end()).size(), 30u);
+    EXPECT_EQ(all.size(), 30u);
+    for (Entity* entity : row) entity->Release();
+}

@@ -245,9 +245,11 @@ namespace Quorvane
         scalechanged = true;
     }
 
-    void BulletBody::SetMatrix(const Mat4& value, const Quat& quaternion)
+    void BulletBody::SetMatrix(const Mat4& value, const Quat& quaternion) { SetFrame(Orthonormal(value), quaternion); }
+
+    void BulletBody::SetFrame(const Mat4& frame, const Quat& quaternion)
     {
-        matrix = Orthonormal(value);
+        matrix = frame;
         rotation = quaternion;
         KeepCurrentAsPrevious();
         QueueUpdate();

@@ -55,6 +55,7 @@ namespace Quorvane
         void SetMass(float mass) override;
         void SetScale(const Vec3& scale) override;
         void SetMatrix(const Mat4& matrix, const Quat& rotation) override;
+        void SetFrame(const Mat4& frame, const Quat& rotation) override;
         void SetVelocity(float x, float y, float z) override;
         void SetOmega(float x, float y, float z) override;
         void Wake() override;
