@@ -344,6 +344,7 @@ namespace Quorvane
         listmask |= static_cast<unsigned char>(1u << list);
         entity->octreeslot = static_cast<int>(entries.entries.size()) - 1;
         entity->octreenode = this;
+        NoteEntries();
         if (entity->lightcount > 0)
             for (OctreeNode* node = this; node; node = node->parent) ++node->lightcarriers;
     }
@@ -370,13 +371,18 @@ namespace Quorvane
                 for (OctreeNode* node = this; node; node = node->parent) --node->lightcarriers;
             entries.entries[slot].entity = nullptr;
             if (--entries.live == 0) listmask &= static_cast<unsigned char>(~(1u << list));
+            NoteEntries();
         }
         entity->octreenode = nullptr;
         entity->octreeslot = -1;
         if (walkers == 0)
         {
             Pack(entries);
-            if (!Prune()) Tidy();
+            if (!Prune())
+            {
+                Tidy();
+                NoteEntries();
+            }
         }
         else
         {
@@ -443,6 +449,13 @@ namespace Quorvane
         return !contents || contents->lights.Empty();
     }
 
+    void OctreeNode::NoteEntries()
+    {
+        firstentries = nullptr;
+        if (!contents || !listmask) return;
+        firstentries = contents->entities[__builtin_ctz(listmask)].entries.data();
+    }
+
     void OctreeNode::Tidy()
     {
         if (!contents || walkers != 0 || !contents->lights.Empty()) return;
@@ -471,6 +484,7 @@ namespace Quorvane
         if (contents)
             for (OctreeEntityList& list : contents->entities) Pack(list);
         Tidy();
+        NoteEntries();
         for (OctreeNode* child : children)
         {
             if (!child || !child->prunepending) continue;
@@ -677,8 +691,11 @@ namespace Quorvane
 
         // The node's own entries are read after the children: fetch them
         // meanwhile.
-        for (unsigned mask = listmask; mask; mask &= mask - 1)
-            __builtin_prefetch(contents->entities[__builtin_ctz(mask)].entries.data());
+        if (listmask)
+        {
+            __builtin_prefetch(contents.get());
+            __builtin_prefetch(firstentries);
+        }
 
         // The children to visit are chosen first, from boxes computed here
         // (as each child's box was made), and fetched together; then each is

@@ -208,6 +208,9 @@ namespace Quorvane
         int childtotals[8] = {};
         // Null while the node holds no entity.
         std::unique_ptr<Contents> contents;
+        // The entries of the first list that holds any (null when none): a
+        // walk fetches them from memory on its way in, with the contents.
+        const void* firstentries = nullptr;
         OctreeNode* parent = nullptr;
         // Maker of the node's graphics objects; children copy their parent's.
         GraphicsDriver* graphicsdriver = nullptr;
@@ -279,6 +282,8 @@ namespace Quorvane
         bool Prune();
         // Frees the contents once nothing is left in them (no walk running).
         void Tidy();
+        // Brings firstentries up to date.
+        void NoteEntries();
         void Fill(OctreeEntityList::Entry& entry, Entity* entity);
     };
 }
