@@ -93,6 +93,9 @@ namespace Quorvane
         const float& operator[](int index) const { return index == 1 ? y : index == 2 ? z : x; }
     };
 
+    // Scenes hold millions of these: the header and three floats, no more.
+    static_assert(sizeof(Vec3) <= 32, "Vec3 grew past 32 bytes");
+
     bool Less(const Vec3& a, const Vec3& b);
     bool Greater(const Vec3& a, const Vec3& b);
 }
