@@ -166,6 +166,8 @@ TEST_F(InterpreterScriptTest, IndicesOutsideTheFrameRaiseTheArgumentError)
         {"Interpreter:Invoke(4, 0, 0)", ArgumentError("Invoke", 2, "number", "argument count from 0 to 3")},
         {"Interpreter:Invoke(-1, 0, 0)", ArgumentError("Invoke", 2, "number", "argument count from 0 to 3")},
         {"Interpreter:Invoke(0, -2, 0)", ArgumentError("Invoke", 3, "number", "result count of -1 or more")},
+        // A handler of the frame is no function either: the call fails.
+        {"return Interpreter:Invoke(0, 0, -4)", "false"},
         // The state is the one running this script.
         {"Interpreter:Reset()", "error: The script state cannot be reset from a script."},
         {"return pcall(Interpreter.Reset, Interpreter)",
