@@ -190,6 +190,7 @@ namespace Quorvane
             parent->children[slot] = nullptr;
             parent->childtotals[slot] = 0;
             parent->childmask &= static_cast<unsigned char>(~(1u << slot));
+            parent->soleleaf[slot] = nullptr;
         }
         // The node's queries die with it: each leaves its camera's lists
         // and this map.
@@ -345,6 +346,7 @@ namespace Quorvane
         entity->octreeslot = static_cast<int>(entries.entries.size()) - 1;
         entity->octreenode = this;
         NoteEntries();
+        NoteSole();
         if (entity->lightcount > 0)
             for (OctreeNode* node = this; node; node = node->parent) ++node->lightcarriers;
     }
@@ -373,6 +375,7 @@ namespace Quorvane
             if (--entries.live == 0) listmask &= static_cast<unsigned char>(~(1u << list));
             NoteEntries();
         }
+        NoteSole();
         entity->octreenode = nullptr;
         entity->octreeslot = -1;
         if (walkers == 0)
@@ -447,6 +450,27 @@ namespace Quorvane
         for (int count : counts)
             if (count != 0) return false;
         return !contents || contents->lights.Empty();
+    }
+
+    OctreeNode* OctreeNode::SoleLeaf() const
+    {
+        if (listmask) return const_cast<OctreeNode*>(this);
+        for (unsigned mask = childmask; mask; mask &= mask - 1)
+        {
+            const int slot = __builtin_ctz(mask);
+            if (childtotals[slot] != 0) return soleleaf[slot];
+        }
+        return nullptr;
+    }
+
+    void OctreeNode::NoteSole()
+    {
+        for (OctreeNode* node = this; node->parent; node = node->parent)
+        {
+            OctreeNode* up = node->parent;
+            const int slot = node->index[0] * 4 + node->index[1] * 2 + node->index[2];
+            up->soleleaf[slot] = up->childtotals[slot] == 1 ? node->SoleLeaf() : nullptr;
+        }
     }
 
     void OctreeNode::NoteEntries()
@@ -631,6 +655,7 @@ namespace Quorvane
         }
         Walk walk{view, callback, extra, planes.data(), static_cast<int>(planes.size())};
         walk.defer = view.CanDeferEntities();
+        walk.skipchains = walk.defer;
         VisitVisible(walk, false);
         Drain(walk);
     }
@@ -701,6 +726,7 @@ namespace Quorvane
         // (as each child's box was made), and fetched together; then each is
         // visited in child order.
         OctreeNode* visit[8];
+        OctreeNode* sole[8];
         bool visitinside[8];
         int visits = 0;
         for (unsigned mask = childmask; mask; mask &= mask - 1)
@@ -729,9 +755,13 @@ namespace Quorvane
                 }
                 childinside = side == Side::Inside;
             }
-            const char* line = reinterpret_cast<const char*>(child);
+            // A child leading to one entity only is passed over to the node
+            // that holds it, when the view allows.
+            OctreeNode* target = walk.skipchains && childtotals[slot] == 1 && soleleaf[slot] ? soleleaf[slot] : child;
+            const char* line = reinterpret_cast<const char*>(target);
             for (int offset = 0; offset < 256; offset += 64) __builtin_prefetch(line + offset);
             visit[visits] = child;
+            sole[visits] = target;
             visitinside[visits] = childinside;
             ++visits;
         }
@@ -740,7 +770,12 @@ namespace Quorvane
             // A child hidden behind others in an earlier frame is skipped
             // with everything below it.
             if (view.NodeOccluded(visit[v])) continue;
-            visit[v]->VisitVisible(walk, visitinside[v]);
+            // Reports before this one may have placed entities: then every
+            // node is walked again.
+            if (walk.skipchains && sole[v] != visit[v])
+                sole[v]->VisitSole(walk, visitinside[v]);
+            else
+                visit[v]->VisitVisible(walk, visitinside[v]);
         }
 
         if (view.drawboxes) view.DrawBox(GetBox());
@@ -771,6 +806,36 @@ namespace Quorvane
             walk.first = (walk.first + 1) % Walk::Lookahead;
             --walk.waiting;
             Decide(walk, oldest);
+        }
+    }
+
+    void OctreeNode::VisitSole(Walk& walk, bool inside)
+    {
+        // Every node on the way holds this node's box: whatever the walk
+        // would have decided there, the entity's own test and this node's
+        // distance rule decide as well.
+        OctreeView& view = walk.view;
+        ++view.nodesvisited;
+        if (listmask)
+        {
+            __builtin_prefetch(contents.get());
+            __builtin_prefetch(firstentries);
+        }
+        const float distance = Distance(bounds, view.position);
+        int lowest = 4;
+        if (view.farrange > distance) lowest = 3;
+        if (view.viewdistance[2] > distance) lowest = 2;
+        if (view.viewdistance[1] > distance) lowest = 1;
+        if (view.viewdistance[0] > distance) lowest = 0;
+        for (int range = 0; range < ViewRanges; ++range)
+        {
+            if ((range < 4 && range < lowest) || !(listmask & (1u << range))) continue;
+            OctreeEntityList& list = contents->entities[range];
+            for (size_t n = list.entries.size(); n-- > 0;)
+            {
+                if (n >= list.entries.size() || !list.entries[n].entity) continue;
+                Queue(walk, PendingEntry{&list, n, range, inside});
+            }
         }
     }
 
@@ -814,7 +879,7 @@ namespace Quorvane
             {
                 const unsigned long before = additions;
                 walk.callback(view.camera, entity, walk.extra);
-                if (additions != before) walk.defer = false;
+                if (additions != before) walk.defer = walk.skipchains = false;
             }
             return;
         }
@@ -837,7 +902,7 @@ namespace Quorvane
         // A callback that placed entities may have put them in nodes the
         // walk has passed already: from now on each entry is decided as it
         // is found, as without the queue.
-        if (additions != before) walk.defer = false;
+        if (additions != before) walk.defer = walk.skipchains = false;
     }
 
     bool OctreeNode::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, int filter)

@@ -206,6 +206,10 @@ namespace Quorvane
         // The sum of each child's counts, kept here so that a walk passes
         // over empty children without reading them.
         int childtotals[8] = {};
+        // For a child whose subtree holds a single entity: the node below it
+        // that holds that entity; null otherwise. A walk that may pass over
+        // nodes goes there directly.
+        OctreeNode* soleleaf[8] = {};
         // Null while the node holds no entity.
         std::unique_ptr<Contents> contents;
         // The entries of the first list that holds any (null when none): a
@@ -260,6 +264,8 @@ namespace Quorvane
             const WalkPlane* planes;
             int planecount;
             bool defer = false;
+            // The view may pass over nodes (see OctreeView::CanDeferEntities).
+            bool skipchains = false;
             PendingEntry pending[Lookahead] = {};
             int first = 0;
             int waiting = 0;
@@ -284,6 +290,14 @@ namespace Quorvane
         void Tidy();
         // Brings firstentries up to date.
         void NoteEntries();
+        // The node holding the only entity of this subtree (which must hold
+        // exactly one).
+        OctreeNode* SoleLeaf() const;
+        // Brings soleleaf of every ancestor up to date after a change here.
+        void NoteSole();
+        // The visible traversal of a node reached past a chain of nodes that
+        // lead only to it.
+        void VisitSole(Walk& walk, bool inside);
         void Fill(OctreeEntityList::Entry& entry, Entity* entity);
     };
 }

@@ -47,9 +47,10 @@ namespace Quorvane
         // entity test.
         virtual void EntityCulled(Entity* entity);
         // True when the traversal may decide entries a few behind its walk of
-        // the nodes (fetching their entities meanwhile): nothing the view
-        // does per node (box drawing, node occlusion queries) may then come
-        // between. Here: while drawboxes is clear.
+        // the nodes (fetching their entities meanwhile) and pass over chains
+        // of nodes that lead to a single entity: nothing the view does per
+        // node (box drawing, node occlusion queries) may then depend on the
+        // nodes visited. Here: while drawboxes is clear.
         virtual bool CanDeferEntities() const;
         // Draws a visited node's box while drawboxes is set; nothing here.
         virtual void DrawBox(const AABB& box);

@@ -378,8 +378,10 @@ TEST_F(OctreeTest, ANodeInsideTheFrustumKeepsTheViewRangeRuleAndTheFullTestAgree
         all.push_back(Renderable::Create(x + 0.5f, y + 0.5f, z + 0.5f, n % 5));
     }
     world->UpdateOctree();
-    // The base view decides inside nodes by the boxes it keeps; a view with
-    // the same test but no such shortcut asks the entity test for each.
+    // The base view decides entities by the boxes it keeps, ahead of its
+    // reports and past chains of nodes; a view with the same test and no
+    // such shortcut (drawing node boxes, it walks every node in order) asks
+    // the entity test for each.
     class FullView : public OctreeView
     {
     public:
@@ -387,6 +389,7 @@ TEST_F(OctreeTest, ANodeInsideTheFrustumKeepsTheViewRangeRuleAndTheFullTestAgree
             : OctreeView(frustum, position, farrange)
         {
             boxtests = false;
+            drawboxes = true;
         }
     };
     OctreeView fast(frustum.get(), Vec3(100, 100, 100), 150);
@@ -394,7 +397,10 @@ TEST_F(OctreeTest, ANodeInsideTheFrustumKeepsTheViewRangeRuleAndTheFullTestAgree
     std::vector<Entity*> quick = Visible(world, fast);
     std::vector<Entity*> slow = Visible(world, full);
     EXPECT_EQ(quick, slow);
-    EXPECT_EQ(fast.culltests, full.culltests);
+    // Passing over chains, the fast walk visits fewer nodes and may test
+    // entities whose chain a node test would have cut off.
+    EXPECT_LT(fast.nodesvisited, full.nodesvisited);
+    EXPECT_GE(fast.culltests, full.culltests);
     // Entities beyond their range stay out although their nodes are inside.
     int beyond = 0;
     for (Entity* entity : all)
