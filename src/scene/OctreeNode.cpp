@@ -847,13 +847,23 @@ namespace Quorvane
             Decide(walk, item);
             return;
         }
-        // The entity of an entry that may pass is fetched while the entries
-        // ahead of it are decided.
-        const OctreeEntityList::Entry& entry = item.list->entries[item.index];
-        if (entry.stale || (entry.renderablecount > 0 && !entry.hidden))
+        // Two steps of fetching while the entries ahead are decided: a new
+        // entry is fetched; halfway through the queue, the entity of an
+        // entry that may pass.
+        __builtin_prefetch(item.list->entries.data() + item.index);
+        if (walk.waiting >= Walk::Lookahead / 2)
         {
-            const char* line = reinterpret_cast<const char*>(entry.entity);
-            for (int offset = 0; offset < 448; offset += 64) __builtin_prefetch(line + offset);
+            const PendingEntry& middle =
+                walk.pending[(walk.first + walk.waiting - Walk::Lookahead / 2) % Walk::Lookahead];
+            if (middle.index < middle.list->entries.size())
+            {
+                const OctreeEntityList::Entry& entry = middle.list->entries[middle.index];
+                if (entry.entity && (entry.stale || (entry.renderablecount > 0 && !entry.hidden)))
+                {
+                    const char* line = reinterpret_cast<const char*>(entry.entity);
+                    for (int offset = 0; offset < 448; offset += 64) __builtin_prefetch(line + offset);
+                }
+            }
         }
         if (walk.waiting == Walk::Lookahead)
         {
