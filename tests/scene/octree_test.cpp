@@ -190,11 +190,15 @@ TEST_F(OctreeTest, PointLightsCountOnceAndListThemselves)
         around, [](Entity* l, void* extra) { static_cast<std::vector<Entity*>*>(extra)->push_back(l); }, &found);
     EXPECT_EQ(found, std::vector<Entity*>({light}));
 
-    // Leaving a node takes the light out of its light list too.
-    OctreeNode* old = light->octreenode;
+    // Leaving a node takes the light out of its light list too (the node,
+    // left empty, is freed).
     light->SetPosition(200.5f, 10.5f, 10.5f);
     world->UpdateOctree();
-    EXPECT_TRUE(old->GetFirstLight() == nullptr);
+    found.clear();
+    root->ForEachLightDo(
+        around, [](Entity* l, void* extra) { static_cast<std::vector<Entity*>*>(extra)->push_back(l); }, &found);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(light->octreenode->GetFirstLight(), light);
     EXPECT_EQ(root->counts[4], 2);
     light->Release();
     near->Release();
