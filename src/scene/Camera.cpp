@@ -90,7 +90,8 @@ namespace Quorvane
                 }
                 else
                 {
-                    GraphicsDriver* graphics = node->graphicsdriver ? node->graphicsdriver : camera->graphicsdriver;
+                    GraphicsDriver* driver = node->GetGraphicsDriver();
+                    GraphicsDriver* graphics = driver ? driver : camera->graphicsdriver;
                     query = graphics ? graphics->CreateOcclusionQuery() : nullptr;
                     if (!query) return false;
                     (*node->occlusionqueries)[camera] = query;

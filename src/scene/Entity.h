@@ -183,7 +183,7 @@ namespace Quorvane
         Object* prefab = nullptr;
         int pickmode = 0;
         float pickradius = 0.5f;
-        std::string prefabpath;
+        OnDemand<std::string> prefabpath;
         int loadorder = 0;
         int physicsmode = RigidBodyPhysics;
         // Owned.

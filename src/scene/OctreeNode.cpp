@@ -124,7 +124,7 @@ namespace Quorvane
     void* OctreeNode::operator new(std::size_t size)
     {
         NodePool& pool = Pool();
-        const std::size_t slot = (size + 63) & ~std::size_t(63);
+        const std::size_t slot = (size + 15) & ~std::size_t(15);
         if (pool.size != 0 && pool.size != slot) return ::operator new(size);
         pool.size = slot;
         if (pool.free)
@@ -146,7 +146,7 @@ namespace Quorvane
     void OctreeNode::operator delete(void* pointer, std::size_t size)
     {
         NodePool& pool = Pool();
-        const std::size_t slot = (size + 63) & ~std::size_t(63);
+        const std::size_t slot = (size + 15) & ~std::size_t(15);
         if (!pointer) return;
         if (pool.size != slot)
         {
@@ -168,7 +168,8 @@ namespace Quorvane
 
     // Nodes are made by the thousand, belong to their tree alone and are never
     // shared or counted, so they stay out of the registry of live objects.
-    OctreeNode::OctreeNode(const AABB& box, int levels) : Object(ValueTag{}), levels(levels)
+    OctreeNode::OctreeNode(const AABB& box, int levels)
+        : Object(ValueTag{}), levels(static_cast<signed char>(levels < 0 ? 0 : levels > 127 ? 127 : levels))
     {
         for (int axis = 0; axis < 3; ++axis)
         {
@@ -186,7 +187,6 @@ namespace Quorvane
         }
         if (parent)
         {
-            const int slot = index[0] * 4 + index[1] * 2 + index[2];
             parent->children[slot] = nullptr;
             parent->childtotals[slot] = 0;
             parent->childmask &= static_cast<unsigned char>(~(1u << slot));
@@ -195,6 +195,13 @@ namespace Quorvane
         // The node's queries die with it: each leaves its camera's lists
         // and this map.
         while (occlusionqueries && !occlusionqueries->empty()) delete occlusionqueries->begin()->second;
+    }
+
+    GraphicsDriver* OctreeNode::GetGraphicsDriver() const
+    {
+        const OctreeNode* node = this;
+        while (node->parent) node = node->parent;
+        return node->graphicsdriver;
     }
 
     AABB OctreeNode::GetBox() const
@@ -228,10 +235,7 @@ namespace Quorvane
             childbox.max = Vec3(b[3], b[4], b[5]);
             child = new OctreeNode(childbox, levels - 1);
             child->parent = this;
-            child->graphicsdriver = graphicsdriver;
-            child->index[0] = i;
-            child->index[1] = j;
-            child->index[2] = k;
+            child->slot = static_cast<unsigned char>(i * 4 + j * 2 + k);
         }
         return child;
     }
@@ -294,7 +298,7 @@ namespace Quorvane
             node->counts[4] += d4;
             if (node->parent)
             {
-                const int slot = node->index[0] * 4 + node->index[1] * 2 + node->index[2];
+                const int slot = node->slot;
                 int& childtotal = node->parent->childtotals[slot];
                 childtotal += total;
                 if (childtotal != 0)
@@ -468,7 +472,7 @@ namespace Quorvane
         for (OctreeNode* node = this; node->parent; node = node->parent)
         {
             OctreeNode* up = node->parent;
-            const int slot = node->index[0] * 4 + node->index[1] * 2 + node->index[2];
+            const int slot = node->slot;
             up->soleleaf[slot] = up->childtotals[slot] == 1 ? node->SoleLeaf() : nullptr;
         }
     }

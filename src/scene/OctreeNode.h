@@ -147,6 +147,9 @@ namespace Quorvane
         // entities that collide with that collision type.
         virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, int filter);
 
+        // The root's graphics driver (the maker of the node's occlusion
+        // queries).
+        GraphicsDriver* GetGraphicsDriver() const;
         // The child (i, j, k) when it exists, without making it.
         OctreeNode* FindChild(int i, int j, int k) const;
         // Every entity whose subtree holds point or spot lights and whose
@@ -200,6 +203,10 @@ namespace Quorvane
         // Set on a node (and its ancestors) that may have emptied while a
         // walk was running.
         bool prunepending = false;
+        // This node's place in its parent's children: i*4 + j*2 + k.
+        unsigned char slot = 0;
+        // Further subdivisions allowed below this node; 0 for a leaf.
+        signed char levels = 0;
         // The box: min then max; it never changes.
         float bounds[6] = {};
         OctreeNode* children[8] = {};
@@ -216,12 +223,8 @@ namespace Quorvane
         // walk fetches them from memory on its way in, with the contents.
         const void* firstentries = nullptr;
         OctreeNode* parent = nullptr;
-        // Maker of the node's graphics objects; children copy their parent's.
+        // Maker of the nodes' graphics objects, kept by the root.
         GraphicsDriver* graphicsdriver = nullptr;
-        // Further subdivisions allowed below this node; 0 for a leaf.
-        int levels = 0;
-        // (i, j, k) of this node in its parent.
-        int index[3] = {0, 0, 0};
         // One occlusion query per camera that culls by occlusion; each
         // belongs to its camera, which deletes it. Made on first use.
         std::unique_ptr<std::map<Camera*, OcclusionQuery*>> occlusionqueries;

@@ -48,7 +48,7 @@ TEST_F(OctreeTest, SmallEntitiesGoToAnEightUnitLeafAndOnlyTheirPathIsMade)
     // no other.
     for (OctreeNode* node = leaf; node->parent; node = node->parent)
     {
-        const int taken = node->index[0] * 4 + node->index[1] * 2 + node->index[2];
+        const int taken = node->slot;
         for (int c = 0; c < 8; ++c) EXPECT_EQ(node->parent->children[c] != nullptr, c == taken) << c;
     }
     EXPECT_EQ(root->CountNodes(), 8);
