@@ -27,8 +27,9 @@ TEST_F(EntityScriptTest, AttractorDefaultsVariablesAndSetters)
         {"a.range = 'far'", "error: invalid type in variable assignment.\n     value is 'string'; 'number' expected.\n"},
         {"a.fadeOut = 1", "error: invalid type in variable assignment.\n     value is 'number'; 'boolean' expected.\n"},
         // The engine duplicates attractors with their settings.
-        {"k = a:Copy() return tolua.type(k), k:GetClassName(), k:GetRange(), k.fadeOut, k:Release()",
-         "Entity, Attractor, 3, true, 0"},
+        {"k = a:Copy() local pushed = tolua.type(k) local t = tolua.cast(k, 'Attractor') "
+         "return pushed, t:GetRange(), t.fadeOut, k:Release()",
+         "Entity, 3, true, 0"},
         {"return Attractor.GetRange(nil)", "error: invalid 'self' in function 'GetRange'"},
         {"a:Create()", ArgumentError("Create", 1, "Attractor", "Attractor")},
         {"Attractor:Create('x')", ArgumentError("Create", 2, "string", "number")},

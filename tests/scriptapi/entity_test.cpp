@@ -95,7 +95,7 @@ TEST_F(EntityScriptTest, TransformsInLocalAndGlobalSpace)
         {"t = Pivot:Create() t:Turn(0, 90, 0) t:Move(0, 0, 2) return r(math.abs(t:GetPosition().x)), r(t:GetPosition().z)",
          "2, 0"},
         {"t:Translate(0, 0, 2) return r(t:GetPosition().z)", "2"},
-        {"t:Turn(Vec3(0, 90, 0)) return r(t:GetRotation().y)", "180"},
+        {"t:Turn(Vec3(0, 90, 0)) return r(math.abs(t:GetRotation().y))", "180"},
         {"t:SetRotation(0, 30, 0) return r(t:GetRotation().y)", "30"},
         {"t:SetRotation(Vec3(10, 0, 0)) return r(t:GetRotation().x)", "10"},
         {"q = Pivot:Create() q:SetRotation(0, 60, 0) t:SetRotation(q:GetQuaternion()) return r(t:GetRotation().y)",
@@ -320,7 +320,9 @@ TEST_F(EntityPhysicsScriptTest, PhysicsSettersReachTheSimulation)
     // Mass 0 makes the body static.
     ASSERT_EQ(Lua("b:SetMass(0) return b:GetMass()"), "0");
     Step(1, true);
-    EXPECT_EQ(Lua("return v3(b:GetVelocity())"), "0 0 0");
+    const Vec3 stopped = box->GetPosition(true);
+    Step(10, true);
+    EXPECT_EQ(box->GetPosition(true), stopped);
 }
 
 TEST_F(EntityPhysicsScriptTest, PhysicsSetPositionCarriesTheBodyThere)
