@@ -114,10 +114,14 @@ TEST_F(EntityScriptTest, LightsWithTheirRangeAndCones)
     });
 }
 
-TEST_F(EntityScriptTest, ListenerFollowsItsPlacement)
+TEST_F(EntityScriptTest, ListenerAndEmittedSound)
 {
     LoopbackSound mixer;
     ASSERT_NE(mixer.driver, nullptr);
+    TempFolder folder;
+    Sound* sound = SineSound(folder, 0.5f);
+    ASSERT_NE(sound, nullptr);
+    PushGlobal(sound, "sound");
     Expect({
         {"p = Pivot:Create() p:SetPosition(1, 2, 3) l = Listener:Create(p) "
          "return tolua.type(l), rawequal(l:GetParent(), p), v3(l:GetPosition(true)), l:Copy()",
@@ -127,6 +131,25 @@ TEST_F(EntityScriptTest, ListenerFollowsItsPlacement)
     EXPECT_FLOAT_EQ(mixer.driver->ListenerPosition.x, 100.0f);
     EXPECT_EQ(Lua("return Listener:Create('x')"), ArgumentError("Create", 2, "string", "Entity"));
     EXPECT_EQ(Lua("return l:Release()"), "0");
+
+    // A sound emitted from the entity's place with the script's settings.
+    ASSERT_EQ(Lua("p:EmitSound(sound, 10, 0.5, 2, true)"), "");
+    Interpreter::GetGlobal("p");
+    auto* emitter = dynamic_cast<Entity*>(Interpreter::ToObject(-1));
+    Interpreter::Pop();
+    ASSERT_NE(emitter, nullptr);
+    ASSERT_EQ(emitter->sources.size(), 1u);
+    const Source* source = emitter->sources.front();
+    EXPECT_EQ(source->sound, sound);
+    EXPECT_FLOAT_EQ(source->range, 10.0f);
+    EXPECT_FLOAT_EQ(source->volume, 0.5f);
+    EXPECT_FLOAT_EQ(source->pitch, 2.0f);
+    EXPECT_TRUE(source->loop);
+    EXPECT_EQ(source->position, Vec3(1.0f, 2.0f, 3.0f));
+    ASSERT_EQ(Lua("p:EmitSound(sound)"), "");
+    EXPECT_FLOAT_EQ(emitter->sources.front()->range, 50.0f);
+    EXPECT_FALSE(emitter->sources.front()->loop);
+    sound->Release();
 }
 
 TEST_F(EntityScriptTest, ModelsTheirSurfacesAndFactories)
