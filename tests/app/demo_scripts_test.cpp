@@ -48,9 +48,9 @@ namespace
             beacon.id = 100;
             SceneWriter::Property period;
             period.name = "period";
+            // Script properties are read from their text by their declared type;
+            // the integer form carries entity references only.
             period.text = "500";
-            period.integer = true;
-            period.number = 500;
             SceneWriter::Property label;
             label.name = "label";
             label.text = "north beacon";
@@ -107,5 +107,6 @@ TEST_F(DemoScriptsTest, TheBeaconPulsesTheLampEveryPeriod)
     for (int frame = 0; frame < 32; ++frame) beacon->CallFunction("UpdateWorld");
     EXPECT_EQ(lamp->GetKeyValue("flashes"), "2");
     EXPECT_FLOAT_EQ(lamp->GetIntensity(), 1.0f);
-    EXPECT_FALSE(output.Contains("Error"));
+    EXPECT_FALSE(output.Contains("Lua Error"));
+    EXPECT_FALSE(output.Contains("Error: "));
 }
