@@ -109,6 +109,9 @@ namespace Quorvane
         // built.
         virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0.0f,
                           bool closest = false);
+        // The same with a radius per axis: a zero vector casts the segment,
+        // any other sweeps a shape scaled by it.
+        virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, const Vec3& radius, bool closest);
         // A new surface (owned by the caller) with the triangles of the
         // picking shape that meet the box; null when there is no shape or
         // none does.

@@ -18,10 +18,15 @@ namespace Quorvane
 
     bool Surface::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest)
     {
+        return Pick(p0, p1, pick, Vec3(radius, radius, radius), closest);
+    }
+
+    bool Surface::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, const Vec3& radius, bool closest)
+    {
         if (!shape) shape = BuildShape();
         auto* mesh = dynamic_cast<Shape*>(shape);
         if (!mesh) return false;
-        return mesh->Pick(p0, p1, pick, Vec3(radius, radius, radius), closest);
+        return mesh->Pick(p0, p1, pick, radius, closest);
     }
 
     Surface* Surface::GetTrianglesInAABB(const AABB& box)
