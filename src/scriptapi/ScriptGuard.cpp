@@ -99,7 +99,7 @@ namespace Quorvane
                 if (!present)
                 {
                     lua_pushliteral(L, ".collector");
-                    lua_pushcfunction(L, &ScriptGuard::Guarded<&ScriptObjects::ReleaseCollector>);
+                    lua_pushcfunction(L, &ScriptGuard::GuardedCollector<&ScriptObjects::ReleaseCollector>);
                     lua_rawset(L, -3);
                 }
             }
@@ -123,21 +123,7 @@ namespace Quorvane
             return std::strncmp(type, "const ", 6) == 0 ? type + 6 : type;
         }
 
-        void PushAliases(lua_State* L)
-        {
-            lua_pushlightuserdata(L, &aliasesKey);
-            lua_rawget(L, LUA_REGISTRYINDEX);
-            if (lua_istable(L, -1)) return;
-            lua_pop(L, 1);
-            lua_newtable(L);
-            lua_newtable(L);
-            lua_pushliteral(L, "k");
-            lua_setfield(L, -2, "__mode");
-            lua_setmetatable(L, -2);
-            lua_pushlightuserdata(L, &aliasesKey);
-            lua_pushvalue(L, -2);
-            lua_rawset(L, LUA_REGISTRYINDEX);
-        }
+        void PushAliases(lua_State* L) { ScriptObjects::PushWeakTable(L, &aliasesKey, "k"); }
 
         bool IsAlias(lua_State* L, int index)
         {
@@ -358,6 +344,56 @@ namespace Quorvane
         for (const char* name : valueClasses)
             if (std::strcmp(type, name) == 0) return true;
         return false;
+    }
+
+    const char* ScriptGuard::CurrentClass()
+    {
+        // Class names live as long as the program: interned here.
+        static std::map<std::string, std::string>* names = new std::map<std::string, std::string>;
+        if (Modules().empty() || Modules().back().empty()) return nullptr;
+        const std::string& name = Modules().back();
+        return names->emplace(name, name).first->second.c_str();
+    }
+
+    namespace
+    {
+        // The value at index 1 is of the class, const or not.
+        bool IsOfClass(lua_State* L, const char* type)
+        {
+            tolua_Error error;
+            if (tolua_isusertype(L, 1, type, 0, &error)) return true;
+            std::string constType = std::string("const ") + type;
+            return tolua_isusertype(L, 1, constType.c_str(), 0, &error) != 0;
+        }
+    }
+
+    void ScriptGuard::CheckAccessorSelf(lua_State* L, const char* type, const char* name)
+    {
+        if (!type || lua_type(L, 1) != LUA_TUSERDATA || IsOfClass(L, type)) return;
+        // Not a value of the variable's class: its memory is not the one the
+        // accessor would read or write.
+        luaL_where(L, 1);
+        lua_pushfstring(L, "invalid 'self' in accessing variable '%s'", name ? name : "?");
+        lua_concat(L, 2);
+        lua_error(L);
+    }
+
+    bool ScriptGuard::IsCollectable(lua_State* L)
+    {
+        if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) < sizeof(void*) || !lua_checkstack(L, 3)) return false;
+        void* pointer = *static_cast<void**>(lua_touserdata(L, 1));
+        if (!pointer) return false;
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+        bool owned = false;
+        if (lua_istable(L, -1))
+        {
+            lua_pushlightuserdata(L, pointer);
+            lua_rawget(L, -2);
+            owned = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        return owned;
     }
 
     void ScriptGuard::KeepOwner(lua_State* L)

@@ -86,14 +86,41 @@ namespace Quorvane
             return Call(L, F);
         }
 
-        // A variable getter: a value member it hands out keeps its owner
-        // (the value at index 1) alive.
+        // The class and name of a variable accessor, set at registration.
+        template <lua_CFunction F>
+        struct Accessor
+        {
+            static inline const char* type = nullptr;
+            static inline const char* name = nullptr;
+        };
+
+        // A variable getter. Its self is a value of the variable's class (the
+        // accessor reads it without a test of its own, and the accessor
+        // tables are reachable from scripts); a value member it hands out
+        // keeps its owner (the value at index 1) alive.
         template <lua_CFunction F>
         static int GuardedGetter(lua_State* L)
         {
+            CheckAccessorSelf(L, Accessor<F>::type, Accessor<F>::name);
             int count = Call(L, F);
             if (count == 1) KeepOwner(L);
             return count;
+        }
+
+        template <lua_CFunction F>
+        static int GuardedSetter(lua_State* L)
+        {
+            CheckAccessorSelf(L, Accessor<F>::type, Accessor<F>::name);
+            return Call(L, F);
+        }
+
+        // A collector acts only on a value the collector owns (it is also
+        // reachable from scripts, which could hand it a member of another
+        // object or an engine object).
+        template <lua_CFunction F>
+        static int GuardedCollector(lua_State* L)
+        {
+            return IsCollectable(L) ? Call(L, F) : 0;
         }
 
         // The guarded form of a registration argument; a null function
@@ -107,11 +134,31 @@ namespace Quorvane
                 return nullptr;
         }
 
+        template <auto Get, auto Set>
+        static void Variable(lua_State* L, const char* name)
+        {
+            lua_CFunction get = nullptr;
+            lua_CFunction set = nullptr;
+            if constexpr (std::is_same_v<decltype(Get), lua_CFunction>)
+            {
+                Accessor<Get>::type = CurrentClass();
+                Accessor<Get>::name = name;
+                get = &GuardedGetter<Get>;
+            }
+            if constexpr (std::is_same_v<decltype(Set), lua_CFunction>)
+            {
+                Accessor<Set>::type = CurrentClass();
+                Accessor<Set>::name = name;
+                set = &GuardedSetter<Set>;
+            }
+            (tolua_variable)(L, name, get, set);
+        }
+
         template <auto F>
-        static constexpr lua_CFunction GuardGetter()
+        static constexpr lua_CFunction GuardCollector()
         {
             if constexpr (std::is_same_v<decltype(F), lua_CFunction>)
-                return F ? &GuardedGetter<F> : nullptr;
+                return F ? &GuardedCollector<F> : nullptr;
             else
                 return nullptr;
         }
@@ -152,7 +199,14 @@ namespace Quorvane
         // values are heap copies owned by the collector.
         static bool IsValueClass(const char* type);
 
+        // True when the value at index 1 is owned by the collector.
+        static bool IsCollectable(lua_State* L);
+
     private:
+        // The class whose table is being registered (kept for the lifetime
+        // of the program), or null outside a class.
+        static const char* CurrentClass();
+        static void CheckAccessorSelf(lua_State* L, const char* type, const char* name);
         static void KeepOwner(lua_State* L);
     };
 }
@@ -166,12 +220,9 @@ namespace Quorvane
         ::Quorvane::ScriptGuard::RefuseNil(#cls, #name, argument);
 
 #define tolua_function(L, name, f) ::Quorvane::ScriptGuard::Function<f>(L, name)
-#define tolua_variable(L, name, get, set) \
-    tolua_variable(L, name, ::Quorvane::ScriptGuard::GuardGetter<get>(), ::Quorvane::ScriptGuard::Guard<set>())
-#define tolua_array(L, name, get, set) \
-    tolua_array(L, name, ::Quorvane::ScriptGuard::Guard<get>(), ::Quorvane::ScriptGuard::Guard<set>())
+#define tolua_variable(L, name, get, set) ::Quorvane::ScriptGuard::Variable<get, set>(L, name)
 #define tolua_cclass(L, lname, name, base, col) \
-    ::Quorvane::ScriptGuard::Class(L, lname, name, base, ::Quorvane::ScriptGuard::Guard<col>())
+    ::Quorvane::ScriptGuard::Class(L, lname, name, base, ::Quorvane::ScriptGuard::GuardCollector<col>())
 #define tolua_open(L) ::Quorvane::ScriptGuard::Open(L)
 #define tolua_beginmodule(L, name) ::Quorvane::ScriptGuard::BeginModule(L, name)
 #define tolua_endmodule(L) ::Quorvane::ScriptGuard::EndModule(L)

@@ -34,22 +34,7 @@ namespace Quorvane
         // table; objects dying on worker threads never look at it.
         thread_local bool scriptThread = false;
 
-        // Pushes the weak table of remembered values, creating it when needed.
-        void PushValuesTable(lua_State* L)
-        {
-            lua_pushlightuserdata(L, &valuesKey);
-            lua_rawget(L, LUA_REGISTRYINDEX);
-            if (lua_istable(L, -1)) return;
-            lua_pop(L, 1);
-            lua_newtable(L);
-            lua_newtable(L);
-            lua_pushliteral(L, "v");
-            lua_setfield(L, -2, "__mode");
-            lua_setmetatable(L, -2);
-            lua_pushlightuserdata(L, &valuesKey);
-            lua_pushvalue(L, -2);
-            lua_rawset(L, LUA_REGISTRYINDEX);
-        }
+        void PushValuesTable(lua_State* L) { ScriptObjects::PushWeakTable(L, &valuesKey, "v"); }
 
         // Sets t[pointer] = nil in the table at index, when it is a table.
         void ClearEntry(lua_State* L, int index, void* pointer)
@@ -150,6 +135,22 @@ namespace Quorvane
         lua_rawset(L, -3);
         lua_pop(L, 1);
         return taken;
+    }
+
+    void ScriptObjects::PushWeakTable(lua_State* L, void* key, const char* mode)
+    {
+        lua_pushlightuserdata(L, key);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (lua_istable(L, -1)) return;
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushstring(L, mode);
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushlightuserdata(L, key);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
     }
 
     bool ScriptObjects::PushObject(lua_State* L, Object* object, const char* type, bool owned)

@@ -34,6 +34,9 @@ namespace Quorvane
         static void* ToPointer(lua_State* L, int index);
         // The object is being destroyed: values referring to it now hold null.
         static void Forget(Object* object);
+        // Pushes the registry's table under the key (an address), made on
+        // first use with the given weak mode ("k", "v" or "kv").
+        static void PushWeakTable(lua_State* L, void* key, const char* mode);
         // Drops every remembered pointer (the state is being closed).
         static void Clear();
         // Collector for classes derived from Object that bring none of their

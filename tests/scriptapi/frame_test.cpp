@@ -185,6 +185,27 @@ TEST_F(FrameTest, ScriptsCannotTakeEngineObjectsOrCastThemToWhatTheyAreNot)
     asset->Release();
 }
 
+TEST_F(FrameTest, AccessorsAndCollectorsReachedDirectlyTouchOnlyWhatTheyMayTouch)
+{
+    Object* object = new Object;
+    Push(object, "obj");
+    ExpectLua({
+        // Accessors of one class handed a value of another.
+        {"return rawget(AABB, '.get').radius(Vec2(1))", "error: invalid 'self' in accessing variable 'radius'"},
+        {"rawget(AABB, '.set').radius(Vec2(1), 5)", "error: invalid 'self' in accessing variable 'radius'"},
+        {"return rawget(Vec3, '.get').x(obj)", "error: invalid 'self' in accessing variable 'x'"},
+        {"return rawget(Vec3, '.get').x(Vec3(4))", "4"},
+        // Collectors act on values the collector owns, nothing else.
+        {"box = AABB(0, 0, 0, 1, 1, 1) rawget(Vec3, '.collector')(box.max) return box.max.x", "1"},
+        {"kept = Vec3:new(2) rawget(Vec3, '.collector')(kept) return kept.x", "2"},
+        {"rawget(Object, '.collector')(obj) return obj:GetRefCount()", "1"},
+        {"local v = Vec3(3) rawget(Vec3, '.collector')(v) return v.x",
+         "error: invalid 'self' in accessing variable 'x'"},
+        {"return kept:Release()", "0"},
+    });
+    object->Release();
+}
+
 TEST(ScriptNumber, IntegersAreTruncatedWithinTheirRangeAndFloatsSaturate)
 {
     struct Row
