@@ -51,7 +51,7 @@ TEST_F(MaterialTest, NamedValuesReturnTheirNames)
         {"return m:SetVec4('glow', m:GetColor()), v4(m:GetVec4('glow'))", "glow, 1 1 1 1"},
         {"return m:SetVec4('glow', 1, 2, 3, 4), v4(m:GetVec4('glow'))", "glow, 1 2 3 4"},
         {"local v, name = m:GetVec3('tint') return tolua.type(v), name", "Vec3, tint"},
-        {"local a, name = m:GetMat4('none') return tolua.type(a), name, tolua.type(m:GetMat3('none'))",
+        {"local a, name = m:GetMat4('none') return tolua.type(a), name, tolua.type((m:GetMat3('none')))",
          "Mat4, none, Mat3"},
         // A missing vector fails the vector form; the number form reports.
         {"return m:SetVec3('tint', nil)",

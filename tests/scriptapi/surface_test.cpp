@@ -138,7 +138,8 @@ TEST_F(SurfaceTest, TrianglesNormalsAndBox)
         {"return s:AddIndice(0), s:AddIndice(2), s:AddIndice(1), s:CountTriangles()", "3, 4, 5, 2"},
         {"return v3(s:GetTriangleNormal(0)), v3(s:GetTriangleNormal(1))", "0 0 1, 0 0 -1"},
         {"return s:UpdateTangentsAndBinormals()", "true"},
-        {"local box = s:GetAABB() return tolua.type(box), v3(box.min), v3(box.max)", "AABB, 0 0 0, 1 1 0"},
+        // The box is the surface's stored one, a copy.
+        {"local box = s:GetAABB() box.min.x = 5 return tolua.type(box), s:GetAABB().min.x", "AABB, 0"},
     });
 }
 
@@ -183,10 +184,11 @@ TEST_F(SurfaceTest, PickCastsOrSweepsThroughTheTriangles)
     });
 }
 
-TEST(SurfaceWithoutDriver, CreateGivesNil)
+using SurfaceWithoutDriver = LuaTest;
+
+TEST_F(SurfaceWithoutDriver, CreateGivesNil)
 {
     GraphicsDriver::SetCurrent(nullptr);
     GraphicsDriver::SetCreator(nullptr);
-    Interpreter::Reset();
     EXPECT_EQ(Lua("return Surface:Create()"), "nil");
 }

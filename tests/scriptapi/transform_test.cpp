@@ -33,7 +33,8 @@ namespace
                 Interpreter::PushObject(entity);
                 Interpreter::SetGlobal(name);
             }
-            ASSERT_EQ(Lua("function v3(v) return string.format('%.3f %.3f %.3f', v.x, v.y, v.z) end\n"
+            ASSERT_EQ(Lua("local function r(x) x = math.floor(x * 1000 + 0.5) / 1000 return x == 0 and 0 or x end\n"
+                          "function v3(v) return string.format('%g %g %g', r(v.x), r(v.y), r(v.z)) end\n"
                           "shift = Mat4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1)\n"
                           "return tolua.type(shift)"),
                       "Mat4");
@@ -57,16 +58,16 @@ TEST_F(TransformTest, PointsBetweenEntitiesAndMatrices)
 {
     ExpectLua({
         {"return v3(Transform:Point(Vec3(1, 2, 3), nil, nil)), v3(Transform:Point(1, 2, 3, nil, nil))",
-         "1.000 2.000 3.000, 1.000 2.000 3.000"},
+         "1 2 3, 1 2 3"},
         {"return v3(Transform:Point(0, 0, 0, a, nil)), v3(Transform:Point(Vec3(10, 0, 0), nil, a))",
-         "10.000 0.000 0.000, 0.000 0.000 0.000"},
-        {"return v3(Transform:Point(1, 0, 0, b, nil))", "0.000 3.000 -1.000"},
+         "10 0 0, 0 0 0"},
+        {"return v3(Transform:Point(1, 0, 0, b, nil))", "0 3 -1"},
         {"return v3(Transform:Point(0, 0, 0, shift, Mat4())), v3(Transform:Point(Vec3(5, 1, 0), Mat4(), shift))",
-         "5.000 0.000 0.000, 0.000 1.000 0.000"},
+         "5 0 0, 0 1 0"},
         {"return v3(Transform:Vector(1, 0, 0, a, nil)), v3(Transform:Vector(Vec3(1, 0, 0), shift, Mat4()))",
-         "1.000 0.000 0.000, 1.000 0.000 0.000"},
+         "1 0 0, 1 0 0"},
         {"return v3(Transform:Normal(1, 0, 0, b, nil)), v3(Transform:Normal(Vec3(0, 2, 0), shift, Mat4()))",
-         "0.000 0.000 -1.000, 0.000 1.000 0.000"},
+         "0 0 -1, 0 1 0"},
         {"return tolua.type(Transform:Vector(1, 0, 0, nil, nil)), tolua.type(Transform:Normal(Vec3(1), nil, nil))",
          "Vec3, Vec3"},
     });
@@ -78,10 +79,10 @@ TEST_F(TransformTest, RotationsKeepTheirKind)
         {"return tolua.type(Transform:Rotation(Quat(), a, b)), tolua.type(Transform:Rotation(0, 90, 0, a, b))",
          "Quat, Vec3"},
         {"return v3(Transform:Rotation(0, 0, 0, b, nil)), v3(Transform:Rotation(Vec3(0, 90, 0), nil, b))",
-         "0.000 90.000 0.000, 0.000 0.000 0.000"},
+         "0 90 0, 0 0 0"},
         {"return tolua.type(Transform:Rotation(Quat(), shift, Mat4())), v3(Transform:Rotation(0, 45, 0, shift, Mat4()))",
-         "Quat, 0.000 45.000 0.000"},
-        {"return v3(Transform:Rotation(Vec3(0, 45, 0), shift, Mat4()))", "0.000 45.000 0.000"},
+         "Quat, 0 45 0"},
+        {"return v3(Transform:Rotation(Vec3(0, 45, 0), shift, Mat4()))", "0 45 0"},
     });
 }
 
