@@ -27,7 +27,7 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    class DriversTest : public LuaTest
+    class DriversBindingTest : public LuaTest
     {
     protected:
         void SetUp() override
@@ -66,7 +66,7 @@ namespace
     GraphicsDriver* MakeHeadless() { return new HeadlessGraphicsDriver; }
 }
 
-TEST_F(DriversTest, DeviceState)
+TEST_F(DriversBindingTest, DeviceState)
 {
     ExpectLua({
         {"return Device:GetOrientation(), Device.Landscape, Device.Portrait", "0, 0, 1"},
@@ -79,7 +79,7 @@ TEST_F(DriversTest, DeviceState)
     EXPECT_EQ(Device::GetOrientation(), Device::Portrait);
 }
 
-TEST_F(DriversTest, CurrentDriversByFamily)
+TEST_F(DriversBindingTest, CurrentDriversByFamily)
 {
     ExpectLua({
         {"return GraphicsDriver:GetCurrent():GetName(), tolua.type(GraphicsDriver:GetCurrent())",
@@ -100,7 +100,7 @@ TEST_F(DriversTest, CurrentDriversByFamily)
     EXPECT_EQ(Lua("return rawequal(PhysicsDriver:GetCurrent(), PhysicsDriver:GetCurrent())"), "true");
 }
 
-TEST_F(DriversTest, SettingNoDriverMakesTheNextGetCurrentMakeOne)
+TEST_F(DriversBindingTest, SettingNoDriverMakesTheNextGetCurrentMakeOne)
 {
     GraphicsDriver::SetCreator(&MakeHeadless);
     ExpectLua({
@@ -120,7 +120,7 @@ TEST_F(DriversTest, SettingNoDriverMakesTheNextGetCurrentMakeOne)
     EXPECT_EQ(Lua("return fresh:GetName()"), "error: invalid 'self' in function 'GetName'");
 }
 
-TEST_F(DriversTest, OpenALDriversAreMadeAndSwitched)
+TEST_F(DriversBindingTest, OpenALDriversAreMadeAndSwitched)
 {
     SoundDriver* first = SoundDriver::GetCurrent();
     ASSERT_NE(first, nullptr);
@@ -137,7 +137,7 @@ TEST_F(DriversTest, OpenALDriversAreMadeAndSwitched)
     EXPECT_EQ(Lua("made:Release() return 0"), "0");
 }
 
-TEST_F(DriversTest, BackEndClassesReachTheFunctionsOfTheirFamily)
+TEST_F(DriversBindingTest, BackEndClassesReachTheFunctionsOfTheirFamily)
 {
     PushAs(graphics, "OpenGLES2GraphicsDriver", "gles");
     PushAs(PhysicsDriver::GetCurrent(), "NewtonDynamicsPhysicsDriver", "newton");
@@ -149,7 +149,7 @@ TEST_F(DriversTest, BackEndClassesReachTheFunctionsOfTheirFamily)
     });
 }
 
-TEST_F(DriversTest, ComponentOutputsCallTheirConnections)
+TEST_F(DriversBindingTest, ComponentOutputsCallTheirConnections)
 {
     World* world = World::Create();
     const std::string script = Write("Door.lua", "function Script:Opened() opened = (opened or 0) + 1 end\n");
@@ -171,7 +171,7 @@ TEST_F(DriversTest, ComponentOutputsCallTheirConnections)
     world->Release();
 }
 
-TEST_F(DriversTest, OffScreenBuffersOfTheCurrentDriver)
+TEST_F(DriversBindingTest, OffScreenBuffersOfTheCurrentDriver)
 {
     ExpectLua({
         {"b = Buffer:Create(64, 32) return b:GetWidth(), b:GetHeight(), b:CountColorTextures(), tolua.type(b)",

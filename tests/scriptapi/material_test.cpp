@@ -14,7 +14,7 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    class MaterialTest : public LuaTest
+    class MaterialBindingTest : public LuaTest
     {
     protected:
         void SetUp() override
@@ -38,7 +38,7 @@ namespace
     };
 }
 
-TEST_F(MaterialTest, NamedValuesReturnTheirNames)
+TEST_F(MaterialBindingTest, NamedValuesReturnTheirNames)
 {
     ExpectLua({
         {"return m:SetFloat('shininess', 0.5)", "shininess"},
@@ -62,7 +62,7 @@ TEST_F(MaterialTest, NamedValuesReturnTheirNames)
     });
 }
 
-TEST_F(MaterialTest, ColorsByOverload)
+TEST_F(MaterialBindingTest, ColorsByOverload)
 {
     ExpectLua({
         {"return v4(m:GetColor()), v4(m:GetColor(1))", "1 1 1 1, 0 0 0 0"},
@@ -77,7 +77,7 @@ TEST_F(MaterialTest, ColorsByOverload)
     });
 }
 
-TEST_F(MaterialTest, SlotIndicesOutsideTheSlotsAreLuaErrorsThatChangeNothing)
+TEST_F(MaterialBindingTest, SlotIndicesOutsideTheSlotsAreLuaErrorsThatChangeNothing)
 {
     ExpectLua({
         {"m:SetColor(0.25, 0.25, 0.25, 1)", ""},
@@ -95,7 +95,7 @@ TEST_F(MaterialTest, SlotIndicesOutsideTheSlotsAreLuaErrorsThatChangeNothing)
     });
 }
 
-TEST_F(MaterialTest, TextureSlots)
+TEST_F(MaterialBindingTest, TextureSlots)
 {
     ExpectLua({
         {"t = Texture:Create(4, 4) m:SetTexture(t) return rawequal(m:GetTexture(), t), rawequal(m:GetTexture(0), t)",
@@ -105,7 +105,7 @@ TEST_F(MaterialTest, TextureSlots)
     });
 }
 
-TEST_F(MaterialTest, ATextureIndexOutsideTheSlotsIsTheEnginesError)
+TEST_F(MaterialBindingTest, ATextureIndexOutsideTheSlotsIsTheEnginesError)
 {
     for (const char* code : {"m:SetTexture(nil, 32)", "m:GetTexture(-1)"})
         EXPECT_EXIT(
@@ -117,7 +117,7 @@ TEST_F(MaterialTest, ATextureIndexOutsideTheSlotsIsTheEnginesError)
             << code;
 }
 
-TEST_F(MaterialTest, Modes)
+TEST_F(MaterialBindingTest, Modes)
 {
     ExpectLua({
         {"return m:GetBlendMode(), m:GetBackFaceCullMode(), m:GetSortMode(), m:GetLightingMode()", "0, true, false, 2"},
@@ -133,7 +133,7 @@ TEST_F(MaterialTest, Modes)
     });
 }
 
-TEST_F(MaterialTest, LoadReturnsTheMaterialAndThePath)
+TEST_F(MaterialBindingTest, LoadReturnsTheMaterialAndThePath)
 {
     const std::string path = Write("Materials/red.mat", "diffuse=1,0.25,0,1\nblendmode=1\n");
     Interpreter::PushString(path);

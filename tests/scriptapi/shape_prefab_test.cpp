@@ -19,7 +19,7 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    class ShapePrefabTest : public LuaTest
+    class ShapePrefabBindingTest : public LuaTest
     {
     protected:
         void SetUp() override
@@ -60,7 +60,7 @@ namespace
     };
 }
 
-TEST_F(ShapePrefabTest, PrimitivesAndTheirDefaults)
+TEST_F(ShapePrefabBindingTest, PrimitivesAndTheirDefaults)
 {
     ExpectLua({
         {"box = Shape:Box() ball = Shape:Sphere() return tolua.type(box), tolua.type(ball)", "Shape, Shape"},
@@ -86,7 +86,7 @@ TEST_F(ShapePrefabTest, PrimitivesAndTheirDefaults)
     EXPECT_TRUE(Near(tube->size, Vec3(2.0f, 3.0f, 1.0f), 1e-4f));
 }
 
-TEST_F(ShapePrefabTest, ShapesFromSurfaces)
+TEST_F(ShapePrefabBindingTest, ShapesFromSurfaces)
 {
     ExpectLua({
         {"s = Surface:Create() "
@@ -109,7 +109,7 @@ TEST_F(ShapePrefabTest, ShapesFromSurfaces)
     EXPECT_TRUE(Near(GlobalShape("mesh")->aabb.max, Vec3(1.0f), 1e-4f));
 }
 
-TEST_F(ShapePrefabTest, ShapeFilesLoadedFromScripts)
+TEST_F(ShapePrefabBindingTest, ShapeFilesLoadedFromScripts)
 {
     SetText("path", Write("Shapes/crate.phy", [] {
                         ShapeFileWriter file = ShapeFileWriter::Header().Int(1).Hull(-1, 0, -1, 1, 2, 1);
@@ -128,7 +128,7 @@ TEST_F(ShapePrefabTest, ShapeFilesLoadedFromScripts)
     EXPECT_TRUE(Near(GlobalShape("crate")->aabb.max, Vec3(1.0f, 2.0f, 1.0f), 1e-4f));
 }
 
-TEST_F(ShapePrefabTest, PrefabsPlaceTheirEntitiesAndLoadTheirScriptsByDefault)
+TEST_F(ShapePrefabBindingTest, PrefabsPlaceTheirEntitiesAndLoadTheirScriptsByDefault)
 {
     // Scripts are found in the game folder, the working folder.
     Write("Scripts/counter.lua", "placed = (placed or 0) + 1\nfunction Script:Start() end\n");

@@ -13,7 +13,7 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    class SurfaceTest : public LuaTest
+    class SurfaceBindingTest : public LuaTest
     {
     protected:
         void SetUp() override
@@ -47,7 +47,7 @@ namespace
     };
 }
 
-TEST_F(SurfaceTest, EveryAddVertexFormStoresTheSameDefaults)
+TEST_F(SurfaceBindingTest, EveryAddVertexFormStoresTheSameDefaults)
 {
     ExpectLua({
         {"return s:AddVertex(1, 2, 3), s:AddVertex(Vec3(1, 2, 3)), s:CountVertices()", "0, 1, 2"},
@@ -77,7 +77,7 @@ TEST_F(SurfaceTest, EveryAddVertexFormStoresTheSameDefaults)
     });
 }
 
-TEST_F(SurfaceTest, AttributesAreWrittenAndReadByEitherForm)
+TEST_F(SurfaceBindingTest, AttributesAreWrittenAndReadByEitherForm)
 {
     ExpectLua({
         {"s:AddVertex(0, 0, 0) s:AddVertex(0, 0, 0) s:AddVertex(0, 0, 0)", ""},
@@ -106,7 +106,7 @@ TEST_F(SurfaceTest, AttributesAreWrittenAndReadByEitherForm)
     });
 }
 
-TEST_F(SurfaceTest, NumbersOutsideTheSurfaceAreLuaErrorsThatChangeNothing)
+TEST_F(SurfaceBindingTest, NumbersOutsideTheSurfaceAreLuaErrorsThatChangeNothing)
 {
     Triangle();
     ExpectLua({
@@ -131,7 +131,7 @@ TEST_F(SurfaceTest, NumbersOutsideTheSurfaceAreLuaErrorsThatChangeNothing)
     });
 }
 
-TEST_F(SurfaceTest, TrianglesNormalsAndBox)
+TEST_F(SurfaceBindingTest, TrianglesNormalsAndBox)
 {
     Triangle();
     ExpectLua({
@@ -143,7 +143,7 @@ TEST_F(SurfaceTest, TrianglesNormalsAndBox)
     });
 }
 
-TEST_F(SurfaceTest, UpdateNormalsSmoothsAndFlipNormalsTurnsTheTriangles)
+TEST_F(SurfaceBindingTest, UpdateNormalsSmoothsAndFlipNormalsTurnsTheTriangles)
 {
     Triangle();
     ExpectLua({
@@ -153,7 +153,7 @@ TEST_F(SurfaceTest, UpdateNormalsSmoothsAndFlipNormalsTurnsTheTriangles)
     });
 }
 
-TEST_F(SurfaceTest, MaterialsAndAdd)
+TEST_F(SurfaceBindingTest, MaterialsAndAdd)
 {
     Triangle();
     ExpectLua({
@@ -169,7 +169,7 @@ TEST_F(SurfaceTest, MaterialsAndAdd)
     });
 }
 
-TEST_F(SurfaceTest, PickCastsOrSweepsThroughTheTriangles)
+TEST_F(SurfaceBindingTest, PickCastsOrSweepsThroughTheTriangles)
 {
     Triangle();
     ExpectLua({
@@ -184,9 +184,9 @@ TEST_F(SurfaceTest, PickCastsOrSweepsThroughTheTriangles)
     });
 }
 
-using SurfaceWithoutDriver = LuaTest;
+using SurfaceBindingWithoutDriver = LuaTest;
 
-TEST_F(SurfaceWithoutDriver, CreateGivesNil)
+TEST_F(SurfaceBindingWithoutDriver, CreateGivesNil)
 {
     GraphicsDriver::SetCurrent(nullptr);
     GraphicsDriver::SetCreator(nullptr);

@@ -13,7 +13,7 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    class TransformTest : public LuaTest
+    class TransformBindingTest : public LuaTest
     {
     protected:
         void SetUp() override
@@ -54,7 +54,7 @@ namespace
     };
 }
 
-TEST_F(TransformTest, PointsBetweenEntitiesAndMatrices)
+TEST_F(TransformBindingTest, PointsBetweenEntitiesAndMatrices)
 {
     ExpectLua({
         {"return v3(Transform:Point(Vec3(1, 2, 3), nil, nil)), v3(Transform:Point(1, 2, 3, nil, nil))",
@@ -73,7 +73,7 @@ TEST_F(TransformTest, PointsBetweenEntitiesAndMatrices)
     });
 }
 
-TEST_F(TransformTest, RotationsKeepTheirKind)
+TEST_F(TransformBindingTest, RotationsKeepTheirKind)
 {
     ExpectLua({
         {"return tolua.type(Transform:Rotation(Quat(), a, b)), tolua.type(Transform:Rotation(0, 90, 0, a, b))",
@@ -86,7 +86,7 @@ TEST_F(TransformTest, RotationsKeepTheirKind)
     });
 }
 
-TEST_F(TransformTest, PlanesTakeAndGiveTheScriptClassPlane)
+TEST_F(TransformBindingTest, PlanesTakeAndGiveTheScriptClassPlane)
 {
     ExpectLua({
         // The plane y = 2 of b's space is y = 5 in the world.
@@ -99,7 +99,7 @@ TEST_F(TransformTest, PlanesTakeAndGiveTheScriptClassPlane)
     });
 }
 
-TEST_F(TransformTest, EveryFormNeedsBothSpaces)
+TEST_F(TransformBindingTest, EveryFormNeedsBothSpaces)
 {
     ExpectLua({
         {"return Transform:Point(Vec3(1, 2, 3), a)",
@@ -116,7 +116,7 @@ TEST_F(TransformTest, EveryFormNeedsBothSpaces)
     });
 }
 
-TEST_F(TransformTest, ResultsAreCopies)
+TEST_F(TransformBindingTest, ResultsAreCopies)
 {
     ExpectLua({
         {"local v = Vec3(1, 2, 3) local r = Transform:Point(v, nil, nil) r.x = 9 return v.x, rawequal(r, v)",

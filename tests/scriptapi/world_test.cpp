@@ -17,7 +17,7 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    class WorldTest : public LuaTest
+    class WorldBindingTest : public LuaTest
     {
     protected:
         void SetUp() override
@@ -53,7 +53,7 @@ namespace
     };
 }
 
-TEST_F(WorldTest, CurrentWorld)
+TEST_F(WorldBindingTest, CurrentWorld)
 {
     ExpectLua({
         {"return rawequal(World:GetCurrent(), world), tolua.type(World:GetCurrent())", "true, World"},
@@ -66,7 +66,7 @@ TEST_F(WorldTest, CurrentWorld)
     });
 }
 
-TEST_F(WorldTest, AmbientLightByOverload)
+TEST_F(WorldBindingTest, AmbientLightByOverload)
 {
     auto ambient = [&] { return world->GetAmbientLight().ToString(); };
     ASSERT_EQ(Lua("world:SetAmbientLight(0.5)"), "");
@@ -84,7 +84,7 @@ TEST_F(WorldTest, AmbientLightByOverload)
     });
 }
 
-TEST_F(WorldTest, PickByNumbersEqualsPickByVectors)
+TEST_F(WorldBindingTest, PickByNumbersEqualsPickByVectors)
 {
     Pivot* ball = Pivot::Create();
     ball->SetPickMode(Entity::SpherePick);
@@ -102,7 +102,7 @@ TEST_F(WorldTest, PickByNumbersEqualsPickByVectors)
     });
 }
 
-TEST_F(WorldTest, ClearReleasesOnceOrDeletes)
+TEST_F(WorldBindingTest, ClearReleasesOnceOrDeletes)
 {
     Pivot* kept = Pivot::Create();
     kept->AddRef();
@@ -115,7 +115,7 @@ TEST_F(WorldTest, ClearReleasesOnceOrDeletes)
     EXPECT_EQ(world->CountEntities(), 0);
 }
 
-TEST_F(WorldTest, RegionWalkCallsTheNamedFunctionAndSurvivesDeletions)
+TEST_F(WorldBindingTest, RegionWalkCallsTheNamedFunctionAndSurvivesDeletions)
 {
     Model* a = BoxAt(1, 1, 1);
     Model* b = BoxAt(2, 1, 1);
@@ -142,7 +142,7 @@ TEST_F(WorldTest, RegionWalkCallsTheNamedFunctionAndSurvivesDeletions)
     EXPECT_EQ(world->CountEntities(), 0);
 }
 
-TEST_F(WorldTest, TheExtraObjectDeletedByOneCallReachesTheNextAsAClearedValue)
+TEST_F(WorldBindingTest, TheExtraObjectDeletedByOneCallReachesTheNextAsAClearedValue)
 {
     BoxAt(1, 1, 1);
     BoxAt(2, 1, 1);
@@ -155,7 +155,7 @@ TEST_F(WorldTest, TheExtraObjectDeletedByOneCallReachesTheNextAsAClearedValue)
     });
 }
 
-TEST_F(WorldTest, VisibleWalkCallsWithTheCameraAndSurvivesDeletions)
+TEST_F(WorldBindingTest, VisibleWalkCallsWithTheCameraAndSurvivesDeletions)
 {
     Buffer* buffer = graphics->CreateBuffer(200, 100, 1, true, 0);
     buffer->Enable();
