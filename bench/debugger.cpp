@@ -4,6 +4,11 @@
 // the engine's state with a breakpoint on a line the loop runs but in another
 // file (the hook runs on every call, return and line event). Compare each
 // with PlainLua.
+//
+// Short calls: a one-line function called many times with the hook on, once
+// with raw lua_pcall and once through Interpreter::Invoke, which makes the
+// hook read the clock on the first event of every call from the engine.
+// Compare ShortCallsInvokeWithHook with ShortCallsRawPcallWithHook.
 
 #include "scripting/Interpreter.h"
 
@@ -74,8 +79,31 @@ namespace
         RunLoop(state, Interpreter::L);
         Interpreter::RemoveBreakpoint("/bench/other.lua", 5);
     }
+
+    void ShortCalls(benchmark::State& state, bool invoke)
+    {
+        Prepare();
+        lua_State* L = Interpreter::L;
+        if (!Interpreter::ExecuteString("function Step(x) return x + 1 end")) std::abort();
+        Interpreter::AddBreakpoint("/bench/other.lua", 0);
+        for (auto _ : state)
+        {
+            int s = lua_gettop(L);
+            lua_getglobal(L, "Step");
+            lua_pushnumber(L, 1);
+            if (invoke ? !Interpreter::Invoke(1, 1, 0) : lua_pcall(L, 1, 1, 0) != 0) std::abort();
+            benchmark::DoNotOptimize(lua_tonumber(L, -1));
+            lua_settop(L, s);
+        }
+        Interpreter::RemoveBreakpoint("/bench/other.lua", 0);
+    }
+
+    void ShortCallsRawPcallWithHook(benchmark::State& state) { ShortCalls(state, false); }
+    void ShortCallsInvokeWithHook(benchmark::State& state) { ShortCalls(state, true); }
 }
 
 BENCHMARK(PlainLua)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EngineNoDebugger)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WithHookAndBreakpointElsewhere)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ShortCallsRawPcallWithHook)->Iterations(1000000);
+BENCHMARK(ShortCallsInvokeWithHook)->Iterations(1000000);

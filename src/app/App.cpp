@@ -31,13 +31,11 @@ namespace Quorvane
             return current;
         }
 
-        // A finite coordinate read from an attribute; false when missing or
-        // not a finite number.
+        // A coordinate read from an attribute: a missing one reads as the
+        // empty text, 0; false when the number is not finite.
         bool ReadCoordinate(const pugi::xml_node& node, const char* name, float& value)
         {
-            const pugi::xml_attribute attribute = node.attribute(name);
-            if (!attribute) return false;
-            value = App::ToFloat(attribute.value());
+            value = App::ToFloat(node.attribute(name).value());
             return std::isfinite(value);
         }
     }

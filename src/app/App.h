@@ -36,7 +36,8 @@ namespace Quorvane
         bool SaveGame();
         // Puts the stored entities back where the save file says: "Game
         // loaded!", or an "Error:" line and false. Records without an ID, or
-        // with an ID or coordinates that do not fit, are skipped.
+        // with an ID or coordinates that do not fit (not finite), are
+        // skipped; a missing coordinate reads as 0.
         bool LoadGame();
         // Moves every stored entity named "Oildrum" to a random place.
         void ScatterOildrums();

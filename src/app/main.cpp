@@ -7,6 +7,7 @@
 #include "foundation/String.h"
 #include "foundation/System.h"
 #include "scripting/Interpreter.h"
+#include "sound/SoundDriver.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,8 +58,12 @@ int main(int argc, char** argv)
         }
         Interpreter::Disconnect(5000);
         delete app;
+        // The sound device, opened by the first sound the game made, is
+        // closed before the program ends.
+        SoundDriver::CloseCurrent();
         return 0;
     }
     Interpreter::Disconnect(5000);
+    SoundDriver::CloseCurrent();
     return 1;
 }

@@ -121,6 +121,15 @@ namespace Quorvane
         }
     }
 
+    bool FileSystem::IsInFolder(const std::string& path, const std::string& folder)
+    {
+        const std::string p = RealPath(path);
+        const std::string f = RealPath(folder);
+        if (p.empty() || f.empty()) return false;
+        if (f == "/") return true;
+        return p.compare(0, f.size(), f) == 0 && (p.size() == f.size() || p[f.size()] == '/');
+    }
+
     std::string FileSystem::RealPath(const std::string& path)
     {
         if (IsPlainRealPath(path)) return path;

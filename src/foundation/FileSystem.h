@@ -39,6 +39,9 @@ namespace Quorvane
         static std::string StripDir(const std::string& path);
         // StripExt(StripDir(path)).
         static std::string StripAll(const std::string& path);
+        // True when the real path of path is the folder's real path or lies
+        // below it (letter case counts); false when either has none.
+        static bool IsInFolder(const std::string& path, const std::string& folder);
         // The working directory ("" when it cannot be read).
         static std::string GetDir();
         static bool SetDir(const std::string& path);

@@ -3,12 +3,13 @@
 #include "foundation/Object.h"
 #include "foundation/ScriptLink.h"
 #include "foundation/String.h"
+#include "platform/AddressSanitizer.h"
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
+#if QUORVANE_ADDRESS_SANITIZER
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 #include <memory>
@@ -147,7 +148,7 @@ namespace Quorvane
 
     int System::GetMemoryUsage()
     {
-#if defined(__SANITIZE_ADDRESS__)
+#if QUORVANE_ADDRESS_SANITIZER
         // The address sanitizer replaces the C library's allocator.
         size_t bytes = __sanitizer_get_current_allocated_bytes();
 #else

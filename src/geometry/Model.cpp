@@ -330,11 +330,25 @@ namespace Quorvane
         if (pickmode != PolygonPick || !take) return Entity::Pick(p0, p1, pick, radius, closest, recursive, filter);
         const Vec3 l0 = Transform::Point(p0, nullptr, this);
         Vec3 l1 = Transform::Point(p1, nullptr, this);
+        // A sphere of the world is an ellipsoid in the model's space: the
+        // radius divided by the model's scale on each axis.
+        Vec3 r;
+        if (radius != 0.0f)
+        {
+            const Vec3 s = GetMatrix(true).GetScale();
+            r = Vec3(radius / s.x, radius / s.y, radius / s.z);
+        }
         bool hit = false;
         for (Surface* surface : surfaces)
         {
             if (filter == -1 && surface->material && !surface->material->GetShadowMode()) continue;
-            if (!PickTriangles(surface, l0, l1, pick)) continue;
+            // A swept sphere is tested through the surface's picking shape,
+            // which answers where its centre first touches (asked for the
+            // nearest contact even for a first hit, whose place is answered
+            // too).
+            const bool touched =
+                radius != 0.0f ? surface->Pick(l0, l1, pick, r, true) : PickTriangles(surface, l0, l1, pick);
+            if (!touched) continue;
             pick.entity = this;
             pick.surface = surface;
             hit = true;

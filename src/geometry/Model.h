@@ -84,7 +84,10 @@ namespace Quorvane
         // With pick mode Entity::PolygonPick, the triangles of the surfaces
         // (in the model's space; filter -1 skips surfaces whose material
         // casts no shadow, and the whole model unless its shadow mode is 1);
-        // a hit is answered in world space, and with closest the children
+        // a radius sweeps a sphere along the segment (through the surfaces'
+        // picking shapes, the radius divided by the model's scale on each
+        // axis) and a hit is then where the sphere's centre first touches.
+        // A hit is answered in world space, and with closest the children
         // are then picked against the shortened segment. Other pick modes
         // pick as an entity.
         bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0.0f, bool closest = false,

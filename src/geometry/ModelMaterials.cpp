@@ -2,6 +2,7 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/String.h"
+#include "foundation/System.h"
 #include "graphics/Material.h"
 
 namespace Quorvane
@@ -16,27 +17,42 @@ namespace Quorvane
     Material* ModelMaterials::Find(const std::string& value, const std::string& modelpath, const Loader& load,
                                    const Loader& fortexture)
     {
+        const std::string folder = FileSystem::ExtractDir(modelpath);
+        // The model file is outside data: it may name files in the working
+        // folder and in its own folder, nowhere else. A path that leaves
+        // them is refused once with a warning, and the search goes on.
+        bool warned = false;
+        auto allowed = [&](const std::string& candidate) {
+            if (FileSystem::IsInFolder(candidate, FileSystem::GetDir()) || FileSystem::IsInFolder(candidate, folder))
+                return true;
+            if (!warned) Print("Warning: Refused path \"" + value + "\" outside the game folder.");
+            warned = true;
+            return false;
+        };
+        auto isfile = [&](const std::string& candidate) {
+            return allowed(candidate) && FileSystem::GetFileType(candidate) == FileSystem::File;
+        };
+
         std::string p = String::Replace(value, "\\", "/");
         if (String::Lower(FileSystem::ExtractExt(p)) != "mat") p = FileSystem::StripExt(p) + ".mat";
         Material* material = nullptr;
-        if (FileSystem::GetFileType(p) == FileSystem::File) material = load(p);
+        if (isfile(p)) material = load(p);
         if (!material && (p.find(':') != std::string::npos || (!p.empty() && p[0] == '/')))
             p = FileSystem::StripAll(p) + ".mat";
         if (!material)
         {
-            const std::string folder = FileSystem::ExtractDir(modelpath);
             p = folder + "/" + FileSystem::StripExt(p) + ".mat";
-            if (FileSystem::GetFileType(p) == FileSystem::File)
+            if (isfile(p))
             {
                 material = load(p);
             }
             else
             {
                 const std::string named = folder + "/" + FileSystem::StripDir(p);
-                if (FileSystem::GetFileType(named) == FileSystem::File) material = load(named);
+                if (isfile(named)) material = load(named);
             }
         }
-        if (!material) material = fortexture(p);
+        if (!material && allowed(p)) material = fortexture(p);
         return material;
     }
 }

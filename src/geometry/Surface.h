@@ -104,14 +104,15 @@ namespace Quorvane
         virtual Object* BuildShape();
         // The segment p0-p1 (swept by the radius when above 0) against the
         // triangles, through the picking shape (built on first need). Fills
-        // the pick's position and normal in the surface's space; false,
-        // with the pick untouched, when nothing is hit or no shape can be
-        // built.
+        // the pick's position and normal in the surface's space (a swept
+        // sphere answers where its centre is when it first touches, and only
+        // with closest); false, with the pick untouched, when nothing is hit
+        // or no shape can be built.
         virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0.0f,
                           bool closest = false);
-        // The same with a radius per axis: a zero vector casts the segment,
-        // any other sweeps a shape scaled by it.
-        virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, const Vec3& radius, bool closest);
+        // The same with a radius per axis: an ellipsoid, as a sphere of a
+        // scaled entity is in the entity's space.
+        bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, const Vec3& radius, bool closest);
         // A new surface (owned by the caller) with the triangles of the
         // picking shape that meet the box; null when there is no shape or
         // none does.

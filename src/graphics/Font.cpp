@@ -292,6 +292,18 @@ namespace Quorvane
             return false;
         }
         for (unsigned char code : GetCharacterSet()) BuildCharacter(code);
+        // A file cut short still opens, but gives no glyph that draws
+        // anything ("M" included): that is no font.
+        bool drawable = false;
+        for (const auto& entry : characters)
+            drawable = drawable || (entry.second->width > 0 && entry.second->height > 0);
+        if (!drawable)
+        {
+            Print("Error: Failed to load font.");
+            CloseFace();
+            Reset();
+            return false;
+        }
         vertical = FT_HAS_VERTICAL(face) != 0;
         const bool built = BuildTexture();
         CloseFace();

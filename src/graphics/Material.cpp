@@ -319,6 +319,12 @@ namespace Quorvane
         return FileSystem::GetDir() + "/" + value;
     }
 
+    bool Material::IsAllowedPath(const std::string& file)
+    {
+        return FileSystem::IsInFolder(file, FileSystem::GetDir()) ||
+               FileSystem::IsInFolder(file, FileSystem::ExtractDir(path));
+    }
+
     void Material::ReadLine(const std::string& rawline, int flags)
     {
         const std::string line = String::Trim(rawline);
@@ -366,7 +372,14 @@ namespace Quorvane
                 return;
             }
             const std::string file = TexturePath(value);
-            Texture* texture = file.empty() ? nullptr : Texture::Load(file, 0);
+            Texture* texture = nullptr;
+            if (!file.empty())
+            {
+                if (!IsAllowedPath(file))
+                    warn("Refused path \"" + file + "\" outside the game folder");
+                else if (!(texture = Texture::Load(file, 0)))
+                    warn("Texture \"" + file + "\" could not be loaded");
+            }
             // The slot takes over the load's reference; a repeated key
             // releases the texture it replaces.
             Texture* old = textures[unit];
@@ -376,8 +389,12 @@ namespace Quorvane
         }
         if (key == "shader")
         {
-            Shader* shader = Shader::Load(RemoveQuotes(value), flags);
-            if (!shader) warn("Shader \"" + RemoveQuotes(value) + "\" could not be loaded");
+            const std::string file = RemoveQuotes(value);
+            Shader* shader = nullptr;
+            if (!IsAllowedPath(file))
+                warn("Refused path \"" + file + "\" outside the game folder");
+            else if (!(shader = Shader::Load(file, flags)))
+                warn("Shader \"" + file + "\" could not be loaded");
             Shader* old = shaders[0];
             shaders[0] = shader;
             if (old) old->Release();

@@ -31,8 +31,6 @@ namespace Quorvane
         ownerentity = nullptr;
     }
 
-    std::string OcclusionQuery::GetClassName() { return "OcclusionQuery"; }
-
     void OcclusionQuery::Attach(Camera* owner, Entity* entity, OctreeNode* node)
     {
         camera = owner;

@@ -30,8 +30,6 @@ namespace Quorvane
         // query) and the camera's list of queries.
         ~OcclusionQuery() noexcept(false) override;
 
-        std::string GetClassName() override;
-
         // Forgets any test; the result becomes 1000 (visible).
         virtual void Reset() = 0;
         // Starts counting the samples of what is drawn next.

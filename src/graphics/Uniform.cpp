@@ -5,6 +5,4 @@ namespace Quorvane
     Uniform::Uniform() = default;
 
     Uniform::~Uniform() noexcept(false) = default;
-
-    std::string Uniform::GetClassName() { return "Uniform"; }
 }

@@ -25,8 +25,6 @@ namespace Quorvane
         Uniform();
         ~Uniform() noexcept(false) override;
 
-        std::string GetClassName() override;
-
         virtual bool SetInt(int value) = 0;
         // count elements; a count of 0 or less answers false.
         virtual bool SetFloatArray(const float* values, int count) = 0;

@@ -9,5 +9,4 @@ namespace Quorvane
 
     LuaHookContainer::~LuaHookContainer() noexcept(false) {}
 
-    std::string LuaHookContainer::GetClassName() { return "LuaHookContainer"; }
 }

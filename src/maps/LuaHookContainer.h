@@ -14,7 +14,6 @@ namespace Quorvane
     public:
         LuaHookContainer(const std::string& functionname, Object* userdata);
         ~LuaHookContainer() noexcept(false) override;
-        std::string GetClassName() override;
 
         std::string functionname;
     };

@@ -132,14 +132,13 @@ namespace Quorvane
         using KindCreator = Entity* (*)(Map* map, KindData& data);
 
         // The creator of a kind; a class that joins the engine registers
-        // itself here. Pivots, brushes, listeners, emitters and attractors
-        // are made by their own classes (a listener without a sound driver
-        // stands in as a pivot; an emitter record asks for at most 100000
-        // particles). Models load their file; lights are made with the
-        // record's range and cone. The kinds the reader does not build yet
-        // (cameras, bones) are made as pivots
-        // that carry the record's transform, keys, colours, scripts and
-        // children, so that the tree and its scripts survive. Null restores the default.
+        // itself here. Pivots, brushes, listeners, emitters, attractors and
+        // bones are made by their own classes (a listener without a sound
+        // driver, a camera or point light without a graphics driver stand in
+        // as pivots; an emitter record asks for at most 100000 particles).
+        // Models load their file (a file that does not load skips the
+        // record); cameras take the record's field of view; lights are made
+        // with the record's range and cone. Null restores the default.
         static void SetKindCreator(int kind, KindCreator creator);
         static KindCreator GetKindCreator(int kind);
 

@@ -32,6 +32,8 @@
 #include "maps/Prefab.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/Shape.h"
+#include "scene/Bone.h"
+#include "scene/Camera.h"
 #include "scene/Entity.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Pivot.h"
@@ -51,17 +53,27 @@ namespace Quorvane
 
         Entity* CreatePivot(Map*, Map::KindData&) { return Pivot::Create(nullptr); }
 
-        // Kinds whose classes the engine does not have yet keep their place
-        // in the tree as pivots.
+        // A kind with no class of its own keeps its place in the tree as a
+        // pivot.
         Entity* CreateStandIn(Map*, Map::KindData&) { return Pivot::Create(nullptr); }
 
-        // An instance of the model file; a file that cannot be loaded keeps
-        // the record's place (and its children) as a pivot.
-        Entity* CreateModel(Map*, Map::KindData& data)
+        // An instance of the model file; a file that cannot be loaded skips
+        // the record with its children (the model loader has said why).
+        Entity* CreateModel(Map*, Map::KindData& data) { return Model::Load(data.modelpath); }
+
+        // A camera with the record's field of view. The two numbers stored
+        // after it are not used. Cameras come from the graphics driver;
+        // without one the record keeps its place as a pivot.
+        Entity* CreateCamera(Map*, Map::KindData& data)
         {
-            if (Model* model = Model::Load(data.modelpath)) return model;
-            return Pivot::Create(nullptr);
+            Camera* camera = Camera::Create(nullptr);
+            if (!camera) return Pivot::Create(nullptr);
+            camera->SetFOV(data.fov);
+            return camera;
         }
+
+        // A bone record that names no limb of its parent's model file.
+        Entity* CreateBone(Map*, Map::KindData&) { return Bone::Create(nullptr); }
 
         // The brush takes the hull the record was read into.
         Entity* CreateBrush(Map*, Map::KindData& data)
@@ -235,6 +247,8 @@ namespace Quorvane
         {
         case PivotKind: return &CreatePivot;
         case ModelKind: return &CreateModel;
+        case CameraKind: return &CreateCamera;
+        case BoneKind: return &CreateBone;
         case BrushKind: return &CreateBrush;
         case ListenerKind: return &CreateListener;
         case EmitterKind: return &CreateEmitter;
@@ -477,6 +491,7 @@ namespace Quorvane
         entity->SetColor(common.color[1], 1, false);
         entity->SetColor(common.color[2], 2, false);
         entity->SetCollisionType(common.collisiontype);
+        entity->SetSweptCollisionMode(common.swept);
         entity->SetPhysicsMode(common.physicsmode);
         entity->SetCharacterControllerAngle(common.angle);
         if (common.mass > 0.0f) entity->SetMass(common.mass);

@@ -36,8 +36,6 @@ namespace Quorvane
         Reset();
     }
 
-    std::string PrefabBase::GetClassName() { return "PrefabBase"; }
-
     bool PrefabBase::Reload(int flags)
     {
         flags |= Asset::LoadQuiet;
@@ -96,6 +94,8 @@ namespace Quorvane
         if (!root) return;
         Entity* old = root;
         root = nullptr;
+        // The template root names this prefab without a reference: cleared
+        // first, so that its end releases nothing.
         old->prefab = nullptr;
         old->Release();
     }

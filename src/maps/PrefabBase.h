@@ -17,7 +17,6 @@ namespace Quorvane
         PrefabBase();
         // Prints "Deleting prefab "<path>"" when the path is set, then Reset.
         ~PrefabBase() noexcept(false) override;
-        std::string GetClassName() override;
         // Reads the file named by the path into a new template tree, with no
         // world current meanwhile; the current world is the same afterwards.
         bool Reload(int flags = 0) override;

@@ -187,10 +187,7 @@ namespace Quorvane
         return tiles[x][z];
     }
 
-    bool NavMesh::HasPendingBuilds()
-    {
-        return std::any_of(dirtytiles.begin(), dirtytiles.end(), [](NavTile* tile) { return tile->thread; });
-    }
+    bool NavMesh::HasPendingBuilds() { return !dirtytiles.empty() || !buildingtiles.empty(); }
 
     bool NavMesh::GetValid() { return true; }
 

@@ -71,7 +71,9 @@ namespace Quorvane
 
         // Null outside the grid.
         NavTile* GetTile(int x, int z);
-        // True while a tile in the dirty list has a build thread.
+        // True while any tile waits for its build (dirty) or is being built
+        // (a started build leaves the dirty list and stays in the building
+        // list until it is merged).
         bool HasPendingBuilds();
 
         std::list<Agent*> agents;

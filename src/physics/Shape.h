@@ -87,15 +87,21 @@ namespace Quorvane
         // then the bounds.
         virtual void BuildSurfaces() = 0;
         // Casts a ray (radius (0, 0, 0)) or a sphere of that radius per axis
-        // from p0 to p1 against the first collision, in the shape's space.
-        // On a hit writes the pick's position and normal (for a sphere only
-        // when closest is set) and returns true; otherwise leaves the pick
-        // untouched and returns false, as on a shape without collisions.
+        // from p0 to p1 against the first collision (every hull of a convex
+        // decomposition), in the shape's space. On a hit writes the pick and
+        // returns true; otherwise leaves the pick untouched and returns
+        // false, as on a shape without collisions. A ray writes the point
+        // where it meets the shape, the normal there and the triangle (0 on
+        // a convex collision); a sphere, only when closest is set, writes
+        // where its centre is when it first touches the shape (as an
+        // entity's pick sphere answers) and the shape's normal there.
         virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, const Vec3& radius, bool closest) = 0;
-        // Moves the first collision of the moving shape from one point to
-        // another against this shape's first collision. Only shapes of a
-        // non-zero kind take part, and the moving shape is never a triangle
-        // mesh: false otherwise. A hit is written as by Pick.
+        // Moves the first collision of the moving shape (every hull of a
+        // decomposition) from one point to another against this shape's
+        // first collision. Only shapes of a non-zero kind take part, and the
+        // moving shape is never a triangle mesh: false otherwise. With
+        // closest, a hit writes the point the moving shape is at when it
+        // first touches this one and this shape's normal there.
         virtual bool Sweep(Shape* moving, const Vec3& from, const Vec3& to, PickInfo& pick, bool closest) = 0;
         // A new surface (owned by the caller) holding every vertex of the
         // shape's first triangle mesh and those of its triangles whose

@@ -1,5 +1,6 @@
 #include "scene/Camera.h"
 
+#include "foundation/Stream.h"
 #include "foundation/math/Math.h"
 #include "geometry/Batch.h"
 #include "geometry/ConvexHull.h"
@@ -246,6 +247,23 @@ namespace Quorvane
         other->projectionmatrix = projectionmatrix;
         CopyTo(other, mode);
         other->UpdateFrustum();
+    }
+
+    void Camera::WriteCamera(Stream* stream)
+    {
+        if (!stream) return;
+        Write(stream);
+        stream->WriteFloat(GetFOV());
+        stream->WriteFloat(clearcolor.x);
+        stream->WriteFloat(clearcolor.y);
+        stream->WriteFloat(clearcolor.z);
+        stream->WriteFloat(clearcolor.w);
+        stream->WriteInt(projectionmode);
+        stream->WriteInt(drawmode);
+        stream->WriteInt(clearmode);
+        stream->WriteFloat(range.x);
+        stream->WriteFloat(range.y);
+        WriteKids(stream);
     }
 
     void Camera::UpdateMatrix()
@@ -752,23 +770,23 @@ namespace Quorvane
 
         const int n = static_cast<int>(posteffects.size());
         if (n == 0) return;
-        if (Texture* depth = scenebuffer->GetDepthTexture()) depth->Bind(1);
+        Texture* depth = scenebuffer->GetDepthTexture();
+        Texture* blurcolour = blurred ? blurred->GetColorTexture(0) : nullptr;
         // The image so far: the scene at first, then what the last effect
         // wrote. An effect whose destination is missing is skipped.
         Buffer* source = scenebuffer;
-        bool blurbound = false;
         for (int i = 0; i < n; ++i)
         {
             Buffer* destination = i == n - 1 ? target : (source == scenebuffer ? pingpongbuffer : scenebuffer);
             Texture* sourcecolour = source->GetColorTexture(0);
             if (!destination || !sourcecolour) continue;
+            // A window draws in a GL context of its own, apart from the one
+            // the camera's buffers were drawn in: every pass binds what it
+            // samples once its destination is enabled.
             destination->Enable();
             sourcecolour->Bind(0);
-            if (!blurbound && blurred)
-            {
-                if (Texture* blurcolour = blurred->GetColorTexture(0)) blurcolour->Bind(2);
-                blurbound = true;
-            }
+            if (depth) depth->Bind(1);
+            if (blurcolour) blurcolour->Bind(2);
             Shader* shader = posteffects[static_cast<size_t>(i)];
             graphics->SetShader(shader);
             if (blurred)

@@ -121,6 +121,10 @@ namespace Quorvane
         // Copies the clear colour and mode, range, slope, zoom and projection
         // matrix, then the entity's state.
         virtual void CopySettingsTo(Camera* target, int mode);
+        // Writes the entity record (Write), then the field of view, the clear
+        // colour (four floats), the projection, draw and clear modes (int32
+        // each), the near and far range, and the children (WriteKids).
+        virtual void WriteCamera(Stream* stream);
 
         // ---- Views, culling and conversions -----------------------------
 

@@ -413,6 +413,9 @@ namespace Quorvane
         // Continuous collision for fast bodies.
         virtual void SetSweptCollisionMode(bool mode);
         virtual bool GetSweptCollisionMode();
+        // Whether the body moved in the latest simulation step; false
+        // without a body.
+        bool GetPhysicsUpdated();
         // One force that carries the body to the position within about one
         // step (strength 1), replacing any force added this step.
         virtual void PhysicsSetPosition(float x, float y, float z, float strength = 0.5f);
@@ -585,6 +588,8 @@ namespace Quorvane
         void StopFollowers();
         void DeleteJoints();
         void FreeBody();
+        // Gives back the reference SetShape took; the entity has no shape.
+        void ReleaseShape();
         // The physics driver, and a body when the world has a simulation.
         void CreateBody();
         // Wakes the bodies of the subtree and those touching them.

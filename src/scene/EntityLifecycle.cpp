@@ -86,6 +86,7 @@ namespace Quorvane
         navtiles.clear();
         ReleaseComponents();
         FreeBody();
+        ReleaseShape();
         SetMaterial(nullptr, false);
         RemoveFromOctree();
         // Each child keeps its world place and loses the reference this
@@ -104,6 +105,14 @@ namespace Quorvane
         while (!occlusionqueries.empty()) delete occlusionqueries.begin()->second;
         LeaveWorld();
         world = nullptr;
+        // An instance holds one reference to the prefab it was made from
+        // (the template root holds none: the prefab clears it before the
+        // root goes).
+        if (Object* held = prefab)
+        {
+            prefab = nullptr;
+            held->Release();
+        }
     }
 
     void Entity::LeaveWorld()

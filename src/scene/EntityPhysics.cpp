@@ -173,6 +173,8 @@ namespace Quorvane
 
     bool Entity::GetSweptCollisionMode() { return body ? body->GetSweptCollisionMode() : false; }
 
+    bool Entity::GetPhysicsUpdated() { return body ? body->GetUpdated() : false; }
+
     void Entity::PhysicsSetPosition(float x, float y, float z, float strength)
     {
         if (!body) return;
@@ -342,6 +344,14 @@ namespace Quorvane
             joint->Detach();
             if (!joints.empty() && joints.front() == joint) joints.pop_front();
         }
+    }
+
+    void Entity::ReleaseShape()
+    {
+        // The body held a reference of its own.
+        Shape* held = shape;
+        shape = nullptr;
+        if (held) held->Release();
     }
 
     void Entity::FreeBody()

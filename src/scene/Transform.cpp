@@ -116,10 +116,8 @@ namespace Quorvane
 
     Vec3 Transform::Rotation(const Vec3& euler, const Mat4& from, const Mat4& to)
     {
-        // Between two world spaces the angles stand as given: the round trip
-        // through a matrix would only lose precision near the poles.
-        if (IsIdentity(from) && IsIdentity(to)) return euler;
-        // Each step goes back through Euler angles, so the result follows the
+        // The angles of the final quaternion, also between two world spaces,
+        // so that the same turn gives the same angles in every space. Each step goes back through Euler angles, so the result follows the
         // Euler conversion's rules at the poles.
         Quat q1 = Quat(Rotate(from, RotationMatrix(Quat(euler))).GetRotation());
         Quat q2 = Quat(Rotate(to.Inverse(), RotationMatrix(q1)).GetRotation());

@@ -92,8 +92,8 @@ namespace Quorvane
         // Hands the moved entities to the navigation mesh, then runs one
         // navigation update (NavMesh::Update) and returns its result.
         virtual bool UpdateNavigation();
-        // False while a tile waiting in the navigation mesh's dirty list
-        // still has a build running.
+        // False while any tile of the navigation mesh is dirty or being
+        // built (until its build is merged).
         virtual bool GetNavigationReady();
         // Queues the navigation tiles that hold the entity's geometry (and
         // forgets them) and, in navigation mode, those under its box.

@@ -610,6 +610,7 @@ namespace Quorvane
             Debug::Error("Lua stack overflow.");
 
         InvokingScope scope;
+        NoteEngineCall();
         if (lua_pcall(L, argcount, resultcount, handlerindex) == 0) return true;
         ReportError();
         return false;

@@ -227,6 +227,11 @@ namespace Quorvane
         // on coroutines made before it was needed.
         static void TrackCoroutines(lua_State* state);
         struct HookUpdate;
+        // A script is entered from the engine: the hook reads the clock on
+        // its next event, so a command that came while no script ran (a
+        // breakpoint set between two short scripts) is seen before the
+        // script's first line.
+        static void NoteEngineCall();
         // Sends the stack text of the given thread and waits for a command.
         static void SendStackAndWait(lua_State* thread);
     };

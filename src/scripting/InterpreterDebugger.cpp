@@ -52,6 +52,8 @@ namespace Quorvane
         // The hook reads the clock once every so many events, not on each:
         // the number doubles (up to this limit) while reads come less than a
         // quarter poll interval apart, and drops back when events come slowly.
+        // Every call from the engine into a script reads it on its first
+        // event, whatever the count, so time spent outside scripts is seen.
         constexpr int MaxClockStride = 1 << 16;
         const int HookMask = LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE;
         // The stack text shows at most this many levels, the innermost ones:
@@ -503,6 +505,8 @@ namespace Quorvane
             // A runtime error has printed its line already.
         }
     }
+
+    void Interpreter::NoteEngineCall() { GetDebugger().clockCountdown = 1; }
 
     void Interpreter::SendStackAndWait(lua_State* thread)
     {

@@ -96,6 +96,12 @@ namespace Quorvane
         if (driver) driver->Activate();
     }
 
+    void SoundDriver::CloseCurrent()
+    {
+        // The destructor leaves the slot.
+        delete Slot().Peek();
+    }
+
     void SoundDriver::SetCreator(Creator creator) { Slot().SetCreator(creator); }
 
     SoundDriver::Creator SoundDriver::GetCreator() { return Slot().GetCreator(); }

@@ -58,6 +58,10 @@ namespace Quorvane
         // activates it. The current driver again does nothing; null leaves
         // no current driver (the next GetCurrent makes one).
         static void SetCurrent(SoundDriver* driver);
+        // Deletes the current driver when there is one (none is made),
+        // closing the back end's device; sources and sounds still alive go
+        // on as silent objects. A program calls it before it ends.
+        static void CloseCurrent();
 
         // The back end GetCurrent makes: a function returning a new driver
         // (OpenAL unless set otherwise); null makes none.

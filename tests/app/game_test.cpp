@@ -131,6 +131,9 @@ TEST_F(GameTest, RecordsThatDoNotFitAreSkipped)
                                        "<Entity><ID value=\"1\" /><Position X=\"nan\" Y=\"1\" Z=\"1\" /></Entity>"
                                        "<Entity><ID value=\"2\" /><Position X=\"1e99\" Y=\"1\" Z=\"1\" /></Entity>"
                                        "<Entity><ID value=\"3\" /><Position X=\"30\" Y=\"31\" Z=\"32\" /></Entity>"
+                                       "<Entity><ID value=\"4\" /><Position X=\"40\" Z=\"42\" /></Entity>"
+                                       "<Entity><ID value=\"5\" /><Position /></Entity>"
+                                       "<Entity><ID value=\"6\" /><Position Y=\"inf\" /></Entity>"
                                        "</Entities></Game>\n");
     ASSERT_TRUE(app->LoadGame());
     EXPECT_FLOAT_EQ(app->entities[0]->GetPosition(false).x, 0.0f) << "a record without an ID is not entity 0";
@@ -138,6 +141,10 @@ TEST_F(GameTest, RecordsThatDoNotFitAreSkipped)
     EXPECT_FLOAT_EQ(app->entities[2]->GetPosition(false).x, 2.0f);
     EXPECT_FLOAT_EQ(app->entities[3]->GetPosition(false).x, 30.0f);
     EXPECT_FLOAT_EQ(app->entities[3]->GetPosition(false).z, 32.0f);
+    // A missing coordinate reads as 0; the others are applied.
+    EXPECT_EQ(app->entities[4]->GetPosition(false), Vec3(40.0f, 0.0f, 42.0f));
+    EXPECT_EQ(app->entities[5]->GetPosition(false), Vec3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(app->entities[6]->GetPosition(false), Vec3(6.0f, 0.0f, 0.0f)) << "a number that is not finite";
 }
 
 TEST_F(GameTest, LoadingWithoutASaveFileChangesNothing)

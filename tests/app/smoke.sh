@@ -76,4 +76,6 @@ wait "$PID"
 STATUS=$?
 [ "$STATUS" -eq 0 ] || fail "the program ended with exit code $STATUS"
 if grep -q '^Error' "$WORK/log.txt"; then fail "the program printed an error"; fi
+# OpenAL reports a device still open when the program ends.
+if grep -q 'device not closed' "$WORK/log.txt"; then fail "the program left its sound device open"; fi
 echo "The game ran: scene on screen ($COLOURS colours), saved $ENTITIES entities, loaded them, closed."

@@ -73,6 +73,31 @@ TEST_F(FileSystemTest, RealPathTable)
     for (const Case& c : cases) EXPECT_EQ(FileSystem::RealPath(c.in), c.out) << "RealPath(\"" << c.in << "\")";
 }
 
+TEST_F(FileSystemTest, IsInFolderTable)
+{
+    struct Case
+    {
+        std::string path, folder;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"Shaders/a.shader", ".", true},
+        {dir + "/Shaders/a.shader", dir, true},
+        {"a/../b", "", true},
+        {".", dir, true},                      // the folder itself
+        {"../x", dir, false},
+        {"a/../../x", ".", false},
+        {"/etc/passwd", ".", false},
+        {dir + "x/a", dir, false},             // a sibling that starts alike
+        {"/a/b", "/", true},
+        {"/..", "/", false},                   // no real path
+        {"Materials/x.mat", "Materials", true},
+        {"materials/x.mat", "Materials", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileSystem::IsInFolder(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+}
+
 TEST_F(FileSystemTest, PathCuttingTable)
 {
     EXPECT_EQ(FileSystem::FixPath("a\\b\\"), "a/b");

@@ -19,6 +19,7 @@
 #include "scene/Bone.h"
 #include "scene/Camera.h"
 #include "scene/PickInfo.h"
+#include "scene/Pivot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -503,5 +504,62 @@ TEST_F(ModelTest, TheWorldsPickReachesTheTrianglesOfAModel)
     EXPECT_TRUE(Near(pick.normal, Vec3(0, 0, -1)));
     PickInfo miss;
     EXPECT_FALSE(world->Pick(Vec3(3, 0, 0), Vec3(3, 0, 20), miss, 0.0f, true));
+    model->Release();
+}
+
+TEST_F(ModelTest, SpherePicksSweepTheScaledTrianglesAndAnswerTheCentre)
+{
+    // A box of 2 scaled (2, 1, 1): x from -2 to 2, y and z from -1 to 1.
+    Model* model = Model::Box(2, 2, 2);
+    model->SetScale(2, 1, 1);
+    struct Row
+    {
+        const char* what;
+        float x, radius;
+        bool hits;
+        Vec3 centre;
+    };
+    const Row rows[] = {
+        // 0.4 beside the side, so the sphere touches the top edge first.
+        {"grazes the edge", 2.4f, 0.5f, true, Vec3(2.4f, 1.3f, 0)},
+        {"over the top", 0.0f, 0.5f, true, Vec3(0, 1.5f, 0)},
+        {"passes beside", 2.6f, 0.5f, false, Vec3()},
+        {"a ray passes beside", 2.4f, 0.0f, false, Vec3()},
+    };
+    for (const Row& row : rows)
+        for (bool closest : {true, false})
+        {
+            PickInfo pick;
+            const bool hit = model->Pick(Vec3(row.x, 5, 0), Vec3(row.x, -5, 0), pick, row.radius, closest);
+            ASSERT_EQ(hit, row.hits) << row.what << " " << closest;
+            if (!hit) continue;
+            EXPECT_EQ(pick.entity, model) << row.what;
+            EXPECT_TRUE(Near(pick.position, row.centre, 2e-3f)) << row.what << " " << closest;
+        }
+    model->Release();
+}
+
+TEST_F(ModelTest, TheWorldsSpherePickTakesTheNearerOfAModelAndAPickSphere)
+{
+    // A sphere of radius 0.5 coming down first touches the model's top (y 1)
+    // with its centre at 1.5, and the entity's pick sphere (0.1 around
+    // y 0.6) with its centre at 1.2: the model is nearer, whichever of the
+    // two the walk meets first.
+    Model* model = Model::Box(2, 2, 2);
+    Pivot* marker = Pivot::Create();
+    marker->SetPosition(0, 0.6f, 0);
+    marker->SetPickMode(Entity::SpherePick);
+    marker->SetPickRadius(0.1f);
+    PickInfo pick;
+    ASSERT_TRUE(world->Pick(Vec3(0, 10, 0), Vec3(0, -10, 0), pick, 0.5f, true));
+    EXPECT_EQ(pick.entity, model);
+    EXPECT_TRUE(Near(pick.position, Vec3(0, 1.5f, 0), 2e-3f));
+    // Below the model's reach the pick sphere still answers.
+    marker->SetPosition(3, 0.6f, 0);
+    PickInfo beside;
+    ASSERT_TRUE(world->Pick(Vec3(3, 10, 0), Vec3(3, -10, 0), beside, 0.5f, true));
+    EXPECT_EQ(beside.entity, marker);
+    EXPECT_TRUE(Near(beside.position, Vec3(3, 1.2f, 0), 2e-3f));
+    marker->Release();
     model->Release();
 }

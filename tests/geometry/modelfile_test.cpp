@@ -226,7 +226,7 @@ TEST_F(ModelFileTest, SerialisedModelsSkipTheirFirstEightBytes)
 
 TEST_F(ModelFileTest, MaterialValuesAreSearchedInTheirFallbackOrder)
 {
-    TempFolder folder;
+    TempFolder folder(true);
     folder.Put("models/rock.mdl", "");
     const std::string model = folder.Path("models/rock.mdl");
     std::vector<std::string> tried;
@@ -256,6 +256,51 @@ TEST_F(ModelFileTest, MaterialValuesAreSearchedInTheirFallbackOrder)
     ModelMaterials::Find(folder.Path("art/stone.png"), model, load, fortexture);
     ASSERT_FALSE(tried.empty());
     EXPECT_EQ(tried[0], "load " + folder.Path("art/stone.mat"));
+}
+
+TEST_F(ModelFileTest, MaterialValuesOutsideTheGameFolderAreRefused)
+{
+    TempFolder folder(true);
+    TempFolder other;
+    other.Put("stone.mat", "");
+    folder.Put("models/rock.mdl", "");
+    const std::string model = folder.Path("models/rock.mdl");
+    std::vector<std::string> tried;
+    const ModelMaterials::Loader load = [&tried](const std::string& path) -> Material* {
+        tried.push_back("load " + path);
+        return nullptr;
+    };
+    const ModelMaterials::Loader fortexture = [&tried](const std::string& path) -> Material* {
+        tried.push_back("texture " + path);
+        return nullptr;
+    };
+    std::string climb;
+    for (char c : folder.Path())
+        if (c == '/') climb += "../";
+
+    struct Row
+    {
+        std::string value;
+        std::vector<std::string> tried;
+    };
+    const Row rows[] = {
+        // An absolute path elsewhere: the warning, then the search beside
+        // the model goes on.
+        {other.Path("stone.png"), {"texture " + folder.Path("models/stone.mat")}},
+        {other.Path("stone.mat"), {"texture " + folder.Path("models/stone.mat")}},
+        // Climbing out of the working folder, or out of the model's folder.
+        {climb + "etc/secret.tga", {}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.value);
+        tried.clear();
+        CapturePrint log;
+        ModelMaterials::Find(row.value, model, load, fortexture);
+        EXPECT_EQ(tried, row.tried);
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(log.Lines()[0], "Warning: Refused path \"" + row.value + "\" outside the game folder.");
+    }
 }
 
 TEST_F(ModelFileTest, UnknownChunksAreReportedAndSkipped)

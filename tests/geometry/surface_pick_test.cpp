@@ -48,9 +48,11 @@ namespace
         EXPECT_NEAR(pick.normal.y, 1.0f, 1e-4f);
         ASSERT_NE(surface->shape, nullptr);
 
+        // A swept sphere answers where its centre is when it touches.
         PickInfo swept;
         ASSERT_TRUE(surface->Pick(Vec3(0.5f, 5, 0.5f), Vec3(0.5f, -5, 0.5f), swept, 0.5f, true));
-        EXPECT_NEAR(swept.position.y, 0.0f, 1e-3f);
+        EXPECT_NEAR(swept.position.y, 0.5f, 1e-3f);
+        EXPECT_NEAR(swept.normal.y, 1.0f, 1e-3f);
 
         PickInfo missed;
         missed.position = Vec3(7, 7, 7);

@@ -556,3 +556,28 @@ TEST_F(ContextTextTest, StatsDrawTheirLinesOneFontHeightPlusTwoApart)
     EXPECT_EQ(glyphs, std::string("1234 polygons").size());
     world->Release();
 }
+
+TEST_F(FontTest, AFontCutShortIsAFailedLoad)
+{
+    // FreeType still opens the face of a file cut short, but no glyph of it
+    // can be drawn: not "M", not any other.
+    const std::string good = ReadBytes(DefaultFont);
+    Testing::TempFolder folder;
+    for (int percent : {10, 50, 85})
+    {
+        SCOPED_TRACE(percent);
+        folder.Put("cut.ttf", good.substr(0, good.size() * percent / 100));
+        Testing::CapturePrint output;
+        EXPECT_EQ(Font::Load(folder.Path("cut.ttf"), 12), nullptr);
+        EXPECT_TRUE(output.Contains("Error: Failed to load font."));
+        EXPECT_TRUE(output.Contains("Error: Failed to load font \"" + folder.Path("cut.ttf") + "\""));
+        EXPECT_EQ(driver->CountAssets(), 0);
+        Bank* bank = Bank::Create(0);
+        BankStream* stream = BankStream::Create(bank);
+        stream->Write(good.data(), static_cast<int>(good.size() * percent / 100));
+        stream->Seek(0);
+        EXPECT_EQ(Font::Load(stream, 12, Font::Smooth, Font::English), nullptr);
+        stream->Release();
+        bank->Release();
+    }
+}

@@ -139,6 +139,71 @@ TEST_F(MaterialTest, TexturePathsAreRewritten)
     material->Release();
 }
 
+TEST_F(MaterialTest, MissingAndOutsideFilesAreNamedInWarnings)
+{
+    TempFolder game(true);
+    TempFolder outside;
+    PutTexture(outside, "secret.tex");
+    outside.Put("secret.shader", TwoStageShader);
+    game.Put("Shaders/lit.shader", TwoStageShader);
+    // From the working folder up to the root, then down into the other one.
+    std::string climb;
+    for (char c : game.Path())
+        if (c == '/') climb += "../";
+    const std::string outsideTexture = climb + outside.Path("secret.tex").substr(1);
+
+    struct Row
+    {
+        std::string line;
+        std::string warning;  // "" for none
+        bool loads;
+    };
+    const Row rows[] = {
+        {"shader=Shaders/lit.shader", "", true},
+        {"shader=" + game.Path("Shaders/lit.shader"), "", true},
+        {"shader=Shaders/missing.shader", "Warning: Shader \"Shaders/missing.shader\" could not be loaded", false},
+        {"shader=\"" + outside.Path("secret.shader") + "\"",
+         "Warning: Refused path \"" + outside.Path("secret.shader") + "\" outside the game folder", false},
+        {"shader=../../../../../../../../../../etc/passwd", "Warning: Refused path \"", false},
+        {"texture0=Materials/missing.tex",
+         "Warning: Texture \"" + game.Path("Materials/missing.tex") + "\" could not be loaded", false},
+        {"texture0=" + outsideTexture, "Warning: Refused path \"", false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.line);
+        CapturePrint output;
+        game.Put("Materials/test.mat", row.line + "\n");
+        Material* material = Material::Load(game.Path("Materials/test.mat"), Asset::Unmanaged);
+        ASSERT_NE(material, nullptr);
+        const bool shader = row.line.rfind("shader", 0) == 0;
+        EXPECT_EQ(shader ? material->GetShader() != nullptr : material->GetTexture(0) != nullptr, row.loads);
+        if (row.warning.empty())
+        {
+            EXPECT_FALSE(output.Contains("Warning:"));
+        }
+        else
+        {
+            bool found = false;
+            for (const std::string& line : output.Lines())
+                found = found || (line.rfind(row.warning, 0) == 0 &&
+                                  line.find(" in material file \"" + game.Path("Materials/test.mat") + "\".") !=
+                                      std::string::npos);
+            EXPECT_TRUE(found) << row.warning;
+        }
+        // Nothing outside the game folder is read.
+        for (const std::string& line : output.Lines())
+        {
+            if (line.rfind("Loading shader", 0) == 0 || line.rfind("Loading texture", 0) == 0)
+            {
+                EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+                EXPECT_EQ(line.find("passwd"), std::string::npos) << line;
+            }
+        }
+        material->Release();
+    }
+}
+
 TEST_F(MaterialTest, RepeatedKeysReleaseWhatTheyReplace)
 {
     TempFolder folder(true);
@@ -344,4 +409,29 @@ TEST_F(MaterialTest, DefaultMaterialIsGreyWithTheDefaultShader)
     ASSERT_NE(material->GetShader(), nullptr);
     EXPECT_EQ(material->GetShader(), driver->GetDefaultShader());
     EXPECT_EQ(driver->GetDefaultMaterial(), material);
+}
+
+// Scripts type the objects they receive by their class names: materials and
+// shaders of the display-less back end answer the engine's names, and a copy
+// keeps them.
+TEST_F(MaterialTest, HeadlessMaterialsAndShadersAnswerTheEngineClassNames)
+{
+    TempFolder folder;
+    folder.Put("lit.shader", TwoStageShader);
+    Material* material = Material::Create();
+    ASSERT_NE(material, nullptr);
+    Asset* copy = material->Copy();
+    ASSERT_NE(copy, nullptr);
+    Shader* shader = Shader::Load(folder.Path("lit.shader"), Asset::Unmanaged);
+    ASSERT_NE(shader, nullptr);
+    Shader* made = Shader::Create();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(material->GetClassName(), "Material");
+    EXPECT_EQ(copy->GetClassName(), "Material");
+    EXPECT_EQ(shader->GetClassName(), "Shader");
+    EXPECT_EQ(made->GetClassName(), "Shader");
+    made->Release();
+    shader->Release();
+    copy->Release();
+    material->Release();
 }

@@ -257,6 +257,52 @@ TEST_F(OpenGL2PostEffectsTest, ReducedBuffersFollowTheTargetAndGoWithTheEffects)
     EXPECT_EQ(Read(Size / 2, Size / 2), RedPixel);
 }
 
+namespace
+{
+    // Shows the scene's depth as grey.
+    const char* const ShowDepthFragment = R"(
+uniform sampler2D texture1;
+void main() { gl_FragColor = vec4(texture2D(texture1, texcoords0).rrr, 1.0); }
+)";
+}
+
+// The window has a GL context of its own, apart from the one the camera's
+// buffers were drawn in: everything an effect samples must be bound once the
+// window is the destination.
+TEST_F(OpenGL2PostEffectsTest, AnEffectIntoTheWindowReadsTheSceneDepth)
+{
+    Shader* depth = Effect("showdepth", ShowDepthFragment);
+    ASSERT_NE(depth, nullptr);
+    camera->AddPostEffect(depth);
+    world->Render();
+    // Nothing was drawn: the cleared depth, 1, everywhere.
+    ASSERT_TRUE(window->context->GetPixels(pixels, Buffer::ColorPixels));
+    int wrong = 0;
+    for (int y = 0; y < Size; ++y)
+        for (int x = 0; x < Size; ++x) wrong += PixelAt(pixels, Size, x, y) != RGBA{255, 255, 255, 255};
+    EXPECT_EQ(wrong, 0) << "first pixel: " << PixelAt(pixels, Size, 0, 0);
+}
+
+TEST_F(OpenGL2PostEffectsTest, ALaterEffectIntoTheWindowReadsTheBlurredScene)
+{
+    // The scene is red all over; the first effect writes the ping-pong
+    // buffer, the second shows the blurred copy in the window.
+    Quad(100.0f, 100.0f, Red, 0.0f, 0.0f, 5.0f);
+    Shader* add = Effect("addred", AddRedFragment);
+    Shader* blur = Effect("showblur", ShowBlurFragment);
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(blur, nullptr);
+    camera->AddPostEffect(add);
+    camera->AddPostEffect(blur);
+    world->Render();
+    ASSERT_NE(camera->pingpongbuffer, nullptr);
+    for (const auto& [x, y] : {std::pair{Size / 2, Size / 2}, std::pair{3, 5}, std::pair{Size - 4, Size - 6}})
+    {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_TRUE(Within(Read(x, y), RedPixel, 8)) << Read(x, y);
+    }
+}
+
 TEST_F(OpenGL2PostEffectsTest, InvertingEffectInvertsEveryPixelInPlace)
 {
     // A red square in the upper left quarter of the view, blue elsewhere.

@@ -3,13 +3,18 @@
 
 #include "OpenGL2Testing.h"
 
+#include "geometry/Model.h"
 #include "geometry/Surface.h"
+#include "graphics/Buffer.h"
+#include "graphics/OcclusionQuery.h"
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
 #include "graphics/Uniform.h"
 #include "graphics/opengl2/OpenGL2Shader.h"
 #include "graphics/opengl2/OpenGL2Uniform.h"
+#include "scene/Camera.h"
+#include "scene/World.h"
 #include "support/CaptureOutput.h"
 #include "support/TempFolder.h"
 
@@ -107,6 +112,48 @@ namespace
         std::unique_ptr<TestWindow> window;
         TempFolder folder;
     };
+}
+
+// Scripts type every object they receive by its class name: the objects the
+// OpenGL 2 back end makes answer the names of the engine classes they stand
+// for, and the helper classes without a script type answer "Object".
+TEST_F(OpenGL2ShaderTest, BackEndObjectsAnswerTheEngineClassNames)
+{
+    World* world = World::Create();
+    Material* material = Material::Create();
+    Shader* shader = LoadText(Vertex + Fragment);
+    ASSERT_NE(shader, nullptr);
+    Uniform* uniform = shader->GetUniform("gloss");
+    ASSERT_NE(uniform, nullptr);
+    OcclusionQuery* query = driver->CreateOcclusionQuery();
+    ASSERT_NE(query, nullptr);
+    Texture* texture = Texture::Create(4, 4);
+    Buffer* buffer = Buffer::Create(8, 8);
+    Camera* camera = Camera::Create();
+    Model* model = Model::Create();
+    Surface* surface = Surface::Create();
+    const std::pair<Object*, const char*> cases[] = {
+        {material, "Material"}, {shader, "Shader"},
+        {uniform, "Object"},    {query, "Object"},
+        {texture, "Texture"},   {buffer, "Buffer"},
+        {window->context, "Context"}, {window->window, "Window"},
+        {camera, "Camera"},     {model, "Model"},
+        {surface, "Surface"},   {driver, "Object"},
+    };
+    for (const auto& [object, name] : cases)
+    {
+        ASSERT_NE(object, nullptr) << name;
+        EXPECT_EQ(object->GetClassName(), name);
+    }
+    surface->Release();
+    model->Release();
+    camera->Release();
+    buffer->Release();
+    texture->Release();
+    delete query;
+    shader->Release();
+    material->Release();
+    delete world;
 }
 
 TEST_F(OpenGL2ShaderTest, SectionsCompileInEitherOrder)

@@ -127,3 +127,49 @@ TEST_F(MapMergeTest, AllCaulkMakesNoModelAndChildrenStayInPlace)
     EXPECT_NEAR(place.y, 3.0f, 1e-4f);
     EXPECT_NEAR(std::fabs(place.x - 2.0f) + std::fabs(place.z - 4.0f), 1.0f, 1e-4f);
 }
+
+TEST_F(MapMergeTest, LoadingAndClearingAMapGivesBackEveryAsset)
+{
+    // A prefab whose root has a shape and a material.
+    {
+        SceneWriter prefab;
+        SceneWriter::Record lamp(SceneWriter::PivotKind);
+        lamp.name = "lamp";
+        lamp.shapetype = 4;
+        lamp.material = "Materials/wood.mat";
+        prefab.Add(lamp);
+        folder.Put("Prefabs/lamp.pfb", prefab.Write());
+    }
+    SceneWriter writer;
+    // Static brushes merged away during the load, each built with a shape.
+    writer.Add(Block(Vec3(0, 0, 0), "Materials/stone.mat"));
+    writer.Add(Block(Vec3(3, 0, 0), "Materials/wood.mat"));
+    // A moving brush and a pivot with a primitive shape keep theirs.
+    SceneWriter::Record moving = Block(Vec3(6, 0, 0), "Materials/stone.mat");
+    moving.mass = 1.0f;
+    writer.Add(moving);
+    SceneWriter::Record box(SceneWriter::PivotKind);
+    box.name = "box";
+    box.shapetype = 1;
+    box.mass = 2.0f;
+    writer.Add(box);
+    writer.Add(SceneWriter::Record::PrefabReference("Prefabs/lamp.pfb"));
+    writer.Add(SceneWriter::Record::PrefabReference("Prefabs/lamp.pfb"));
+
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        SCOPED_TRACE(cycle);
+        ASSERT_TRUE(Load(writer));
+        int shaped = 0;
+        for (Entity* entity : seen) shaped += entity->GetShape() != nullptr;
+        EXPECT_GE(shaped, 4) << "the moving brush, the box and both lamps";
+        EXPECT_GT(Asset::CountLiveAssets(), baselineassets);
+        world->Clear(true);
+        EXPECT_EQ(world->CountEntities(), 0);
+        EXPECT_EQ(Asset::CountLiveAssets(), baselineassets) << "shapes, prefab, materials all given back";
+    }
+    // Every load read the prefab again: the last instance took it along.
+    int loads = 0;
+    for (const std::string& line : output.Lines()) loads += line.rfind("Loading prefab", 0) == 0;
+    EXPECT_EQ(loads, 3);
+}

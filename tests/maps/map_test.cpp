@@ -10,6 +10,8 @@
 #include "geometry/ConvexHull.h"
 #include "geometry/Face.h"
 #include "graphics/Texture.h"
+#include "scene/Bone.h"
+#include "scene/Camera.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Pivot.h"
 #include "scene/PointLight.h"
@@ -174,6 +176,61 @@ TEST_F(MapTest, LightRecordsMakeLightsWithTheirRangeAndCone)
         EXPECT_EQ(d->GetRange(), stored ? 3.0f : 5.0f) << version;
         EXPECT_EQ(world->lights.size(), 3u) << version;
     }
+}
+
+TEST_F(MapTest, CameraBoneAndModelRecordsAndSweptCollision)
+{
+    SceneWriter writer;
+    SceneWriter::Record camera(SceneWriter::CameraKind);
+    camera.name = "camera";
+    camera.fov = 70.0f;
+    // The two numbers after the field of view are not used.
+    camera.rawkinddata = std::string("\0\0\x8c\x42\0\0\0\x3f\0\0\x7a\x43", 12);
+    camera.replacekinddata = true;
+    camera.children.push_back(SceneWriter::Record(SceneWriter::PivotKind));
+    camera.children[0].name = "held";
+    writer.Add(camera);
+    SceneWriter::Record bone(SceneWriter::BoneKind);
+    bone.name = "bone";
+    bone.swept = true;
+    writer.Add(bone);
+    // A model file that does not load: the record goes with its children.
+    SceneWriter::Record missing(SceneWriter::ModelKind);
+    missing.name = "missing";
+    missing.modelpath = "Models/missing.mdl";
+    missing.children.push_back(SceneWriter::Record(SceneWriter::PivotKind));
+    missing.children[0].name = "orphan";
+    writer.Add(missing);
+    SceneWriter::Record plain(SceneWriter::PivotKind);
+    plain.name = "plain";
+    writer.Add(plain);
+
+    HookLog log;
+    ASSERT_TRUE(LoadWritten(writer, 0, "kinds.map", &Remember, reinterpret_cast<Object*>(&log)));
+    EXPECT_EQ(Join(log.names), "camera,held,bone,plain");
+    Camera* c = nullptr;
+    Bone* b = nullptr;
+    Entity* p = nullptr;
+    for (Entity* root : Roots())
+    {
+        if (root->GetKeyValue("name") == "camera") c = dynamic_cast<Camera*>(root);
+        if (root->GetKeyValue("name") == "bone") b = dynamic_cast<Bone*>(root);
+        if (root->GetKeyValue("name") == "plain") p = root;
+        EXPECT_NE(root->GetKeyValue("name"), "missing");
+    }
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(c->GetClassName(), "Camera");
+    EXPECT_FLOAT_EQ(c->GetFOV(), 70.0f);
+    EXPECT_FLOAT_EQ(c->GetRange().x, 0.1f);
+    EXPECT_FLOAT_EQ(c->GetRange().y, 1000.0f);
+    ASSERT_EQ(c->CountChildren(), 1);
+    EXPECT_EQ(c->GetChild(0)->GetKeyValue("name"), "held");
+    EXPECT_EQ(b->GetClassName(), "Bone");
+    EXPECT_TRUE(b->GetSweptCollisionMode());
+    EXPECT_FALSE(p->GetSweptCollisionMode());
+    EXPECT_TRUE(output.Contains("Models/missing.mdl")) << "the model loader says why";
 }
 
 TEST_F(MapTest, ChildrenStandInRecordOrderReversed)

@@ -67,6 +67,7 @@ TEST_F(PrefabTest, ReadOnceAndInstancedPerLoad)
     PrefabBase* base = static_cast<PrefabBase*>(first->prefab);
     EXPECT_EQ(base->root->world, nullptr);
     EXPECT_EQ(base->GetRefCount(), 2);
+    EXPECT_EQ(base->GetClassName(), "Asset") << "a loaded prefab has no script type of its own";
 
     // Letter case and relative or absolute forms name the same file.
     Entity* upper = Prefab::Load("PREFABS/LAMP.PFB");

@@ -122,6 +122,27 @@ TEST_F(NavigationTest, UpdatesStartOneBuildEachInQueueOrderAndMergeTheEarliestFi
     EXPECT_TRUE(world->GetNavigationReady());
 }
 
+TEST_F(NavigationTest, NavigationIsReadyOnlyOnceNoTileIsDirtyOrBuilding)
+{
+    EXPECT_TRUE(world->GetNavigationReady());
+    AddGeometry(Quad(6.0f, 6.0f, 14.0f, 14.0f, 0.0f));
+    QueueMoved();
+    NavTile* tile = mesh->GetTile(16, 16);
+    ASSERT_EQ(mesh->dirtytiles, (std::list<NavTile*>{tile}));
+    EXPECT_FALSE(world->GetNavigationReady()) << "dirty";
+    // A started build leaves the dirty list; the tile is not ready until its
+    // result is merged, even once the worker has finished.
+    mesh->StartBuild();
+    ASSERT_TRUE(mesh->dirtytiles.empty());
+    ASSERT_NE(tile->thread, nullptr);
+    EXPECT_FALSE(world->GetNavigationReady()) << "building";
+    WaitForBuilds();
+    EXPECT_FALSE(world->GetNavigationReady()) << "built, not merged";
+    mesh->MergeBuild();
+    EXPECT_EQ(merges, 1);
+    EXPECT_TRUE(world->GetNavigationReady());
+}
+
 TEST_F(NavigationTest, TileQueuedWhileBuildingIsRebuiltAfterTheMerge)
 {
     // Small enough that the moved entity's box (the cube around its

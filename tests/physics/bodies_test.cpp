@@ -314,15 +314,62 @@ namespace
         EXPECT_LT(resting->body->matrix.t.y, 0.0f);
     }
 
-    TEST_F(BodyTest, HidingTheFloorUnderASleepingBodyMakesItFall)
+    TEST_F(BodyTest, ASleepingBodyFallsWhenItsFloorMovesOrGoesAway)
     {
-        Pivot* floor = Box(0, 0, 4, 1);
-        Pivot* resting = Box(1.0f, 1);
-        Step(200);
-        EXPECT_FALSE(resting->body->GetAwake());
-        floor->Hide();
-        Step(30);
-        EXPECT_LT(resting->body->matrix.t.y, 0.0f);
+        struct Row
+        {
+            const char* what;
+            void (*change)(Entity* floor);
+            float below; // the box is lower than this a second later
+        };
+        const Row rows[] = {
+            {"hidden", [](Entity* floor) { floor->Hide(); }, -5.0f},
+            // It lands on the floor again, 10 units lower.
+            {"moved 10 down", [](Entity* floor) { floor->SetPosition(floor->GetPosition(true) - Vec3(0, 10, 0)); },
+             -5.0f},
+            {"freed", [](Entity* floor) { floor->Free(); }, -5.0f},
+            // A character's body leaves the library.
+            {"made a character", [](Entity* floor) { floor->SetPhysicsMode(Entity::CharacterPhysics); }, -5.0f},
+        };
+        float x = 0;
+        for (const Row& row : rows)
+        {
+            x += 10;
+            Pivot* floor = ShapedBox(x, 0, 0, 4, 1, 4, 0);
+            Pivot* resting = ShapedBox(x, 1, 0, 1, 1, 1, 1);
+            // Long enough for the library to put the body to sleep.
+            Step(200);
+            EXPECT_NEAR(resting->body->matrix.t.y, 1.0f, 0.02f) << row.what;
+            ASSERT_FALSE(resting->body->GetAwake()) << row.what;
+            row.change(floor);
+            Step(60);
+            EXPECT_LT(resting->body->matrix.t.y, row.below) << row.what;
+        }
+    }
+
+    TEST_F(BodyTest, ABodyMadeStaticWhileItMovesLeavesItsEntityWhereItStopped)
+    {
+        // With a shape the body stays in the library as a static body;
+        // without one it leaves the library.
+        for (bool shaped : {true, false})
+        {
+            Pivot* pivot = shaped ? ShapedBox(0, 0, 0, 1, 1, 1, 1) : Pivot::Create();
+            pivot->SetMass(1);
+            Step(10, true);
+            ASSERT_LT(pivot->GetVelocity().y, -1.0f) << shaped;
+            pivot->SetMass(0);
+            Step(1, true);
+            const Vec3 stopped = pivot->body->matrix.GetTranslation();
+            for (int n = 0; n < 3; ++n)
+            {
+                Step(1, true);
+                EXPECT_EQ(pivot->body->matrix.GetTranslation(), stopped) << shaped << n;
+                EXPECT_TRUE(Near(pivot->GetPosition(true), stopped, 1e-5f)) << shaped << n;
+            }
+            // A body that no longer moves reports no velocity.
+            EXPECT_EQ(pivot->GetVelocity(), Vec3()) << shaped;
+            pivot->Release();
+        }
     }
 
     TEST_F(BodyTest, ContactsTakeTheSmallerFrictionAndTheProductOfElasticities)

@@ -155,6 +155,37 @@ namespace
         EXPECT_GT(At(pivot).z, 0.0f);
     }
 
+    TEST_F(CharacterTest, ASleepingCharacterWakesAndFallsWhenItsGroundMovesIsHiddenOrDeleted)
+    {
+        struct Row
+        {
+            const char* what;
+            void (*change)(Entity* ground);
+        };
+        const Row rows[] = {
+            {"moved 10 down", [](Entity* ground) { ground->SetPosition(ground->GetPosition(true) - Vec3(0, 10, 0)); }},
+            {"hidden", [](Entity* ground) { ground->Hide(); }},
+            {"deleted", [](Entity* ground) { ground->Release(); }},
+        };
+        for (const Row& row : rows)
+        {
+            Pivot* ground = Box(0, -0.5f, 0, 4, 1, 4);
+            Pivot* pivot = Character(0, 0, 0);
+            CharacterController* controller = pivot->charactercontroller;
+            for (int n = 0; n < 120 && !controller->sleeping; ++n) Step();
+            ASSERT_TRUE(controller->sleeping) << row.what;
+            row.change(ground);
+            Step();
+            EXPECT_FALSE(controller->sleeping) << row.what;
+            Step(30);
+            EXPECT_TRUE(pivot->GetAirborne()) << row.what;
+            EXPECT_LT(At(pivot).y, -1.0f) << row.what;
+            pivot->Release();
+            if (row.change != rows[2].change) ground->Release();
+            Step();
+        }
+    }
+
     TEST_F(CharacterTest, JumpLeavesTheGroundOnceAndLands)
     {
         Floor();
@@ -282,17 +313,17 @@ namespace
         EXPECT_NEAR(At(b).z, 0.0f, 1e-4f);
     }
 
-    TEST_F(CharacterTest, PlatformCarriesACharacterUntilItJumps)
+    TEST_F(CharacterTest, PlatformCarriesAnIdleCharacterUntilItJumps)
     {
         Pivot* platform = Box(0, -0.25f, 0, 6, 0.5f, 6, 100.0f);
         platform->SetGravityMode(false);
         platform->body->SetVelocity(2, 0, 0);
         Pivot* pivot = Character(0, 0.05f, 0);
-        // Held input too small to move it keeps an idle character awake.
+        // Without any input: on a moving body an idle character stays awake.
         for (int n = 0; n < 60; ++n)
         {
-            pivot->SetInput(0, 0.001f);
             Step();
+            ASSERT_FALSE(pivot->charactercontroller->sleeping) << n;
         }
         const float carried = At(pivot).x;
         const float moved = platform->GetPosition(true).x;

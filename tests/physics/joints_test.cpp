@@ -118,6 +118,72 @@ namespace
         EXPECT_LT(lowest, -0.9f);
     }
 
+    TEST_F(JointTest, LimitsHitAtFiveUnitsPerSecondHold)
+    {
+        // Each child is struck at 5 units per second towards a limit (the
+        // ball's bob hangs under gravity, the others float). The limit must
+        // stop it within a few degrees (a tenth of a unit for the slider) and
+        // have it back within one degree (0.02) in a tenth of a second.
+        struct Row
+        {
+            const char* what;
+            float limit, overshoot, tolerance;
+        };
+        const Row rows[] = {
+            {"ball cone 20", 20.0f, 3.0f, 1.0f},
+            {"hinge 20", 20.0f, 5.0f, 1.0f},
+            {"slider 1", 1.0f, 0.1f, 0.02f},
+        };
+        int kind = 0;
+        for (const Row& row : rows)
+        {
+            Pivot* anchor = Box(0, 0, 0, 0);
+            Pivot* child = nullptr;
+            Joint* joint = nullptr;
+            if (kind == 0)
+            {
+                child = Box(0, -1, 0, 1);
+                joint = Joint::Ball(0, 0, 0, child, anchor, row.limit);
+                child->body->SetVelocity(5, 0, 0);
+            }
+            else if (kind == 1)
+            {
+                child = Box(1, 0, 0, 1);
+                joint = Joint::Hinge(0, 0, 0, 0, 0, 1, child, anchor, -row.limit, row.limit);
+                child->SetGravityMode(false);
+                child->body->SetVelocity(0, 5, 0);
+            }
+            else
+            {
+                child = Box(0, 0, 0, 1);
+                joint = Joint::Slider(0, 0, 0, 1, 0, 0, child, anchor, 0, row.limit);
+                child->SetGravityMode(false);
+                child->body->SetVelocity(5, 0, 0);
+            }
+            ASSERT_NE(joint, nullptr) << row.what;
+            float peak = 0;
+            int beyond = 0;
+            for (int n = 0; n < 60; ++n)
+            {
+                Step();
+                const Vec3 p = At(child);
+                const float reached = kind == 0   ? Math::Degrees(std::atan2(std::sqrt(p.x * p.x + p.z * p.z), -p.y))
+                                      : kind == 1 ? Math::Degrees(std::atan2(p.y, p.x))
+                                                  : p.x;
+                peak = std::max(peak, reached);
+                if (reached > row.limit + row.tolerance) ++beyond;
+            }
+            EXPECT_GT(peak, row.limit - row.overshoot) << row.what;
+            EXPECT_LT(peak, row.limit + row.overshoot) << row.what;
+            EXPECT_LE(beyond, 6) << row.what;
+            joint->Release();
+            child->Release();
+            anchor->Release();
+            Step();
+            ++kind;
+        }
+    }
+
     TEST_F(JointTest, FixedJointKeepsTheOffsetInTheParentsFrameUnderGravity)
     {
         Pivot* parent = Box(0, 10, 0, 0);

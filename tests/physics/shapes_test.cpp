@@ -168,9 +168,12 @@ namespace
     {
         Shape* box = Shape::Box();
         PickInfo pick;
+        pick.triangle = 9;
         ASSERT_TRUE(box->Pick(Vec3(0, 5, 0), Vec3(0, -5, 0), pick, Vec3(0), true));
         EXPECT_TRUE(Near(pick.position, Vec3(0, 0.5f, 0), 1e-5f));
         EXPECT_TRUE(Near(pick.normal, Vec3(0, 1, 0), 1e-5f));
+        // A convex collision is one piece: triangle 0.
+        EXPECT_EQ(pick.triangle, 0);
 
         PickInfo untouched;
         untouched.position = Vec3(7, 7, 7);
@@ -187,13 +190,19 @@ namespace
         box->Release();
     }
 
-    TEST_F(ShapeTest, SpherePickHitsTheSurfaceFacingTheCast)
+    TEST_F(ShapeTest, SpherePickAnswersWhereTheSphereTouchesTheSurfaceFacingTheCast)
     {
         Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, 2, 2, 2);
         PickInfo pick;
         ASSERT_TRUE(box->Pick(Vec3(0.2f, 5, 0), Vec3(0.2f, -5, 0), pick, Vec3(0.5f), true));
-        EXPECT_TRUE(Near(pick.position, Vec3(0.2f, 1, 0), 1e-3f));
+        // The sphere's centre when it first touches the top face, as an
+        // entity's pick sphere answers; the normal is the box's.
+        EXPECT_TRUE(Near(pick.position, Vec3(0.2f, 1.5f, 0), 1e-3f));
         EXPECT_TRUE(Near(pick.normal, Vec3(0, 1, 0), 1e-3f));
+        Shape* unit = Shape::Box();
+        ASSERT_TRUE(unit->Pick(Vec3(0, 5, 0), Vec3(0, -5, 0), pick, Vec3(0.5f), true));
+        EXPECT_TRUE(Near(pick.position, Vec3(0, 1, 0), 1e-3f));
+        unit->Release();
         // A sphere that passes beside the box within its radius hits.
         EXPECT_TRUE(box->Pick(Vec3(1.4f, 5, 0), Vec3(1.4f, -5, 0), pick, Vec3(0.5f), true));
         EXPECT_FALSE(box->Pick(Vec3(1.6f, 5, 0), Vec3(1.6f, -5, 0), pick, Vec3(0.5f), true));
@@ -406,9 +415,17 @@ namespace
 
         PickInfo pick;
         ASSERT_TRUE(floor->Sweep(crate, Vec3(1, 5, 1), Vec3(1, -5, 1), pick, true));
-        EXPECT_NEAR(pick.position.y, 0.0f, 1e-3f);
+        EXPECT_TRUE(Near(pick.position, Vec3(1, 0, 1), 1e-3f));
         EXPECT_TRUE(Near(pick.normal, Vec3(0, 1, 0), 1e-3f));
         EXPECT_FALSE(floor->Sweep(crate, Vec3(7, 5, 1), Vec3(7, -5, 1), pick, true));
+        // A sweep answers where the moving shape is when it first touches:
+        // a cube centred on its origin rests half its size above the floor.
+        Shape* cube = physics->CreateShape();
+        ASSERT_TRUE(ShapeFileWriter::Header().Int(1).Hull(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f).ReadInto(cube));
+        ASSERT_TRUE(floor->Sweep(cube, Vec3(0, 5, 0), Vec3(0, -5, 0), pick, true));
+        EXPECT_TRUE(Near(pick.position, Vec3(0, 0.5f, 0), 1e-3f));
+        EXPECT_TRUE(Near(pick.normal, Vec3(0, 1, 0), 1e-3f));
+        cube->Release();
 
         // Kind 0 on either side, or a moving triangle mesh, takes no part.
         PickInfo untouched;
@@ -439,19 +456,21 @@ namespace
         return true;
     }
 
+    // An L of three unit cubes: two along x, one on top of the first.
+    const std::vector<Vec3> LPoints = {Vec3(0, 0, 0), Vec3(2, 0, 0), Vec3(2, 1, 0), Vec3(1, 1, 0),
+                                       Vec3(1, 2, 0), Vec3(0, 2, 0), Vec3(0, 0, 1), Vec3(2, 0, 1),
+                                       Vec3(2, 1, 1), Vec3(1, 1, 1), Vec3(1, 2, 1), Vec3(0, 2, 1)};
+    const std::vector<int> LTriangles = {
+        // back (z 0) and front (z 1) as fans over the L outline
+        0, 3, 1, 1, 3, 2, 0, 5, 3, 3, 5, 4, 6, 7, 9, 7, 8, 9, 6, 9, 11, 9, 10, 11,
+        // the six sides
+        0, 1, 7, 0, 7, 6, 1, 2, 8, 1, 8, 7, 2, 3, 9, 2, 9, 8, 3, 4, 10, 3, 10, 9, 4, 5, 11, 4, 11, 10,
+        5, 0, 6, 5, 6, 11};
+
     TEST_F(ShapeTest, DecompositionSplitsAnLShapeAndKeepsAConvexSolidWhole)
     {
-        // An L of three unit cubes: two along x, one on top of the first.
-        std::vector<Vec3> points = {Vec3(0, 0, 0), Vec3(2, 0, 0), Vec3(2, 1, 0), Vec3(1, 1, 0), Vec3(1, 2, 0),
-                                    Vec3(0, 2, 0), Vec3(0, 0, 1), Vec3(2, 0, 1), Vec3(2, 1, 1), Vec3(1, 1, 1),
-                                    Vec3(1, 2, 1), Vec3(0, 2, 1)};
-        std::vector<int> triangles = {
-            // back (z 0) and front (z 1) as fans over the L outline
-            0, 3, 1, 1, 3, 2, 0, 5, 3, 3, 5, 4, 6, 7, 9, 7, 8, 9, 6, 9, 11, 9, 10, 11,
-            // the six sides
-            0, 1, 7, 0, 7, 6, 1, 2, 8, 1, 8, 7, 2, 3, 9, 2, 9, 8, 3, 4, 10, 3, 10, 9, 4, 5, 11, 4, 11, 10,
-            5, 0, 6, 5, 6, 11};
-        Surface* l = MakeSurface(points, triangles);
+        const std::vector<Vec3>& points = LPoints;
+        Surface* l = MakeSurface(LPoints, LTriangles);
         Shape* parts = Shape::ConvexDecomposition(l);
         auto* bullet = AsBullet(parts);
         EXPECT_GE(parts->CountCollisions(), 2);
@@ -479,5 +498,40 @@ namespace
         EXPECT_TRUE(Near(whole->aabb.max, Vec3(1), 0.01f));
         whole->Release();
         convex->Release();
+    }
+
+    // The hulls of a decomposition are one solid: picks reach every one,
+    // whichever comes first.
+    TEST_F(ShapeTest, PicksReachEveryHullOfADecomposition)
+    {
+        Surface* l = MakeSurface(LPoints, LTriangles);
+        Shape* parts = Shape::ConvexDecomposition(l);
+        ASSERT_GE(parts->CountCollisions(), 2);
+        struct Row
+        {
+            const char* what;
+            Vec3 from, to;
+            float radius;
+            Vec3 position, normal;
+        };
+        const Row rows[] = {
+            {"ray down onto the low arm", Vec3(1.5f, 5, 0.5f), Vec3(1.5f, -5, 0.5f), 0, Vec3(1.5f, 1, 0.5f), Vec3(0, 1, 0)},
+            {"ray down onto the tall arm", Vec3(0.5f, 5, 0.5f), Vec3(0.5f, -5, 0.5f), 0, Vec3(0.5f, 2, 0.5f), Vec3(0, 1, 0)},
+            {"ray across into the inner corner", Vec3(5, 1.5f, 0.5f), Vec3(-5, 1.5f, 0.5f), 0, Vec3(1, 1.5f, 0.5f),
+             Vec3(1, 0, 0)},
+            {"sphere down onto the low arm", Vec3(1.5f, 5, 0.5f), Vec3(1.5f, -5, 0.5f), 0.25f, Vec3(1.5f, 1.25f, 0.5f),
+             Vec3(0, 1, 0)},
+        };
+        for (const Row& row : rows)
+        {
+            PickInfo pick;
+            ASSERT_TRUE(parts->Pick(row.from, row.to, pick, Vec3(row.radius), true)) << row.what;
+            EXPECT_TRUE(Near(pick.position, row.position, 0.01f)) << row.what;
+            EXPECT_TRUE(Near(pick.normal, row.normal, 0.01f)) << row.what;
+        }
+        PickInfo untouched;
+        EXPECT_FALSE(parts->Pick(Vec3(1.5f, 5, 3), Vec3(1.5f, -5, 3), untouched, Vec3(0), true));
+        parts->Release();
+        l->Release();
     }
 }

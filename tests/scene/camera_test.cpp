@@ -4,6 +4,8 @@
 
 #include "SceneTesting.h"
 
+#include "foundation/Bank.h"
+#include "foundation/BankStream.h"
 #include "geometry/Batch.h"
 #include "geometry/ConvexHull.h"
 #include "geometry/Surface.h"
@@ -98,6 +100,47 @@ TEST_F(CameraTest, FieldOfViewAndZoom)
     EXPECT_TRUE(copy->GetClearColor() == Vec4(1.0f, 0.5f, 0.25f, 1.0f));
     EXPECT_FLOAT_EQ(copy->GetRange().y, 50.0f);
     copy->Release();
+}
+
+TEST_F(CameraTest, WriteCameraWritesTheEntityRecordSettingsAndChildren)
+{
+    camera->SetFOV(60.0f);
+    camera->SetClearColor(1.0f, 0.5f, 0.25f, 0.75f);
+    camera->SetProjectionMode(Camera::OrthographicProjection);
+    camera->SetDrawMode(2);
+    camera->SetClearMode(Buffer::ClearDepth);
+    camera->SetRange(2.0f, 50.0f);
+    camera->SetPosition(1.0f, 2.0f, 3.0f);
+    Pivot* child = Pivot::Create(camera);
+
+    BankStream* entity = BankStream::Create(Bank::Create(0), true);
+    camera->Write(entity);
+    BankStream* written = BankStream::Create(Bank::Create(0), true);
+    camera->WriteCamera(written);
+    const int record = entity->GetSize();
+    ASSERT_GT(record, 0);
+    // The entity record, 40 bytes of settings, then the children: a count,
+    // and each child's class id and record.
+    BankStream* kid = BankStream::Create(Bank::Create(0), true);
+    child->Write(kid);
+    ASSERT_EQ(written->GetSize(), record + 40 + 4 + 4 + kid->GetSize());
+    written->Seek(0);
+    for (int i = 0; i < record; ++i) ASSERT_EQ(written->ReadUChar(), entity->GetBank()->PeekByte(i)) << i;
+    EXPECT_NEAR(written->ReadFloat(), 60.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(written->ReadFloat(), 1.0f);
+    EXPECT_FLOAT_EQ(written->ReadFloat(), 0.5f);
+    EXPECT_FLOAT_EQ(written->ReadFloat(), 0.25f);
+    EXPECT_FLOAT_EQ(written->ReadFloat(), 0.75f);
+    EXPECT_EQ(written->ReadInt(), Camera::OrthographicProjection);
+    EXPECT_EQ(written->ReadInt(), 2);
+    EXPECT_EQ(written->ReadInt(), Buffer::ClearDepth);
+    EXPECT_FLOAT_EQ(written->ReadFloat(), 2.0f);
+    EXPECT_FLOAT_EQ(written->ReadFloat(), 50.0f);
+    EXPECT_EQ(written->ReadInt(), 1);
+    EXPECT_EQ(written->ReadInt(), Object::PivotClass);
+    kid->Release();
+    written->Release();
+    entity->Release();
 }
 
 TEST_F(CameraTest, ProjectAndUnProjectRoundTripInBothModes)

@@ -71,6 +71,7 @@ namespace
         EXPECT_EQ(loose->GetPointVelocity(1, 2, 3), Vec3());
         EXPECT_FALSE(loose->GetSweptCollisionMode());
         EXPECT_FALSE(loose->GetGravityMode());
+        EXPECT_FALSE(loose->GetPhysicsUpdated());
         loose->AddForce(1, 1, 1);
         loose->PhysicsSetPosition(1, 1, 1);
         loose->Release();
@@ -149,6 +150,9 @@ namespace
         EXPECT_LT(falling->GetPosition(true).y, -1.0f);
         EXPECT_NEAR(falling->GetVelocity().y, -20.0f * world->simulation->stepcounter / 60.0f, 0.5f);
         EXPECT_EQ(still->GetPosition(true), Vec3(3, 0, 0));
+        // Which bodies moved in the latest step.
+        EXPECT_TRUE(falling->GetPhysicsUpdated());
+        EXPECT_FALSE(still->GetPhysicsUpdated());
         Time::SetClock(nullptr);
         falling->Release();
         still->Release();

@@ -72,7 +72,8 @@ TEST_F(EntityTransformTest, GlobalRotationIsReducedLocalRotationIsStoredRaw)
     Pivot* local = Pivot::Create();
     global->SetRotation(400, -30, 0, true);
     local->SetRotation(40, 330, 0, false);
-    EXPECT_TRUE(Near(global->GetRotation(false), Vec3(40, 330, 0)));
+    // Stored as the angles of the resulting turn.
+    EXPECT_TRUE(Near(global->GetRotation(false), Vec3(40, -30, 0), 1e-3f));
     EXPECT_TRUE(SameRotation(global->GetQuaternion(false), local->GetQuaternion(false)));
     EXPECT_TRUE(SameRotation(global->GetQuaternion(true), Quat(Vec3(40, 330, 0))));
 

@@ -77,6 +77,29 @@ TEST_F(TransformTest, RotationsBetweenSpaces)
     e->Release();
 }
 
+TEST_F(TransformTest, EulerFormsAnswerTheAnglesOfTheFinalQuaternion)
+{
+    // Between two world spaces too: the angles are those of the turn, not
+    // the ones given.
+    const Vec3 expected = Vec3(Quat(Vec3(40, 330, 0)));
+    EXPECT_TRUE(Near(expected, Vec3(40, -30, 0), 1e-3f)) << "the turn's own angles";
+    EXPECT_TRUE(Near(Transform::Rotation(Vec3(40, 330, 0), nullptr, nullptr), expected, 1e-3f));
+    EXPECT_TRUE(Near(Transform::Rotation(40, 330, 0, Mat4(), Mat4()), expected, 1e-3f));
+
+    // A global turn is stored alike on a root and under a parent that
+    // stands at the origin unturned.
+    Pivot* root = Pivot::Create();
+    Pivot* parent = Pivot::Create();
+    Pivot* child = Pivot::Create(parent);
+    root->SetRotation(400, -30, 0, true);
+    child->SetRotation(400, -30, 0, true);
+    EXPECT_TRUE(Near(root->GetRotation(false), expected, 1e-3f));
+    EXPECT_TRUE(Near(child->GetRotation(false), expected, 1e-3f));
+    EXPECT_TRUE(SameRotation(root->GetQuaternion(false), Quat(Vec3(40, 330, 0))));
+    parent->Release();
+    root->Release();
+}
+
 TEST_F(TransformTest, PlanesKeepTheirPointsAndNormals)
 {
     Quorvane::Plane floor(Vec3(0, 2, 0), Vec3(0, 1, 0));

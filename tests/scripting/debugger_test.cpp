@@ -875,3 +875,32 @@ TEST_F(DebuggerTest, TheHookRunsOnlyWhileItHasWork)
     EXPECT_EQ(Interpreter::ToString(-1), "bad argument #1 to '?' (Lua function expected)");
     Interpreter::SetStackSize(s);
 }
+
+TEST_F(DebuggerTest, ABreakpointSetWhileIdleStopsTheNextShortScript)
+{
+    // A key press runs a one-line script; the front end sets a breakpoint
+    // on it while no script runs. Scripts that ran long before have made the
+    // hook read the clock seldom: the short script must still see the
+    // breakpoint before its line runs.
+    std::string path = Write("key.lua", "pressed = (pressed or 0) + 1\n");
+    std::string chunk = FileSystem::RealPath(path);
+    Connect();
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Interpreter::ExecuteString("local s = 0\nfor i = 1, 3000000 do\n  s = s + i\nend\n"));
+        ASSERT_TRUE(Interpreter::ExecuteFile(path));
+        EXPECT_EQ(front.Stacks().size(), static_cast<size_t>(round));
+
+        front.Send(Breakpoints({{1, chunk, 0}}));
+        // Longer than the poll interval, and time for the packet to arrive;
+        // the engine does not serve the front end meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(Interpreter::HasBreakpoint(chunk, 1));
+        ASSERT_TRUE(Interpreter::ExecuteFile(path));
+        ASSERT_EQ(front.Stacks().size(), static_cast<size_t>(round + 1));
+        EXPECT_EQ(CurrentLine(front.Stacks().back(), 0), 1);
+        Interpreter::RemoveBreakpoint(chunk, 0);
+    }
+    EXPECT_EQ(Number("pressed"), 6);
+}

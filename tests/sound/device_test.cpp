@@ -101,3 +101,37 @@ TEST(SoundDevice, TheFirstWorldUpdateMakesTheSoundDriver)
     SoundDriver::SetCurrent(nullptr);
     delete driver;
 }
+
+TEST(SoundDevice, CloseCurrentClosesTheDeviceAndMakesNone)
+{
+    RegisterBackEnds();
+    static int made = 0;
+    SoundDriver::SetCreator([]() -> SoundDriver* {
+        ++made;
+        return OpenALSoundDriver::Create();
+    });
+    SoundDriver::CloseCurrent();
+    EXPECT_EQ(made, 0) << "nothing is opened to be closed";
+
+    auto* driver = static_cast<OpenALSoundDriver*>(SoundDriver::GetCurrent());
+    ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(driver->IsOpen());
+    EXPECT_EQ(alcGetCurrentContext(), driver->GetContext());
+    Source* source = Source::Create();
+    ASSERT_NE(source, nullptr);
+    source->Play();
+    SoundDriver::CloseCurrent();
+    EXPECT_EQ(alcGetCurrentContext(), nullptr) << "the driver's context went with its device";
+    // The source lives on without sound.
+    EXPECT_EQ(source->driver, nullptr);
+    source->Stop();
+    source->Release();
+    SoundDriver::CloseCurrent();
+    EXPECT_EQ(made, 1);
+    // The next use opens a device again.
+    driver = static_cast<OpenALSoundDriver*>(SoundDriver::GetCurrent());
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(made, 2);
+    SoundDriver::CloseCurrent();
+    SoundDriver::SetCreator(nullptr);
+}

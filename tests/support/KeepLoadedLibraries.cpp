@@ -9,7 +9,9 @@
 // its smoke run) comes first in symbol lookup, before the C library's and
 // the sanitizer runtime's.
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/AddressSanitizer.h"
+
+#if QUORVANE_ADDRESS_SANITIZER
 extern "C" int dlclose(void*)
 {
     return 0;

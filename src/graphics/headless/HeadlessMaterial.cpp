@@ -5,8 +5,6 @@
 
 namespace Quorvane
 {
-    std::string HeadlessMaterial::GetClassName() { return "HeadlessMaterial"; }
-
     Asset* HeadlessMaterial::Copy()
     {
         auto* copy = new HeadlessMaterial();

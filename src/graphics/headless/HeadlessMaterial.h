@@ -9,7 +9,6 @@ namespace Quorvane
     class HeadlessMaterial : public Material
     {
     public:
-        std::string GetClassName() override;
         Asset* Copy() override;
         void Enable(int mode = 0, int index = 0) override;
         void Disable() override;

@@ -6,8 +6,6 @@
 
 namespace Quorvane
 {
-    std::string HeadlessShader::GetClassName() { return "HeadlessShader"; }
-
     bool HeadlessShader::Reload(int)
     {
         if (path.empty()) return false;

@@ -10,7 +10,6 @@ namespace Quorvane
     class HeadlessShader : public Shader
     {
     public:
-        std::string GetClassName() override;
         // Prints "Loading shader "<path>"..." and reads the sections; false
         // when the path is empty or the file cannot be read.
         bool Reload(int flags = 0) override;

@@ -23,8 +23,6 @@ namespace Quorvane
 
     OpenGL2Material::~OpenGL2Material() noexcept(false) = default;
 
-    std::string OpenGL2Material::GetClassName() { return "OpenGL2Material"; }
-
     void OpenGL2Material::SetRenderLevel(int level) { RenderLevel() = level; }
 
     int OpenGL2Material::GetRenderLevel() { return RenderLevel(); }

@@ -13,7 +13,6 @@ namespace Quorvane
         OpenGL2Material();
         ~OpenGL2Material() noexcept(false) override;
 
-        std::string GetClassName() override;
         // Colours, shaders, blend, aux and shadow modes and textures of this
         // material; everything else as a new material. Not cached.
         Asset* Copy() override;

@@ -18,8 +18,6 @@ namespace Quorvane
         name = 0;
     }
 
-    std::string OpenGL2OcclusionQuery::GetClassName() { return "OpenGL2OcclusionQuery"; }
-
     void OpenGL2OcclusionQuery::Reset()
     {
         // A query still counting is closed first: OpenGL allows one active

@@ -15,7 +15,6 @@ namespace Quorvane
         explicit OpenGL2OcclusionQuery(GraphicsDriver* driver);
         ~OpenGL2OcclusionQuery() noexcept(false) override;
 
-        std::string GetClassName() override;
         void Reset() override;
         void Begin() override;
         void End() override;

@@ -45,8 +45,6 @@ namespace Quorvane
         OpenGL2Shader::Reset();
     }
 
-    std::string OpenGL2Shader::GetClassName() { return "OpenGL2Shader"; }
-
     void OpenGL2Shader::DeleteProgram()
     {
         if (program && GL::HasCurrentContext()) glDeleteProgram(program);

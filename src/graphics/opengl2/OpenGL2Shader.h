@@ -25,8 +25,6 @@ namespace Quorvane
         // Disables the program when it is current, then deletes it.
         ~OpenGL2Shader() noexcept(false) override;
 
-        std::string GetClassName() override;
-
         // Prints "Loading shader "<path>"...", reads the sections, compiles
         // and links. False when the path is empty, the file cannot be read,
         // or compiling or linking failed (the shader then has no program).

@@ -20,8 +20,6 @@ namespace Quorvane
 
     OpenGL2Uniform::~OpenGL2Uniform() noexcept(false) = default;
 
-    std::string OpenGL2Uniform::GetClassName() { return "OpenGL2Uniform"; }
-
     long OpenGL2Uniform::CountGLCalls() { return GLCalls(); }
 
     bool OpenGL2Uniform::Accepts(unsigned int gltype, const char* kind)

@@ -15,8 +15,6 @@ namespace Quorvane
         OpenGL2Uniform();
         ~OpenGL2Uniform() noexcept(false) override;
 
-        std::string GetClassName() override;
-
         bool SetInt(int value) override;
         bool SetFloatArray(const float* values, int count) override;
         bool SetFloat(float value) override;

@@ -1,6 +1,7 @@
 #include "physics/bullet/BulletBody.h"
 
 #include "foundation/Debug.h"
+#include "physics/bullet/BulletCharacterController.h"
 #include "physics/bullet/BulletJoint.h"
 #include "physics/bullet/BulletMath.h"
 #include "physics/bullet/BulletShape.h"
@@ -101,6 +102,10 @@ namespace Quorvane
         interpolated = false;
         if (owner && queued) owner->dirtybodies.Remove(this);
         queued = false;
+        if (owner && waking) owner->wakingbodies.Remove(this);
+        waking = false;
+        for (BulletCharacterController* rider : riders) rider->ground = nullptr;
+        riders.clear();
         DestroyLibraryBody();
         collision.reset();
         parts.clear();
@@ -182,6 +187,13 @@ namespace Quorvane
         BulletSimulation* owner = GetSimulation();
         if (queued && owner && world) owner->dirtybodies.Remove(this);
         queued = false;
+        // What rested on the body falls once it is gone.
+        WakeRiders();
+        if (rigidbody && owner && world)
+        {
+            wakeneighbours = true;
+            QueueWaking();
+        }
         Body::Free();
         if (!rigidbody || !owner)
         {
@@ -257,6 +269,43 @@ namespace Quorvane
     {
         wakeneighbours = true;
         QueueUpdate();
+    }
+
+    void BulletBody::QueueWaking()
+    {
+        BulletSimulation* owner = GetSimulation();
+        if (waking || !owner || !rigidbody) return;
+        waking = true;
+        owner->wakingbodies.PushFront(this);
+    }
+
+    void BulletBody::WakeRiders()
+    {
+        std::vector<BulletCharacterController*> woken;
+        woken.swap(riders);
+        for (BulletCharacterController* rider : woken)
+        {
+            rider->ground = nullptr;
+            if (rider->sleeping) rider->Wake();
+        }
+    }
+
+    void BulletBody::WakeCarriedRiders()
+    {
+        if (riders.empty() || !entity) return;
+        for (size_t n = 0; n < riders.size();)
+        {
+            BulletCharacterController* rider = riders[n];
+            if (!rider->sleeping ||
+                entity->GetPointVelocity(rider->matrix.GetTranslation()).Length() < BulletCharacterController::SleepSpeed)
+            {
+                ++n;
+                continue;
+            }
+            riders.erase(riders.begin() + static_cast<std::ptrdiff_t>(n));
+            rider->ground = nullptr;
+            rider->Wake();
+        }
     }
 
     btTransform BulletBody::ToLibrary(const Mat4& entityframe) const { return ToBullet(entityframe) * massframe; }
@@ -371,6 +420,26 @@ namespace Quorvane
         inlibraryworld = false;
     }
 
+    void BulletBody::LeaveLibrary()
+    {
+        // Its contacts go with the library body: what touched it wakes now.
+        BulletSimulation* owner = GetSimulation();
+        if (owner && rigidbody && inlibraryworld)
+        {
+            btDispatcher* contacts = owner->GetLibraryWorld()->getDispatcher();
+            for (int m = 0; m < contacts->getNumManifolds(); ++m)
+            {
+                btPersistentManifold* manifold = contacts->getManifoldByIndexInternal(m);
+                const btCollisionObject* other = nullptr;
+                if (manifold->getBody0() == rigidbody.get()) other = manifold->getBody1();
+                if (manifold->getBody1() == rigidbody.get()) other = manifold->getBody0();
+                if (other && !other->isStaticOrKinematicObject()) const_cast<btCollisionObject*>(other)->activate(true);
+            }
+        }
+        WakeRiders();
+        DestroyLibraryBody();
+    }
+
     void BulletBody::DestroyLibraryBody()
     {
         // Constraints on the library body go first; their joints are built
@@ -395,6 +464,7 @@ namespace Quorvane
     {
         // Bullet cannot move a triangle mesh: such a body stays static.
         const btScalar librarymass = meshcollision ? 0 : mass;
+        const bool moving = !rigidbody->isStaticOrKinematicObject();
         btVector3 inertia = unitinertia * librarymass;
         if (librarymass > 0 && inertia.x() == 0 && inertia.y() == 0 && inertia.z() == 0)
             inertia.setValue(librarymass * btScalar(0.001), librarymass * btScalar(0.001), librarymass * btScalar(0.001));
@@ -402,6 +472,24 @@ namespace Quorvane
         rigidbody->setMassProps(librarymass, inertia);
         rigidbody->updateInertiaTensor();
         AddToLibraryWorld();
+        if (moving && rigidbody->isStaticOrKinematicObject()) Settle();
+    }
+
+    void BulletBody::Settle()
+    {
+        // The body stays where the last step put it; its entity, shown one
+        // step behind while the body moved, is placed there at the next
+        // stepping frame.
+        prevmatrix = matrix;
+        prevrotation = rotation;
+        velocity = Vec3();
+        omega = Vec3();
+        BulletSimulation* owner = GetSimulation();
+        if (owner && entity && !interpolated)
+        {
+            interpolated = true;
+            owner->interpolatedbodies.PushFront(this);
+        }
     }
 
     void BulletBody::Build()
@@ -412,7 +500,7 @@ namespace Quorvane
             // The character controller moves the entity: no library body,
             // whatever the shape. It is made again at the first build after
             // the entity leaves character mode.
-            if (rigidbody) DestroyLibraryBody();
+            if (rigidbody) LeaveLibrary();
             rebuildcollision = true;
             return;
         }
@@ -439,7 +527,9 @@ namespace Quorvane
             if (!shape && mass <= 0.0f && !jointed)
             {
                 // Nothing to collide with and nothing to move: no library body.
-                DestroyLibraryBody();
+                const bool moving = rigidbody && !rigidbody->isStaticOrKinematicObject();
+                if (rigidbody) LeaveLibrary();
+                if (moving) Settle();
                 collision.reset();
                 parts.clear();
                 keepalive.clear();
@@ -475,6 +565,9 @@ namespace Quorvane
         if (matrixchanged)
         {
             matrixchanged = false;
+            // Whatever rested on or against the body at its old place must
+            // notice that it moved.
+            wakeneighbours = true;
             const btTransform placement = ToLibrary(matrix);
             rigidbody->setWorldTransform(placement);
             rigidbody->setInterpolationWorldTransform(placement);
@@ -514,20 +607,9 @@ namespace Quorvane
             velocitychanged = false;
             rigidbody->setLinearVelocity(ToBullet(pendingvelocity));
         }
-        if (wakeneighbours)
-        {
-            wakeneighbours = false;
-            BulletSimulation* owner = GetSimulation();
-            btDispatcher* dispatcher = owner ? owner->GetLibraryWorld()->getDispatcher() : nullptr;
-            for (int m = 0; dispatcher && m < dispatcher->getNumManifolds(); ++m)
-            {
-                btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
-                const btCollisionObject* other = nullptr;
-                if (manifold->getBody0() == rigidbody.get()) other = manifold->getBody1();
-                if (manifold->getBody1() == rigidbody.get()) other = manifold->getBody0();
-                if (other && !other->isStaticOrKinematicObject()) const_cast<btCollisionObject*>(other)->activate(true);
-            }
-        }
+        // The simulation wakes the neighbours of every such body in one walk
+        // over the contacts once all bodies are built.
+        if (wakeneighbours) QueueWaking();
         // A static body that changes wakes the bodies joined to it.
         if (rigidbody->isStaticOrKinematicObject())
             for (int n = 0; n < rigidbody->getNumConstraintRefs(); ++n)

@@ -9,6 +9,7 @@
 
 namespace Quorvane
 {
+    class BulletCharacterController;
     class BulletSimulation;
 
     // The Bullet back end of Body. The library body (a btRigidBody in the
@@ -67,6 +68,12 @@ namespace Quorvane
         Mat4 FromLibrary(const btTransform& transform) const;
         // The diagonal inertia the library body was given (zero without one).
         Vec3 GetInertia() const;
+        // Wakes the sleeping characters standing on this body and forgets
+        // them all (each finds its ground again at its next step).
+        void WakeRiders();
+        // Wakes the sleeping characters standing on this body that its point
+        // velocity under them would carry away.
+        void WakeCarriedRiders();
 
         // The simulation's list of bodies to build.
         ListLink<BulletBody> dirtylink;
@@ -113,8 +120,17 @@ namespace Quorvane
         float pendingelasticity = 0.1f;
         // A trigger record named the body during the step.
         bool triggered = false;
-        // The bodies touching this one wake at the next build.
+        // The bodies touching this one and the characters standing on it
+        // wake before the next step: the body was hidden or shown, placed by
+        // its matrix, or freed.
         bool wakeneighbours = false;
+        // Listed in the simulation's bodies whose neighbours wake after the
+        // builds (at most once), with the position in that list.
+        bool waking = false;
+        ListLink<BulletBody> wakinglink;
+        // Character controllers that stood on this body at their latest
+        // step (their ground).
+        std::vector<BulletCharacterController*> riders;
         // The pair filter reads the entity once per step and keeps what it
         // needs on the library body, which it reads anyway: the user index
         // holds the collision type, the second the step of the last reading
@@ -134,6 +150,17 @@ namespace Quorvane
         void AddToLibraryWorld();
         void RemoveFromLibraryWorld();
         void DestroyLibraryBody();
+        // Destroys the library body between steps (character mode, nothing
+        // left to collide with), waking the bodies touching it and the
+        // characters standing on it first.
+        void LeaveLibrary();
+        // Lists the body with the simulation for the waking of its
+        // neighbours (when it has a library body).
+        void QueueWaking();
+        // The library stopped moving the body (made static or taken out):
+        // it stays at its latest pose, without velocity, and its entity is
+        // placed there at the next stepping frame.
+        void Settle();
 
         // Tells the simulation that the library moved the body.
         struct MotionState : btMotionState

@@ -29,7 +29,7 @@ namespace Quorvane
         // Degrees per step a navigating character turns.
         constexpr float TurnRate = 5.0f;
         constexpr float VelocityKeep = 0.985f;
-        constexpr float SleepSpeed = 0.01f;
+        constexpr float SleepSpeed = BulletCharacterController::SleepSpeed;
         constexpr float StepTolerance = 0.01f;
         constexpr float UpwardNormal = 0.001f;
         constexpr float NearbyMargin = 1.0f;
@@ -154,7 +154,19 @@ namespace Quorvane
 
     BulletCharacterController::BulletCharacterController() = default;
 
-    BulletCharacterController::~BulletCharacterController() noexcept(false) = default;
+    BulletCharacterController::~BulletCharacterController() noexcept(false) { SetGround(nullptr); }
+
+    void BulletCharacterController::SetGround(BulletBody* body)
+    {
+        if (body == ground) return;
+        if (ground)
+        {
+            std::vector<BulletCharacterController*>& riders = ground->riders;
+            riders.erase(std::remove(riders.begin(), riders.end(), this), riders.end());
+        }
+        ground = body;
+        if (ground) ground->riders.push_back(this);
+    }
 
     BulletSimulation* BulletCharacterController::GetSimulation() const
     {
@@ -210,6 +222,8 @@ namespace Quorvane
     {
         BulletBody* body = BodyOf(object);
         if (!body || !entity || body == entity->body || !body->entity) return false;
+        // Hidden entities collide with nothing.
+        if (body->entity->Hidden()) return false;
         Debug::Assert(entity->physicsdriver != nullptr);
         return entity->physicsdriver->GetCollisionResponse(body->entity->GetCollisionType(),
                                                            entity->GetCollisionType()) == Collision::Collide;
@@ -267,6 +281,7 @@ namespace Quorvane
 
         velocity += gravity / StepRate;
         airborne = true;
+        stepground = nullptr;
         Vec3 old = position;
         if (navigating && agent && Finite(agent->position))
             position = (position + agent->position + gravity / StepRate) * 0.5f;
@@ -286,7 +301,12 @@ namespace Quorvane
 
         velocity = (position - old) * StepRate * VelocityKeep;
         if (!airborne) velocity.y = std::min(velocity.y, 0.0f);
-        if (!navigating && !followtarget && velocity.Length() < SleepSpeed && input.Length() == 0.0f && !airborne)
+        // Ground freed by a script during the step is no ground.
+        SetGround(airborne || !stepground || !stepground->entity ? nullptr : stepground);
+        // Idle on still ground it sleeps (its ground wakes it); ground that
+        // moves carries it.
+        if (!navigating && !followtarget && velocity.Length() < SleepSpeed && input.Length() == 0.0f && !airborne &&
+            ground && groundvelocity.Length() < SleepSpeed)
             Sleep();
         nearby.clear();
         input.y = 0.0f;
@@ -335,6 +355,7 @@ namespace Quorvane
         airborne = false;
         velocity.y = std::max(velocity.y, 0.0f);
         groundvelocity = pick.entity ? pick.entity->GetPointVelocity(pick.position) : Vec3();
+        if (pick.entity) stepground = static_cast<BulletBody*>(pick.entity->body);
         return true;
     }
 
@@ -483,6 +504,7 @@ namespace Quorvane
                     airborne = false;
                     n = Vec3(0.0f, 1.0f, 0.0f);
                     velocity.y = 0.0f;
+                    if (!stepground) stepground = body;
                 }
                 else
                 {

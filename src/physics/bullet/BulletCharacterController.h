@@ -9,6 +9,7 @@
 
 namespace Quorvane
 {
+    class BulletBody;
     class BulletSimulation;
     class PickInfo;
 
@@ -26,9 +27,18 @@ namespace Quorvane
     //   a face above the step height is always met above it (a wall blocks,
     //   a riser below the step height does not);
     // - other characters are kept apart by distance.
+    //
+    // An idle character on still ground sleeps; one standing on a body that
+    // moves stays awake and is carried. The body it stands on (its ground)
+    // knows it: moving, hiding or freeing that body, or the body moving on
+    // under it, wakes a sleeping character, which then falls or is carried.
     class BulletCharacterController : public CharacterController
     {
     public:
+        // Speed below which an idle character on still ground sleeps, and
+        // above which ground moving under a sleeping character wakes it.
+        static constexpr float SleepSpeed = 0.01f;
+
         // The library's contacts and hits as the movement reads them.
         struct Hit
         {
@@ -39,6 +49,7 @@ namespace Quorvane
         };
 
         BulletCharacterController();
+        // Leaves the riders of its ground.
         ~BulletCharacterController() noexcept(false) override;
 
         void AddForce(const Vec3& force) override;
@@ -87,9 +98,16 @@ namespace Quorvane
         // Upright cylinders standing on the position.
         std::unique_ptr<btCylinderShape> standcylinder;
         std::unique_ptr<btCylinderShape> crouchcylinder;
+        // The body the character stood on at its latest step, which lists
+        // it among its riders; null while airborne. The body clears it when
+        // it wakes its riders or goes away.
+        BulletBody* ground = nullptr;
 
     private:
         BulletSimulation* GetSimulation() const;
+        // Stands on another body (or none): leaves the old one's riders and
+        // joins the new one's.
+        void SetGround(BulletBody* body);
         // Whether a library body takes part in this controller's casts.
         bool Accepts(const btCollisionObject* object) const;
         // The penetrations of a cylinder band (from low to high above the
@@ -103,6 +121,8 @@ namespace Quorvane
         // The hits of the latest cast (shared by the cast and the ground
         // selection).
         std::vector<Hit> casthits;
+        // The walkable body found under the character in the running step.
+        BulletBody* stepground = nullptr;
         friend struct CastCallback;
         friend struct RayCallback;
     };

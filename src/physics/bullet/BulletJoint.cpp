@@ -16,6 +16,16 @@ namespace Quorvane
         constexpr btScalar SmallestLimit = btScalar(0.0174532925);
         // Swing and twist spans no motion can exceed: a limit that is off.
         constexpr btScalar OpenSpan = SIMD_2_PI;
+        // How a ball joint's cone and twist limits act. With Bullet's
+        // defaults (softness 1, bias 0.3, relaxation 1) a swing runs several
+        // degrees past the cone and creeps back for a fifth of a second, and
+        // a loaded limb sags past it. The correction starts at 80% of the
+        // span, corrects in full and fights half the incoming speed: a swing
+        // of 5 units per second stops at the cone, and a loaded limb rests
+        // within two degrees inside it.
+        constexpr btScalar BallLimitSoftness = btScalar(0.8);
+        constexpr btScalar BallLimitBias = btScalar(1.0);
+        constexpr btScalar BallLimitRelaxation = btScalar(0.5);
 
         // A world frame at the point whose z axis is the direction.
         btTransform FrameAlongZ(const btVector3& point, const btVector3& direction)
@@ -217,7 +227,8 @@ namespace Quorvane
         {
             const btScalar swing = cone >= SmallestLimit ? cone : OpenSpan;
             static_cast<btConeTwistConstraint*>(constraint.get())
-                ->setLimit(swing, swing, twist >= SmallestLimit ? twist : OpenSpan);
+                ->setLimit(swing, swing, twist >= SmallestLimit ? twist : OpenSpan, BallLimitSoftness, BallLimitBias,
+                           BallLimitRelaxation);
         }
     }
 

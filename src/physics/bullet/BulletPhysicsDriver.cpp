@@ -275,6 +275,8 @@ namespace Quorvane
                 if (shape->collisions.back().type == BulletCollision::Empty) shape->collisions.pop_back();
             }
         }
+        // The hulls are one solid, as one compound collision would be.
+        shape->compound = true;
         shape->BuildSurfaces();
         return shape;
     }
@@ -288,13 +290,37 @@ namespace Quorvane
             castsphere->setUnscaledRadius(r.x());
             return castsphere.get();
         }
-        if (!castellipsoid)
-        {
-            btVector3 centre(0, 0, 0);
-            btScalar unit = 1;
-            castellipsoid = std::make_unique<btMultiSphereShape>(&centre, &unit, 1);
-        }
-        castellipsoid->setLocalScaling(r);
+        if (!castellipsoid) castellipsoid = std::make_unique<BulletEllipsoid>();
+        castellipsoid->SetRadii(r);
         return castellipsoid.get();
+    }
+
+    BulletEllipsoid::BulletEllipsoid()
+    {
+        m_shapeType = CUSTOM_CONVEX_SHAPE_TYPE;
+        setMargin(0);
+    }
+
+    void BulletEllipsoid::SetRadii(const btVector3& value) { radii = value; }
+
+    btVector3 BulletEllipsoid::localGetSupportingVertexWithoutMargin(const btVector3& direction) const
+    {
+        const btVector3 stretched = direction * radii;
+        const btScalar length = stretched.length();
+        if (!(length > SIMD_EPSILON)) return btVector3(radii.x(), 0, 0);
+        return stretched * radii / length;
+    }
+
+    void BulletEllipsoid::batchedUnitVectorGetSupportingVertexWithoutMargin(const btVector3* directions,
+                                                                           btVector3* points, int count) const
+    {
+        for (int n = 0; n < count; ++n) points[n] = localGetSupportingVertexWithoutMargin(directions[n]);
+    }
+
+    void BulletEllipsoid::calculateLocalInertia(btScalar mass, btVector3& inertia) const
+    {
+        const btVector3 square = radii * radii;
+        inertia.setValue(mass * (square.y() + square.z()) / 5, mass * (square.x() + square.z()) / 5,
+                         mass * (square.x() + square.y()) / 5);
     }
 }

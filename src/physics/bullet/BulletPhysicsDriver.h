@@ -10,6 +10,24 @@ namespace Quorvane
 {
     class BulletShape;
 
+    // An ellipsoid of radii per axis around its origin, exact for convex
+    // casts (a scaled sphere shape of Bullet is not): its supporting point
+    // along v is R^2 v / |R v|, with no margin.
+    class BulletEllipsoid : public btConvexInternalShape
+    {
+    public:
+        BulletEllipsoid();
+        void SetRadii(const btVector3& radii);
+        btVector3 localGetSupportingVertexWithoutMargin(const btVector3& direction) const override;
+        void batchedUnitVectorGetSupportingVertexWithoutMargin(const btVector3* directions, btVector3* points,
+                                                               int count) const override;
+        void calculateLocalInertia(btScalar mass, btVector3& inertia) const override;
+        const char* getName() const override { return "Ellipsoid"; }
+
+    private:
+        btVector3 radii = btVector3(1, 1, 1);
+    };
+
     // The physics driver on Bullet. Makes BulletShape shapes; its pick
     // sphere is a sphere of radius 0.5 at the origin.
     class BulletPhysicsDriver : public PhysicsDriver
@@ -41,7 +59,8 @@ namespace Quorvane
         Shape* CreateConvexHull(Surface* surface, Shape* into) override;
         Shape* CreatePolyMesh(Surface* surface, Shape* into) override;
         // Decomposes with HACD (maximum concavity 1% of the mesh's size) into
-        // at most 32 hulls, each a collision of the shape.
+        // at most 32 hulls, each a collision of the shape; picks and sweeps
+        // meet all of them (BulletShape::compound).
         Shape* CreateConvexDecomposition(Surface* surface) override;
 
         // The sphere that sphere picks cast, with the radius per axis. Made
@@ -56,7 +75,7 @@ namespace Quorvane
                                    const Vec3& size, const btVector3& dimensions, bool upright);
 
         std::unique_ptr<btSphereShape> castsphere;
-        // For radii that differ per axis: a unit sphere scaled per axis.
-        std::unique_ptr<btMultiSphereShape> castellipsoid;
+        // For radii that differ per axis.
+        std::unique_ptr<BulletEllipsoid> castellipsoid;
     };
 }

@@ -78,6 +78,7 @@ namespace Quorvane
     {
         collisions.clear();
         trianglecount = 0;
+        compound = false;
         Shape::Reset();
     }
 

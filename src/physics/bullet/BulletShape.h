@@ -88,14 +88,22 @@ namespace Quorvane
         std::vector<BulletCollision> collisions;
         // Triangles added to triangle meshes.
         int trianglecount = 0;
+        // The collisions are the hulls of one convex decomposition and act as
+        // one solid: picks and sweeps meet every one of them (otherwise only
+        // the first). Reset clears it.
+        bool compound = false;
 
     private:
+        // The number of collisions picks and sweeps meet, from the first.
+        size_t CountQueried() const;
         // The driver's cast sphere scaled to the radius; null without a
         // Bullet driver.
         btConvexShape* CastSphere(const Vec3& radius);
-        // A convex cast of the shape from one placement to another against
-        // collision 0; writes the pick when closest is set.
-        bool Cast(btConvexShape* cast, const btTransform& from, const btTransform& to, PickInfo& pick,
-                  bool closest);
+        // A convex cast of a shape from one placement to another against the
+        // queried collisions. On a hit gives the fraction of the way at
+        // which the cast shape first touches and the target's normal there,
+        // facing the cast; with first set, any hit ends the search.
+        bool Cast(const btConvexShape* cast, const btTransform& from, const btTransform& to, bool first,
+                  btScalar& fraction, btVector3& normal);
     };
 }

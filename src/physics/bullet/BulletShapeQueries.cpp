@@ -1,6 +1,8 @@
 // Picks, sweeps and triangle queries of a Bullet shape. Each query runs on
-// the shape's first collision through a collision object made for the call;
-// the shapes are never put into a stepped world.
+// the shape's first collision (every hull of a convex decomposition) through
+// a collision object made for the call; the shapes are never put into a
+// stepped world. Sphere picks and sweeps answer where the moving sphere or
+// shape is when it first touches, ray picks where the ray meets the shape.
 
 #include "physics/bullet/BulletShape.h"
 
@@ -62,36 +64,58 @@ namespace Quorvane
         };
     }
 
+    size_t BulletShape::CountQueried() const { return compound ? collisions.size() : std::min<size_t>(collisions.size(), 1); }
+
     bool BulletShape::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, const Vec3& radius, bool closest)
     {
         // Bullet's bounding-volume trees convert coordinates to integers.
         if (!Finite(p0) || !Finite(p1) || !Finite(radius)) return false;
         if (radius.x != 0.0f || radius.y != 0.0f || radius.z != 0.0f)
         {
+            // A sphere pick answers where the sphere's centre is when it
+            // first touches the shape, as an entity's pick sphere does.
             btConvexShape* sphere = CastSphere(radius);
             if (!sphere) return false;
             btTransform from = btTransform::getIdentity(), to = btTransform::getIdentity();
             from.setOrigin(ToBullet(p0));
             to.setOrigin(ToBullet(p1));
-            return Cast(sphere, from, to, pick, closest);
+            btScalar t = 1;
+            btVector3 normal(0, 0, 0);
+            if (!Cast(sphere, from, to, !closest, t, normal)) return false;
+            if (!closest) return true;
+            pick.position = p0 * (1.0f - t) + p1 * t;
+            pick.normal = FromBullet(normal);
+            return true;
         }
-        if (collisions.empty() || !collisions[0].shape) return false;
-        const BulletCollision& collision = collisions[0];
-        btVector3 from = ToBullet(p0), to = ToBullet(p1);
-        btCollisionObject object;
-        object.setCollisionShape(collision.shape.get());
-        object.setWorldTransform(collision.offset);
-        ClosestRay result(from, to);
+        const btVector3 from = ToBullet(p0), to = ToBullet(p1);
         btTransform fromtransform = btTransform::getIdentity(), totransform = btTransform::getIdentity();
         fromtransform.setOrigin(from);
         totransform.setOrigin(to);
-        btCollisionWorld::rayTestSingle(fromtransform, totransform, &object, collision.shape.get(),
-                                        collision.offset, result);
-        if (!result.hasHit()) return false;
-        float t = result.m_closestHitFraction;
-        pick.position = p0 * (1.0f - t) + p1 * t;
-        pick.normal = FromBullet(result.m_hitNormalWorld.normalized());
-        pick.triangle = result.triangle;
+        bool hit = false;
+        btScalar nearest = 1;
+        btVector3 normal(0, 0, 0);
+        int triangle = 0;
+        for (size_t n = 0; n < CountQueried(); ++n)
+        {
+            const BulletCollision& collision = collisions[n];
+            if (!collision.shape) continue;
+            btCollisionObject object;
+            object.setCollisionShape(collision.shape.get());
+            object.setWorldTransform(collision.offset);
+            ClosestRay result(from, to);
+            btCollisionWorld::rayTestSingle(fromtransform, totransform, &object, collision.shape.get(),
+                                            collision.offset, result);
+            if (!result.hasHit() || (hit && result.m_closestHitFraction >= nearest)) continue;
+            hit = true;
+            nearest = result.m_closestHitFraction;
+            normal = result.m_hitNormalWorld.normalized();
+            // A convex collision is one piece: its triangle is 0.
+            triangle = std::max(result.triangle, 0);
+        }
+        if (!hit) return false;
+        pick.position = p0 * (1.0f - nearest) + p1 * nearest;
+        pick.normal = FromBullet(normal);
+        pick.triangle = triangle;
         return true;
     }
 
@@ -101,31 +125,56 @@ namespace Quorvane
             return false;
         if (!Finite(from) || !Finite(to)) return false;
         auto* other = dynamic_cast<BulletShape*>(moving);
-        if (!other || other->collisions.empty() || !other->collisions[0].IsConvex()) return false;
-        const BulletCollision& cast = other->collisions[0];
+        if (!other) return false;
         btTransform start = btTransform::getIdentity(), end = btTransform::getIdentity();
         start.setOrigin(ToBullet(from));
         end.setOrigin(ToBullet(to));
-        return Cast(static_cast<btConvexShape*>(cast.shape.get()), start * cast.offset, end * cast.offset, pick,
-                    closest);
+        bool hit = false;
+        btScalar nearest = 1;
+        btVector3 normal(0, 0, 0);
+        for (size_t n = 0; n < other->CountQueried(); ++n)
+        {
+            const BulletCollision& cast = other->collisions[n];
+            if (!cast.IsConvex()) continue;
+            btScalar t = 1;
+            btVector3 facing(0, 0, 0);
+            if (!Cast(static_cast<const btConvexShape*>(cast.shape.get()), start * cast.offset, end * cast.offset,
+                      !closest, t, facing))
+                continue;
+            if (!closest) return true;
+            if (hit && t >= nearest) continue;
+            hit = true;
+            nearest = t;
+            normal = facing;
+        }
+        if (!hit) return false;
+        // Where the moving shape is when it first touches this one.
+        pick.position = from * (1.0f - nearest) + to * nearest;
+        pick.normal = FromBullet(normal);
+        return true;
     }
 
-    bool BulletShape::Cast(btConvexShape* cast, const btTransform& from, const btTransform& to, PickInfo& pick,
-                           bool closest)
+    bool BulletShape::Cast(const btConvexShape* cast, const btTransform& from, const btTransform& to, bool first,
+                           btScalar& fraction, btVector3& normal)
     {
-        if (collisions.empty() || !collisions[0].shape) return false;
-        const BulletCollision& collision = collisions[0];
-        btCollisionObject object;
-        object.setCollisionShape(collision.shape.get());
-        object.setWorldTransform(collision.offset);
-        btCollisionWorld::ClosestConvexResultCallback result(from.getOrigin(), to.getOrigin());
-        btCollisionWorld::objectQuerySingle(cast, from, to, &object, collision.shape.get(), collision.offset,
-                                            result, 0);
-        if (!result.hasHit()) return false;
-        if (!closest) return true;
-        pick.position = FromBullet(result.m_hitPointWorld);
-        pick.normal = FromBullet(result.m_hitNormalWorld.normalized());
-        return true;
+        bool hit = false;
+        for (size_t n = 0; n < CountQueried(); ++n)
+        {
+            const BulletCollision& collision = collisions[n];
+            if (!collision.shape) continue;
+            btCollisionObject object;
+            object.setCollisionShape(collision.shape.get());
+            object.setWorldTransform(collision.offset);
+            btCollisionWorld::ClosestConvexResultCallback result(from.getOrigin(), to.getOrigin());
+            btCollisionWorld::objectQuerySingle(cast, from, to, &object, collision.shape.get(), collision.offset,
+                                                result, 0);
+            if (!result.hasHit() || (hit && result.m_closestHitFraction >= fraction)) continue;
+            hit = true;
+            fraction = result.m_closestHitFraction;
+            normal = result.m_hitNormalWorld.normalized();
+            if (first) break;
+        }
+        return hit;
     }
 
     btConvexShape* BulletShape::CastSphere(const Vec3& radius)

@@ -192,6 +192,11 @@ namespace Quorvane
             pendingjoints.Remove(joint);
             joint->queued = false;
         }
+        while (BulletBody* body = wakingbodies.Front())
+        {
+            wakingbodies.Remove(body);
+            body->waking = false;
+        }
         while (BulletBody* body = interpolatedbodies.Front())
         {
             interpolatedbodies.Remove(body);
@@ -317,6 +322,7 @@ namespace Quorvane
             dirtybodies.Remove(body);
             body->Build();
         }
+        WakeNeighbours();
         // Joints are built after the bodies they connect.
         while (BulletJoint* joint = pendingjoints.Front())
         {
@@ -324,6 +330,29 @@ namespace Quorvane
             joint->Build();
         }
         if (driver) std::fill(std::begin(driver->collisioncounts), std::end(driver->collisioncounts), 0);
+    }
+
+    void BulletSimulation::WakeNeighbours()
+    {
+        if (wakingbodies.Empty()) return;
+        btDispatcher* contacts = libraryworld->getDispatcher();
+        for (int m = 0; m < contacts->getNumManifolds(); ++m)
+        {
+            btPersistentManifold* manifold = contacts->getManifoldByIndexInternal(m);
+            auto* objecta = const_cast<btCollisionObject*>(manifold->getBody0());
+            auto* objectb = const_cast<btCollisionObject*>(manifold->getBody1());
+            BulletBody* a = BodyOf(objecta);
+            BulletBody* b = BodyOf(objectb);
+            if (a && a->waking && !objectb->isStaticOrKinematicObject()) objectb->activate(true);
+            if (b && b->waking && !objecta->isStaticOrKinematicObject()) objecta->activate(true);
+        }
+        while (BulletBody* body = wakingbodies.Front())
+        {
+            wakingbodies.Remove(body);
+            body->waking = false;
+            body->wakeneighbours = false;
+            body->WakeRiders();
+        }
     }
 
     void BulletSimulation::EndStep()
@@ -410,11 +439,17 @@ namespace Quorvane
                     body->prevrotation = body->rotation;
                     body->matrix = body->FromLibrary(rigid->getWorldTransform());
                     body->rotation = body->matrix.GetQuaternion();
+                    // Characters asleep on a body that moves under them
+                    // must be carried (or fall).
+                    body->WakeCarriedRiders();
                 }
             }
             if (body->triggered) body->QueueUpdate();
         }
         movedbodies.clear();
+        // Bodies freed by the hooks above wake what touched them while
+        // their contacts are still known.
+        WakeNeighbours();
         // Freed bodies go last: the records and the moved list above may
         // still have named them.
         std::vector<BulletBody*> freed;

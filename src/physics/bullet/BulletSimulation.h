@@ -45,8 +45,9 @@ namespace Quorvane
         // Places the entities of moved bodies between their last two poses
         // by the time since the last step; stepped empties the list.
         virtual void UpdateEntities(bool stepped);
-        // Builds every queued body, then every queued joint, and resets the
-        // collision records.
+        // Builds every queued body, wakes what touches the bodies listed for
+        // waking, builds every queued joint, and resets the collision
+        // records.
         virtual void UpdateBodies();
         // Calls the "Collision" hooks of both entities of every record, reads
         // the moved bodies back and deletes the bodies freed meanwhile.
@@ -56,6 +57,9 @@ namespace Quorvane
 
         // Bodies waiting for Build, newest first.
         LinkedList<BulletBody, &BulletBody::dirtylink> dirtybodies;
+        // Bodies whose touching bodies and standing characters wake before
+        // the next step (hidden, shown, placed or freed), newest first.
+        LinkedList<BulletBody, &BulletBody::wakinglink> wakingbodies;
         // Joints waiting for Build, newest first.
         LinkedList<BulletJoint, &BulletJoint::pendinglink> pendingjoints;
         // Bodies the library moved during the running step.
@@ -74,6 +78,9 @@ namespace Quorvane
         static void PreStep(btDynamicsWorld* world, btScalar timestep);
         static void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
                                  const btDispatcherInfo& info);
+        // One walk over the contact manifolds wakes every body touching a
+        // body of wakingbodies; then the list is emptied.
+        void WakeNeighbours();
 
         std::unique_ptr<btDefaultCollisionConfiguration> configuration;
         std::unique_ptr<btCollisionDispatcher> dispatcher;

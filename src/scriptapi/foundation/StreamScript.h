@@ -1,0 +1,14 @@
+#pragma once
+
+// Stream:Read and Stream:Write are written by hand (StreamScript.cpp): a
+// script has no memory of its own to hand out, so a read into memory is
+// refused, and a write takes its bytes from a string, never more than the
+// string holds.
+
+struct lua_State;
+
+#define TOLUA_DISABLE_tolua_Quorvane_Stream_Read00
+#define TOLUA_DISABLE_tolua_Quorvane_Stream_Write00
+
+int tolua_Quorvane_Stream_Read00(lua_State* tolua_S);
+int tolua_Quorvane_Stream_Write00(lua_State* tolua_S);
