@@ -417,6 +417,7 @@ TEST_F(ScriptDisplayTest, ShaderUniformsAndTheirArrayForms)
          "error: error in function 'SetFloat'.\n     argument #3 is '[no object]'; 'number' expected.\n"},
         {"e = Shader:Create() return tolua.type(e), type(e:Compile(0)), type(e:Link()), type(e:GetLog())",
          "Shader, boolean, boolean, string"},
+        {"return e:Compile(99), e:Compile(-1)", "false, false"},
         {"local none, p = Shader:Load(path .. 'x') return none, p == path .. 'x'", "nil, true"},
     });
 }
@@ -457,7 +458,7 @@ TEST_F(ScriptDisplayTest, ASceneDrivenFromOneScript)
 
         -- A red square built vertex by vertex, left of the box.
         red = Material:Create()
-        red:SetShader(Shader:Load("Shaders/solid.shader"))
+        red:SetShader((Shader:Load("Shaders/solid.shader")))
         red:SetColor(1, 0, 0)
         red:SetBackFaceCullMode(false)
         square = Model:Create()
