@@ -7,48 +7,62 @@
 
 #include <cstdint>
 #include <cstring>
-#include <unordered_set>
 
 namespace Quorvane
 {
     namespace
     {
-        // Registry key (its address) of the weak table pointer -> script value.
-        char valuesKey;
+        // Registry key (its address) of the table type name -> what Push
+        // needs to know of the type, filled on first use per type.
+        char typeInfoKey;
 
-        struct Tracked
+        // What Push needs to know of a type.
+        enum TypeInfo
         {
-            std::unordered_set<const void*> pointers;
-            std::uintptr_t low = UINTPTR_MAX;
-            std::uintptr_t high = 0;
+            Collectable = 1, // has a collector
+            DerivesObject = 2, // "Object" or a class derived from it
         };
-
-        // Deliberately leaked: objects die during static teardown too.
-        Tracked& GetTracked()
-        {
-            static Tracked* tracked = new Tracked;
-            return *tracked;
-        }
 
         // Only the thread that pushes values (the main thread) keeps the
         // table; objects dying on worker threads never look at it.
         thread_local bool scriptThread = false;
 
-        void PushValuesTable(lua_State* L) { ScriptObjects::PushWeakTable(L, &valuesKey, "v"); }
-
         // Sets t[pointer] = nil in the table at index, when it is a table.
+        // (Only a present key is set: Lua makes a slot for every key it is
+        // given, nil or not, and a table of dead pointers would keep growing.)
         void ClearEntry(lua_State* L, int index, void* pointer)
         {
             if (!lua_istable(L, index)) return;
+            int table = index < 0 ? lua_gettop(L) + index + 1 : index;
+            lua_pushlightuserdata(L, pointer);
+            lua_rawget(L, table);
+            bool present = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!present) return;
             lua_pushlightuserdata(L, pointer);
             lua_pushnil(L);
-            lua_rawset(L, index < 0 ? index - 2 : index);
+            lua_rawset(L, table);
         }
 
         void ClearRegistryEntry(lua_State* L, const char* table, void* pointer)
         {
             lua_getfield(L, LUA_REGISTRYINDEX, table);
             ClearEntry(L, -1, pointer);
+            lua_pop(L, 1);
+        }
+
+        // The script value of pointer in the table at index (a ubox), when
+        // there is one, holds null from now on.
+        void ClearValue(lua_State* L, int index, void* pointer)
+        {
+            if (!lua_istable(L, index)) return;
+            lua_pushlightuserdata(L, pointer);
+            lua_rawget(L, index < 0 ? index - 1 : index);
+            if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(void*))
+            {
+                void** slot = static_cast<void**>(lua_touserdata(L, -1));
+                if (*slot == pointer) *slot = nullptr;
+            }
             lua_pop(L, 1);
         }
 
@@ -76,6 +90,29 @@ namespace Quorvane
             return derived;
         }
 
+        // TypeInfo bits of the type whose metatable is on top of the stack,
+        // kept in the metatable after the first look.
+        int TypeInfoOf(lua_State* L, const char* type)
+        {
+            lua_pushlightuserdata(L, &typeInfoKey);
+            lua_rawget(L, -2);
+            if (lua_isnumber(L, -1))
+            {
+                int info = static_cast<int>(lua_tointeger(L, -1));
+                lua_pop(L, 1);
+                return info;
+            }
+            lua_pop(L, 1);
+            lua_getfield(L, -1, ".collector");
+            int info = lua_isfunction(L, -1) ? Collectable : 0;
+            lua_pop(L, 1);
+            if (IsObjectType(L, -1, type)) info |= DerivesObject;
+            lua_pushlightuserdata(L, &typeInfoKey);
+            lua_pushinteger(L, info);
+            lua_rawset(L, -3);
+            return info;
+        }
+
         // The name of the tolua++ type of a full userdata, or null.
         const char* TypeName(lua_State* L, int index)
         {
@@ -98,42 +135,23 @@ namespace Quorvane
             return false;
         }
         luaL_getmetatable(L, type);
-        bool known = lua_istable(L, -1);
-        bool collectable = false;
-        bool object = false;
-        if (known)
+        if (!lua_istable(L, -1))
         {
-            lua_getfield(L, -1, ".collector");
-            collectable = lua_isfunction(L, -1);
             lua_pop(L, 1);
-            object = IsObjectType(L, -1, type);
-        }
-        lua_pop(L, 1);
-        if (!known)
-        {
             lua_pushnil(L);
             return false;
         }
+        int info = TypeInfoOf(L, type);
+        lua_pop(L, 1);
 
         tolua_pushusertype(L, pointer, type);
         // A type without a collector of its own would be freed with free():
         // such a value stays with the engine instead.
-        bool taken = !owned || (collectable && tolua_register_gc(L, lua_gettop(L)));
+        bool taken = !owned || ((info & Collectable) && tolua_register_gc(L, lua_gettop(L)));
 
-        // The object tells the script side when it dies.
-        if (object) ScriptLink::NotePushed(static_cast<Object*>(pointer));
+        // The object tells the script side when it dies (Forget).
+        if (info & DerivesObject) ScriptLink::NotePushed(static_cast<Object*>(pointer));
         scriptThread = true;
-        Tracked& tracked = GetTracked();
-        tracked.pointers.insert(pointer);
-        std::uintptr_t address = reinterpret_cast<std::uintptr_t>(pointer);
-        if (address < tracked.low) tracked.low = address;
-        if (address > tracked.high) tracked.high = address;
-
-        PushValuesTable(L);
-        lua_pushlightuserdata(L, pointer);
-        lua_pushvalue(L, -3);
-        lua_rawset(L, -3);
-        lua_pop(L, 1);
         return taken;
     }
 
@@ -197,46 +215,36 @@ namespace Quorvane
 
     void ScriptObjects::Forget(Object* object)
     {
+        // Only objects pushed to a script come here (their destructor asks).
         if (!scriptThread) return;
-        Tracked& tracked = GetTracked();
-        if (tracked.pointers.empty()) return;
-        std::uintptr_t address = reinterpret_cast<std::uintptr_t>(object);
-        if (address < tracked.low || address > tracked.high) return;
-        if (tracked.pointers.erase(object) == 0) return;
-
         lua_State* L = Interpreter::L;
         if (!L || !lua_checkstack(L, 6)) return;
         int top = lua_gettop(L);
-        PushValuesTable(L);
-        lua_pushlightuserdata(L, object);
-        lua_rawget(L, -2);
-        if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(void*))
+        // tolua++ keeps one value per pointer in a weak table (its "ubox"):
+        // Object's, which every class derived from it shares, or the
+        // registry's for other types. The value is set to null, so the script
+        // gets an "invalid 'self'" error instead of reading freed memory,
+        // and neither the ubox nor the owned pointers ("tolua_gc") may find
+        // the dead pointer again: a new object at the same address gets a
+        // value of its own.
+        luaL_getmetatable(L, "Object");
+        if (lua_istable(L, -1))
         {
-            void** slot = static_cast<void**>(lua_touserdata(L, -1));
-            if (*slot == object) *slot = nullptr;
-            // tolua++ keeps one value per pointer (its "ubox") and the owned
-            // pointers (its "tolua_gc"): neither may find the dead pointer.
-            if (lua_getmetatable(L, -1))
-            {
-                lua_getfield(L, -1, "tolua_ubox");
-                ClearEntry(L, -1, object);
-                lua_pop(L, 2);
-            }
+            lua_pushliteral(L, "tolua_ubox");
+            lua_rawget(L, -2);
+            ClearValue(L, -1, object);
+            ClearEntry(L, -1, object);
         }
-        lua_pop(L, 1);
+        lua_settop(L, top);
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_ubox");
+        ClearValue(L, -1, object);
         ClearEntry(L, -1, object);
-        ClearRegistryEntry(L, "tolua_ubox", object);
+        lua_settop(L, top);
         ClearRegistryEntry(L, "tolua_gc", object);
         lua_settop(L, top);
     }
 
-    void ScriptObjects::Clear()
-    {
-        Tracked& tracked = GetTracked();
-        tracked.pointers.clear();
-        tracked.low = UINTPTR_MAX;
-        tracked.high = 0;
-    }
+    void ScriptObjects::Clear() { scriptThread = false; }
 
     int ScriptObjects::ReleaseCollector(lua_State* L)
     {

@@ -8,9 +8,9 @@ namespace Quorvane
 
     // Engine pointers as typed script values (tolua++ user types).
     //
-    // Every typed push of the engine goes through Push, which remembers the
-    // pointer: when an engine object dies (Forget, called from the object's
-    // destructor) the script values that still refer to it are set to the
+    // Every typed push of the engine goes through Push, which marks the
+    // object as pushed: when such an object dies (Forget, called from its
+    // destructor) the script value that still refers to it is set to the
     // null pointer, so a script holding on to a deleted object gets an
     // "invalid 'self'" error instead of reading freed memory.
     class ScriptObjects
@@ -37,7 +37,7 @@ namespace Quorvane
         // Pushes the registry's table under the key (an address), made on
         // first use with the given weak mode ("k", "v" or "kv").
         static void PushWeakTable(lua_State* L, void* key, const char* mode);
-        // Drops every remembered pointer (the state is being closed).
+        // The state is being closed: no value is left to clear.
         static void Clear();
         // Collector for classes derived from Object that bring none of their
         // own: releases the reference the collected value owned.
