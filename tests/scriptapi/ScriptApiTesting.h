@@ -1,9 +1,8 @@
 #pragma once
 
 // Shared by the script tests of the entity classes: helpers defined in every
-// script state, tables of snippets with texts built at run time, the frame's
-// argument error text, and a fixture with a headless graphics driver and a
-// current world.
+// script state and a fixture with a headless graphics driver and a current
+// world.
 
 #include "scriptapi/LuaTesting.h"
 
@@ -21,32 +20,6 @@ namespace Quorvane::Testing
         function r(n) n = math.floor(n * 1000 + 0.5) / 1000 if n == 0 then n = 0 end return n end
         function v3(v) return r(v.x) .. " " .. r(v.y) .. " " .. r(v.z) end
     )";
-
-    inline void PushGlobal(Object* object, const char* name)
-    {
-        Interpreter::PushObject(object);
-        Interpreter::SetGlobal(name);
-    }
-
-    // A snippet and what Lua() answers for it.
-    struct Case
-    {
-        std::string code;
-        std::string expected;
-    };
-
-    inline void Expect(const std::vector<Case>& cases)
-    {
-        for (const Case& c : cases) EXPECT_EQ(Lua(c.code), c.expected) << "for: " << c.code;
-    }
-
-    // The frame's text for a failed argument test, as Lua() answers it.
-    inline std::string ArgumentError(const std::string& function, int index, const std::string& found,
-                                     const std::string& expected)
-    {
-        return "error: error in function '" + function + "'.\n     argument #" + std::to_string(index) + " is '" +
-               found + "'; '" + expected + "' expected.\n";
-    }
 
     // A fresh script state, a headless graphics driver and a current world.
     class EntityScriptTest : public LuaTest

@@ -13,7 +13,7 @@ using namespace Quorvane::Testing;
 
 TEST_F(EntityScriptTest, AttractorDefaultsVariablesAndSetters)
 {
-    Expect({
+    ExpectLua({
         {"a = Attractor:Create() return tolua.type(a), a:GetRange(), a:GetForce(), a:GetAlphaMode(), a.fadeOut, "
          "a:GetParent()",
          "Attractor, 10, 1, true, true, nil"},
@@ -68,7 +68,7 @@ namespace
 
 TEST_F(CameraScriptTest, SettingsAndTheirCopies)
 {
-    Expect({
+    ExpectLua({
         {"return tolua.type(cam), cam:GetParent()", "Camera, nil"},
         {"p = Pivot:Create() return rawequal(Camera:Create(p):GetParent(), p)", "true"},
         {"cam:Create()", ArgumentError("Create", 1, "Camera", "Camera")},
@@ -96,7 +96,7 @@ TEST_F(CameraScriptTest, SettingsAndTheirCopies)
 
 TEST_F(CameraScriptTest, ProjectionRoundTrips)
 {
-    Expect({
+    ExpectLua({
         {"cam:SetPosition(3, -2, 1) cam:SetRotation(10, 30, 5) cam:SetFOV(70)", ""},
         {"local out = {} for mode = 1, 2 do cam:SetProjectionMode(mode) for _, p in ipairs({Vec3(4, -1, 12), "
          "Vec3(-2, 3, 30)}) do out[#out + 1] = v3(cam:UnProject(cam:Project(p))) end end "
@@ -114,7 +114,7 @@ TEST_F(CameraScriptTest, ProjectionRoundTrips)
 
 TEST_F(CameraScriptTest, PickingAtScreenCoordinates)
 {
-    Expect({
+    ExpectLua({
         {"target = Pivot:Create() target:SetPosition(0, 0, 5) target:SetPickMode(Entity.SpherePick) "
          "target:SetPickRadius(1) info = PickInfo()",
          ""},

@@ -11,7 +11,7 @@ using namespace Quorvane::Testing;
 
 TEST_F(EntityScriptTest, EmitterSettings)
 {
-    Expect({
+    ExpectLua({
         {"e = Emitter:Create() return tolua.type(e), e:GetParticleCount(), e:GetParent()", "Emitter, 10, nil"},
         {"return Emitter:Create(2.9):GetParticleCount()", "2"},
         {"p = Pivot:Create() return rawequal(Emitter:Create(5, p):GetParent(), p)", "true"},
@@ -44,7 +44,7 @@ TEST_F(EntityScriptTest, EmitterSettings)
 
 TEST_F(EntityScriptTest, EmitterVectorsAreCopiesAndSlotsAreChecked)
 {
-    Expect({
+    ExpectLua({
         {"e = Emitter:Create()", ""},
         // Three numbers set velocity 0, which a call without a slot reads.
         {"e:SetVelocity(1, 2, 3) return v3(e:GetVelocity()), v3(e:GetVelocity(0))", "1 2 3, 1 2 3"},

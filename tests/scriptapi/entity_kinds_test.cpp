@@ -51,7 +51,7 @@ namespace
 
 TEST_F(JointScriptTest, AHingeWithLimitsHoldsItsBodyWithinThem)
 {
-    Expect({
+    ExpectLua({
         {"h = Joint:Hinge(0, 0, 0, 0, 0, 1, arm, anchor, -45, 45) local l = h:GetLimits() "
          "return tolua.type(h), l.x, l.y, tolua.type(l)",
          "Joint, -45, 45, Vec2"},
@@ -70,7 +70,7 @@ TEST_F(JointScriptTest, AHingeWithLimitsHoldsItsBodyWithinThem)
 
 TEST_F(JointScriptTest, FactoryOverloadsAndNilEntities)
 {
-    Expect({
+    ExpectLua({
         // Eight arguments: a hinge without limits, which then swings down.
         {"free = Joint:Hinge(0, 0, 0, 0, 0, 1, arm, anchor) local l = free:GetLimits() return l.x, l.y", "0, 0"},
         // The ball's three forms by the numbers after the entities.
@@ -95,7 +95,7 @@ TEST_F(JointScriptTest, FactoryOverloadsAndNilEntities)
 
 TEST_F(EntityScriptTest, LightsWithTheirRangeAndCones)
 {
-    Expect({
+    ExpectLua({
         {"l = PointLight:Create() l:SetRange(4) local b = l:GetAABB(Entity.LocalAABB) "
          "return tolua.type(l), l:GetRange(), v3(b.min), v3(b.max)",
          "PointLight, 4, -4 -4 -4, 4 4 4"},
@@ -122,7 +122,7 @@ TEST_F(EntityScriptTest, ListenerAndEmittedSound)
     Sound* sound = SineSound(folder, 0.5f);
     ASSERT_NE(sound, nullptr);
     PushGlobal(sound, "sound");
-    Expect({
+    ExpectLua({
         {"p = Pivot:Create() p:SetPosition(1, 2, 3) l = Listener:Create(p) "
          "return tolua.type(l), rawequal(l:GetParent(), p), v3(l:GetPosition(true)), l:Copy()",
          "Listener, true, 0 0 0, nil"},
@@ -161,7 +161,7 @@ TEST_F(EntityScriptTest, ModelsTheirSurfacesAndFactories)
     saved->Release();
     Interpreter::PushString(path);
     Interpreter::SetGlobal("path");
-    Expect({
+    ExpectLua({
         {"m = Model:Create() return tolua.type(m), m:CountSurfaces()", "Model, 0"},
         {"s = m:AddSurface() return tolua.type(s), m:CountSurfaces(), rawequal(m:GetSurface(0), s)",
          "Surface, 1, true"},
@@ -206,7 +206,7 @@ TEST_F(EntityScriptTest, PivotsSpritesBonesAndBrushes)
     ASSERT_NE(brush, nullptr);
     PushGlobal(bone, "bone");
     PushGlobal(brush, "brush");
-    Expect({
+    ExpectLua({
         {"p = Pivot:Create() c = Pivot:Create(p) return tolua.type(p), rawequal(c:GetParent(), p)", "Pivot, true"},
         {"Pivot:Create(5)", ArgumentError("Create", 2, "number", "Entity")},
         {"s = Sprite:Create(p) s:SetSize(2, 3) s:SetAngle(45) local z = s:GetSize() z.x = 9 "

@@ -23,7 +23,7 @@ TEST_F(EntityScriptTest, VariablesAliasTheLiveEntity)
     PushGlobal(world, "world");
     PushGlobal(other, "otherworld");
     ASSERT_EQ(Lua("e = Pivot:Create() e:SetPosition(1, 2, 3)"), "");
-    Expect({
+    ExpectLua({
         // Writing a component writes the stored field; the matrix waits for
         // the next transform call.
         {"e.position.x = 5 return r(e:GetPosition().x), r(e:GetPosition(true).x), r(e.mat.t.x)", "5, 1, 1"},
@@ -50,7 +50,7 @@ TEST_F(EntityScriptTest, VariablesAliasTheLiveEntity)
     EXPECT_EQ(other->CountEntities(), 0);
 
     // A parent assigned to the variable is a parent in every list.
-    Expect({
+    ExpectLua({
         {"p = Pivot:Create() p:SetPosition(10, 0, 0) c = Pivot:Create() c:SetPosition(1, 0, 0)", ""},
         {"c.parent = p return p:CountChildren(), rawequal(c:GetParent(), p), rawequal(c.parent, p)", "1, true, true"},
         // Parented keeping the world placement.
@@ -61,7 +61,7 @@ TEST_F(EntityScriptTest, VariablesAliasTheLiveEntity)
     });
 
     // A dead entity's aliases and variables are cleared, not dangling.
-    Expect({
+    ExpectLua({
         {"d = Pivot:Create() dp = d.position d:Release() return d.position",
          "error: invalid 'self' in accessing variable 'position'"},
         {"d.parent = nil", "error: invalid 'self' in accessing variable 'parent'"},
@@ -72,7 +72,7 @@ TEST_F(EntityScriptTest, VariablesAliasTheLiveEntity)
 
 TEST_F(EntityScriptTest, TransformsInLocalAndGlobalSpace)
 {
-    Expect({
+    ExpectLua({
         {"p = Pivot:Create() p:SetPosition(10, 0, 0) p:SetScale(2) c = Pivot:Create() c:SetParent(p, false)", ""},
         {"return v3(c:GetPosition()), v3(c:GetPosition(true)), v3(c:GetScale()), v3(c:GetScale(true))",
          "0 0 0, 10 0 0, 1 1 1, 2 2 2"},
@@ -119,7 +119,7 @@ TEST_F(EntityScriptTest, TransformsInLocalAndGlobalSpace)
 
 TEST_F(EntityScriptTest, HierarchyCountsAndCopies)
 {
-    Expect({
+    ExpectLua({
         {"p = Pivot:Create() c1 = Pivot:Create(p) c2 = Pivot:Create(p) c2:SetKeyValue('name', 'wheel')", ""},
         {"return p:CountChildren(), rawequal(c1:GetParent(), p), rawequal(p:GetChild(0), c2), rawequal(p:GetChild(1), c1)",
          "2, true, true, true"},
@@ -147,7 +147,7 @@ TEST_F(EntityScriptTest, HierarchyCountsAndCopies)
 
 TEST_F(EntityScriptTest, KeysAndTheirExtraResults)
 {
-    Expect({
+    ExpectLua({
         {"e = Pivot:Create() return e:GetKeyValue('name')", ", name"},
         {"return e:GetKeyValue('name', 'none')", "none, name, none"},
         {"return e:SetKeyValue('name', 'crate')", "name, crate"},
@@ -170,7 +170,7 @@ TEST_F(EntityScriptTest, ColoursAndIntensities)
     Pivot* child = Pivot::Create(entity);
     PushGlobal(entity, "e");
     ASSERT_EQ(Lua("cam = Camera:Create() cam:SetClearColor(0.25, 0.5, 0.75, 0.5) e:SetColor(1, 1, 1, 0.5)"), "");
-    Expect({
+    ExpectLua({
         {"e:SetColor(0.5, 0.25, 0)", ""},
         {"e:SetColor(0, 0.5, 1, 0.25, Color.Specular)", ""},
         {"e:SetColor(cam:GetClearColor(), 2, true)", ""},
@@ -195,7 +195,7 @@ TEST_F(EntityScriptTest, ComponentFunctionsAreCalledFromScripts)
     Pivot* entity = Pivot::Create();
     ASSERT_NE(entity->AddComponent(path), nullptr);
     PushGlobal(entity, "e");
-    Expect({
+    ExpectLua({
         // The name-and-object form with no object, two results.
         {"return e:CallFunction('Start')", "true, Start"},
         {"return log, r(e:GetRotation().y)", "Start;, 90"},
@@ -216,7 +216,7 @@ TEST_F(EntityScriptTest, ComponentFunctionsAreCalledFromScripts)
 TEST_F(EntityScriptTest, ObjectsTheEngineNeedsAreRefusedAsNil)
 {
     ASSERT_EQ(Lua("e = Pivot:Create() dead = Pivot:Create() dead:Release()"), "");
-    Expect({
+    ExpectLua({
         {"return e:GetDistanceToEntity(nil)", ArgumentError("GetDistanceToEntity", 2, "nil", "Entity")},
         {"e:CopyAnimations(nil)", ArgumentError("CopyAnimations", 2, "nil", "Entity")},
         {"e:CopyTo(nil, 1)", ArgumentError("CopyTo", 2, "nil", "Entity")},
@@ -233,7 +233,7 @@ TEST_F(EntityScriptTest, ObjectsTheEngineNeedsAreRefusedAsNil)
 
 TEST_F(EntityScriptTest, ConstantsAndTheStaticFunction)
 {
-    Expect({
+    ExpectLua({
         {"return Entity.NearViewRange, Entity.MediumViewRange, Entity.FarViewRange, Entity.MaxViewRange", "0, 1, 2, 3"},
         {"return Entity.LocalAABB, Entity.GlobalAABB, Entity.RecursiveAABB", "1, 2, 4"},
         {"return Entity.RigidBodyPhysics, Entity.CharacterPhysics, Entity.SpherePick, Entity.PolygonPick", "1, 2, 1, 2"},
@@ -263,13 +263,7 @@ TEST_F(EntityScriptTest, EngineErrorsInsideAScriptCallEndTheProcess)
         {"e.parent = e", "Cannot parent an entity to itself."},
     };
     for (const auto& c : cases)
-        EXPECT_EXIT(
-            {
-                // The log goes to standard output; death tests read standard error.
-                dup2(STDERR_FILENO, STDOUT_FILENO);
-                Interpreter::ExecuteString(c.code);
-            },
-            ::testing::ExitedWithCode(1), c.message)
+        EXPECT_EXIT(ExecuteDying(c.code), ::testing::ExitedWithCode(1), c.message)
             << c.code;
 }
 
@@ -297,7 +291,7 @@ TEST_F(EntityPhysicsScriptTest, PhysicsSettersReachTheSimulation)
     Pivot* box = ShapedBox(0, 5, 0, 1, 1, 1, 1);
     box->SetRotation(0, 90, 0);
     PushGlobal(box, "b");
-    Expect({
+    ExpectLua({
         {"b:SetGravityMode(false) b:SetSweptCollisionMode(true) return b:GetMass(), b:GetPhysicsMode()", "1, 1"},
         // Forces are global by default: 60 units for one step of 1/60 s.
         {"b:AddForce(0, 0, 60)", ""},
@@ -340,7 +334,7 @@ TEST_F(EntityPhysicsScriptTest, PhysicsSetPositionCarriesTheBodyThere)
 
 TEST_F(EntityScriptTest, PickingFillsTheScriptsPickInfo)
 {
-    Expect({
+    ExpectLua({
         {"e = Pivot:Create() e:SetPickMode(Entity.SpherePick) e:SetPickRadius(0.5) info = PickInfo()", ""},
         {"return e:Pick(Vec3(-5, 0, 0), Vec3(5, 0, 0), info), v3(info.position), rawequal(info.entity, e)",
          "true, -0.5 0 0, true"},

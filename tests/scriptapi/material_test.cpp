@@ -108,12 +108,7 @@ TEST_F(MaterialBindingTest, TextureSlots)
 TEST_F(MaterialBindingTest, ATextureIndexOutsideTheSlotsIsTheEnginesError)
 {
     for (const char* code : {"m:SetTexture(nil, 32)", "m:GetTexture(-1)"})
-        EXPECT_EXIT(
-            {
-                dup2(STDERR_FILENO, STDOUT_FILENO);
-                Interpreter::ExecuteString(code);
-            },
-            ::testing::ExitedWithCode(1), "Error: Texture index out of range\\.")
+        EXPECT_EXIT(ExecuteDying(code), ::testing::ExitedWithCode(1), "Error: Texture index out of range\\.")
             << code;
 }
 

@@ -99,12 +99,7 @@ namespace
 
         static void DiesInScript(const char* code, const char* message)
         {
-            EXPECT_EXIT(
-                {
-                    dup2(STDERR_FILENO, STDOUT_FILENO);
-                    Interpreter::ExecuteString(code);
-                },
-                ::testing::ExitedWithCode(1), message)
+            EXPECT_EXIT(ExecuteDying(code), ::testing::ExitedWithCode(1), message)
                 << code;
         }
     };
