@@ -48,10 +48,10 @@ namespace Quorvane
         // The leading colour textures that are set (stops at the first empty
         // slot).
         virtual int CountColorTextures();
-        // ClearDepth and/or ClearColor. A buffer that is not the current one
-        // is made current for the clear and the previous one made current
-        // again afterwards.
-        virtual void Clear(int flags) = 0;
+        // ClearDepth and/or ClearColor (both when not given). A buffer that
+        // is not the current one is made current for the clear and the
+        // previous one made current again afterwards.
+        virtual void Clear(int flags = ClearDepth | ClearColor) = 0;
         // Makes this buffer the driver's current buffer (back ends also bind
         // it).
         virtual void Enable();

@@ -536,8 +536,12 @@ namespace Quorvane
             const int height = window->displayheight > 0 ? window->displayheight : window->GetHeight();
             if (window->native->SetFullScreenMode(width, height)) state.fullscreenowner = window;
         }
+        // The message says the window has the focus: it becomes current
+        // without asking for the focus again. By the time a focus message is
+        // read the focus may have moved on (to a window shown or focused
+        // since), and asking for it back from every stale message makes two
+        // windows hand the focus to each other for ever.
         state.current = window;
-        window->Activate();
         EmitEvent(Event::WindowActivate, window);
     }
 

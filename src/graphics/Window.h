@@ -123,8 +123,10 @@ namespace Quorvane
         // places the window in the middle of the screen and FullScreen at
         // (0, 0), both ignoring x and y; FullScreen also ignores Titlebar,
         // Resizable and Hidden. Without Hidden the window is activated and
-        // becomes the current window.
-        static Window* Create(const std::string& title, int x, int y, int width, int height, int style);
+        // becomes the current window. Without arguments: a 1024 x 768
+        // window titled "Quorvane" at (0, 0) with a title bar.
+        static Window* Create(const std::string& title = "Quorvane", int x = 0, int y = 0, int width = 1024,
+                              int height = 768, int style = Titlebar);
         // The window that was last activated, or null.
         static Window* GetCurrent();
         // Wraps a window made by other code: its messages are left to that

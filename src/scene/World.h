@@ -115,6 +115,9 @@ namespace Quorvane
         // entity, extra) for each; a name that is not a function does
         // nothing. The script stack is left as it was.
         virtual void ForEachVisibleEntityDo(OctreeView& view, const std::string& function, Object* extra);
+        // The same for what the camera sees: its frustum, eye position and
+        // far range (no occlusion tests). Nothing for a null camera.
+        virtual void ForEachVisibleEntityDo(Camera* camera, const std::string& function, Object* extra);
         // Every placed entity whose recursive box meets the box.
         virtual void ForEachEntityInAABBDo(const AABB& box, OctreeNode::EntityCallback callback, void* extra);
         // The script form: (entity, extra) for each.

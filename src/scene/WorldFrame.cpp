@@ -4,12 +4,15 @@
 #include "scene/World.h"
 
 #include "foundation/Time.h"
+#include "geometry/ConvexHull.h"
 #include "graphics/GraphicsDriver.h"
 #include "physics/Simulation.h"
 #include "scene/Camera.h"
 #include "scene/OctreeView.h"
 #include "scene/PickInfo.h"
 #include "scripting/Interpreter.h"
+
+#include <memory>
 
 namespace Quorvane
 {
@@ -41,36 +44,52 @@ namespace Quorvane
         }
 
         // A script callback of an octree walk: the global function's name,
-        // the extra object and the stack index of the error handler.
+        // the fixed objects of every call (the camera of a visible walk and
+        // the extra object) and the stack index of the error handler. The
+        // fixed objects are pushed once, before the walk, and every call
+        // passes those script values: an object that a callback deletes
+        // reaches later calls as a cleared value, never as a freed pointer.
         struct ScriptWalk
         {
             std::string function;
             Object* extra = nullptr;
+            bool withcamera = false;
+            Object* camera = nullptr;
             int handler = 0;
+            int cameraindex = 0;
+            int extraindex = 0;
 
-            // Calls the function with the objects; a global that is not a
-            // function is passed over. The stack is left as it was.
-            template <typename... Objects>
-            void Call(Objects... objects)
+            // Calls the function with (camera,) entity, extra; a global that
+            // is not a function is passed over. The stack is left as it was.
+            void Call(Entity* entity)
             {
                 const int size = Interpreter::GetStackSize();
                 Interpreter::GetGlobal(function);
                 if (Interpreter::IsFunction(-1))
                 {
-                    (Interpreter::PushObject(objects), ...);
-                    Interpreter::PushObject(extra);
-                    Interpreter::Invoke(int(sizeof...(Objects)) + 1, 0, handler);
+                    if (withcamera) Interpreter::PushValue(cameraindex);
+                    Interpreter::PushObject(entity);
+                    Interpreter::PushValue(extraindex);
+                    Interpreter::Invoke(withcamera ? 3 : 2, 0, handler);
                 }
                 Interpreter::SetStackSize(size);
             }
 
-            // Runs walk with the error handler pushed and the stack restored.
+            // Runs walk with the error handler and the fixed objects pushed
+            // and the stack restored.
             template <typename F>
             void Run(F walk)
             {
                 const int size = Interpreter::GetStackSize();
                 Interpreter::GetGlobal("LuaErrorHandler");
                 handler = Interpreter::GetStackSize();
+                if (withcamera)
+                {
+                    Interpreter::PushObject(camera);
+                    cameraindex = Interpreter::GetStackSize();
+                }
+                Interpreter::PushObject(extra);
+                extraindex = Interpreter::GetStackSize();
                 walk();
                 Interpreter::SetStackSize(size);
             }
@@ -145,15 +164,22 @@ namespace Quorvane
     {
         UpdateOctree();
         view.SetWorld(this);
-        ScriptWalk walk{function, extra};
+        ScriptWalk walk{function, extra, true, view.camera};
         walk.Run([&] {
             octree->ForEachVisibleEntityDo(
-                view,
-                [](Camera* camera, Entity* entity, void* data) {
-                    static_cast<ScriptWalk*>(data)->Call(static_cast<Object*>(camera), static_cast<Object*>(entity));
-                },
+                view, [](Camera*, Entity* entity, void* data) { static_cast<ScriptWalk*>(data)->Call(entity); },
                 &walk);
         });
+    }
+
+    void World::ForEachVisibleEntityDo(Camera* camera, const std::string& function, Object* extra)
+    {
+        if (!camera || !camera->frustum) return;
+        // The view keeps a frustum of its own: a callback may delete the
+        // camera.
+        std::unique_ptr<ConvexHull> frustum(camera->frustum->Copy());
+        OctreeView view(frustum.get(), camera->mat.GetTranslation(), camera->range.y, camera);
+        ForEachVisibleEntityDo(view, function, extra);
     }
 
     void World::ForEachEntityInAABBDo(const AABB& box, OctreeNode::EntityCallback callback, void* extra)
@@ -168,11 +194,7 @@ namespace Quorvane
         ScriptWalk walk{function, extra};
         walk.Run([&] {
             octree->ForEachEntityInAABBDo(
-                box,
-                [](Entity* entity, void* data) {
-                    static_cast<ScriptWalk*>(data)->Call(static_cast<Object*>(entity));
-                },
-                &walk);
+                box, [](Entity* entity, void* data) { static_cast<ScriptWalk*>(data)->Call(entity); }, &walk);
         });
     }
 }

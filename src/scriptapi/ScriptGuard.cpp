@@ -193,6 +193,121 @@ namespace Quorvane
             return 1;
         }
 
+        // Upvalues of IndexEvent.
+        enum
+        {
+            OriginalIndex = 1, // the runtime's own event, for class tables and arrays
+            GetiName,          // ".geti"
+            GetName,           // ".get"
+        };
+
+        // True when the key at index is a number or a text that reads as
+        // one. Texts that begin with a letter which no number can begin with
+        // ("inf" and "nan" can) are told apart without parsing them.
+        bool IsNumericKey(lua_State* L, int index)
+        {
+            int type = lua_type(L, index);
+            if (type == LUA_TNUMBER) return true;
+            if (type != LUA_TSTRING) return false;
+            const char* text = lua_tostring(L, index);
+            char c = text[0];
+            bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            if (letter && c != 'i' && c != 'I' && c != 'n' && c != 'N') return false;
+            return lua_isnumber(L, index) != 0;
+        }
+
+        // The runtime's index event for typed values, doing the same lookups
+        // in the same order (the value's peer table, then up its class
+        // chain: ".geti" for a numeric key, else the class's own entry and
+        // its variable getter), with the key's kind decided once and the
+        // field names kept as upvalues.
+        int IndexEvent(lua_State* L)
+        {
+            if (lua_type(L, 1) != LUA_TUSERDATA)
+            {
+                lua_pushvalue(L, lua_upvalueindex(OriginalIndex));
+                lua_insert(L, 1);
+                lua_call(L, lua_gettop(L) - 1, 1);
+                return 1;
+            }
+            lua_getfenv(L, 1);
+            if (!lua_rawequal(L, -1, TOLUA_NOPEER))
+            {
+                lua_pushvalue(L, 2);
+                lua_gettable(L, -2);
+                if (!lua_isnil(L, -1)) return 1;
+            }
+            lua_settop(L, 2);
+            bool numeric = IsNumericKey(L, 2);
+            lua_pushvalue(L, 1);
+            while (lua_getmetatable(L, -1))
+            {
+                lua_remove(L, -2); // obj key mt
+                if (numeric)
+                {
+                    lua_pushvalue(L, lua_upvalueindex(GetiName));
+                    lua_rawget(L, -2);
+                    if (lua_isfunction(L, -1))
+                    {
+                        lua_pushvalue(L, 1);
+                        lua_pushvalue(L, 2);
+                        lua_call(L, 2, 1);
+                        return 1;
+                    }
+                }
+                else
+                {
+                    lua_pushvalue(L, 2);
+                    lua_rawget(L, -2);
+                    if (!lua_isnil(L, -1)) return 1;
+                    lua_pop(L, 1);
+                    lua_pushvalue(L, lua_upvalueindex(GetName));
+                    lua_rawget(L, -2);
+                    if (lua_istable(L, -1))
+                    {
+                        lua_pushvalue(L, 2);
+                        lua_rawget(L, -2);
+                        if (lua_iscfunction(L, -1))
+                        {
+                            lua_pushvalue(L, 1);
+                            lua_pushvalue(L, 2);
+                            lua_call(L, 2, 1);
+                            return 1;
+                        }
+                        if (lua_istable(L, -1))
+                        {
+                            // An array variable: the runtime builds and keeps its table.
+                            lua_settop(L, 2);
+                            lua_pushvalue(L, lua_upvalueindex(OriginalIndex));
+                            lua_insert(L, 1);
+                            lua_call(L, 2, 1);
+                            return 1;
+                        }
+                    }
+                }
+                lua_settop(L, 3);
+            }
+            lua_pushnil(L);
+            return 1;
+        }
+
+        void SetIndexEvent(lua_State* L, const std::string& type)
+        {
+            luaL_getmetatable(L, type.c_str());
+            if (lua_istable(L, -1))
+            {
+                lua_pushliteral(L, "__index");
+                lua_rawget(L, -2);
+                lua_pushliteral(L, ".geti");
+                lua_pushliteral(L, ".get");
+                lua_pushcclosure(L, &IndexEvent, 3);
+                lua_pushliteral(L, "__index");
+                lua_insert(L, -2);
+                lua_rawset(L, -3);
+            }
+            lua_pop(L, 1);
+        }
+
         void ReplaceRuntimeFunction(lua_State* L, const char* name, lua_CFunction function)
         {
             lua_getglobal(L, "tolua");
@@ -265,7 +380,10 @@ namespace Quorvane
     void ScriptGuard::Class(lua_State* L, const char* lname, const char* name, const char* base, lua_CFunction collector)
     {
         (tolua_cclass)(L, lname, name, base, collector);
-        if (collector || !lua_checkstack(L, 6) || !DerivesFrom(L, name, "Object")) return;
+        if (!lua_checkstack(L, 6)) return;
+        SetIndexEvent(L, name);
+        SetIndexEvent(L, std::string("const ") + name);
+        if (collector || !DerivesFrom(L, name, "Object")) return;
         // tolua++ would free() such a value with the C allocator if it were
         // ever handed to the collector; release the reference instead.
         SetDefaultCollector(L, name);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 extern "C"
@@ -61,16 +62,40 @@ namespace Quorvane::Testing
         return result;
     }
 
+    // Runs the snippet as the engine runs a script, for death tests: an
+    // engine error inside a script call ends the process, and its line goes
+    // to standard error, where the death test reads it.
+    inline void ExecuteDying(const std::string& code)
+    {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        Interpreter::ExecuteString(code);
+    }
+
     // One snippet and what Lua() must answer for it.
     struct LuaCase
     {
-        const char* code;
-        const char* expected;
+        std::string code;
+        std::string expected;
     };
 
     inline void ExpectLua(const std::vector<LuaCase>& cases)
     {
         for (const LuaCase& c : cases) EXPECT_EQ(Lua(c.code), c.expected) << "for: " << c.code;
+    }
+
+    // The frame's text for a failed argument test, as Lua() answers it.
+    inline std::string ArgumentError(const std::string& function, int index, const std::string& found,
+                                     const std::string& expected)
+    {
+        return "error: error in function '" + function + "'.\n     argument #" + std::to_string(index) + " is '" +
+               found + "'; '" + expected + "' expected.\n";
+    }
+
+    // Pushes the object (under its class name) into the global of that name.
+    inline void PushGlobal(Object* object, const char* name)
+    {
+        Interpreter::PushObject(object);
+        Interpreter::SetGlobal(name);
     }
 
     // A fresh script state (see ScriptTest) for snippets.

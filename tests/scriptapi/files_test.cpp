@@ -20,17 +20,6 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    struct TextCase
-    {
-        std::string code;
-        std::string expected;
-    };
-
-    void ExpectTexts(const std::vector<TextCase>& cases)
-    {
-        for (const TextCase& c : cases) EXPECT_EQ(Lua(c.code), c.expected) << "for: " << c.code;
-    }
-
     // A script state whose working folder is a fresh temporary folder.
     class FilesScriptTest : public LuaTest
     {
@@ -57,7 +46,7 @@ namespace
 TEST_F(FilesScriptTest, PathFunctionsReturnTheirArgumentsAfterTheirResult)
 {
     const std::string dir = folder.Path();
-    ExpectTexts({
+    ExpectLua({
         {"return FileSystem:ExtractExt('a/b.tar.gz')", "gz, a/b.tar.gz"},
         {"return FileSystem:ExtractDir('a\\\\b\\\\c.txt')", "a/b, a\\b\\c.txt"},
         {"return FileSystem:StripDir('a/b/c.txt')", "c.txt, a/b/c.txt"},
@@ -83,7 +72,7 @@ TEST_F(FilesScriptTest, AFileIsWrittenReadBackAndDeleted)
 {
     ASSERT_EQ(Lua("out, name = FileSystem:WriteFile('data.bin') return tolua.type(out), name, out:GetPos()"),
               "Stream, data.bin, 0");
-    ExpectTexts({
+    ExpectLua({
         {"return out:WriteLine('abc')", "abc"},
         {"return out:WriteString('xy')", "xy"},
         {"out:WriteUChar(300) out:WriteUChar(2.9) out:WriteUChar(-1)", ""},
@@ -100,7 +89,7 @@ TEST_F(FilesScriptTest, AFileIsWrittenReadBackAndDeleted)
                                                               255, 255, 255, 0, 0, 0xC0, 0x3F}) +
                                           "hello world");
 
-    ExpectTexts({
+    ExpectLua({
         {"input = FileSystem:ReadFile('data.bin') return input:GetSize(), input:EOF()", "38, false"},
         {"return input:ReadLine()", "abc"},
         {"return input:ReadString()", "xy"},
@@ -119,7 +108,7 @@ TEST_F(FilesScriptTest, AFileIsWrittenReadBackAndDeleted)
 
     // A file opened for reading and writing keeps what it does not overwrite.
     folder.Put("both.bin", "0123456789");
-    ExpectTexts({
+    ExpectLua({
         {"both = FileSystem:OpenFile('both.bin') both:Seek(4) both:WriteUChar(65) return both:ReadUChar()", "53"},
         {"both:Seek(0) return both:ReadLine(), both:Release()", "0123A56789, 0"},
         {"return FileSystem:OpenFile('missing.bin')", "nil, missing.bin"},
@@ -130,7 +119,7 @@ TEST_F(FilesScriptTest, RawReadsAreRefusedAndWritesTakeAString)
 {
     ASSERT_EQ(Lua("s = FileSystem:WriteFile('raw.bin') return tolua.type(s)"), "Stream");
     const std::string readError = "error: error in function 'Read'.\n     argument #2 is ";
-    ExpectTexts({
+    ExpectLua({
         {"s:Read(nil, 4)", readError + "'nil'; 'buffer of known size' expected.\n"},
         {"s:Read(s, 4)", readError + "'Stream'; 'buffer of known size' expected.\n"},
         {"s:Read(FileSystem, 0)", readError + "'class FileSystem'; 'buffer of known size' expected.\n"},
@@ -157,12 +146,7 @@ TEST_F(FilesScriptDeathTest, StreamErrorsInsideAScriptCallEndTheProcess)
     for (const char* code : {"local s = FileSystem:ReadFile('short.bin') s:ReadUChar() s:ReadUChar()",
                              "local s = FileSystem:WriteFile('w.bin') s:Write('abc', -1)"})
     {
-        EXPECT_EXIT(
-            {
-                dup2(STDERR_FILENO, STDOUT_FILENO);
-                Interpreter::ExecuteString(code);
-            },
-            ::testing::ExitedWithCode(1), "Error: (Stream read error|Illegal stream write size)\\.")
+        EXPECT_EXIT(ExecuteDying(code), ::testing::ExitedWithCode(1), "Error: (Stream read error|Illegal stream write size)\\.")
             << code;
     }
 }
@@ -170,7 +154,7 @@ TEST_F(FilesScriptDeathTest, StreamErrorsInsideAScriptCallEndTheProcess)
 TEST_F(FilesScriptTest, FileOperationsReportByTheirResults)
 {
     folder.Put("a.txt", "12345");
-    ExpectTexts({
+    ExpectLua({
         {"return FileSystem:GetFileSize('a.txt'), FileSystem:GetFileSize('none.txt')", "5, -1, none.txt"},
         {"return FileSystem:GetFileType('a.txt'), FileSystem:GetFileType('.'), FileSystem:GetFileType('none')",
          "1, 2, 0, none"},
@@ -200,7 +184,7 @@ TEST_F(FilesScriptTest, FolderTreesAreCopiedAndDeletedWithoutFollowingLinks)
     std::filesystem::create_directory_symlink(folder.Path("outside"), folder.Path("tree/sub/link"));
     std::filesystem::create_symlink(folder.Path("outside/keep.txt"), folder.Path("tree/filelink"));
 
-    ExpectTexts({
+    ExpectLua({
         {"return FileSystem:CopyDir('tree', 'copy')", "true, tree, copy"},
         // Into itself or below itself: refused, and nothing is made.
         {"return FileSystem:CopyDir('tree', 'tree/sub/inner')", "false, tree, tree/sub/inner"},
@@ -216,7 +200,7 @@ TEST_F(FilesScriptTest, FolderTreesAreCopiedAndDeletedWithoutFollowingLinks)
     EXPECT_FALSE(std::filesystem::exists(folder.Path("outside/deeper")));
 
     // A link is deleted as a link: what it points to stays.
-    ExpectTexts({
+    ExpectLua({
         {"return FileSystem:DeleteDir('tree/sub/link', true)", "false, tree/sub/link"},
         {"return FileSystem:DeleteDir('tree', true)", "true, tree"},
     });

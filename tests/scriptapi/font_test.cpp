@@ -19,17 +19,6 @@ namespace
 {
     const std::string DefaultFont = std::string(QUORVANE_BUILD_ASSETS_DIR) + "/Fonts/Arial.ttf";
 
-    struct TextCase
-    {
-        std::string code;
-        std::string expected;
-    };
-
-    void ExpectTexts(const std::vector<TextCase>& cases)
-    {
-        for (const TextCase& c : cases) EXPECT_EQ(Lua(c.code), c.expected) << "for: " << c.code;
-    }
-
     class FontScriptTest : public LuaTest
     {
     protected:
@@ -65,7 +54,7 @@ namespace
 TEST_F(FontScriptTest, LoadersTakeAPathOrAStream)
 {
     const std::string key = FileSystem::RealPath(DefaultFont);
-    ExpectTexts({
+    ExpectLua({
         {"return Font.Pixel, Font.Smooth, Font.LCD, Font.English", "0, 1, 2, 0"},
         {"font, loaded = Font:Load(path, 12) return tolua.type(font), loaded == path", "Font, true"},
         // Smooth and English unless given.
@@ -97,7 +86,7 @@ TEST_F(FontScriptTest, TextIsMeasuredAndDrawn)
     ASSERT_EQ(Lua("font = Font:Load(path, 12) return tolua.type(font)"), "Font");
     Font* font = Global("font");
     ASSERT_NE(font, nullptr);
-    ExpectTexts({
+    ExpectLua({
         {"return font:GetTextWidth('AB')", std::to_string(font->GetTextWidth("AB")) + ", AB"},
         {"return font:GetHeight()", std::to_string(font->GetHeight())},
         {"return font:DrawText('AB', 10, 20)", "AB"},

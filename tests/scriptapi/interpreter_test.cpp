@@ -33,28 +33,6 @@ namespace
 {
     using InterpreterScriptTest = LuaTest;
     using InterpreterScriptDeathTest = LuaTest;
-
-    // The log goes to standard output; death tests read standard error.
-    void LogToStandardError() { dup2(STDERR_FILENO, STDOUT_FILENO); }
-
-    // Cases whose texts are built at run time.
-    struct TextCase
-    {
-        std::string code;
-        std::string expected;
-    };
-
-    void ExpectTexts(const std::vector<TextCase>& cases)
-    {
-        for (const TextCase& c : cases) EXPECT_EQ(Lua(c.code), c.expected) << "for: " << c.code;
-    }
-
-    std::string ArgumentError(const std::string& function, int argument, const std::string& found,
-                              const std::string& expected)
-    {
-        return "error: error in function '" + function + "'.\n     argument #" + std::to_string(argument) + " is '" +
-               found + "'; '" + expected + "' expected.\n";
-    }
 }
 
 TEST_F(InterpreterScriptTest, EachCallSeesOnlyItsOwnFrame)
@@ -92,7 +70,7 @@ TEST_F(InterpreterScriptTest, ScriptsAndFilesRunAndCompile)
     Interpreter::SetGlobal("good");
     Interpreter::PushString(bad);
     Interpreter::SetGlobal("bad");
-    ExpectTexts({
+    ExpectLua({
         {"return Interpreter:ExecuteString('probe = 5')", "true, probe = 5"},
         {"return probe", "5"},
         {"return Interpreter:ExecuteString('(')", "false, ("},
@@ -127,7 +105,7 @@ TEST_F(InterpreterScriptTest, ValueArgumentsAndGarbageCollection)
 {
     Interpreter::PushVec3(Vec3(1.0f, 2.0f, 3.0f));
     Interpreter::SetGlobal("v");
-    ExpectTexts({
+    ExpectLua({
         {"Interpreter:PushVec3(v) return Interpreter:GetStackSize()", "1"},
         {"return Interpreter:PushVec3(nil)", ArgumentError("PushVec3", 2, "nil", "value")},
         {"return Interpreter:PushVec2(v)", ArgumentError("PushVec2", 2, "Vec3", "const Vec2")},
@@ -143,7 +121,7 @@ TEST_F(InterpreterScriptTest, ValueArgumentsAndGarbageCollection)
 
 TEST_F(InterpreterScriptTest, IndicesOutsideTheFrameRaiseTheArgumentError)
 {
-    ExpectTexts({
+    ExpectLua({
         {"Interpreter:Pop(3)", ArgumentError("Pop", 2, "number", "count from 0 to 2")},
         {"Interpreter:Pop(-1)", ArgumentError("Pop", 2, "number", "count from 0 to 2")},
         {"Interpreter:PushValue(3)", ArgumentError("PushValue", 2, "number", "stack index 1 to 2 or -2 to -1")},
@@ -232,19 +210,14 @@ TEST_F(InterpreterScriptDeathTest, EngineErrorsInsideAScriptCallEndTheProcess)
                           Case{"Interpreter:Invoke(0, 0, 1)", "Error: Assert failed\\."},
                           Case{"Interpreter:ToString()", "Error: Lua index -1 is not a string\\."}})
     {
-        EXPECT_EXIT(
-            {
-                LogToStandardError();
-                Interpreter::ExecuteString(c.code);
-            },
-            ::testing::ExitedWithCode(1), c.line)
+        EXPECT_EXIT(ExecuteDying(c.code), ::testing::ExitedWithCode(1), c.line)
             << c.code;
     }
 }
 
 TEST_F(InterpreterScriptTest, TheDebuggerConnectionWithoutADebugger)
 {
-    ExpectTexts({
+    ExpectLua({
         {"return Interpreter:IsConnected(), Interpreter:Disconnect(), Interpreter:Disconnect(0)", "false, true, true"},
         {"return Interpreter:Connect({})", ArgumentError("Connect", 2, "table", "[no object]")},
         {"return Interpreter:Connect('127.0.0.1', 'port')", ArgumentError("Connect", 2, "string", "[no object]")},

@@ -14,17 +14,6 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    struct TextCase
-    {
-        std::string code;
-        std::string expected;
-    };
-
-    void ExpectTexts(const std::vector<TextCase>& cases)
-    {
-        for (const TextCase& c : cases) EXPECT_EQ(Lua(c.code), c.expected) << "for: " << c.code;
-    }
-
     class SoundScriptTest : public LuaTest
     {
     protected:
@@ -55,7 +44,7 @@ namespace
 
 TEST_F(SoundScriptTest, ASoundIsLoadedAndPlayed)
 {
-    ExpectTexts({
+    ExpectLua({
         {"return Sound.Mono8, Sound.Stereo8, Sound.Mono16, Sound.Stereo16, Sound.Mono32, Sound.Stereo32",
          "1, 2, 3, 4, 5, 6"},
         {"sound, loaded = Sound:Load(path) return tolua.type(sound), loaded == path, sound:GetLength()", "Sound, true, 0.5"},
@@ -78,7 +67,7 @@ TEST_F(SoundScriptTest, ASoundIsLoadedAndPlayed)
 
 TEST_F(SoundScriptTest, ASourceIsDrivenAndMoved)
 {
-    ExpectTexts({
+    ExpectLua({
         {"return Source.Stopped, Source.Playing, Source.Paused", "0, 1, 2"},
         {"sound = Sound:Load(path) source = Source:Create() return tolua.type(source), source:GetState()",
          "Source, 0"},
@@ -94,14 +83,14 @@ TEST_F(SoundScriptTest, ASourceIsDrivenAndMoved)
     std::vector<float> atLeft = mixer.Render(4800);
     EXPECT_GT(Level(atLeft, 0), 2.0 * Level(atLeft, 1));
 
-    ExpectTexts({
+    ExpectLua({
         {"source:Pause() return source:GetState(), ('%.1f'):format(source:GetTime())", "2, 0.2"},
         {"source:Resume() source:SetTime(0.25) return source:GetState(), ('%.2f'):format(source:GetTime())", "1, 0.25"},
         {"source:SetVolume(0) source:SetVelocity(1) return source:GetState()", "1"},
     });
     mixer.Render(480);
     EXPECT_TRUE(Silent(mixer.Render(4800))) << "volume 0";
-    ExpectTexts({
+    ExpectLua({
         {"source:SetVolume(1) source:Stop() return source:GetState()", "0"},
         {"source:Cue() return source:GetState()", "1"},
         // Without a sound the source has nothing to play.

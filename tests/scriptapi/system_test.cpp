@@ -15,17 +15,6 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    struct TextCase
-    {
-        std::string code;
-        std::string expected;
-    };
-
-    void ExpectTexts(const std::vector<TextCase>& cases)
-    {
-        for (const TextCase& c : cases) EXPECT_EQ(Lua(c.code), c.expected) << "for: " << c.code;
-    }
-
     using SystemScriptTest = LuaTest;
     using SystemScriptDeathTest = LuaTest;
 
@@ -60,7 +49,7 @@ TEST_F(SystemScriptTest, PropertiesComeBackWithTheirKey)
 {
     const char* argv[] = {"game", "+map", "Maps/start.map", "-windowed"};
     System::ParseCommandLine(4, argv);
-    ExpectTexts({
+    ExpectLua({
         {"return System:GetProperty('map')", "Maps/start.map, map"},
         {"return System:GetProperty('windowed', 'no')", "1, windowed"},
         {"return System:GetProperty('missing')", ", missing"},
@@ -78,7 +67,7 @@ TEST_F(SystemScriptTest, PrintTakesNumbersObjectsNilAndText)
     Interpreter::PushObject(object);
     Interpreter::SetGlobal("obj");
     output.Clear();
-    ExpectTexts({
+    ExpectLua({
         {"return System:Print(42)", ""},
         {"return System:Print('42')", ""},
         {"return System:Print(2.5)", ""},
@@ -99,7 +88,7 @@ TEST_F(SystemScriptTest, PrintTakesNumbersObjectsNilAndText)
 
 TEST_F(SystemScriptTest, PlatformMemoryAndCollection)
 {
-    ExpectTexts({
+    ExpectLua({
         {"return System:GetPlatformName()", "Linux"},
         {"return System:GetMemoryUsage() > 0", "true"},
     });
@@ -112,7 +101,7 @@ TEST_F(SystemScriptTest, PlatformMemoryAndCollection)
 
 TEST_F(SystemScriptTest, AssertionsAndStopsThatDoNotFire)
 {
-    ExpectTexts({
+    ExpectLua({
         {"return Debug:Assert(true)", ""},
         {"return Debug:Assert(true, 'never shown')", "never shown"},
         {"return Debug:Stop()", ""},
@@ -138,36 +127,31 @@ TEST_F(SystemScriptDeathTest, ErrorsAndFailedAssertionsEndTheScriptCall)
                           Case{"Debug:Assert(nil)", "^Error: Assert failed\\.\n$"},
                           Case{"Debug:Assert(false, 'Door missing.')", "^Error: Door missing\\.\n$"}})
     {
-        EXPECT_EXIT(
-            {
-                dup2(STDERR_FILENO, STDOUT_FILENO);
-                Interpreter::ExecuteString(c.code);
-            },
-            ::testing::ExitedWithCode(1), c.line)
+        EXPECT_EXIT(ExecuteDying(c.code), ::testing::ExitedWithCode(1), c.line)
             << c.code;
     }
 }
 
 TEST_F(TimeScriptTest, GameTimeIsPausedAndResumed)
 {
-    ExpectTexts({
+    ExpectLua({
         {"Time:Update() return Time:GetCurrent(), Time:Millisecs()", "0, 1000"},
     });
     now = 1100;
     // A 100 ms frame at the default target of 60 frames per second.
-    ExpectTexts({
+    ExpectLua({
         {"Time:Update() return Time:GetCurrent(), ('%.4f'):format(Time:GetSpeed())", "100, 1.5000"},
         {"return ('%.4f %.4f'):format(Time:UPS(), Time:UPS(30))", "40.0000 20.0000"},
         {"Time:Pause()", ""},
     });
     now = 5100;
-    ExpectTexts({
+    ExpectLua({
         {"Time:Update() return Time:GetCurrent()", "100"},
         {"Time:Resume()", ""},
     });
     EXPECT_FALSE(Time::IsPaused());
     now = 5150;
-    ExpectTexts({
+    ExpectLua({
         {"Time:Update(20) return Time:GetCurrent()", "150"},
         {"Time:Delay(40) return Time:Millisecs()", "5190"},
         // A fixed step waits out the frame and adds exactly one.
@@ -188,7 +172,7 @@ TEST_F(SystemScriptTest, DofileRunsEveryTimeAndRequireOnce)
     Interpreter::SetGlobal("counter");
     Interpreter::PushString(failing);
     Interpreter::SetGlobal("failing");
-    ExpectTexts({
+    ExpectLua({
         {"return dofile(counter)", "true, " + counter},
         {"dofile(counter) return runs", "2"},
         {"return require(counter), runs", "true, 2"},

@@ -198,9 +198,9 @@ int main(int argc, char** argv)
     beacon.position = Vec3(-4.0f, 1.0f, 6.0f);
     SceneWriter::Property period;
     period.name = "period";
+    // Script properties are read from their text by their declared type;
+    // the integer form carries entity references only.
     period.text = "500";
-    period.integer = true;
-    period.number = 500;
     SceneWriter::Property label;
     label.name = "label";
     label.text = "north beacon";
