@@ -5,6 +5,7 @@
 // bound function.
 
 #include "scriptapi/LuaTesting.h"
+#include "scripting/DebuggerTesting.h"
 
 #include "foundation/Object.h"
 #include "foundation/math/AABB.h"
@@ -14,15 +15,8 @@
 #include "foundation/math/Vec3.h"
 #include "foundation/math/Vec4.h"
 
-#include <enet/enet.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -223,87 +217,6 @@ TEST_F(InterpreterScriptTest, TheDebuggerConnectionWithoutADebugger)
         {"return Interpreter:Connect('127.0.0.1', 'port')", ArgumentError("Connect", 2, "string", "[no object]")},
         {"return Interpreter.Connect()", ArgumentError("Connect", 1, "[no object]", "Interpreter")},
     });
-}
-
-namespace
-{
-    // A debugging front end on 127.0.0.1 (a port the system picks): it keeps
-    // the stack texts the engine sends and lets each stop continue. Stops by
-    // itself after 30 seconds at the latest.
-    class FrontEnd
-    {
-    public:
-        FrontEnd()
-        {
-            enet_initialize();
-            ENetAddress address;
-            enet_address_set_host(&address, "127.0.0.1");
-            address.port = 0;
-            host = enet_host_create(&address, 4, 2, 0, 0);
-            if (host) worker = std::thread([this] { Run(); });
-        }
-
-        ~FrontEnd()
-        {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                quit = true;
-            }
-            if (worker.joinable()) worker.join();
-            if (host) enet_host_destroy(host);
-        }
-
-        int Port() const { return host ? host->address.port : 0; }
-
-        std::vector<std::string> Stacks()
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            return stacks;
-        }
-
-    private:
-        void Run()
-        {
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (std::chrono::steady_clock::now() < end)
-            {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    if (quit) return;
-                }
-                ENetEvent event;
-                while (enet_host_service(host, &event, 2) > 0)
-                {
-                    if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
-                    const ENetPacket* packet = event.packet;
-                    std::uint32_t id = 0;
-                    for (int i = 0; i < 4 && packet->dataLength >= 4; ++i)
-                        id |= static_cast<std::uint32_t>(packet->data[i]) << (8 * i);
-                    if (packet->dataLength >= 4 && static_cast<std::int32_t>(id) == Interpreter::DebugStack)
-                    {
-                        const char* text = reinterpret_cast<const char*>(packet->data + 4);
-                        {
-                            std::lock_guard<std::mutex> lock(mutex);
-                            stacks.emplace_back(text, strnlen(text, packet->dataLength - 4));
-                        }
-                        std::uint32_t reply = static_cast<std::uint32_t>(Interpreter::DebugContinue);
-                        unsigned char bytes[4];
-                        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(reply >> (8 * i));
-                        ENetPacket* answer = enet_packet_create(bytes, 4, ENET_PACKET_FLAG_RELIABLE);
-                        if (enet_peer_send(event.peer, 0, answer) != 0) enet_packet_destroy(answer);
-                    }
-                    enet_packet_destroy(event.packet);
-                }
-                enet_host_flush(host);
-            }
-        }
-
-        ENetHost* host = nullptr;
-        std::mutex mutex;
-        bool quit = false;
-        std::vector<std::string> stacks;
-        std::thread worker;
-    };
 }
 
 TEST_F(InterpreterScriptTest, TheDebuggerReceivesTheStackOfAScriptStoppedInABoundFunction)
