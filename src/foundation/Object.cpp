@@ -351,6 +351,15 @@ namespace Quorvane
         if (object) object->flags |= Object::ScriptPushed;
     }
 
+    void ScriptLink::SetScriptOwned(Object* object, bool owned)
+    {
+        if (!object) return;
+        if (owned)
+            object->flags |= Object::ScriptOwned;
+        else
+            object->flags &= ~Object::ScriptOwned;
+    }
+
     int Object::GetClass() { return classid; }
 
     void Object::SetScriptReference(bool reference)
@@ -445,7 +454,8 @@ namespace Quorvane
         }
         int result = refcount > 0 ? static_cast<int>(refcount) - 1 : 0;
         if (((flags & Registered) && !Lookup(this)) || refcount == 0) Debug::Error("Object reference count error.");
-        if (--refcount == 0) delete this;
+        // A value that a script value owns is deleted by its collector alone.
+        if (--refcount == 0 && !(flags & ScriptOwned)) delete this;
         return result;
     }
 

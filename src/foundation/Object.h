@@ -69,7 +69,7 @@ namespace Quorvane
         // no longer live. Plain values take the short inline path.
         virtual ~Object() noexcept(false)
         {
-            if (flags & ~ScriptPushed)
+            if (flags & ~(ScriptPushed | ScriptOwned))
             {
                 Destroy();
                 return;
@@ -147,6 +147,7 @@ namespace Quorvane
         static constexpr std::uint16_t Deleted = 2;      // destroyed
         static constexpr std::uint16_t ScriptPushed = 4; // pushed to a script at least once
         static constexpr std::uint16_t HasExtra = 8;     // a side record exists
+        static constexpr std::uint16_t ScriptOwned = 16; // a script value owns it: Release never deletes it
 
         // The side record; null when there is none.
         Extra* GetExtra() const { return (flags & HasExtra) ? FindExtra() : nullptr; }

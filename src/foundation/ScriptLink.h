@@ -31,5 +31,8 @@ namespace Quorvane
         // The script side calls this for every object it pushes: only those
         // report their destruction through ObjectDestroyed.
         static void NotePushed(Object* object);
+        // A value that one script value owns (its collector deletes it): a
+        // Release to 0 leaves it to that collector.
+        static void SetScriptOwned(Object* object, bool owned);
     };
 }

@@ -19,10 +19,14 @@
 #undef tolua_isvaluenil
 #undef tolua_isusertype
 #undef tolua_tonumber
+#undef tolua_register_gc
 
 namespace Quorvane
 {
     unsigned ScriptGuard::currentRefusals = 0;
+    void* ScriptGuard::fresh = nullptr;
+    void* ScriptGuard::pending = nullptr;
+    int ScriptGuard::pendingIndex = 0;
 
     namespace
     {
@@ -136,6 +140,72 @@ namespace Quorvane
             return alias;
         }
 
+        // The one script value that owns a value object made for the script
+        // is a userdata of two words: the object, and this marker's address.
+        char ownerMarker;
+
+        void** OwnerSlots(lua_State* L, int index)
+        {
+            if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != 2 * sizeof(void*)) return nullptr;
+            void** slots = static_cast<void**>(lua_touserdata(L, index));
+            return slots[1] == &ownerMarker ? slots : nullptr;
+        }
+
+        int DeleteOwned(lua_State* L)
+        {
+            void** slots = static_cast<void**>(lua_touserdata(L, 1));
+            Object* object = static_cast<Object*>(slots[0]);
+            slots[0] = nullptr;
+            slots[1] = nullptr;
+            ScriptLink::SetScriptOwned(object, false);
+            delete object;
+            return 0;
+        }
+
+        // __gc of the value classes: an owning value deletes its object
+        // (through its virtual destructor, as the class's collector would);
+        // any other goes to the runtime's own event (upvalue 1).
+        int GcEvent(lua_State* L)
+        {
+            void** slots = OwnerSlots(L, 1);
+            if (slots && slots[0]) return ScriptGuard::Call(L, &DeleteOwned);
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_insert(L, 1);
+            lua_call(L, lua_gettop(L) - 1, 0);
+            return 0;
+        }
+
+        void SetGcEvent(lua_State* L, const std::string& type)
+        {
+            luaL_getmetatable(L, type.c_str());
+            if (lua_istable(L, -1))
+            {
+                lua_pushliteral(L, "__gc");
+                lua_pushliteral(L, "__gc");
+                lua_rawget(L, -3);
+                lua_pushcclosure(L, &GcEvent, 1);
+                lua_rawset(L, -3);
+            }
+            lua_pop(L, 1);
+        }
+
+        // tolua.releaseownership: an owning value gives its object up (which
+        // then lives on with nobody to free it, as the runtime has it).
+        int ReleaseOwnership(lua_State* L)
+        {
+            if (void** slots = OwnerSlots(L, 1))
+            {
+                slots[1] = nullptr;
+                ScriptLink::SetScriptOwned(static_cast<Object*>(slots[0]), false);
+                lua_pushboolean(L, slots[0] != nullptr);
+                return 1;
+            }
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_insert(L, 1);
+            lua_call(L, lua_gettop(L) - 1, 1);
+            return 1;
+        }
+
         // tolua.takeownership for the value classes only: the runtime would
         // free() an engine object (which counts its references) or a member
         // of another object.
@@ -143,7 +213,7 @@ namespace Quorvane
         {
             const char* type = TypeName(L, 1);
             bool allowed = type && ScriptGuard::IsValueClass(type) && *static_cast<void**>(lua_touserdata(L, 1)) &&
-                           !IsAlias(L, 1);
+                           !IsAlias(L, 1) && !OwnerSlots(L, 1);
             if (!allowed)
             {
                 lua_pushboolean(L, 0);
@@ -187,6 +257,13 @@ namespace Quorvane
             if (!DerivesFrom(L, actual.c_str(), WithoutConst(target)))
             {
                 lua_pushnil(L);
+                return 1;
+            }
+            // The value itself when its type already is (or derives from)
+            // the target; otherwise the runtime retypes its value.
+            if (DerivesFrom(L, WithoutConst(type), WithoutConst(target)))
+            {
+                lua_pushvalue(L, 1);
                 return 1;
             }
             ScriptObjects::Push(L, pointer, target, false);
@@ -361,6 +438,7 @@ namespace Quorvane
         tolua_open(L);
         ReplaceRuntimeFunction(L, "takeownership", &TakeOwnership);
         ReplaceRuntimeFunction(L, "cast", &Cast);
+        ReplaceRuntimeFunction(L, "releaseownership", &ReleaseOwnership);
         for (const char* type : extraTypes) tolua_usertype(L, type);
         Modules().clear();
     }
@@ -383,6 +461,11 @@ namespace Quorvane
         if (!lua_checkstack(L, 6)) return;
         SetIndexEvent(L, name);
         SetIndexEvent(L, std::string("const ") + name);
+        if (collector)
+        {
+            SetGcEvent(L, name);
+            SetGcEvent(L, std::string("const ") + name);
+        }
         if (collector || !DerivesFrom(L, name, "Object")) return;
         // tolua++ would free() such a value with the C allocator if it were
         // ever handed to the collector; release the reference instead.
@@ -392,7 +475,59 @@ namespace Quorvane
 
     void ScriptGuard::PushUserType(lua_State* L, void* value, const char* type)
     {
+        if (value && value == fresh && IsValueClass(type) && lua_checkstack(L, 4))
+        {
+            // A value object the wrapper has just made: a value of its own,
+            // outside the ubox (no other value can refer to a new object).
+            fresh = nullptr;
+            luaL_getmetatable(L, type);
+            if (lua_istable(L, -1))
+            {
+                void** slots = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
+                slots[0] = value;
+                slots[1] = nullptr;
+                lua_pushvalue(L, -2);
+                lua_setmetatable(L, -2);
+                lua_pushvalue(L, TOLUA_NOPEER);
+                lua_setfenv(L, -2);
+                lua_remove(L, -2);
+                ScriptLink::NotePushed(static_cast<Object*>(value));
+                pending = value;
+                pendingIndex = lua_gettop(L);
+                return;
+            }
+            lua_pop(L, 1);
+        }
         ScriptObjects::Push(L, value, type, false);
+    }
+
+    int ScriptGuard::RegisterGc(lua_State* L, int index)
+    {
+        if (pending && lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) == 2 * sizeof(void*))
+        {
+            void** slots = static_cast<void**>(lua_touserdata(L, index));
+            if (slots[0] == pending)
+            {
+                // This value owns the object: its __gc deletes it, and a
+                // Release to 0 leaves it alone.
+                slots[1] = &ownerMarker;
+                ScriptLink::SetScriptOwned(static_cast<Object*>(pending), true);
+                pending = nullptr;
+                return 1;
+            }
+        }
+        return tolua_register_gc(L, index);
+    }
+
+    void ScriptGuard::KeepUnowned(lua_State* L)
+    {
+        // A fresh value nobody owns ("new"): tracked like any pushed value,
+        // so it is cleared when its object dies.
+        void* value = pending;
+        pending = nullptr;
+        if (pendingIndex <= lua_gettop(L) && lua_type(L, pendingIndex) == LUA_TUSERDATA &&
+            *static_cast<void**>(lua_touserdata(L, pendingIndex)) == value)
+            ScriptObjects::Track(L, pendingIndex);
     }
 
     void ScriptGuard::PushUserTypeAndTakeOwnership(lua_State* L, void* value, const char* type)

@@ -83,8 +83,24 @@ namespace Quorvane
         static int Guarded(lua_State* L)
         {
             currentRefusals = Refusals<F>::mask;
-            return Call(L, F);
+            fresh = nullptr;
+            pending = nullptr;
+            int count = Call(L, F);
+            if (pending) KeepUnowned(L);
+            return count;
         }
+
+        // A value made by a wrapper (Mtolua_new) for the script: its push
+        // makes a value that the ubox does not track, which the following
+        // tolua_register_gc makes the object's one owner. A fresh value left
+        // unowned when the wrapper returns ("new") joins the ubox then.
+        template <typename T>
+        static T* Fresh(T* value)
+        {
+            fresh = value;
+            return value;
+        }
+        static int RegisterGc(lua_State* L, int index);
 
         // The class and name of a variable accessor, set at registration.
         template <lua_CFunction F>
@@ -203,6 +219,13 @@ namespace Quorvane
         static bool IsCollectable(lua_State* L);
 
     private:
+        // The object made by the running wrapper's last Mtolua_new, until it
+        // is pushed.
+        static void* fresh;
+        // A fresh value pushed and not yet owned, and its stack index.
+        static void* pending;
+        static int pendingIndex;
+        static void KeepUnowned(lua_State* L);
         // The class whose table is being registered (kept for the lifetime
         // of the program), or null outside a class.
         static const char* CurrentClass();
@@ -229,6 +252,9 @@ namespace Quorvane
 #define tolua_pushusertype(L, value, type) ::Quorvane::ScriptGuard::PushUserType(L, value, type)
 #define tolua_pushusertype_and_takeownership(L, value, type) \
     ::Quorvane::ScriptGuard::PushUserTypeAndTakeOwnership(L, value, type)
+#undef Mtolua_new
+#define Mtolua_new(EXP) ::Quorvane::ScriptGuard::Fresh(new EXP)
+#define tolua_register_gc(L, index) ::Quorvane::ScriptGuard::RegisterGc(L, index)
 #define tolua_error(L, message, error) ::Quorvane::ScriptGuard::Error(L, message, error)
 #define tolua_isvaluenil(L, index, error) ::Quorvane::ScriptGuard::IsValueNil(L, index, error)
 #define tolua_isusertype(L, index, type, def, error) ::Quorvane::ScriptGuard::IsUserType(L, index, type, def, error)

@@ -155,6 +155,32 @@ namespace Quorvane
         return taken;
     }
 
+    void ScriptObjects::Track(lua_State* L, int index)
+    {
+        if (!lua_checkstack(L, 4) || !TypeName(L, index)) return;
+        index = index < 0 ? lua_gettop(L) + index + 1 : index;
+        void* pointer = *static_cast<void**>(lua_touserdata(L, index));
+        if (!pointer) return;
+        // The ubox that tolua_pushusertype uses: the type's own (shared down
+        // the class tree), else the registry's.
+        lua_getmetatable(L, index);
+        lua_pushliteral(L, "tolua_ubox");
+        lua_rawget(L, -2);
+        if (!lua_istable(L, -1))
+        {
+            lua_pop(L, 1);
+            lua_getfield(L, LUA_REGISTRYINDEX, "tolua_ubox");
+        }
+        if (lua_istable(L, -1))
+        {
+            lua_pushlightuserdata(L, pointer);
+            lua_pushvalue(L, index);
+            lua_rawset(L, -3);
+        }
+        lua_pop(L, 2);
+        scriptThread = true;
+    }
+
     void ScriptObjects::PushWeakTable(lua_State* L, void* key, const char* mode)
     {
         lua_pushlightuserdata(L, key);

@@ -22,6 +22,9 @@ namespace Quorvane
         // pushed and, when owned, the collector took it; otherwise the
         // pointer still belongs to the caller.
         static bool Push(lua_State* L, void* pointer, const char* type, bool owned);
+        // Enters the typed value at index into tolua++'s table of one value
+        // per pointer, as a push would have (for values made without it).
+        static void Track(lua_State* L, int index);
         // Pushes an engine object under its class name, or under "Object"
         // when the script interface has no class of that name. Returns as
         // Push does.

@@ -199,8 +199,7 @@ TEST_F(FrameTest, AccessorsAndCollectorsReachedDirectlyTouchOnlyWhatTheyMayTouch
         {"box = AABB(0, 0, 0, 1, 1, 1) rawget(Vec3, '.collector')(box.max) return box.max.x", "1"},
         {"kept = Vec3:new(2) rawget(Vec3, '.collector')(kept) return kept.x", "2"},
         {"rawget(Object, '.collector')(obj) return obj:GetRefCount()", "1"},
-        {"local v = Vec3(3) rawget(Vec3, '.collector')(v) return v.x",
-         "error: invalid 'self' in accessing variable 'x'"},
+        {"local v = Vec3(3) rawget(Vec3, '.collector')(v) return v.x", "3"},
         {"return kept:Release()", "0"},
     });
     object->Release();

@@ -195,4 +195,26 @@ TEST_F(VectorsTest, ValueResultsAndLocalValuesAreCollectedButNewValuesAreNot)
 
     // A script may hand a "new" value to the collector itself.
     ASSERT_EQ(Lua("local v = Vec3:new(4) return tolua.takeownership(v)"), "true");
+
+    // A value the collector owns is deleted by the collector alone: a Release
+    // to 0 leaves it usable, and it cannot be taken twice.
+    ExpectLua({
+        {"local v = Vec3(6) return v:Release(), v.x, tolua.takeownership(v)", "0, 6, false"},
+        {"local v = Vec3(6) return rawequal(tolua.cast(v, 'Object'), v), rawequal(tolua.cast(v, 'Vec3'), v)",
+         "true, true"},
+    });
+
+    // Given up by the script, it outlives its value.
+    destroyed = 0;
+    ASSERT_EQ(Lua("given = Vec3(7) return tolua.releaseownership(given)"), "true");
+    Interpreter::GetGlobal("given");
+    Object* given = Interpreter::ToObject(-1);
+    Interpreter::Pop();
+    ASSERT_NE(given, nullptr);
+    given->AddHook(Hook::DestroyHook, +[](Object*) { ++destroyed; });
+    ASSERT_EQ(Lua("given = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(static_cast<Vec3*>(given)->x, 7.0f);
+    given->Release();
+    EXPECT_EQ(destroyed, 1);
 }
