@@ -687,6 +687,18 @@ namespace Quorvane
             return hull->IntersectsAABB(box);
         }
 
+        // The lowest view range that can be seen from this distance; the
+        // last test that holds wins.
+        int LowestRange(const OctreeView& view, float distance)
+        {
+            int lowest = 4;
+            if (view.farrange > distance) lowest = 3;
+            if (view.viewdistance[2] > distance) lowest = 2;
+            if (view.viewdistance[1] > distance) lowest = 1;
+            if (view.viewdistance[0] > distance) lowest = 0;
+            return lowest;
+        }
+
         // The view-range rule on an entry of list range.
         bool BeyondRange(const OctreeView& view, int range, const OctreeEntityList::Entry& entry)
         {
@@ -701,15 +713,7 @@ namespace Quorvane
     {
         OctreeView& view = walk.view;
         ++view.nodesvisited;
-        const float distance = Distance(bounds, view.position);
-
-        // The lowest view range that can be seen from this distance; the
-        // last test that holds wins.
-        int lowest = 4;
-        if (view.farrange > distance) lowest = 3;
-        if (view.viewdistance[2] > distance) lowest = 2;
-        if (view.viewdistance[1] > distance) lowest = 1;
-        if (view.viewdistance[0] > distance) lowest = 0;
+        const int lowest = LowestRange(view, Distance(bounds, view.position));
 
         if (counts[4] == 0 && lowest <= 3)
         {
@@ -720,11 +724,7 @@ namespace Quorvane
 
         // The node's own entries are read after the children: fetch them
         // meanwhile.
-        if (listmask)
-        {
-            __builtin_prefetch(contents.get());
-            __builtin_prefetch(firstentries);
-        }
+        PrefetchEntries();
 
         // The children to visit are chosen first, from boxes computed here
         // (as each child's box was made), and fetched together; then each is
@@ -787,7 +787,20 @@ namespace Quorvane
         // Every entity placed in a node other than the root lies inside the
         // node's box (a stale entry aside): in a node inside the frustum, it
         // is inside too.
-        const bool accept = inside && parent != nullptr;
+        QueueEntries(walk, lowest, inside && parent != nullptr);
+    }
+
+    void OctreeNode::PrefetchEntries() const
+    {
+        if (listmask)
+        {
+            __builtin_prefetch(contents.get());
+            __builtin_prefetch(firstentries);
+        }
+    }
+
+    void OctreeNode::QueueEntries(Walk& walk, int lowest, bool accept)
+    {
         for (int range = 0; range < ViewRanges; ++range)
         {
             if ((range < 4 && range < lowest) || !(listmask & (1u << range))) continue;
@@ -820,27 +833,8 @@ namespace Quorvane
         // distance rule decide as well.
         OctreeView& view = walk.view;
         ++view.nodesvisited;
-        if (listmask)
-        {
-            __builtin_prefetch(contents.get());
-            __builtin_prefetch(firstentries);
-        }
-        const float distance = Distance(bounds, view.position);
-        int lowest = 4;
-        if (view.farrange > distance) lowest = 3;
-        if (view.viewdistance[2] > distance) lowest = 2;
-        if (view.viewdistance[1] > distance) lowest = 1;
-        if (view.viewdistance[0] > distance) lowest = 0;
-        for (int range = 0; range < ViewRanges; ++range)
-        {
-            if ((range < 4 && range < lowest) || !(listmask & (1u << range))) continue;
-            OctreeEntityList& list = contents->entities[range];
-            for (size_t n = list.entries.size(); n-- > 0;)
-            {
-                if (n >= list.entries.size() || !list.entries[n].entity) continue;
-                Queue(walk, PendingEntry{&list, n, range, inside});
-            }
-        }
+        PrefetchEntries();
+        QueueEntries(walk, LowestRange(view, Distance(bounds, view.position)), inside);
     }
 
     void OctreeNode::Queue(Walk& walk, const PendingEntry& item)

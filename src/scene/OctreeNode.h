@@ -301,6 +301,11 @@ namespace Quorvane
         // The visible traversal of a node reached past a chain of nodes that
         // lead only to it.
         void VisitSole(Walk& walk, bool inside);
+        // Starts fetching the node's own entries.
+        void PrefetchEntries() const;
+        // Queues the node's entries in lists of range lowest and above (and
+        // the always-seen list); accept passes the frustum test for them.
+        void QueueEntries(Walk& walk, int lowest, bool accept);
         void Fill(OctreeEntityList::Entry& entry, Entity* entity);
     };
 }
