@@ -248,12 +248,8 @@ namespace Quorvane
                 for (int j = 0; j < 2; ++j)
                     for (int k = 0; k < 2; ++k)
                     {
-                        OctreeNode* child = children[i * 4 + j * 2 + k];
-                        float b[6] = {};
-                        if (child)
-                            std::copy(child->bounds, child->bounds + 6, b);
-                        else
-                            ChildBounds(bounds, i, j, k, b);
+                        float b[6];
+                        ChildBounds(bounds, i, j, k, b);
                         if (BoundsContain(b, target)) return GetChild(i, j, k)->FindNode(target);
                     }
         }
@@ -268,12 +264,8 @@ namespace Quorvane
                 for (int j = 0; j < 2; ++j)
                     for (int k = 0; k < 2; ++k)
                     {
-                        OctreeNode* child = children[i * 4 + j * 2 + k];
-                        float b[6] = {};
-                        if (child)
-                            std::copy(child->bounds, child->bounds + 6, b);
-                        else
-                            ChildBounds(bounds, i, j, k, b);
+                        float b[6];
+                        ChildBounds(bounds, i, j, k, b);
                         if (!BoundsHold(b, point)) continue;
                         OctreeNode* found = GetChild(i, j, k)->FindNodeForPoint(point);
                         // A path made only for this answer holds nothing: it
