@@ -104,7 +104,10 @@ namespace Quorvane
                       String::FormatNumber(MaxRecordParticles) + ".");
                 count = MaxRecordParticles;
             }
-            Emitter* emitter = Emitter::Create(count, nullptr);
+            // Every setting below starts the particles again: the emitter
+            // gets its particles once, after the settings, so that a record
+            // costs one start whatever its count.
+            Emitter* emitter = Emitter::Create(0, nullptr);
             if (e.paused)
                 emitter->Pause();
             else
@@ -132,6 +135,7 @@ namespace Quorvane
             emitter->SetAnimationColumns(e.animationcolumns);
             emitter->SetAnimationRows(e.animationrows);
             emitter->SetAnimationCycles(e.animationcycles);
+            emitter->SetParticleCount(count);
             return emitter;
         }
 
