@@ -69,28 +69,6 @@ namespace Quorvane
             return *modules;
         }
 
-        // True when the type registered under name is "Object" or derives
-        // from it.
-        bool DerivesFrom(lua_State* L, const char* name, const char* base)
-        {
-            if (std::strcmp(name, base) == 0) return true;
-            int top = lua_gettop(L);
-            bool derived = false;
-            lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
-            luaL_getmetatable(L, name);
-            if (lua_istable(L, -2) && lua_istable(L, -1))
-            {
-                lua_rawget(L, -2);
-                if (lua_istable(L, -1))
-                {
-                    lua_getfield(L, -1, base);
-                    derived = lua_toboolean(L, -1) != 0;
-                }
-            }
-            lua_settop(L, top);
-            return derived;
-        }
-
         void SetDefaultCollector(lua_State* L, const std::string& type)
         {
             luaL_getmetatable(L, type.c_str());
@@ -110,16 +88,11 @@ namespace Quorvane
             lua_pop(L, 1);
         }
 
-        // The tolua++ type name of a full userdata, or null. The string stays
-        // alive: the registry holds it.
-        const char* TypeName(lua_State* L, int index)
+        // A typed value whose object has died (its pointer is null).
+        bool IsCleared(lua_State* L, int index)
         {
-            if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*)) return nullptr;
-            if (!lua_getmetatable(L, index)) return nullptr;
-            lua_rawget(L, LUA_REGISTRYINDEX);
-            const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
-            lua_pop(L, 1);
-            return name;
+            return lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) >= sizeof(void*) &&
+                   !*static_cast<void**>(lua_touserdata(L, index)) && ScriptObjects::TypeName(L, index);
         }
 
         const char* WithoutConst(const char* type)
@@ -211,7 +184,7 @@ namespace Quorvane
         // of another object.
         int TakeOwnership(lua_State* L)
         {
-            const char* type = TypeName(L, 1);
+            const char* type = ScriptObjects::TypeName(L, 1);
             bool allowed = type && ScriptGuard::IsValueClass(type) && *static_cast<void**>(lua_touserdata(L, 1)) &&
                            !IsAlias(L, 1) && !OwnerSlots(L, 1);
             if (!allowed)
@@ -229,7 +202,7 @@ namespace Quorvane
         // named type or derives from it.
         int Cast(lua_State* L)
         {
-            const char* type = TypeName(L, 1);
+            const char* type = ScriptObjects::TypeName(L, 1);
             const char* target = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
             void* pointer = type ? *static_cast<void**>(lua_touserdata(L, 1)) : nullptr;
             if (!type || !target || !pointer)
@@ -246,7 +219,7 @@ namespace Quorvane
                 return 1;
             }
             std::string actual = WithoutConst(type);
-            if (DerivesFrom(L, actual.c_str(), "Object"))
+            if (ScriptObjects::DerivesFrom(L, actual.c_str(), "Object"))
             {
                 // Its own class, as far as scripts know it.
                 actual = static_cast<Object*>(pointer)->GetClassName();
@@ -254,14 +227,14 @@ namespace Quorvane
                 if (!lua_istable(L, -1)) actual = "Object";
                 lua_pop(L, 1);
             }
-            if (!DerivesFrom(L, actual.c_str(), WithoutConst(target)))
+            if (!ScriptObjects::DerivesFrom(L, actual.c_str(), WithoutConst(target)))
             {
                 lua_pushnil(L);
                 return 1;
             }
             // The value itself when its type already is (or derives from)
             // the target; otherwise the runtime retypes its value.
-            if (DerivesFrom(L, WithoutConst(type), WithoutConst(target)))
+            if (ScriptObjects::DerivesFrom(L, WithoutConst(type), WithoutConst(target)))
             {
                 lua_pushvalue(L, 1);
                 return 1;
@@ -466,7 +439,7 @@ namespace Quorvane
             SetGcEvent(L, name);
             SetGcEvent(L, std::string("const ") + name);
         }
-        if (collector || !DerivesFrom(L, name, "Object")) return;
+        if (collector || !ScriptObjects::DerivesFrom(L, name, "Object")) return;
         // tolua++ would free() such a value with the C allocator if it were
         // ever handed to the collector; release the reference instead.
         SetDefaultCollector(L, name);
@@ -564,8 +537,7 @@ namespace Quorvane
     int ScriptGuard::IsValueNil(lua_State* L, int index, tolua_Error* error)
     {
         if (tolua_isvaluenil(L, index, error)) return 1;
-        if (lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) >= sizeof(void*) &&
-            !*static_cast<void**>(lua_touserdata(L, index)) && TypeName(L, index))
+        if (IsCleared(L, index))
         {
             // A value whose object has died.
             error->index = index;
@@ -581,10 +553,7 @@ namespace Quorvane
         int passed = tolua_isusertype(L, index, type, def, error);
         if (!passed || index < 2 || index > 31 || !(currentRefusals & (1u << index))) return passed;
         if (def && lua_gettop(L) < std::abs(index)) return passed;
-        bool missing = lua_isnil(L, index) ||
-                       (lua_type(L, index) == LUA_TUSERDATA && TypeName(L, index) &&
-                        !*static_cast<void**>(lua_touserdata(L, index)));
-        if (!missing) return passed;
+        if (!lua_isnil(L, index) && !IsCleared(L, index)) return passed;
         error->index = index;
         error->array = 0;
         error->type = type;
@@ -654,7 +623,7 @@ namespace Quorvane
         // A value member handed out by a variable points into the value at
         // index 1: while the member's script value lives, so does its owner.
         if (lua_type(L, -1) != LUA_TUSERDATA || lua_type(L, 1) != LUA_TUSERDATA || lua_rawequal(L, -1, 1)) return;
-        const char* type = TypeName(L, -1);
+        const char* type = ScriptObjects::TypeName(L, -1);
         if (!type || !IsValueClass(type) || !lua_checkstack(L, 4)) return;
         PushAliases(L);
         lua_pushvalue(L, -2);

@@ -66,30 +66,6 @@ namespace Quorvane
             lua_pop(L, 1);
         }
 
-        // True when the type (its metatable at index) is "Object" or derives
-        // from it, const or not.
-        bool IsObjectType(lua_State* L, int index, const char* type)
-        {
-            if (std::strcmp(type, "Object") == 0 || std::strcmp(type, "const Object") == 0) return true;
-            index = index < 0 ? lua_gettop(L) + index + 1 : index;
-            int top = lua_gettop(L);
-            bool derived = false;
-            lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
-            if (lua_istable(L, -1))
-            {
-                lua_pushvalue(L, index);
-                lua_rawget(L, -2);
-                if (lua_istable(L, -1))
-                {
-                    lua_getfield(L, -1, "Object");
-                    lua_getfield(L, -2, "const Object");
-                    derived = lua_toboolean(L, -1) || lua_toboolean(L, -2);
-                }
-            }
-            lua_settop(L, top);
-            return derived;
-        }
-
         // TypeInfo bits of the type whose metatable is on top of the stack,
         // kept in the metatable after the first look.
         int TypeInfoOf(lua_State* L, const char* type)
@@ -106,25 +82,46 @@ namespace Quorvane
             lua_getfield(L, -1, ".collector");
             int info = lua_isfunction(L, -1) ? Collectable : 0;
             lua_pop(L, 1);
-            if (IsObjectType(L, -1, type)) info |= DerivesObject;
+            if (ScriptObjects::DerivesFrom(L, type, "Object") || ScriptObjects::DerivesFrom(L, type, "const Object"))
+                info |= DerivesObject;
             lua_pushlightuserdata(L, &typeInfoKey);
             lua_pushinteger(L, info);
             lua_rawset(L, -3);
             return info;
         }
 
-        // The name of the tolua++ type of a full userdata, or null.
-        const char* TypeName(lua_State* L, int index)
+    }
+
+    const char* ScriptObjects::TypeName(lua_State* L, int index)
+    {
+        if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
+        if (lua_objlen(L, index) < sizeof(void*)) return nullptr;
+        if (!lua_getmetatable(L, index)) return nullptr;
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+        lua_pop(L, 1);
+        // The string stays alive: the registry holds it.
+        return name;
+    }
+
+    bool ScriptObjects::DerivesFrom(lua_State* L, const char* type, const char* base)
+    {
+        if (std::strcmp(type, base) == 0) return true;
+        int top = lua_gettop(L);
+        bool derived = false;
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+        luaL_getmetatable(L, type);
+        if (lua_istable(L, -2) && lua_istable(L, -1))
         {
-            if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
-            if (lua_objlen(L, index) < sizeof(void*)) return nullptr;
-            if (!lua_getmetatable(L, index)) return nullptr;
-            lua_rawget(L, LUA_REGISTRYINDEX);
-            const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
-            lua_pop(L, 1);
-            // The string stays alive: the registry holds it.
-            return name;
+            lua_rawget(L, -2);
+            if (lua_istable(L, -1))
+            {
+                lua_getfield(L, -1, base);
+                derived = lua_toboolean(L, -1) != 0;
+            }
         }
+        lua_settop(L, top);
+        return derived;
     }
 
     bool ScriptObjects::Push(lua_State* L, void* pointer, const char* type, bool owned)
@@ -215,22 +212,7 @@ namespace Quorvane
         if (!lua_checkstack(L, 3)) return false;
         if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
         const char* name = TypeName(L, index);
-        if (!name) return false;
-        if (std::strcmp(name, "Object") == 0 || std::strcmp(name, "const Object") == 0) return true;
-        bool derived = false;
-        int top = lua_gettop(L);
-        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
-        if (lua_istable(L, -1) && lua_getmetatable(L, index))
-        {
-            lua_rawget(L, -2);
-            if (lua_istable(L, -1))
-            {
-                lua_getfield(L, -1, "Object");
-                derived = lua_toboolean(L, -1) != 0;
-            }
-        }
-        lua_settop(L, top);
-        return derived;
+        return name && (DerivesFrom(L, name, "Object") || DerivesFrom(L, name, "const Object"));
     }
 
     void* ScriptObjects::ToPointer(lua_State* L, int index)

@@ -32,6 +32,11 @@ namespace Quorvane
         // True when the value at index is a typed value of the class "Object"
         // or one derived from it.
         static bool IsObject(lua_State* L, int index);
+        // The tolua++ type name of a full userdata, or null. The registry
+        // keeps the string alive.
+        static const char* TypeName(lua_State* L, int index);
+        // True when the registered type is base or derives from it.
+        static bool DerivesFrom(lua_State* L, const char* type, const char* base);
         // The pointer held by a typed value (of any registered type); null
         // for anything else, including light userdata.
         static void* ToPointer(lua_State* L, int index);
