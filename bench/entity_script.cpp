@@ -16,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <unistd.h>
 #include <vector>
 
@@ -32,8 +31,7 @@ namespace
     {
         static std::vector<Pivot*> pivots;
         if (!pivots.empty()) return pivots;
-        std::filesystem::path assets = std::filesystem::path(__FILE__).parent_path().parent_path() / "assets";
-        if (chdir(assets.c_str()) != 0) std::abort();
+        if (chdir(QUORVANE_ASSETS_DIR) != 0) std::abort();
         new HeadlessGraphicsDriver();
         World::Create();
         Interpreter::Reset();

@@ -16,7 +16,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -68,8 +67,7 @@ namespace
     void Prepare()
     {
         if (Interpreter::L) return;
-        std::filesystem::path assets = std::filesystem::path(__FILE__).parent_path().parent_path() / "assets";
-        if (chdir(assets.c_str()) != 0) std::abort();
+        if (chdir(QUORVANE_ASSETS_DIR) != 0) std::abort();
         Interpreter::Reset();
         lua_State* L = Interpreter::L;
         luaL_newmetatable(L, "PlainVec3");

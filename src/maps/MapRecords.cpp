@@ -51,11 +51,9 @@ namespace Quorvane
         // and the prefab flag.
         constexpr int MinRecordSize = 4 * 13;
 
+        // Pivot records, and the kinds with no class of their own, which
+        // keep their place in the tree as pivots.
         Entity* CreatePivot(Map*, Map::KindData&) { return Pivot::Create(nullptr); }
-
-        // A kind with no class of its own keeps its place in the tree as a
-        // pivot.
-        Entity* CreateStandIn(Map*, Map::KindData&) { return Pivot::Create(nullptr); }
 
         // An instance of the model file; a file that cannot be loaded skips
         // the record with its children (the model loader has said why).
@@ -260,7 +258,7 @@ namespace Quorvane
         case DirectionalLightKind: return &CreateDirectionalLight;
         case SpotLightKind: return &CreateSpotLight;
         case PointLightKind: return &CreatePointLight;
-        default: return &CreateStandIn;
+        default: return &CreatePivot;
         }
     }
 

@@ -189,11 +189,7 @@ namespace Quorvane
         queued = false;
         // What rested on the body falls once it is gone.
         WakeRiders();
-        if (rigidbody && owner && world)
-        {
-            wakeneighbours = true;
-            QueueWaking();
-        }
+        if (rigidbody && owner && world) QueueWaking();
         Body::Free();
         if (!rigidbody || !owner)
         {

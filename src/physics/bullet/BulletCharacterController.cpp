@@ -29,7 +29,6 @@ namespace Quorvane
         // Degrees per step a navigating character turns.
         constexpr float TurnRate = 5.0f;
         constexpr float VelocityKeep = 0.985f;
-        constexpr float SleepSpeed = BulletCharacterController::SleepSpeed;
         constexpr float StepTolerance = 0.01f;
         constexpr float UpwardNormal = 0.001f;
         constexpr float NearbyMargin = 1.0f;
