@@ -130,6 +130,11 @@ namespace Quorvane
         return p.compare(0, f.size(), f) == 0 && (p.size() == f.size() || p[f.size()] == '/');
     }
 
+    bool FileSystem::IsInGameOrFolder(const std::string& path, const std::string& folder)
+    {
+        return IsInFolder(path, GetDir()) || IsInFolder(path, folder);
+    }
+
     std::string FileSystem::RealPath(const std::string& path)
     {
         if (IsPlainRealPath(path)) return path;

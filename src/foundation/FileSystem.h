@@ -42,6 +42,10 @@ namespace Quorvane
         // True when the real path of path is the folder's real path or lies
         // below it (letter case counts); false when either has none.
         static bool IsInFolder(const std::string& path, const std::string& folder);
+        // True when path lies in the working folder or in folder
+        // (IsInFolder): the only files a file of outside data kept in
+        // folder may name.
+        static bool IsInGameOrFolder(const std::string& path, const std::string& folder);
         // The working directory ("" when it cannot be read).
         static std::string GetDir();
         static bool SetDir(const std::string& path);

@@ -23,8 +23,7 @@ namespace Quorvane
         // them is refused once with a warning, and the search goes on.
         bool warned = false;
         auto allowed = [&](const std::string& candidate) {
-            if (FileSystem::IsInFolder(candidate, FileSystem::GetDir()) || FileSystem::IsInFolder(candidate, folder))
-                return true;
+            if (FileSystem::IsInGameOrFolder(candidate, folder)) return true;
             if (!warned) Print("Warning: Refused path \"" + value + "\" outside the game folder.");
             warned = true;
             return false;

@@ -319,12 +319,6 @@ namespace Quorvane
         return FileSystem::GetDir() + "/" + value;
     }
 
-    bool Material::IsAllowedPath(const std::string& file)
-    {
-        return FileSystem::IsInFolder(file, FileSystem::GetDir()) ||
-               FileSystem::IsInFolder(file, FileSystem::ExtractDir(path));
-    }
-
     void Material::ReadLine(const std::string& rawline, int flags)
     {
         const std::string line = String::Trim(rawline);
@@ -336,6 +330,8 @@ namespace Quorvane
         auto warn = [&](const std::string& what) {
             Print("Warning: " + what + " in material file \"" + path + "\".");
         };
+        // A material file is outside data: the files it names must lie in
+        // the working folder or in its own folder.
 
         if (rawkey.compare(0, 5, "user:") == 0)
         {
@@ -375,7 +371,7 @@ namespace Quorvane
             Texture* texture = nullptr;
             if (!file.empty())
             {
-                if (!IsAllowedPath(file))
+                if (!FileSystem::IsInGameOrFolder(file, FileSystem::ExtractDir(path)))
                     warn("Refused path \"" + file + "\" outside the game folder");
                 else if (!(texture = Texture::Load(file, 0)))
                     warn("Texture \"" + file + "\" could not be loaded");
@@ -391,7 +387,7 @@ namespace Quorvane
         {
             const std::string file = RemoveQuotes(value);
             Shader* shader = nullptr;
-            if (!IsAllowedPath(file))
+            if (!FileSystem::IsInGameOrFolder(file, FileSystem::ExtractDir(path)))
                 warn("Refused path \"" + file + "\" outside the game folder");
             else if (!(shader = Shader::Load(file, flags)))
                 warn("Shader \"" + file + "\" could not be loaded");

@@ -147,10 +147,6 @@ namespace Quorvane
         void ReadLine(const std::string& line, int flags);
         // The path a texture value of the file names ("" for none).
         std::string TexturePath(std::string value);
-        // Whether a file the material names may be read: it lies in the
-        // working folder or in the material file's own folder. A material
-        // file is outside data and may not reach other files.
-        bool IsAllowedPath(const std::string& file);
 
         Shader* shaders[ShaderCount] = {};
         Texture* textures[TextureCount] = {};

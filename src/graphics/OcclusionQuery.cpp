@@ -20,12 +20,9 @@ namespace Quorvane
             }
             if (ownernode)
             {
-                if (ownernode->occlusionqueries)
-                {
-                    auto found = ownernode->occlusionqueries->find(camera);
-                    if (found != ownernode->occlusionqueries->end() && found->second == this)
-                        ownernode->occlusionqueries->erase(found);
-                }
+                auto found = ownernode->occlusionqueries.find(camera);
+                if (found != ownernode->occlusionqueries.end() && found->second == this)
+                    ownernode->occlusionqueries.erase(found);
             }
             camera->ForgetOcclusionQuery(this);
         }

@@ -81,10 +81,8 @@ namespace Quorvane
             {
                 if (!camera->occlusionculling) return false;
                 OcclusionQuery* query = nullptr;
-                if (!node->occlusionqueries)
-                    node->occlusionqueries = std::make_unique<std::map<Camera*, OcclusionQuery*>>();
-                auto found = node->occlusionqueries->find(camera);
-                if (found != node->occlusionqueries->end())
+                auto found = node->occlusionqueries.find(camera);
+                if (found != node->occlusionqueries.end())
                 {
                     query = found->second;
                 }
@@ -94,7 +92,7 @@ namespace Quorvane
                     GraphicsDriver* graphics = driver ? driver : camera->graphicsdriver;
                     query = graphics ? graphics->CreateOcclusionQuery() : nullptr;
                     if (!query) return false;
-                    (*node->occlusionqueries)[camera] = query;
+                    node->occlusionqueries[camera] = query;
                     query->Attach(camera, nullptr, node);
                 }
                 query->Use(renderpass);

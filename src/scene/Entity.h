@@ -219,6 +219,8 @@ namespace Quorvane
             if (!rare) rare = std::make_unique<RareState>();
             return *rare;
         }
+        // The identity matrix, shared.
+        static const Mat4& Identity();
         // The identity while there is no record.
         const Mat4& GetBindMatrix() const { return rare ? rare->bindmat : Identity(); }
         const Mat4& GetShadowMatrix() const { return rare ? rare->shadowmat : Identity(); }
@@ -630,7 +632,6 @@ namespace Quorvane
         void CopyComponentsTo(Entity* target);
         void ReleaseComponents();
         void PlaceInOctree();
-        static const Mat4& Identity();
         void LeaveWorld();
     };
 }

@@ -43,9 +43,8 @@ namespace Quorvane
     void Entity::AdjustLightCount(int delta)
     {
         if (delta == 0) return;
-        const int before = lightcount;
         lightcount += delta;
-        if (octreenode) octreenode->LightCountChanged(this, before);
+        if (octreenode) octreenode->LightCountChanged(this);
         if (parent) parent->AdjustLightCount(delta);
     }
 

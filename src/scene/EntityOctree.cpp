@@ -43,11 +43,7 @@ namespace Quorvane
         {
             // The node files entities by range: leave it and come back.
             // The node must not be freed while the entity is out of it.
-            struct Hold
-            {
-                Hold() { ++OctreeNode::walkers; }
-                ~Hold() { --OctreeNode::walkers; }
-            } hold;
+            OctreeNode::WalkGuard guard;
             OctreeNode* node = octreenode;
             node->RemoveEntity(this);
             viewrange = range;

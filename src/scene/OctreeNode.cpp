@@ -33,15 +33,6 @@ namespace Quorvane
 
     namespace
     {
-        // Counts a running walk for as long as it lives.
-        struct WalkGuard
-        {
-            WalkGuard() { ++OctreeNode::walkers; }
-            ~WalkGuard() { --OctreeNode::walkers; }
-            WalkGuard(const WalkGuard&) = delete;
-            WalkGuard& operator=(const WalkGuard&) = delete;
-        };
-
         // The bounds (min, then max) of child (i, j, k) of a node whose box
         // has those bounds, computed as the child's box is made.
         inline void ChildBounds(const float* box, int i, int j, int k, float* b)
@@ -64,12 +55,6 @@ namespace Quorvane
             if (region.min.x > b[3] || region.min.y > b[4] || region.min.z > b[5]) return false;
             if (region.max.x < b[0] || region.max.y < b[1] || region.max.z < b[2]) return false;
             return true;
-        }
-
-        bool BoundsContain(const float* b, const AABB& box)
-        {
-            return b[0] <= box.min.x && b[1] <= box.min.y && b[2] <= box.min.z && b[3] >= box.max.x &&
-                   b[4] >= box.max.y && b[5] >= box.max.z;
         }
 
         bool BoundsHold(const float* b, const Vec3& p)
@@ -194,7 +179,7 @@ namespace Quorvane
         }
         // The node's queries die with it: each leaves its camera's lists
         // and this map.
-        while (occlusionqueries && !occlusionqueries->empty()) delete occlusionqueries->begin()->second;
+        while (!occlusionqueries.empty()) delete occlusionqueries.begin()->second;
     }
 
     GraphicsDriver* OctreeNode::GetGraphicsDriver() const
@@ -250,7 +235,7 @@ namespace Quorvane
                     {
                         float b[6];
                         ChildBounds(bounds, i, j, k, b);
-                        if (BoundsContain(b, target)) return GetChild(i, j, k)->FindNode(target);
+                        if (Contains(b, target)) return GetChild(i, j, k)->FindNode(target);
                     }
         }
         return this;
@@ -321,6 +306,20 @@ namespace Quorvane
         entry.hidden = entity->Hidden();
     }
 
+    inline OctreeEntityList::Entry* OctreeNode::EntryOf(Entity* entity)
+    {
+        if (!contents) return nullptr;
+        std::vector<OctreeEntityList::Entry>& entries = contents->entities[ListOf(entity)].entries;
+        const int slot = entity->octreeslot;
+        if (slot < 0 || slot >= static_cast<int>(entries.size()) || entries[slot].entity != entity) return nullptr;
+        return &entries[slot];
+    }
+
+    inline void OctreeNode::AddLightCarriers(int delta)
+    {
+        for (OctreeNode* node = this; node; node = node->parent) node->lightcarriers += delta;
+    }
+
     void OctreeNode::AddEntity(Entity* entity)
     {
         int deltas[ViewRanges] = {};
@@ -343,8 +342,7 @@ namespace Quorvane
         entity->octreenode = this;
         NoteEntries();
         NoteSole();
-        if (entity->lightcount > 0)
-            for (OctreeNode* node = this; node; node = node->parent) ++node->lightcarriers;
+        if (entity->lightcount > 0) AddLightCarriers(1);
     }
 
     void OctreeNode::RemoveEntity(Entity* entity)
@@ -362,12 +360,10 @@ namespace Quorvane
         }
         AddCounts(deltas[0], deltas[1], deltas[2], deltas[3], deltas[4]);
         OctreeEntityList& entries = contents->entities[list];
-        const int slot = entity->octreeslot;
-        if (slot >= 0 && slot < static_cast<int>(entries.entries.size()) && entries.entries[slot].entity == entity)
+        if (OctreeEntityList::Entry* entry = EntryOf(entity))
         {
-            if (entries.entries[slot].lightcount > 0)
-                for (OctreeNode* node = this; node; node = node->parent) --node->lightcarriers;
-            entries.entries[slot].entity = nullptr;
+            if (entry->lightcount > 0) AddLightCarriers(-1);
+            entry->entity = nullptr;
             if (--entries.live == 0) listmask &= static_cast<unsigned char>(~(1u << list));
             NoteEntries();
         }
@@ -391,40 +387,25 @@ namespace Quorvane
 
     void OctreeNode::MarkStale(Entity* entity)
     {
-        if (!contents) return;
-        OctreeEntityList& entries = contents->entities[ListOf(entity)];
-        const int slot = entity->octreeslot;
-        if (slot >= 0 && slot < static_cast<int>(entries.entries.size()) && entries.entries[slot].entity == entity)
-            entries.entries[slot].stale = true;
+        if (OctreeEntityList::Entry* entry = EntryOf(entity)) entry->stale = true;
     }
 
     void OctreeNode::Refresh(Entity* entity)
     {
-        if (!contents) return;
-        OctreeEntityList& entries = contents->entities[ListOf(entity)];
-        const int slot = entity->octreeslot;
-        if (slot < 0 || slot >= static_cast<int>(entries.entries.size()) || entries.entries[slot].entity != entity)
-            return;
-        OctreeEntityList::Entry& entry = entries.entries[slot];
-        const int before = entry.lightcount;
-        Fill(entry, entity);
-        if ((before > 0) != (entry.lightcount > 0))
-            for (OctreeNode* node = this; node; node = node->parent) node->lightcarriers += entry.lightcount > 0 ? 1 : -1;
+        OctreeEntityList::Entry* entry = EntryOf(entity);
+        if (!entry) return;
+        const int before = entry->lightcount;
+        Fill(*entry, entity);
+        if ((before > 0) != (entry->lightcount > 0)) AddLightCarriers(entry->lightcount > 0 ? 1 : -1);
     }
 
-    void OctreeNode::LightCountChanged(Entity* entity, int before)
+    void OctreeNode::LightCountChanged(Entity* entity)
     {
-        (void)before;
-        if (!contents) return;
-        OctreeEntityList& entries = contents->entities[ListOf(entity)];
-        const int slot = entity->octreeslot;
-        if (slot < 0 || slot >= static_cast<int>(entries.entries.size()) || entries.entries[slot].entity != entity)
-            return;
-        OctreeEntityList::Entry& entry = entries.entries[slot];
-        const bool had = entry.lightcount > 0;
-        entry.lightcount = entity->lightcount;
-        if (had != (entry.lightcount > 0))
-            for (OctreeNode* node = this; node; node = node->parent) node->lightcarriers += had ? -1 : 1;
+        OctreeEntityList::Entry* entry = EntryOf(entity);
+        if (!entry) return;
+        const bool had = entry->lightcount > 0;
+        entry->lightcount = entity->lightcount;
+        if (had != (entry->lightcount > 0)) AddLightCarriers(had ? -1 : 1);
     }
 
     void OctreeNode::Move(Entity* entity, OctreeNode* from, OctreeNode* to)
@@ -451,12 +432,8 @@ namespace Quorvane
     OctreeNode* OctreeNode::SoleLeaf() const
     {
         if (listmask) return const_cast<OctreeNode*>(this);
-        for (unsigned mask = childmask; mask; mask &= mask - 1)
-        {
-            const int slot = __builtin_ctz(mask);
-            if (childtotals[slot] != 0) return soleleaf[slot];
-        }
-        return nullptr;
+        // A bit of childmask is set exactly while that child's total is not 0.
+        return childmask ? soleleaf[__builtin_ctz(childmask)] : nullptr;
     }
 
     void OctreeNode::NoteSole()
@@ -807,15 +784,17 @@ namespace Quorvane
         }
     }
 
+    inline void OctreeNode::DecideOldest(Walk& walk)
+    {
+        const PendingEntry oldest = walk.pending[walk.first];
+        walk.first = (walk.first + 1) % Walk::Lookahead;
+        --walk.waiting;
+        Decide(walk, oldest);
+    }
+
     void OctreeNode::Drain(Walk& walk)
     {
-        while (walk.waiting > 0)
-        {
-            const PendingEntry oldest = walk.pending[walk.first];
-            walk.first = (walk.first + 1) % Walk::Lookahead;
-            --walk.waiting;
-            Decide(walk, oldest);
-        }
+        while (walk.waiting > 0) DecideOldest(walk);
     }
 
     void OctreeNode::VisitSole(Walk& walk, bool inside)
@@ -855,13 +834,7 @@ namespace Quorvane
                 }
             }
         }
-        if (walk.waiting == Walk::Lookahead)
-        {
-            const PendingEntry oldest = walk.pending[walk.first];
-            walk.first = (walk.first + 1) % Walk::Lookahead;
-            --walk.waiting;
-            Decide(walk, oldest);
-        }
+        if (walk.waiting == Walk::Lookahead) DecideOldest(walk);
         walk.pending[(walk.first + walk.waiting) % Walk::Lookahead] = item;
         ++walk.waiting;
     }

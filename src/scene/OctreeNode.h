@@ -2,6 +2,7 @@
 
 #include "foundation/LinkedList.h"
 #include "foundation/Object.h"
+#include "foundation/OnDemand.h"
 #include "foundation/math/AABB.h"
 #include "foundation/math/Vec3.h"
 #include "scene/Entity.h"
@@ -161,7 +162,7 @@ namespace Quorvane
         // Copies the entity's recursive box and counts into its entry.
         void Refresh(Entity* entity);
         // The entity's light count changed (it is in this node).
-        void LightCountChanged(Entity* entity, int before);
+        void LightCountChanged(Entity* entity);
         // Takes the entity out of from (when not null) and files it in to;
         // from is freed afterwards when that left it empty.
         static void Move(Entity* entity, OctreeNode* from, OctreeNode* to);
@@ -181,10 +182,12 @@ namespace Quorvane
         // The node's box, made from its bounds.
         AABB GetBox() const;
         // The box lies inside the node's box (AABB::ContainsAABB).
-        bool Contains(const AABB& box) const
+        bool Contains(const AABB& box) const { return Contains(bounds, box); }
+        // The box lies inside the box given as six floats (min, then max).
+        static bool Contains(const float* b, const AABB& box)
         {
-            return bounds[0] <= box.min.x && bounds[1] <= box.min.y && bounds[2] <= box.min.z &&
-                   bounds[3] >= box.max.x && bounds[4] >= box.max.y && bounds[5] >= box.max.z;
+            return b[0] <= box.min.x && b[1] <= box.min.y && b[2] <= box.min.z && b[3] >= box.max.x &&
+                   b[4] >= box.max.y && b[5] >= box.max.z;
         }
         // The entities of view range range placed in this node, newest
         // first; an empty list while there are none.
@@ -227,11 +230,19 @@ namespace Quorvane
         GraphicsDriver* graphicsdriver = nullptr;
         // One occlusion query per camera that culls by occlusion; each
         // belongs to its camera, which deletes it. Made on first use.
-        std::unique_ptr<std::map<Camera*, OcclusionQuery*>> occlusionqueries;
+        OnDemand<std::map<Camera*, OcclusionQuery*>> occlusionqueries;
 
         // Walks running over any octree; nodes are not freed and entity
         // lists not packed meanwhile.
         static int walkers;
+        // Counts a running walk for as long as it lives.
+        struct WalkGuard
+        {
+            WalkGuard() { ++walkers; }
+            ~WalkGuard() { --walkers; }
+            WalkGuard(const WalkGuard&) = delete;
+            WalkGuard& operator=(const WalkGuard&) = delete;
+        };
         // Entities filed in any octree so far.
         static unsigned long additions;
 
@@ -279,6 +290,8 @@ namespace Quorvane
         // Queues an entry for deciding, deciding the oldest when the queue
         // is full (or at once when the view lets nothing wait).
         static void Queue(Walk& walk, const PendingEntry& item);
+        // Takes the oldest queued entry off the queue and decides it.
+        static void DecideOldest(Walk& walk);
         // Decides every queued entry, oldest first.
         static void Drain(Walk& walk);
         // The visible traversal below a node; inside is set once a node lies
@@ -307,5 +320,9 @@ namespace Quorvane
         // the always-seen list); accept passes the frustum test for them.
         void QueueEntries(Walk& walk, int lowest, bool accept);
         void Fill(OctreeEntityList::Entry& entry, Entity* entity);
+        // The entity's entry in this node; null when it has none here.
+        OctreeEntityList::Entry* EntryOf(Entity* entity);
+        // Adds delta to lightcarriers of this node and every ancestor.
+        void AddLightCarriers(int delta);
     };
 }

@@ -6,15 +6,9 @@ namespace Quorvane
 {
     namespace
     {
-        const Mat4& Identity()
-        {
-            static const Mat4* identity = new Mat4();
-            return *identity;
-        }
+        const Mat4& SpaceOf(Entity* entity) { return entity ? entity->mat : Entity::Identity(); }
 
-        const Mat4& SpaceOf(Entity* entity) { return entity ? entity->mat : Identity(); }
-
-        bool IsIdentity(const Mat4& m) { return m == Identity(); }
+        bool IsIdentity(const Mat4& m) { return m == Entity::Identity(); }
 
         // The rotation and scale rows applied to a direction.
         Vec3 Direct(const Mat4& m, const Vec3& v)
@@ -117,7 +111,8 @@ namespace Quorvane
     Vec3 Transform::Rotation(const Vec3& euler, const Mat4& from, const Mat4& to)
     {
         // The angles of the final quaternion, also between two world spaces,
-        // so that the same turn gives the same angles in every space. Each step goes back through Euler angles, so the result follows the
+        // so that the same turn gives the same angles in every space. Each
+        // step goes back through Euler angles, so the result follows the
         // Euler conversion's rules at the poles.
         Quat q1 = Quat(Rotate(from, RotationMatrix(Quat(euler))).GetRotation());
         Quat q2 = Quat(Rotate(to.Inverse(), RotationMatrix(q1)).GetRotation());
@@ -190,7 +185,7 @@ namespace Quorvane
             result.Update();
         }
         // Into another entity's space the cube's corners are mapped exactly.
-        if (to) result = AABB(result, Identity(), to->mat);
+        if (to) result = AABB(result, Entity::Identity(), to->mat);
         return result;
     }
 

@@ -294,7 +294,7 @@ TEST_F(OpenGL2CameraTest, CameraOcclusionCullingQueriesOctreeNodesAndKeepsVisibl
 
     // The camera takes its node queries along when it dies.
     static int withqueries = 0;
-    auto count = [](OctreeNode* node, const AABB&, void*) { withqueries += node->occlusionqueries && !node->occlusionqueries->empty() ? 1 : 0; };
+    auto count = [](OctreeNode* node, const AABB&, void*) { withqueries += !node->occlusionqueries.empty() ? 1 : 0; };
     world->octree->ForEachNodeInAABBDo(world->bounds, count, nullptr);
     EXPECT_GT(withqueries, 0);
     camera->Release();

@@ -18,13 +18,21 @@ namespace Quorvane
 
     HeadlessBatch::~HeadlessBatch()
     {
-        if (recording < 0) return;
+        if (recording >= 0) LeaveRecording();
+    }
+
+    void HeadlessBatch::LeaveRecording()
+    {
         std::vector<HeadlessBatch*>& batches = Recording();
-        // The last one takes this one's place.
+        const size_t place = static_cast<size_t>(recording);
+        recording = -1;
         HeadlessBatch* last = batches.back();
-        batches[static_cast<size_t>(recording)] = last;
-        last->recording = recording;
         batches.pop_back();
+        if (last != this)
+        {
+            batches[place] = last;
+            last->recording = static_cast<int>(place);
+        }
     }
 
     void HeadlessBatch::Draw(Camera* camera, int first)
@@ -82,14 +90,7 @@ namespace Quorvane
             }
             // Nothing recorded any more: the batch leaves the list, and the
             // last one takes its place.
-            batch->recording = -1;
-            HeadlessBatch* last = batches.back();
-            batches.pop_back();
-            if (last != batch)
-            {
-                batches[n] = last;
-                last->recording = static_cast<int>(n);
-            }
+            batch->LeaveRecording();
         }
     }
 }

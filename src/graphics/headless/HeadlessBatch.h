@@ -41,5 +41,9 @@ namespace Quorvane
         std::vector<DrawCall> spare;
         // Position in the list of batches holding records; -1 when none.
         int recording = -1;
+
+        // Takes this batch out of the list of batches holding records (it
+        // must be in it); the last one takes its place.
+        void LeaveRecording();
     };
 }
