@@ -332,6 +332,9 @@ namespace Quorvane
         };
         // A material file is outside data: the files it names must lie in
         // the working folder or in its own folder.
+        auto allowed = [&](const std::string& file) {
+            return FileSystem::IsInGameOrFolder(file, FileSystem::ExtractDir(path));
+        };
 
         if (rawkey.compare(0, 5, "user:") == 0)
         {
@@ -371,7 +374,7 @@ namespace Quorvane
             Texture* texture = nullptr;
             if (!file.empty())
             {
-                if (!FileSystem::IsInGameOrFolder(file, FileSystem::ExtractDir(path)))
+                if (!allowed(file))
                     warn("Refused path \"" + file + "\" outside the game folder");
                 else if (!(texture = Texture::Load(file, 0)))
                     warn("Texture \"" + file + "\" could not be loaded");
@@ -387,7 +390,7 @@ namespace Quorvane
         {
             const std::string file = RemoveQuotes(value);
             Shader* shader = nullptr;
-            if (!FileSystem::IsInGameOrFolder(file, FileSystem::ExtractDir(path)))
+            if (!allowed(file))
                 warn("Refused path \"" + file + "\" outside the game folder");
             else if (!(shader = Shader::Load(file, flags)))
                 warn("Shader \"" + file + "\" could not be loaded");
