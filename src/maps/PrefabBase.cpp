@@ -90,6 +90,8 @@ namespace Quorvane
     {
         if (!root) return nullptr;
         Entity* instance = root->Instance(true);
+        // A root of a kind that is not duplicated (a listener) has none.
+        if (!instance) return nullptr;
         AddRef();
         instance->prefab = this;
         return instance;
