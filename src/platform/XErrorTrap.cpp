@@ -20,10 +20,11 @@ namespace Quorvane
 
         struct TrapState
         {
-            Display* display = nullptr;
             // What XSetErrorHandler(null) installs: the handler that exits.
             XErrorHandler xlibdefault = nullptr;
-            // The converters found in place, called before the trap's own.
+            // The converters found in place when the trap was armed, called
+            // before its own. A new connection has only its own in place,
+            // so arming it replaces every entry.
             Converter chained[CodeCount] = {};
             unsigned long count = 0;
             char last[256] = {};
@@ -67,12 +68,6 @@ namespace Quorvane
     {
         if (!display) return;
         TrapState& state = State();
-        if (state.display != display)
-        {
-            // A new connection starts with Xlib's own converters.
-            state.display = display;
-            for (Converter& chained : state.chained) chained = nullptr;
-        }
         const XErrorHandler previous = XSetErrorHandler(nullptr);
         state.xlibdefault = XSetErrorHandler(previous);
         for (int code = 1; code < CodeCount; ++code)

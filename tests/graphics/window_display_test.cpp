@@ -466,6 +466,20 @@ TEST_F(WindowDisplayTest, XErrorsAreRecordedAndTheProgramRunsOn)
         ASSERT_TRUE(WindowSystem::Startup());
     }
     XCloseDisplay(bystander);
+    // A handler someone else has put in force (as the window system does
+    // around its own requests) still gets the errors.
+    static int claimed = 0;
+    Display* display = glfwGetX11Display();
+    const unsigned long before = XErrorTrap::Count();
+    const XErrorHandler previous = XSetErrorHandler(+[](Display*, XErrorEvent*) {
+        ++claimed;
+        return 0;
+    });
+    XMapWindow(display, 0x7fffffff);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    EXPECT_EQ(claimed, 1);
+    EXPECT_EQ(XErrorTrap::Count(), before);
     // Windows are made and report as before.
     window = Window::Create("Brellmoor", 0, 0, 320, 200, Window::Hidden);
     ASSERT_NE(window, nullptr);
