@@ -6,6 +6,9 @@ include(CMakeFindDependencyMacro)
 set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED)
 find_package(glfw3 REQUIRED)
+# Xlib itself: the platform layer keeps X errors on the window system's
+# connection from ending the process.
+find_package(X11 REQUIRED)
 find_package(GLEW REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Freetype REQUIRED)
@@ -64,7 +67,7 @@ if(NOT TARGET Quorvane::hacd)
 endif()
 
 set(QUORVANE_DEPENDENCY_TARGETS
-  OpenGL::GL glfw GLEW::GLEW ZLIB::ZLIB Freetype::Freetype pugixml::pugixml
+  OpenGL::GL glfw X11::X11 GLEW::GLEW ZLIB::ZLIB Freetype::Freetype pugixml::pugixml
   OpenAL::OpenAL Quorvane::tolua Quorvane::lua PkgConfig::QV_ENET
   PkgConfig::QV_MINIZIP PkgConfig::QV_BULLET Quorvane::recast Quorvane::hacd
   Threads::Threads ${CMAKE_DL_LIBS})

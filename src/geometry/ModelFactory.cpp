@@ -210,18 +210,6 @@ namespace Quorvane
                     return false;
             return true;
         }
-
-        // Switches the current world off while entities are built, so they
-        // land in no world, and back on however the read ends.
-        class NoCurrentWorld
-        {
-        public:
-            NoCurrentWorld() : previous(World::GetCurrent()) { World::SetCurrent(nullptr); }
-            ~NoCurrentWorld() { World::SetCurrent(previous); }
-
-        private:
-            World* previous;
-        };
     }
 
     ModelFactory::ModelFactory() { graphicsdriver = GraphicsDriver::GetCurrent(); }
@@ -280,7 +268,7 @@ namespace Quorvane
                     stream->ReadInt();
                     if (stream->ReadInt() == Object::ModelClass)
                     {
-                        NoCurrentWorld detached;
+                        World::CurrentScope detached(nullptr);
                         Model* read = Model::Create(nullptr);
                         if (read->TryRead(stream))
                         {
@@ -316,7 +304,7 @@ namespace Quorvane
         if (!root.Read(stream) || root.id != Chunk::File) return false;
         bool ok = false;
         {
-            NoCurrentWorld detached;
+            World::CurrentScope detached(nullptr);
             try
             {
                 ok = ReadChunk(&root, stream, nullptr, flags);

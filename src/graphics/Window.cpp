@@ -188,13 +188,17 @@ namespace Quorvane
             placement.visible = true;
             return placement;
         }
+        // Sizes and places the window system cannot take are clamped to its
+        // bounds first: the centred place is that of the window it makes.
+        placement.width = NativeWindow::ClampSize(width);
+        placement.height = NativeWindow::ClampSize(height);
         if (style & Center)
         {
-            x = (screenwidth - width) / 2;
-            y = (screenheight - height) / 2;
+            x = (screenwidth - placement.width) / 2;
+            y = (screenheight - placement.height) / 2;
         }
-        placement.x = x;
-        placement.y = y;
+        placement.x = NativeWindow::ClampPosition(x);
+        placement.y = NativeWindow::ClampPosition(y);
         placement.titlebar = (style & Titlebar) != 0;
         placement.resizable = (style & Resizable) != 0;
         placement.visible = (style & Hidden) == 0;
@@ -423,7 +427,8 @@ namespace Quorvane
 
     void Window::SetMousePosition(float x, float y)
     {
-        if (native) native->SetCursorPosition(static_cast<int>(x), static_cast<int>(y));
+        // Whole pixels; the platform window bounds what is no screen place.
+        if (native) native->SetCursorPosition(std::trunc(x), std::trunc(y));
     }
 
     Vec3 Window::GetMousePosition()

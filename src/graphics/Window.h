@@ -98,8 +98,9 @@ namespace Quorvane
         // ShowMouse before the cursor shows again.
         virtual void HideMouse();
         virtual void ShowMouse();
-        // Moves the cursor to a client position (truncated to whole pixels);
-        // z is ignored.
+        // Moves the cursor to a client position (truncated to whole pixels,
+        // clamped to screen coordinates, 0 for what is not a number); z is
+        // ignored.
         virtual void SetMousePosition(float x, float y, float z);
         virtual void SetMousePosition(float x, float y);
         // (x, y, 0) in client coordinates.
@@ -119,7 +120,9 @@ namespace Quorvane
 
         // A new window (see the style flags); null when the window system
         // cannot make it or, for FullScreen, the screen has no mode of that
-        // size. Width and height are the outer size, frame included. Center
+        // size. Width and height are the outer size, frame included; sizes
+        // and places the window system cannot take are clamped to its bounds
+        // (NativeWindow::ClampSize, ClampPosition), also by SetLayout. Center
         // places the window in the middle of the screen and FullScreen at
         // (0, 0), both ignoring x and y; FullScreen also ignores Titlebar,
         // Resizable and Hidden. Without Hidden the window is activated and

@@ -81,7 +81,10 @@ namespace Quorvane
             base->Reset();
             loaded = false;
         }
-        if (!loaded)
+        // A template whose root cannot be instanced fails like one without
+        // a root.
+        Entity* instance = loaded ? base->Instance() : nullptr;
+        if (!instance)
         {
             // Not cached: no "Deleting prefab" line for a base that never was.
             base->path.clear();
@@ -90,7 +93,6 @@ namespace Quorvane
             return nullptr;
         }
         if (!(flags & Asset::Unmanaged) && graphics) graphics->AddAsset(key, base);
-        Entity* instance = base->Instance();
         // The instance's reference keeps the base from now on.
         base->Release();
         return instance;

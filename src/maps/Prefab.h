@@ -22,7 +22,8 @@ namespace Quorvane
         // An instance of the prefab file, or null ("Error: Failed to load
         // prefab "<path>"."). Asset::Unmanaged neither looks in the cache
         // nor fills it. A prefab that places itself, directly or through
-        // other prefabs, fails.
+        // other prefabs, fails, and so does one whose root cannot be
+        // instanced (a listener).
         static Entity* Load(const std::string& path, int flags = Map::LoadScripts);
         // The root of a prefab read from an open stream into the current
         // world, uncached; null when the stream holds no usable prefab.

@@ -11,23 +11,6 @@
 
 namespace Quorvane
 {
-    namespace
-    {
-        // Makes no world current for its lifetime: template entities belong
-        // to no world. The previous world is current again on every exit.
-        class NoWorld
-        {
-        public:
-            NoWorld() : previous(World::GetCurrent()) { World::SetCurrent(nullptr); }
-            ~NoWorld() { World::SetCurrent(previous); }
-            NoWorld(const NoWorld&) = delete;
-            NoWorld& operator=(const NoWorld&) = delete;
-
-        private:
-            World* previous;
-        };
-    }
-
     PrefabBase::PrefabBase() {}
 
     PrefabBase::~PrefabBase() noexcept(false)
@@ -50,7 +33,8 @@ namespace Quorvane
         bool result = false;
         std::set<Entity*> discard;
         {
-            NoWorld noworld;
+            // Template entities belong to no world.
+            World::CurrentScope noworld(nullptr);
             Prefab reader;
             reader.stream = stream;
             reader.path = path;
@@ -106,6 +90,8 @@ namespace Quorvane
     {
         if (!root) return nullptr;
         Entity* instance = root->Instance(true);
+        // A root of a kind that is not duplicated (a listener) has none.
+        if (!instance) return nullptr;
         AddRef();
         instance->prefab = this;
         return instance;

@@ -25,7 +25,8 @@ namespace Quorvane
         // Prefab bases are not copied: null.
         Asset* Copy() override;
         // A copy of the template in the current world sharing its
-        // resources; null without a template.
+        // resources; null without a template or when its root is of a kind
+        // that is not duplicated (a listener).
         virtual Entity* Instance();
         // Marks the entity and its whole subtree as prefab members.
         static void MarkPrefabMembers(Entity* entity);

@@ -1,5 +1,6 @@
 #include "physics/Joint.h"
 
+#include "foundation/System.h"
 #include "physics/Body.h"
 #include "physics/PhysicsDriver.h"
 #include "scene/World.h"
@@ -70,7 +71,19 @@ namespace Quorvane
         // A joint needs two distinct bodies to join.
         if (!driver || !child || !parent || child == parent || !child->body || !parent->body) return nullptr;
         if (!Finite(px, py, pz)) return nullptr;
-        Joint* joint = driver->CreateJoint();
+        // A joint lives in the world of the bodies it joins, whichever world
+        // is current; bodies of two worlds cannot be joined.
+        World* world = child->body->world;
+        if (!world || parent->body->world != world)
+        {
+            Print("Error: Joint error");
+            return nullptr;
+        }
+        Joint* joint = nullptr;
+        {
+            World::CurrentScope bodiesworld(world);
+            joint = driver->CreateJoint();
+        }
         if (!joint) return nullptr;
         joint->pivot = Vec3(px, py, pz);
         joint->child = child;

@@ -37,7 +37,9 @@ namespace Quorvane
         // child or parent is missing, has no body or both are the same
         // entity, or when the position or the pin is not finite or the pin
         // has no length. Positions are world space; the pin (axis) is
-        // normalised.
+        // normalised. The joint is made in the bodies' world, whichever
+        // world is current; bodies of two different worlds give "Error:
+        // Joint error" and null.
         static Joint* Hinge(float px, float py, float pz, float ax, float ay, float az, Entity* child, Entity* parent);
         // Limits in degrees, minimum then maximum.
         static Joint* Hinge(float px, float py, float pz, float ax, float ay, float az, Entity* child, Entity* parent,

@@ -7,6 +7,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace Quorvane
@@ -152,6 +153,13 @@ namespace Quorvane
             }
         }
 
+        double ClampCoordinate(double value)
+        {
+            if (std::isnan(value)) return 0.0;
+            return std::clamp(value, static_cast<double>(NativeWindow::MinPosition),
+                              static_cast<double>(NativeWindow::MaxPosition));
+        }
+
         void SetCreationHints(bool visible)
         {
             glfwDefaultWindowHints();
@@ -168,6 +176,10 @@ namespace Quorvane
             glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
         }
     }
+
+    int NativeWindow::ClampSize(int size) { return std::clamp(size, 1, MaxSize); }
+
+    int NativeWindow::ClampPosition(int position) { return std::clamp(position, MinPosition, MaxPosition); }
 
     NativeWindow::NativeWindow(GLFWwindow* handle, bool foreign)
         : handle(handle), foreign(foreign), samples(foreign ? -1 : 0)
@@ -199,7 +211,7 @@ namespace Quorvane
         glfwWindowHint(GLFW_DECORATED, titlebar ? GLFW_TRUE : GLFW_FALSE);
         glfwWindowHint(GLFW_RESIZABLE, resizable ? GLFW_TRUE : GLFW_FALSE);
         glfwWindowHint(GLFW_SAMPLES, std::max(0, samples));
-        GLFWwindow* handle = glfwCreateWindow(std::max(1, width), std::max(1, height), title.c_str(), nullptr, share);
+        GLFWwindow* handle = glfwCreateWindow(ClampSize(width), ClampSize(height), title.c_str(), nullptr, share);
         glfwDefaultWindowHints();
         if (!handle) return nullptr;
 
@@ -419,8 +431,9 @@ namespace Quorvane
         if (!Usable(handle)) return;
         int left, top, right, bottom;
         GetFrameExtents(left, top, right, bottom);
-        glfwSetWindowSize(handle, std::max(1, width - left - right), std::max(1, height - top - bottom));
-        glfwSetWindowPos(handle, x + left, y + top);
+        glfwSetWindowSize(handle, ClampSize(ClampSize(width) - left - right),
+                          ClampSize(ClampSize(height) - top - bottom));
+        glfwSetWindowPos(handle, ClampPosition(ClampPosition(x) + left), ClampPosition(ClampPosition(y) + top));
     }
 
     bool NativeWindow::SetFullScreenMode(int width, int height)
@@ -440,6 +453,6 @@ namespace Quorvane
 
     void NativeWindow::SetCursorPosition(double x, double y)
     {
-        if (Usable(handle)) glfwSetCursorPos(handle, x, y);
+        if (Usable(handle)) glfwSetCursorPos(handle, ClampCoordinate(x), ClampCoordinate(y));
     }
 }

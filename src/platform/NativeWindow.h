@@ -16,9 +16,23 @@ namespace Quorvane
     // Sizes and positions: the client area is the drawable part; the outer
     // rectangle adds the frame the window manager draws around it (nothing
     // under a bare X server). Screen coordinates are signed.
+    //
+    // The X protocol carries sizes as 16 bits that may not be 0 and
+    // positions as signed 16 bits; a size beyond that is an error the server
+    // answers with, and a position beyond it wraps round. Every size and
+    // position given here is clamped to what X takes before it is sent:
+    // sizes to 1 to MaxSize (the signed range, so that the far edge of a
+    // window at the origin is still a coordinate), positions to MinPosition
+    // to MaxPosition.
     class NativeWindow
     {
     public:
+        static constexpr int MaxSize = 32767;
+        static constexpr int MinPosition = -32768;
+        static constexpr int MaxPosition = 32767;
+        static int ClampSize(int size);
+        static int ClampPosition(int position);
+
         // A window whose outer rectangle is (x, y, width, height). It is
         // created hidden, sized and placed, and then shown when visible is
         // set. Null when the window system cannot make it.
@@ -89,7 +103,8 @@ namespace Quorvane
         // fits the window to it. False when the screen has no such mode.
         bool SetFullScreenMode(int width, int height);
 
-        // Cursor position relative to the client area's top-left corner.
+        // Cursor position relative to the client area's top-left corner. A
+        // coordinate that is not a number moves the cursor to 0.
         void GetCursorPosition(double& x, double& y) const;
         void SetCursorPosition(double x, double y);
 

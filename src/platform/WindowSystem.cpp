@@ -2,10 +2,15 @@
 
 #include "foundation/System.h"
 #include "platform/NativeWindow.h"
+#include "platform/XErrorTrap.h"
 
 #include <GLFW/glfw3.h>
 
 #include <cstdlib>
+
+// From the window system's native interface (its header also wants the
+// XRandR headers, which the engine does not need).
+extern "C" struct _XDisplay* glfwGetX11Display(void);
 
 namespace Quorvane
 {
@@ -70,6 +75,9 @@ namespace Quorvane
                   (state.lasterror.empty() ? std::string("unknown reason") : state.lasterror));
             return false;
         }
+        // The library has its display connection now; errors on it are
+        // recorded from here on, never left to Xlib's handler that exits.
+        XErrorTrap::Arm(glfwGetX11Display());
         state.running = true;
         state.sharedcontexttried = false;
         if (!state.exithandler)
@@ -204,6 +212,9 @@ namespace Quorvane
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
         state.sharedcontext = glfwCreateWindow(1, 1, "Quorvane shared context", nullptr, nullptr);
         glfwDefaultWindowHints();
+        // The GL driver has set up its extensions on the connection: the trap
+        // goes in front of any error converter they brought.
+        XErrorTrap::Arm(glfwGetX11Display());
         return state.sharedcontext;
     }
 

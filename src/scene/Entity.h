@@ -260,7 +260,8 @@ namespace Quorvane
         // As Copy, sharing what the class shares between instances.
         virtual Entity* Instance(bool recursive = true) = 0;
         // Copies (mode 1) or instances (mode 0) of every child, parented to
-        // target at the same world places.
+        // target at the same world places. Children whose kind is not
+        // duplicated (Copy and Instance answer null) are left out.
         virtual void CopyKids(Entity* target, int mode);
 
         // ---- Transforms (global false: parent-relative values) ----------

@@ -200,6 +200,9 @@ namespace Quorvane
     {
         kids.ForEach([this, target, mode](Entity* child) {
             Entity* copy = mode == 1 ? child->Copy(true) : child->Instance(true);
+            // Kinds that are not duplicated (listeners, joints) answer null
+            // and are left out.
+            if (!copy) return;
             // The copy holds the global matrix it copied: it lands where the
             // child is.
             copy->SetParent(target, true);

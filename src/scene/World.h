@@ -44,6 +44,21 @@ namespace Quorvane
         // destroyed.
         static World* GetCurrent();
 
+        // Makes a world (or none) current for its own lifetime: what is made
+        // meanwhile joins that world, and the world current before is
+        // current again however the scope ends.
+        class CurrentScope
+        {
+        public:
+            explicit CurrentScope(World* world) : previous(GetCurrent()) { SetCurrent(world); }
+            ~CurrentScope() { SetCurrent(previous); }
+            CurrentScope(const CurrentScope&) = delete;
+            CurrentScope& operator=(const CurrentScope&) = delete;
+
+        private:
+            World* previous;
+        };
+
         World();
         // Deletes every entity (World::Clear(true)); when this is the
         // current world there is no current world afterwards.

@@ -13,6 +13,7 @@
 #include "graphics/Window.h"
 #include "platform/NativeWindow.h"
 #include "platform/WindowSystem.h"
+#include "platform/XErrorTrap.h"
 
 #include "foundation/System.h"
 
@@ -22,6 +23,8 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -36,6 +39,7 @@
 // From the window system's native interface (its header also wants the
 // XRandR headers, which the tests do not need).
 extern "C" ::Window glfwGetX11Window(GLFWwindow* window);
+extern "C" Display* glfwGetX11Display(void);
 
 namespace Quorvane
 {
@@ -436,5 +440,78 @@ TEST_F(WindowDisplayTest, ErrorInAnEventCallbackComesOutOfTheQuery)
     EXPECT_TRUE(window->Closed());
     ASSERT_EQ(RunCommand("xdotool key --window " + XId(window) + " space"), 0);
     EXPECT_TRUE(Eventually([&] { return window->KeyHit(Key::Space); }));
+}
+
+TEST_F(WindowDisplayTest, XErrorsAreRecordedAndTheProgramRunsOn)
+{
+    // A client of its own keeps the server from resetting (and refusing
+    // connections meanwhile) while the window system connects anew.
+    Display* bystander = XOpenDisplay(nullptr);
+    ASSERT_NE(bystander, nullptr);
+    for (int connection = 0; connection < 2; ++connection)
+    {
+        SCOPED_TRACE(connection);
+        Display* display = glfwGetX11Display();
+        ASSERT_NE(display, nullptr);
+        const unsigned long before = XErrorTrap::Count();
+        // What the window system puts back after its own requests: Xlib's
+        // default handler, which ends the process.
+        XSetErrorHandler(nullptr);
+        XMapWindow(display, 0x7fffffff);
+        XSync(display, False);
+        EXPECT_EQ(XErrorTrap::Count(), before + 1);
+        EXPECT_EQ(XErrorTrap::GetLast().rfind("BadWindow", 0), 0u) << XErrorTrap::GetLast();
+        // The next connection is trapped as well.
+        WindowSystem::Shutdown();
+        ASSERT_TRUE(WindowSystem::Startup());
+    }
+    XCloseDisplay(bystander);
+    // A handler someone else has put in force (as the window system does
+    // around its own requests) still gets the errors.
+    static int claimed = 0;
+    Display* display = glfwGetX11Display();
+    const unsigned long before = XErrorTrap::Count();
+    const XErrorHandler previous = XSetErrorHandler(+[](Display*, XErrorEvent*) {
+        ++claimed;
+        return 0;
+    });
+    XMapWindow(display, 0x7fffffff);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    EXPECT_EQ(claimed, 1);
+    EXPECT_EQ(XErrorTrap::Count(), before);
+    // Windows are made and report as before.
+    window = Window::Create("Brellmoor", 0, 0, 320, 200, Window::Hidden);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetClientWidth(), 320);
+}
+
+TEST_F(WindowDisplayTest, SizesAndPlacesXCannotTakeAreClamped)
+{
+    const unsigned long errors = XErrorTrap::Count();
+    window = Window::Create("Brellmoor", 40000, -40000, 65536, 0, Window::Hidden);
+    ASSERT_NE(window, nullptr);
+    int x, y, width, height;
+    window->GetNativeWindow()->GetOuterRect(x, y, width, height);
+    EXPECT_EQ(x, 32767);
+    EXPECT_EQ(y, -32768);
+    EXPECT_EQ(width, 32767);
+    EXPECT_EQ(height, 1);
+    window->SetLayout(INT_MIN, INT_MAX, INT_MAX, INT_MIN);
+    window->GetNativeWindow()->GetOuterRect(x, y, width, height);
+    EXPECT_EQ(x, -32768);
+    EXPECT_EQ(y, 32767);
+    EXPECT_EQ(width, 32767);
+    EXPECT_EQ(height, 1);
+    // The cursor goes as far as the screen lets it; not a number is 0.
+    window->SetLayout(0, 0, 200, 100);
+    window->Show();
+    window->SetMousePosition(NAN, 1e30f);
+    EXPECT_EQ(window->MouseX(), 0);
+    EXPECT_EQ(window->MouseY(), 1023);
+    window->SetMousePosition(-INFINITY, -1e30f);
+    EXPECT_EQ(window->MouseX(), 0);
+    EXPECT_EQ(window->MouseY(), 0);
+    EXPECT_EQ(XErrorTrap::Count(), errors) << XErrorTrap::GetLast();
 }
 }

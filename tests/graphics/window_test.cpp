@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -284,6 +285,11 @@ TEST(WindowPlacement, CenterAndFullScreenIgnoreThePosition)
         {0, 0, 1500, 1100, Window::Center, placement(-110, -38, 1500, 1100, false, false, false, true)},
         {30, 40, 800, 600, Window::FullScreen | Window::Titlebar | Window::Resizable | Window::Hidden | Window::Center,
          placement(0, 0, 800, 600, true, false, false, true)},
+        // What X cannot take is clamped: sizes to 1 to 32767, places to
+        // signed 16 bits, before centring.
+        {0, 0, 65536, 100, Window::Titlebar, placement(0, 0, 32767, 100, false, true, false, true)},
+        {40000, -40000, 0, -5, 0, placement(32767, -32768, 1, 1, false, false, false, true)},
+        {7, 7, INT_MIN, INT_MAX, Window::Center, placement(639, -15871, 1, 32767, false, false, false, true)},
     };
     for (const Case& c : cases)
     {

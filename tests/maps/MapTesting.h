@@ -23,6 +23,22 @@
 
 namespace Quorvane::Testing
 {
+    // Two prefab files with a listener in the folder: "child.pfb", a pivot
+    // root with a listener and a pivot below it, and "root.pfb", whose root
+    // is a listener.
+    inline void PutListenerPrefabs(const TempFolder& folder)
+    {
+        SceneWriter withchild;
+        SceneWriter::Record root(SceneWriter::PivotKind);
+        root.children.push_back(SceneWriter::Record(SceneWriter::ListenerKind));
+        root.children.push_back(SceneWriter::Record(SceneWriter::PivotKind));
+        withchild.Add(root);
+        folder.Put("child.pfb", withchild.Write());
+        SceneWriter listenerroot;
+        listenerroot.Add(SceneWriter::Record(SceneWriter::ListenerKind));
+        folder.Put("root.pfb", listenerroot.Write());
+    }
+
     class MapTest : public SceneTest
     {
     protected:

@@ -8,6 +8,7 @@
 #include "graphics/GraphicsDriver.h"
 #include "maps/Prefab.h"
 #include "maps/PrefabBase.h"
+#include "sound/SoundTesting.h"
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
@@ -169,6 +170,25 @@ TEST_F(PrefabTest, SecondTopLevelRecordIsTheRoot)
     folder.Put("ref.pfb", onlyreference.Write());
     EXPECT_EQ(Prefab::Load("ref.pfb"), nullptr);
     EXPECT_EQ(world->CountEntities(), 1);
+}
+
+TEST_F(PrefabTest, ListenersAreLeftOutOfInstancesAndARootListenerFails)
+{
+    LoopbackSound sound;
+    PutListenerPrefabs(folder);
+    Entity* instance = Prefab::Load("child.pfb");
+    ASSERT_NE(instance, nullptr);
+    ASSERT_NE(instance->prefab, nullptr);
+    EXPECT_EQ(static_cast<PrefabBase*>(instance->prefab)->root->CountChildren(), 2);
+    EXPECT_EQ(instance->CountChildren(), 1);
+    EXPECT_EQ(instance->GetChild(0)->GetClassName(), "Pivot");
+
+    output.Clear();
+    EXPECT_EQ(Prefab::Load("root.pfb"), nullptr);
+    EXPECT_TRUE(output.Contains("Error: Failed to load prefab \"" + folder.Path("root.pfb") + "\"."));
+    EXPECT_FALSE(output.Contains("Deleting prefab"));
+    EXPECT_EQ(driver->FindAsset(String::Lower(folder.Path("root.pfb"))), nullptr);
+    EXPECT_EQ(world->CountEntities(), 2);
 }
 
 TEST_F(PrefabTest, MapsPlacePrefabsAndNameTheirMembers)

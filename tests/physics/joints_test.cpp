@@ -5,6 +5,7 @@
 #include "physics/PhysicsTesting.h"
 
 #include "foundation/RuntimeError.h"
+#include "support/CaptureOutput.h"
 #include "foundation/math/Math.h"
 #include "physics/Joint.h"
 #include "physics/bullet/BulletBody.h"
@@ -15,6 +16,8 @@
 #include "scene/World.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
@@ -251,6 +254,61 @@ namespace
         EXPECT_EQ(a->joints.size(), 1u);
         EXPECT_EQ(b->joints.size(), 1u);
         EXPECT_EQ(world->joints.front(), joint);
+    }
+
+    TEST_F(JointTest, AJointLivesInItsBodiesWorld)
+    {
+        CapturePrint output;
+        Pivot* anchor = Box(0, 0, 0, 0);
+        Pivot* arm = Box(1, 0, 0, 1);
+        World* other = World::Create();
+        auto* othersimulation = static_cast<BulletSimulation*>(other->simulation);
+        Joint* hinge = Joint::Hinge(0, 0, 0, 0, 0, 1, arm, anchor);
+        ASSERT_NE(hinge, nullptr);
+        EXPECT_EQ(World::GetCurrent(), other);
+        EXPECT_EQ(hinge->world, world);
+        EXPECT_EQ(world->joints.front(), hinge);
+        EXPECT_TRUE(other->joints.empty());
+        // Built and stepped by the bodies' simulation alone.
+        Step();
+        othersimulation->BeginStep();
+        othersimulation->Advance();
+        othersimulation->EndStep();
+        EXPECT_EQ(simulation->GetLibraryWorld()->getNumConstraints(), 1);
+        EXPECT_EQ(othersimulation->GetLibraryWorld()->getNumConstraints(), 0);
+
+        // Bodies of two worlds are not joined.
+        Pivot* stranger = Box(3, 0, 0, 1);
+        EXPECT_EQ(Joint::Ball(0, 0, 0, stranger, arm), nullptr);
+        EXPECT_EQ(Joint::Fixed(0, 0, 0, anchor, stranger), nullptr);
+        EXPECT_EQ(output.Lines(), (std::vector<std::string>{"Error: Joint error", "Error: Joint error"}));
+        EXPECT_TRUE(stranger->joints.empty());
+        EXPECT_EQ(arm->joints.size(), 1u);
+        EXPECT_TRUE(other->joints.empty());
+        World::SetCurrent(world);
+        other->Release();
+    }
+
+    TEST_F(JointTest, DeletingAWorldTakesItsJointsAlong)
+    {
+        World* other = World::Create();
+        auto* othersimulation = static_cast<BulletSimulation*>(other->simulation);
+        Pivot* anchor = Box(0, 0, 0, 0);
+        Pivot* arm = Box(1, 0, 0, 1);
+        Joint* hinge = Joint::Hinge(0, 0, 0, 0, 0, 1, arm, anchor);
+        Joint* fixed = Joint::Fixed(0, 0, 0, anchor, Box(0, 2, 0, 1));
+        // One held by a parent, one by its creator: the world deletes both.
+        fixed->SetParent(anchor);
+        othersimulation->BeginStep();
+        othersimulation->Advance();
+        othersimulation->EndStep();
+        ASSERT_EQ(othersimulation->GetLibraryWorld()->getNumConstraints(), 2);
+        World::SetCurrent(world);
+        other->Release();
+        EXPECT_FALSE(Object::IsLive(hinge));
+        EXPECT_FALSE(Object::IsLive(fixed));
+        EXPECT_FALSE(Object::IsLive(arm));
+        Step(2);
     }
 
     TEST_F(JointTest, DeletingAJoinedEntityLeavesAnInertJoint)

@@ -230,6 +230,42 @@ TEST_F(EntityTest, CopyKidsPutsTheCopiesInFrontInReverse)
     EXPECT_EQ(world->CountEntities(), 0);
 }
 
+namespace
+{
+    // A kind that is not duplicated, as listeners and joints are.
+    class Unduplicated : public Pivot
+    {
+    public:
+        Entity* Copy(bool) override { return nullptr; }
+        Entity* Instance(bool) override { return nullptr; }
+    };
+}
+
+TEST_F(EntityTest, CopiesLeaveOutChildrenThatAreNotDuplicated)
+{
+    Pivot* source = Pivot::Create();
+    Pivot* a = Named("A", source);
+    (new Unduplicated())->SetParent(source);
+    (new Unduplicated())->SetParent(a);
+    Named("A1", a);
+    // A skeleton root hands its copies to the new owner: none for the
+    // children left out.
+    source->skeletonroot = true;
+    for (Entity* copy : {source->Copy(true), source->Instance(true)})
+    {
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(ChildNames(copy), (std::vector<std::string>{"A"}));
+        EXPECT_EQ(ChildNames(copy->GetChild(0)), (std::vector<std::string>{"A1"}));
+        copy->Release();
+    }
+    Pivot* target = Pivot::Create();
+    source->CopyKids(target, 0);
+    EXPECT_EQ(ChildNames(target), (std::vector<std::string>{"A"}));
+    target->Release();
+    source->Release();
+    EXPECT_EQ(world->CountEntities(), 0);
+}
+
 TEST_F(EntityTest, CopyToCopiesStateAndReleasesTheOldMaterialOnce)
 {
     Material* mine = MakeMaterial();
