@@ -26,7 +26,8 @@ namespace
         {
             LuaTest::SetUp();
             graphics = new HeadlessGraphicsDriver;
-            physics = new BulletPhysicsDriver;
+            physics = BulletPhysicsDriver::Create();
+            PhysicsDriver::SetCurrent(physics);
             world = World::Create();
         }
 
