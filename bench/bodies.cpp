@@ -41,7 +41,7 @@ namespace
     {
         static const bool ready = [] {
             GraphicsDriver::SetCreator(nullptr);
-            new BulletPhysicsDriver;
+            PhysicsDriver::SetCurrent(BulletPhysicsDriver::Create());
             Time::SetClock([] { return clockvalue; });
             return true;
         }();

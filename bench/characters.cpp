@@ -43,7 +43,7 @@ namespace
     {
         static const bool ready = [] {
             GraphicsDriver::SetCreator(nullptr);
-            new BulletPhysicsDriver;
+            PhysicsDriver::SetCurrent(BulletPhysicsDriver::Create());
             return true;
         }();
         (void)ready;

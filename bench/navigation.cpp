@@ -204,7 +204,7 @@ namespace
     void BM_RebuildAfterMovedBox(benchmark::State& state)
     {
         Level& level = GetLevel();
-        new BulletPhysicsDriver;
+        PhysicsDriver::SetCurrent(BulletPhysicsDriver::Create());
         World* world = World::Create();
         NavMesh* mesh = world->navmesh;
         Shape* ground = Shape::PolyMesh(level.surface);

@@ -39,7 +39,7 @@ namespace
     {
         static Scene scene = [] {
             GraphicsDriver::SetCreator(nullptr);
-            new BulletPhysicsDriver;
+            PhysicsDriver::SetCurrent(BulletPhysicsDriver::Create());
             std::vector<float> vertices;
             for (int z = 0; z <= Rows; ++z)
                 for (int x = 0; x <= Columns; ++x)

@@ -36,7 +36,7 @@ namespace Quorvane
 
         GraphicsDriver::SetCreator(&Make<GraphicsDriver, OpenGL2GraphicsDriver>);
         NetworkDriver::SetCreator(&Make<NetworkDriver, ENetNetworkDriver>);
-        PhysicsDriver::SetCreator(&Make<PhysicsDriver, BulletPhysicsDriver>);
+        PhysicsDriver::SetCreator([]() -> PhysicsDriver* { return BulletPhysicsDriver::Create(); });
         SoundDriver::SetCreator([]() -> SoundDriver* { return OpenALSoundDriver::Create(); });
 
         // The world's frame ends with the sound driver's voice assignment;

@@ -16,9 +16,10 @@ namespace Quorvane
     // static and forwards its GetCurrent, SetCurrent, SetCreator and
     // GetCreator to it, so the driver's own files never name a back end.
     //
-    // T is the driver interface. The slot only holds pointers: drivers make
-    // themselves current in their constructors (Set) and leave the slot in
-    // their destructors (Forget).
+    // T is the driver interface. The slot only holds pointers: a driver
+    // leaves the slot in its destructor (Forget). The graphics and network
+    // drivers also make themselves current in their constructors (Set); a
+    // new physics or sound driver becomes current only through Set or Get.
     template <typename T>
     class DriverSlot
     {

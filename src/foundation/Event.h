@@ -45,10 +45,11 @@ namespace Quorvane
         static void Flush();
         static int CountQueued();
 
-        // The scene graph installs this to forward key and mouse-move events
-        // to the script components of the current world's entities. Emit
-        // calls it only for KeyDown, KeyUp and MouseMove events, after the
-        // event is queued and before the event callback; null removes it.
+        // The scene graph installs this when the first world is made, to
+        // forward key and mouse-move events to the script components of the
+        // current world's entities. Emit calls it only for KeyDown, KeyUp and
+        // MouseMove events, after the event is queued and before the event
+        // callback; null removes it.
         using ScriptDispatch = void (*)(Event* event);
         static void SetScriptDispatch(ScriptDispatch dispatch);
 

@@ -10,6 +10,7 @@
 #include "geometry/Surface.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/Material.h"
+#include "physics/Shape.h"
 #include "scene/Camera.h"
 #include "scene/PickInfo.h"
 #include "scene/Transform.h"
@@ -212,6 +213,21 @@ namespace Quorvane
         for (Surface* surface : surfaces)
             if (surface->material == wanted && surface->lightmaps[0] == lightmap) return surface;
         return nullptr;
+    }
+
+    void Model::BuildPolyMeshShape()
+    {
+        // The surfaces' vertices stay in the model's space: the shape moves
+        // with the entity.
+        Surface* all = driver ? driver->CreateSurface() : nullptr;
+        if (!all) return;
+        for (Surface* surface : surfaces) surface->Add(all, Mat4());
+        if (Shape* shape = Shape::PolyMesh(all))
+        {
+            SetShape(shape);
+            shape->Release();
+        }
+        all->Release();
     }
 
     void Model::CopySurfacesTo(Model* target, bool duplicate)

@@ -112,6 +112,10 @@ namespace Quorvane
         // The first surface with this material and first lightmap (null
         // matches null); null when none has them.
         virtual Surface* FindSurface(Material* material, Texture* lightmap);
+        // Gives the model one static triangle-mesh shape made of all its
+        // surfaces, in the model's own space. Nothing happens without the
+        // graphics driver the model was made with, or a physics driver.
+        virtual void BuildPolyMeshShape();
         // Hands every surface to its batch as one instance for the camera:
         // the global matrix with the diffuse colour (scaled by its
         // intensity) in its fourth column, and this model; surfaces whose

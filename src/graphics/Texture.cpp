@@ -624,7 +624,8 @@ namespace Quorvane
         stream->Write(magic, 4);
         stream->WriteInt(1);
         stream->WriteInt(format);
-        stream->WriteInt(0);
+        // A 2D texture keeps target 0, which readers take as 2D.
+        stream->WriteInt(target == Cubemap ? Cubemap : 0);
         stream->WriteInt(GetWidth(0));
         stream->WriteInt(GetHeight(0));
         stream->WriteInt(1);
@@ -640,8 +641,11 @@ namespace Quorvane
             stream->WriteInt(GetMipmapHeight(level));
             stream->WriteInt(size);
             block.assign(static_cast<size_t>(size), 0);
-            GetPixels(block.data(), level, 0, 0);
-            stream->Write(block.data(), size);
+            for (int face = 0; face < CountFaces(); ++face)
+            {
+                GetPixels(block.data(), level, 0, face);
+                stream->Write(block.data(), size);
+            }
         }
         return !stream->HasWriteError();
     }

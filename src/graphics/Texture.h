@@ -189,10 +189,10 @@ namespace Quorvane
         // prints its error line and gives false with the texture reset. The
         // stream stays the caller's; nothing of it is kept after the call.
         bool ReadStream(Stream* stream);
-        // Writes the texture as a TEX file: target 0, depth 1, reserved 1,
-        // every mipmap with the pixels of face 0 only (a saved cube map
-        // reads back as a 2D texture of its first face). False without
-        // storage.
+        // Writes the texture as a TEX file: target 0 for a 2D texture and
+        // Cubemap for a cube map, depth 1, reserved 1, then every mipmap
+        // with the pixels of each face in turn, so that ReadStream gives the
+        // same texture back. False without storage.
         bool WriteStream(Stream* stream);
 
         // Where Reload reads an embedded mipmap chain from: the file named by

@@ -11,7 +11,6 @@
 #include "geometry/Model.h"
 #include "geometry/Surface.h"
 #include "graphics/Material.h"
-#include "physics/Shape.h"
 #include "scene/Entity.h"
 
 namespace Quorvane
@@ -84,23 +83,13 @@ namespace Quorvane
         }
         for (Model* model : mergedmodels)
         {
-            // One static triangle mesh of every surface.
-            Surface* all = Surface::Create();
             for (Surface* surface : model->surfaces)
             {
                 surface->UpdateAABB();
                 surface->Update(false);
-                if (all) surface->Add(all, Mat4());
             }
-            if (all)
-            {
-                if (Shape* shape = Shape::PolyMesh(all))
-                {
-                    model->SetShape(shape);
-                    shape->Release();
-                }
-                all->Release();
-            }
+            // One static triangle mesh of every surface.
+            model->BuildPolyMeshShape();
             model->UpdateAABB(Entity::LocalAABB | Entity::GlobalAABB | Entity::RecursiveAABB);
             model->UpdateOctree(false);
         }

@@ -29,7 +29,6 @@ namespace Quorvane
         SetCollisionResponse(Collision::Scene, Collision::Prop, Collision::Collide);
         SetCollisionResponse(Collision::Prop, Collision::Prop, Collision::Collide);
         SetCollisionResponse(Collision::Character, Collision::Trigger, Collision::Trigger);
-        Slot().Set(this);
     }
 
     PhysicsDriver::~PhysicsDriver() noexcept(false)

@@ -23,8 +23,11 @@ namespace Quorvane
     // and the pick sphere that entity sphere picks cast. Loaded shapes are
     // shared through the driver's asset cache.
     //
-    // Constructing a driver makes it current; destroying the current driver
-    // clears the current pointer. Back ends fill the Create operations.
+    // A new driver is not current: only SetCurrent, or the first
+    // GetCurrent through the registered creator, makes a driver current, so
+    // making a second driver never takes the bodies' driver away from them.
+    // Destroying the current driver clears the current pointer. Back ends
+    // fill the Create operations.
     class PhysicsDriver : public Driver
     {
     public:

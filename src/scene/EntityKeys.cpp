@@ -147,8 +147,9 @@ namespace Quorvane
             int id = stream->ReadInt();
             Object::StreamFactory factory = nullptr;
             if (id == PivotClass || id == ModelClass || id == CameraClass || id == BoneClass) factory = Object::GetStreamFactory(id);
-            if (!factory) return fail("Error: Invalid class id " + std::to_string(id));
-            Entity* entity = static_cast<Entity*>(factory());
+            // A camera needs a graphics driver that makes cameras.
+            Entity* entity = factory ? static_cast<Entity*>(factory()) : nullptr;
+            if (!entity) return fail("Error: Invalid class id " + std::to_string(id));
             read.push_back(entity);
             entity->Read(stream);
         }

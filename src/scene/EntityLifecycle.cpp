@@ -7,6 +7,7 @@
 #include "graphics/Material.h"
 #include "geometry/Model.h"
 #include "scene/Bone.h"
+#include "scene/Camera.h"
 #include "graphics/OcclusionQuery.h"
 #include "scene/OctreeNode.h"
 #include "scene/Pivot.h"
@@ -24,6 +25,7 @@ namespace Quorvane
             static const bool registered = [] {
                 Object::RegisterStreamFactory(Object::PivotClass, []() -> Object* { return Pivot::Create(); });
                 Object::RegisterStreamFactory(Object::ModelClass, []() -> Object* { return Model::Create(); });
+                Object::RegisterStreamFactory(Object::CameraClass, []() -> Object* { return Camera::Create(); });
                 Object::RegisterStreamFactory(Object::BoneClass, []() -> Object* { return Bone::Create(); });
                 return true;
             }();

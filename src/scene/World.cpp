@@ -1,5 +1,6 @@
 #include "scene/World.h"
 
+#include "foundation/Event.h"
 #include "graphics/GraphicsDriver.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/Simulation.h"
@@ -14,6 +15,24 @@ namespace Quorvane
             static World* current = nullptr;
             return current;
         }
+
+        // Key and mouse-move events reach the script components of every
+        // entity of the current world, in the order of the world's entity
+        // list; without a current world nothing is called. A script may
+        // delete entities, or the world itself, while the walk runs.
+        void ForwardInputToScripts(Event* event)
+        {
+            World* world = Current();
+            if (!world) return;
+            const char* function = event->id == Event::KeyDown ? "OnKeyDown"
+                                   : event->id == Event::KeyUp ? "OnKeyUp"
+                                                               : "OnMouseMove";
+            const int a = event->id == Event::MouseMove ? event->x : event->data;
+            const int b = event->id == Event::MouseMove ? event->y : 0;
+            world->AddRef();
+            world->entities.ForEach([&](Entity* entity) { entity->CallFunction(function, a, b); });
+            world->Release();
+        }
     }
 
     World* World::Create() { return new World(); }
@@ -24,6 +43,12 @@ namespace Quorvane
 
     World::World()
     {
+        // The first world connects the window's input events to the scene.
+        static const bool forwarding = [] {
+            Event::SetScriptDispatch(&ForwardInputToScripts);
+            return true;
+        }();
+        (void)forwarding;
         shadowdirection = Vec3(-0.1f, -1.0f, -0.15f).Normalize();
         // The octree root is a 1024 box lowered by 10 below: not a cube.
         const float half = 512.0f;

@@ -43,7 +43,8 @@ namespace
 void Fuzz::Setup()
 {
     new HeadlessGraphicsDriver;
-    physics = new BulletPhysicsDriver;
+    physics = BulletPhysicsDriver::Create();
+    PhysicsDriver::SetCurrent(physics);
 }
 
 void Fuzz::WriteSeeds(Seeds& seeds)

@@ -48,7 +48,8 @@ void Fuzz::Setup()
 {
     // Debug surfaces of shapes live in the headless driver's memory.
     new HeadlessGraphicsDriver;
-    physics = new BulletPhysicsDriver;
+    physics = BulletPhysicsDriver::Create();
+    PhysicsDriver::SetCurrent(physics);
 }
 
 void Fuzz::WriteSeeds(Seeds& seeds)

@@ -323,18 +323,23 @@ TEST_F(ModelTest, DeletingAShadowModelTurnsItsOwnersShadowsOff)
     owner->Release();
 }
 
-TEST_F(ModelTest, ModelsAndBonesAreReadFromStreamsByClass)
+TEST_F(ModelTest, ModelsBonesAndCamerasAreReadFromStreamsByClass)
 {
     Model* parent = Model::Create();
     Model* child = Model::Create(parent);
     AddTriangle(child, 1.0f);
     Bone::Create(parent);
+    Camera* camera = Camera::Create();
+    camera->SetPosition(1, 2, 3);
     Bank* bank = Bank::Create(0);
     BankStream* stream = BankStream::Create(bank, true);
     stream->WriteInt(parent->GetClass());
     parent->Write(stream);
+    stream->WriteInt(camera->GetClass());
+    camera->Write(stream);
     stream->Seek(0);
     Object* read = Object::CreateFromStream(stream);
+    Object* readcamera = Object::CreateFromStream(stream);
     stream->Release();
     auto* model = dynamic_cast<Model*>(read);
     ASSERT_NE(model, nullptr);
@@ -343,6 +348,12 @@ TEST_F(ModelTest, ModelsAndBonesAreReadFromStreamsByClass)
     auto* readchild = dynamic_cast<Model*>(model->GetChild(1));
     ASSERT_NE(readchild, nullptr);
     EXPECT_EQ(readchild->CountSurfaces(), 1);
+    auto* cameraread = dynamic_cast<Camera*>(readcamera);
+    ASSERT_NE(cameraread, nullptr);
+    EXPECT_EQ(cameraread->GetParent(), nullptr);
+    EXPECT_TRUE(Near(cameraread->GetPosition(), Vec3(1, 2, 3)));
+    readcamera->Release();
+    camera->Release();
     model->Release();
     parent->Release();
 }

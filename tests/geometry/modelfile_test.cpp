@@ -18,6 +18,7 @@
 #include "geometry/Surface.h"
 #include "geometry/VertexArray.h"
 #include "scene/Bone.h"
+#include "scene/Camera.h"
 
 #include <cmath>
 #include <memory>
@@ -197,6 +198,7 @@ TEST_F(ModelFileTest, SerialisedModelsSkipTheirFirstEightBytes)
     surface->AddVertex(0, 4, 0);
     surface->AddTriangle(0, 1, 2);
     source->SetPosition(0, 7, 0);
+    Camera::Create(source)->SetPosition(0, 1, -2);
     Bank* bank = Bank::Create(0);
     BankStream* out = BankStream::Create(bank);
     out->WriteInt(-12345);
@@ -214,6 +216,9 @@ TEST_F(ModelFileTest, SerialisedModelsSkipTheirFirstEightBytes)
     EXPECT_TRUE(Near(model->GetPosition(), Vec3(0, 7, 0)));
     ASSERT_EQ(model->CountSurfaces(), 1);
     EXPECT_TRUE(Near(model->GetSurface(0)->GetVertexPosition(1), Vec3(4, 0, 0)));
+    ASSERT_EQ(model->CountChildren(), 1);
+    ASSERT_NE(dynamic_cast<Camera*>(model->GetChild(0)), nullptr);
+    EXPECT_TRUE(Near(model->GetChild(0)->GetPosition(), Vec3(0, 1, -2)));
     model->Release();
     source->Release();
 

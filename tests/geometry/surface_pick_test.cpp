@@ -20,7 +20,8 @@ namespace
         void SetUp() override
         {
             graphics = new HeadlessGraphicsDriver;
-            physics = new BulletPhysicsDriver;
+            physics = BulletPhysicsDriver::Create();
+            PhysicsDriver::SetCurrent(physics);
             surface = Surface::Create();
             // A square of two triangles at height 0, one unit across.
             surface->AddVertex(0, 0, 0);

@@ -266,19 +266,26 @@ TEST_F(TextureTest, TheWriterKeepsTheFileLayout)
     bank->Release();
 }
 
-TEST_F(TextureTest, CubeMapsSaveTheirFirstFaceAsATwoDimensionalTexture)
+TEST_F(TextureTest, CubeMapsSaveAndLoadAllSixFaces)
 {
     TempFolder folder;
     Texture* cube = Texture::Create(4, 4, Texture::RGBA, Texture::CubemapFlag | Texture::MipmapsFlag);
     ASSERT_NE(cube, nullptr);
     Fill(cube);
     ASSERT_TRUE(cube->Save(folder.Path("cube.tex")));
+    // The header says cube map; every level holds its six faces.
+    const std::string written = folder.Get("cube.tex");
+    ASSERT_EQ(written.size(), 52u + (12 + 6 * 64) + (12 + 6 * 16) + (12 + 6 * 4));
+    EXPECT_EQ(written[12], Texture::Cubemap);
     CapturePrint capture;
     Texture* loaded = Texture::Load(folder.Path("cube.tex"));
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->GetTarget(), Texture::Texture2D);
-    EXPECT_EQ(loaded->CountFaces(), 1);
-    EXPECT_EQ(Pixels(loaded, 1), Pixels(cube, 1, 0));
+    EXPECT_EQ(loaded->GetTarget(), Texture::Cubemap);
+    EXPECT_EQ(loaded->CountFaces(), 6);
+    ASSERT_EQ(loaded->CountMipmaps(), 3);
+    for (int face = 0; face < 6; ++face)
+        for (int level = 0; level < 3; ++level)
+            EXPECT_EQ(Pixels(loaded, level, face), Pixels(cube, level, face)) << "face " << face << " level " << level;
     loaded->Release();
 
     // A cube map file (written here by hand from the 2D one) keeps its six

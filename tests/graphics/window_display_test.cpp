@@ -11,9 +11,14 @@
 #include "foundation/RuntimeError.h"
 #include "graphics/Key.h"
 #include "graphics/Window.h"
+#include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "platform/NativeWindow.h"
 #include "platform/WindowSystem.h"
 #include "platform/XErrorTrap.h"
+#include "scene/Pivot.h"
+#include "scene/World.h"
+#include "scripting/Interpreter.h"
+#include "support/TempFolder.h"
 
 #include "foundation/System.h"
 
@@ -513,5 +518,45 @@ TEST_F(WindowDisplayTest, SizesAndPlacesXCannotTakeAreClamped)
     EXPECT_EQ(window->MouseX(), 0);
     EXPECT_EQ(window->MouseY(), 0);
     EXPECT_EQ(XErrorTrap::Count(), errors) << XErrorTrap::GetLast();
+}
+
+TEST_F(WindowDisplayTest, KeysAndMouseMovesReachScriptComponents)
+{
+    window = Window::Create("Brellmoor input", 100, 100, 400, 300, Window::Titlebar);
+    ASSERT_NE(window, nullptr);
+    const std::string id = XId(window);
+
+    // A world whose one entity has a script component that logs its input.
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
+    Interpreter::Reset();
+    auto* graphics = new HeadlessGraphicsDriver;
+    World* world = World::Create();
+    Testing::TempFolder folder;
+    folder.Put("Player.lua", "function Script:OnKeyDown(key, zero) seen = seen .. 'down ' .. key .. ' ' .. zero .. ';' end\n"
+                             "function Script:OnKeyUp(key, zero) seen = seen .. 'up ' .. key .. ';' end\n"
+                             "function Script:OnMouseMove(x, y) seen = seen .. 'move ' .. x .. ' ' .. y .. ';' end\n");
+    Pivot* player = Pivot::Create();
+    ASSERT_NE(player->AddComponent(folder.Path("Player.lua")), nullptr);
+    Interpreter::ExecuteString("seen = ''");
+    auto seen = [] {
+        WindowSystem::PumpMessages();
+        Interpreter::GetGlobal("seen");
+        std::string text = Interpreter::ToString(-1);
+        Interpreter::Pop();
+        return text;
+    };
+
+    ASSERT_EQ(RunCommand("xdotool key --window " + id + " a"), 0);
+    EXPECT_TRUE(Eventually([&] { return seen() == "down 65 0;up 65;"; })) << seen();
+    Interpreter::ExecuteString("seen = ''");
+    ASSERT_EQ(RunCommand("xdotool mousemove --window " + id + " 100 120"), 0);
+    EXPECT_TRUE(Eventually([&] { return seen().find("move 100 120;") != std::string::npos; })) << seen();
+
+    player->Release();
+    world->Release();
+    delete graphics;
+    EXPECT_EQ(chdir(previous), 0);
 }
 }

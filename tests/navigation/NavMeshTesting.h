@@ -61,7 +61,8 @@ namespace Quorvane::Testing
             // The debug drawing loads the navigation material from there.
             ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
             graphics = new HeadlessGraphicsDriver;
-            physics = new BulletPhysicsDriver;
+            physics = BulletPhysicsDriver::Create();
+            PhysicsDriver::SetCurrent(physics);
             world = World::Create();
             mesh = world->navmesh;
             merges = 0;

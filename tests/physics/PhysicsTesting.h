@@ -97,7 +97,8 @@ namespace Quorvane::Testing
         void SetUp() override
         {
             graphics = new HeadlessGraphicsDriver;
-            physics = new BulletPhysicsDriver;
+            physics = BulletPhysicsDriver::Create();
+            PhysicsDriver::SetCurrent(physics);
         }
 
         HeadlessGraphicsDriver* graphics = nullptr;

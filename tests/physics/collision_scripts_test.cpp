@@ -43,7 +43,7 @@ namespace
         Interpreter::Reset();
         CapturePrint output;
         new HeadlessGraphicsDriver;
-        new BulletPhysicsDriver;
+        PhysicsDriver::SetCurrent(BulletPhysicsDriver::Create());
         World* world = World::Create();
         TempFolder folder;
         folder.Put("Box.lua", "function Script:UpdatePhysics() steps = (steps or 0) + 1 end\n"

@@ -91,13 +91,25 @@ namespace
         for (int count : physics->collisioncounts) EXPECT_EQ(count, 0);
     }
 
-    TEST_F(PhysicsDriverTest, CurrentDriverIsTheLastMadeOrSet)
+    TEST_F(PhysicsDriverTest, OnlySetCurrentMakesADriverCurrent)
     {
         EXPECT_EQ(PhysicsDriver::GetCurrent(), physics);
+        // Second drivers, made either way, leave the current one in place:
+        // new entities still get it.
+        BulletPhysicsDriver* made = BulletPhysicsDriver::Create();
+        {
+            BulletPhysicsDriver constructed;
+            EXPECT_EQ(PhysicsDriver::GetCurrent(), physics);
+        }
         EXPECT_EQ(PhysicsDriver::GetCurrent(), physics);
-        BulletPhysicsDriver other;
-        EXPECT_EQ(PhysicsDriver::GetCurrent(), &other);
+        Pivot* pivot = Pivot::Create();
+        EXPECT_EQ(pivot->physicsdriver, physics);
+        pivot->Release();
+
+        PhysicsDriver::SetCurrent(made);
+        EXPECT_EQ(PhysicsDriver::GetCurrent(), made);
         PhysicsDriver::SetCurrent(physics);
+        delete made;
         EXPECT_EQ(PhysicsDriver::GetCurrent(), physics);
         EXPECT_EQ(physics->GetClassName(), "Object");
         EXPECT_EQ(physics->GetName(), "Bullet");

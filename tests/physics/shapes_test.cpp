@@ -4,6 +4,7 @@
 
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Math.h"
+#include "geometry/Model.h"
 #include "geometry/Surface.h"
 #include "physics/PhysicsTesting.h"
 #include "physics/bullet/BulletMath.h"
@@ -377,6 +378,45 @@ namespace
             EXPECT_FLOAT_EQ(surface->GetVertexPosition(surface->GetTriangleVertex(pick.triangle, c)).y, 4.0f);
         mesh->Release();
         surface->Release();
+    }
+
+    TEST_F(ShapeTest, AModelsMeshShapeHoldsEverySurfaceInTheModelsSpace)
+    {
+        const int surfaces = Surface::CountLiveSurfaces();
+        // Two squares facing up: one at height 0 around the origin, one at
+        // height 2 around x = 5. The model stands elsewhere, turned.
+        Model* model = Model::Create();
+        for (auto [height, centre] : {std::pair<float, float>{0.0f, 0.0f}, {2.0f, 5.0f}})
+        {
+            Surface* square = model->AddSurface();
+            for (Vec3 corner : {Vec3(-1, 0, -1), Vec3(-1, 0, 1), Vec3(1, 0, 1), Vec3(1, 0, -1)})
+                square->AddVertex(corner + Vec3(centre, height, 0));
+            square->AddTriangle(0, 1, 2);
+            square->AddTriangle(0, 2, 3);
+        }
+        model->SetPosition(100, 0, 0);
+        model->SetRotation(0, 90, 0);
+        model->BuildPolyMeshShape();
+
+        Shape* shape = model->GetShape();
+        ASSERT_NE(shape, nullptr);
+        EXPECT_EQ(shape->kind, Shape::PolyMeshShape);
+        EXPECT_EQ(shape->GetRefCount(), 1) << "the model holds the only reference";
+        EXPECT_EQ(AsBullet(shape)->trianglecount, 4);
+        struct Case
+        {
+            float x;
+            bool hit;
+            float height;
+        };
+        for (const Case& c : {Case{0.5f, true, 0.0f}, Case{5.5f, true, 2.0f}, Case{2.5f, false, 0.0f}})
+        {
+            PickInfo pick;
+            EXPECT_EQ(shape->Pick(Vec3(c.x, 10, 0.25f), Vec3(c.x, -10, 0.25f), pick, Vec3(0), true), c.hit) << c.x;
+            if (c.hit) EXPECT_TRUE(Near(pick.position, Vec3(c.x, c.height, 0.25f), 1e-4f)) << c.x;
+        }
+        model->Release();
+        EXPECT_EQ(Surface::CountLiveSurfaces(), surfaces) << "the gathering surface is gone with the shape";
     }
 
     TEST_F(ShapeTest, TrianglesInABoxUseTheFirstMeshOfTheShape)

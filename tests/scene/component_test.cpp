@@ -4,8 +4,10 @@
 
 #include "SceneTesting.h"
 
+#include "foundation/Event.h"
 #include "foundation/Hook.h"
 #include "foundation/RuntimeError.h"
+#include "foundation/System.h"
 #include "scene/Component.h"
 #include "scene/ComponentBase.h"
 #include "scene/Connection.h"
@@ -302,4 +304,74 @@ TEST_F(ComponentTest, SameFileNamesInTwoFoldersKeepTheirOwnClasses)
     EXPECT_EQ(GlobalText("which"), "two");
     b->Release();
     c->Release();
+}
+
+namespace
+{
+    int callbacks = 0;
+    void CountCallback(Event*) { ++callbacks; }
+}
+
+TEST_F(ComponentTest, InputEventsReachTheComponentsOfTheCurrentWorld)
+{
+    const std::string path = Script("Input.lua", "function Script:Log(text) log = (log or '') .. self.tag .. text .. ';' end\n"
+                                                 "function Script:OnKeyDown(a, b) self:Log(' down ' .. a .. ' ' .. b) end\n"
+                                                 "function Script:OnKeyUp(a, b) self:Log(' up ' .. a .. ' ' .. b) end\n"
+                                                 "function Script:OnMouseMove(x, y) self:Log(' move ' .. x .. ' ' .. y) end\n");
+    Pivot* a = Pivot::Create();
+    Pivot* b = Pivot::Create();
+    for (auto [pivot, tag] : {std::pair<Pivot*, const char*>{a, "a"}, {b, "b"}})
+    {
+        Component* component = pivot->AddComponent(path);
+        ASSERT_NE(component, nullptr);
+        component->SetString("tag", tag);
+    }
+    callbacks = 0;
+    System::SetCallback(System::EventCallback, &CountCallback);
+
+    // The world's entity list holds the newest first.
+    struct Case
+    {
+        Event event;
+        const char* log;
+    };
+    const Case cases[] = {
+        {Event(Event::KeyDown, nullptr, 65), "b down 65 0;a down 65 0;"},
+        {Event(Event::KeyUp, nullptr, 27, 5, 6), "b up 27 0;a up 27 0;"},
+        {Event(Event::MouseMove, nullptr, 3, 12.7f, -3.2f), "b move 12 -3;a move 12 -3;"},
+        {Event(Event::MouseDown, nullptr, 1, 4, 4), "<nil>"},
+        {Event(Event::WindowSize, nullptr, 0, 640, 480), "<nil>"},
+    };
+    for (const Case& c : cases)
+    {
+        Interpreter::ExecuteString("log = nil");
+        Event event(c.event);
+        event.Emit();
+        EXPECT_EQ(GlobalText("log"), c.log) << event.Debug();
+    }
+    EXPECT_EQ(callbacks, 5);
+
+    // Without a current world no script is called; the callback still is.
+    World::SetCurrent(nullptr);
+    Interpreter::ExecuteString("log = nil");
+    Event(Event::KeyDown, nullptr, 65).Emit();
+    EXPECT_EQ(GlobalText("log"), "<nil>");
+    EXPECT_EQ(callbacks, 6);
+    World::SetCurrent(world);
+
+    // A script that deletes an entity the walk has not reached yet.
+    Pivot* first = Pivot::Create();
+    ASSERT_NE(first->AddComponent(Script("Remover.lua", "function Script:OnKeyDown() victim:Release() end\n")),
+              nullptr);
+    Interpreter::PushObject(b);
+    Interpreter::SetGlobal("victim");
+    Interpreter::ExecuteString("log = nil");
+    Event(Event::KeyDown, nullptr, 66).Emit();
+    EXPECT_EQ(GlobalText("log"), "a down 66 0;");
+    EXPECT_EQ(world->CountEntities(), 2);
+
+    System::SetCallback(System::EventCallback, HookFunction(nullptr));
+    Event::Flush();
+    first->Release();
+    a->Release();
 }

@@ -7,7 +7,9 @@
 #include "foundation/Hook.h"
 #include "foundation/RuntimeError.h"
 #include "graphics/Material.h"
+#include "geometry/Model.h"
 #include "physics/Body.h"
+#include "scene/Bone.h"
 #include "support/CaptureOutput.h"
 #include "support/TempFolder.h"
 
@@ -447,6 +449,38 @@ TEST_F(EntityTest, WriteKidsAndReadKidsRoundTripATree)
     EXPECT_EQ(world->CountEntities(), 0);
 }
 
+TEST_F(EntityTest, ChildrenOfEveryStreamClassAreReadAsTheirClass)
+{
+    Pivot* root = Pivot::Create();
+    Pivot::Create(root);
+    Model::Create(root);
+    Camera* camera = Camera::Create(root);
+    ASSERT_NE(camera, nullptr);
+    camera->SetPosition(0, 5, -10);
+    camera->SetRotation(30, 0, 0);
+    Bone::Create(root);
+
+    Bank* bank = Bank::Create();
+    BankStream* stream = BankStream::Create(bank, true);
+    root->WriteKids(stream);
+    stream->Seek(0);
+    Pivot* copy = Pivot::Create();
+    Testing::CapturePrint print;
+    copy->ReadKids(stream);
+    EXPECT_EQ(print.Lines(), std::vector<std::string>{});
+    ASSERT_EQ(copy->CountChildren(), 4);
+    const int classes[] = {Object::BoneClass, Object::CameraClass, Object::ModelClass, Object::PivotClass};
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(copy->GetChild(n)->GetClass(), classes[n]) << n;
+    auto* readcamera = dynamic_cast<Camera*>(copy->GetChild(1));
+    ASSERT_NE(readcamera, nullptr);
+    EXPECT_TRUE(Near(readcamera->GetPosition(), Vec3(0, 5, -10)));
+    EXPECT_TRUE(Near(readcamera->GetRotation(), Vec3(30, 0, 0), 1e-3f));
+    stream->Release();
+    root->Release();
+    copy->Release();
+    EXPECT_EQ(world->CountEntities(), 0);
+}
+
 TEST_F(EntityTest, DamagedChildStreamsAreRefusedAndChangeNothing)
 {
     // A good stream of one pivot record, then damaged copies of it.
@@ -479,6 +513,7 @@ TEST_F(EntityTest, DamagedChildStreamsAreRefusedAndChangeNothing)
         {"huge count", withInt(0, 0x7fffffff), "Error: Failed to read child entities."},
         {"count past the records", withInt(0, 2), "Error: Failed to read child entities."},
         {"unknown class id", withInt(4, 7), "Error: Invalid class id 7"},
+        {"light class id", withInt(4, Object::DirectionalLightClass), "Error: Invalid class id 4"},
         {"class id 0", withInt(4, 0), "Error: Invalid class id 0"},
         {"surface class id", withInt(4, Object::SurfaceClass), "Error: Invalid class id 12"},
         {"cut inside the record", std::vector<unsigned char>(bytes.begin(), bytes.end() - 1),

@@ -91,6 +91,18 @@ namespace Quorvane::Testing
                found + "'; '" + expected + "' expected.\n";
     }
 
+    // The engine object of class T that a script global holds; null when it
+    // holds none.
+    template <typename T>
+    T* GlobalObject(const char* name)
+    {
+        const int size = Interpreter::GetStackSize();
+        Interpreter::GetGlobal(name);
+        T* object = dynamic_cast<T*>(Interpreter::ToObject(-1));
+        Interpreter::SetStackSize(size);
+        return object;
+    }
+
     // Pushes the object (under its class name) into the global of that name.
     inline void PushGlobal(Object* object, const char* name)
     {

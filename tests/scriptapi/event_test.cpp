@@ -8,6 +8,9 @@
 #include "foundation/Object.h"
 #include "foundation/System.h"
 #include "graphics/Key.h"
+#include "graphics/headless/HeadlessGraphicsDriver.h"
+#include "scene/Pivot.h"
+#include "scene/World.h"
 
 #include <string>
 #include <vector>
@@ -108,10 +111,7 @@ TEST_F(EventScriptTest, EventsArePostedFromScriptsAndReadByThem)
     // A script's event goes into the engine's queue as it is, coordinates
     // truncated.
     ASSERT_EQ(Lua("posted = Event(Event.MouseDown, window, 2, 10.9, -3.5, 1)"), "");
-    int size = Interpreter::GetStackSize();
-    Interpreter::GetGlobal("posted");
-    Event* posted = dynamic_cast<Event*>(Interpreter::ToObject(-1));
-    Interpreter::SetStackSize(size);
+    Event* posted = GlobalObject<Event>("posted");
     ASSERT_NE(posted, nullptr);
     posted->Emit();
     ASSERT_TRUE(Event::Peek());
@@ -134,6 +134,31 @@ TEST_F(EventScriptTest, EventsArePostedFromScriptsAndReadByThem)
     EXPECT_EQ(Event::CountQueued(), 2);
     // The handler kept the last event, which is gone now.
     EXPECT_EQ(Lua("return held.id"), "error: invalid 'self' in accessing variable 'id'");
+}
+
+TEST_F(EventScriptTest, ScriptEventsReachTheComponentsOfTheCurrentWorld)
+{
+    auto* driver = new HeadlessGraphicsDriver;
+    World* world = World::Create();
+    Pivot* player = Pivot::Create();
+    ASSERT_NE(player->AddComponent(Write("Scripts/Player.lua",
+                                         "function Script:OnKeyDown(key, zero) seen = seen .. 'down ' .. key .. ' ' .. zero .. ';' end\n"
+                                         "function Script:OnKeyUp(key, zero) seen = seen .. 'up ' .. key .. ';' end\n"
+                                         "function Script:OnMouseMove(x, y) seen = seen .. 'move ' .. x .. ' ' .. y .. ';' end\n")),
+              nullptr);
+    ASSERT_EQ(Lua("seen = '' pressed = Event(Event.KeyDown, window, Key.A) released = Event(Event.KeyUp, window, Key.A) "
+                  "moved = Event(Event.MouseMove, nil, 0, 7.9, -8) clicked = Event(Event.MouseDown, window, 1)"),
+              "");
+    for (const char* global : {"pressed", "moved", "clicked", "released"})
+    {
+        Event* event = GlobalObject<Event>(global);
+        ASSERT_NE(event, nullptr) << global;
+        event->Emit();
+    }
+    EXPECT_EQ(Lua("return seen"), "down 65 0;move 7 -8;up 65;");
+    player->Release();
+    world->Release();
+    delete driver;
 }
 
 using KeyScriptTest = LuaTest;

@@ -135,7 +135,7 @@ TEST_F(MatricesTest, Mat4)
          "Quat, 0.000000,0.000000,0.000000,1.000000, 0,0,0"},
         {"m.t = nil", "error: invalid type in variable assignment.\n     value is 'nil'; 'value' expected.\n"},
         {"m.t = Vec3(1)", "error: invalid type in variable assignment.\n     value is 'Vec3'; 'Vec4' expected.\n"},
-        {"return Vec3(1) * Mat4()", "error: error in function '.mul'.\n     argument #2 is 'Mat4'; 'Vec3' expected.\n"},
+        {"return Vec3(1) * Mat4()", "error: error in function '.mul'.\n     argument #2 is 'Mat4'; 'const Vec3' expected.\n"},
         {"return Mat4() * 2", "error: error in function '.mul'.\n     argument #2 is 'number'; 'const Vec3' expected.\n"},
         {"local f = getmetatable(m)['.mul'] return f(nil, Mat4())", "error: invalid 'self' in function 'operator*'"},
         {"return Mat4.Transpose(nil)", "error: invalid 'self' in function 'Transpose'"},

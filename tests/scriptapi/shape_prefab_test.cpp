@@ -26,7 +26,8 @@ namespace
         {
             LuaTest::SetUp();
             graphics = new HeadlessGraphicsDriver;
-            physics = new BulletPhysicsDriver;
+            physics = BulletPhysicsDriver::Create();
+            PhysicsDriver::SetCurrent(physics);
             world = World::Create();
         }
 
@@ -36,16 +37,6 @@ namespace
             delete physics;
             delete graphics;
             LuaTest::TearDown();
-        }
-
-        // The shape a script global holds.
-        static Shape* GlobalShape(const char* name)
-        {
-            const int size = Interpreter::GetStackSize();
-            Interpreter::GetGlobal(name);
-            auto* shape = dynamic_cast<Shape*>(Interpreter::ToObject(-1));
-            Interpreter::SetStackSize(size);
-            return shape;
         }
 
         static void SetText(const char* name, const std::string& text)
@@ -71,10 +62,10 @@ TEST_F(ShapePrefabBindingTest, PrimitivesAndTheirDefaults)
         {"return Shape:Box('a')",
          "error: error in function 'Box'.\n     argument #2 is 'string'; 'number' expected.\n"},
     });
-    Shape* box = GlobalShape("box");
-    Shape* ball = GlobalShape("ball");
-    Shape* moved = GlobalShape("moved");
-    Shape* tube = GlobalShape("tube");
+    Shape* box = GlobalObject<Shape>("box");
+    Shape* ball = GlobalObject<Shape>("ball");
+    Shape* moved = GlobalObject<Shape>("moved");
+    Shape* tube = GlobalObject<Shape>("tube");
     ASSERT_TRUE(box && ball && moved && tube);
     EXPECT_TRUE(Near(box->size, Vec3(1.0f, 1.0f, 1.0f), 1e-4f));
     EXPECT_TRUE(Near(box->position, Vec3(0.0f), 1e-4f));
@@ -104,9 +95,9 @@ TEST_F(ShapePrefabBindingTest, ShapesFromSurfaces)
         {"return Shape:ConvexHull()",
          "error: error in function 'ConvexHull'.\n     argument #2 is '[no object]'; 'Surface' expected.\n"},
     });
-    ASSERT_NE(GlobalShape("hull"), nullptr);
-    EXPECT_TRUE(Near(GlobalShape("hull")->aabb.max, Vec3(1.0f), 1e-4f));
-    EXPECT_TRUE(Near(GlobalShape("mesh")->aabb.max, Vec3(1.0f), 1e-4f));
+    ASSERT_NE(GlobalObject<Shape>("hull"), nullptr);
+    EXPECT_TRUE(Near(GlobalObject<Shape>("hull")->aabb.max, Vec3(1.0f), 1e-4f));
+    EXPECT_TRUE(Near(GlobalObject<Shape>("mesh")->aabb.max, Vec3(1.0f), 1e-4f));
 }
 
 TEST_F(ShapePrefabBindingTest, ShapeFilesLoadedFromScripts)
@@ -124,8 +115,8 @@ TEST_F(ShapePrefabBindingTest, ShapeFilesLoadedFromScripts)
         {"local s, p = Shape:Load(broken) return s, p == broken", "nil, true"},
     });
     EXPECT_TRUE(output.Contains("Error: Failed to load shape"));
-    ASSERT_NE(GlobalShape("crate"), nullptr);
-    EXPECT_TRUE(Near(GlobalShape("crate")->aabb.max, Vec3(1.0f, 2.0f, 1.0f), 1e-4f));
+    ASSERT_NE(GlobalObject<Shape>("crate"), nullptr);
+    EXPECT_TRUE(Near(GlobalObject<Shape>("crate")->aabb.max, Vec3(1.0f, 2.0f, 1.0f), 1e-4f));
 }
 
 TEST_F(ShapePrefabBindingTest, PrefabsPlaceTheirEntitiesAndLoadTheirScriptsByDefault)

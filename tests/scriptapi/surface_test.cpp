@@ -20,7 +20,8 @@ namespace
         {
             LuaTest::SetUp();
             graphics = new HeadlessGraphicsDriver;
-            physics = new BulletPhysicsDriver;
+            physics = BulletPhysicsDriver::Create();
+            PhysicsDriver::SetCurrent(physics);
             ASSERT_EQ(Lua("s = Surface:Create()\n"
                           "function v2(v) return string.format('%g %g', v.x, v.y) end\n"
                           "function v3(v) return string.format('%g %g %g', v.x, v.y, v.z) end\n"

@@ -85,9 +85,9 @@ TEST_F(VectorsTest, ArgumentAndSelfErrorsOfTheVectors)
         {"return Vec3(1):Length(1)", "error: error in function 'Length'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
         {"return Vec3.Length(nil)", "error: invalid 'self' in function 'Length'"},
         {"return Vec3(1):Dot(nil)", "error: error in function 'Dot'.\n     argument #2 is 'nil'; 'value' expected.\n"},
-        {"return Vec3(1):Dot(Vec2(1))", "error: error in function 'Dot'.\n     argument #2 is 'Vec2'; 'Vec3' expected.\n"},
-        {"return Vec3(1) + 1", "error: error in function '.add'.\n     argument #2 is 'number'; 'Vec3' expected.\n"},
-        {"return Vec3(1) * 'x'", "error: error in function '.mul'.\n     argument #2 is 'string'; 'Vec3' expected.\n"},
+        {"return Vec3(1):Dot(Vec2(1))", "error: error in function 'Dot'.\n     argument #2 is 'Vec2'; 'const Vec3' expected.\n"},
+        {"return Vec3(1) + 1", "error: error in function '.add'.\n     argument #2 is 'number'; 'const Vec3' expected.\n"},
+        {"return Vec3(1) * 'x'", "error: error in function '.mul'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
         {"return Vec3.add", "nil"},
         {"local f = getmetatable(Vec3(1))['.geti'] return f(nil, 0)", "error: invalid 'self' in function 'operator[]'"},
         {"local f = getmetatable(Vec3(1))['.seti'] return f(nil, 0, 1)", "error: invalid 'self' in function 'operator&[]'"},
@@ -101,6 +101,57 @@ TEST_F(VectorsTest, ArgumentAndSelfErrorsOfTheVectors)
          "error: error in function 'DistanceToPoint'.\n     argument #2 is 'nil'; 'value' expected.\n"},
         {"local v = Vec2(1, 2) v.r, v.g = 5, 6 return v.x, v.y", "5, 6"},
     });
+}
+
+// An argument passed by value or by constant reference is tested as "const "
+// and its class; only the result argument of Plane:IntersectsLine, which the
+// engine writes into, is tested as its class.
+TEST_F(VectorsTest, ValueArgumentsOfEveryValueClassAreTestedAsConstant)
+{
+    struct Case
+    {
+        const char* code;
+        const char* function;
+        int index;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"return Vec2(1):DistanceToPoint({})", "DistanceToPoint", 2, "const Vec2"},
+        {"local v = Vec3(1) return getmetatable(v)['.eq'](v, {})", ".eq", 2, "const Vec3"},
+        {"return Vec3(1) - {}", ".sub", 2, "const Vec3"},
+        {"return Vec3(1) + {}", ".add", 2, "const Vec3"},
+        {"return Vec3(1) * {}", ".mul", 2, "const Vec3"},
+        {"return Vec3(1) / {}", ".div", 2, "const Vec3"},
+        {"return Vec3(1):DistanceToPoint({})", "DistanceToPoint", 2, "const Vec3"},
+        {"return Vec3(1):Cross({})", "Cross", 2, "const Vec3"},
+        {"return Vec3(1):Dot({})", "Dot", 2, "const Vec3"},
+        {"return Mat4()[3] + {}", ".add", 2, "const Vec4"},
+        {"local v = Mat4()[3] return getmetatable(v)['.eq'](v, {})", ".eq", 2, "const Vec4"},
+        {"local v = dVec3(1) return getmetatable(v)['.eq'](v, {})", ".eq", 2, "const dVec3"},
+        {"return dVec3(1) - {}", ".sub", 2, "const dVec3"},
+        {"return dVec3(1) + {}", ".add", 2, "const dVec3"},
+        {"return dVec3(1) * {}", ".mul", 2, "const dVec3"},
+        {"return dVec3(1) / {}", ".div", 2, "const dVec3"},
+        {"return dVec3(1):DistanceToPoint({})", "DistanceToPoint", 2, "const dVec3"},
+        {"return dVec3(1):Cross({})", "Cross", 2, "const dVec3"},
+        {"return dVec3(1):Dot({})", "Dot", 2, "const dVec3"},
+        {"return Mat3() * {}", ".mul", 2, "const Mat3"},
+        {"return Mat4() * {}", ".mul", 2, "const Vec3"},
+        {"local m = Mat4() return getmetatable(m)['.eq'](m, {})", ".eq", 2, "const Mat4"},
+        {"return Quat():Multiply({})", "Multiply", 2, "const Quat"},
+        {"return Quat():Slerp({}, 1)", "Slerp", 2, "const Quat"},
+        {"return Plane():DistanceToPoint({})", "DistanceToPoint", 2, "const Vec3"},
+        {"return Plane():IntersectsLine(Vec3(), {}, Vec3())", "IntersectsLine", 3, "const Vec3"},
+        {"return Plane():IntersectsLine(Vec3(), Vec3(), {})", "IntersectsLine", 4, "Vec3"},
+        {"return Plane():IntersectsPlanes(Plane(), {})", "IntersectsPlanes", 3, "const Plane"},
+        {"return AABB():IntersectsPoint({})", "IntersectsPoint", 2, "const Vec3"},
+        {"return AABB():IntersectsAABB({})", "IntersectsAABB", 2, "const AABB"},
+        {"return AABB():IntersectsPlane({})", "IntersectsPlane", 2, "const Plane"},
+        {"return AABB():IntersectsLine(Vec3(), {})", "IntersectsLine", 3, "const Vec3"},
+        {"return AABB():DistanceToPoint({})", "DistanceToPoint", 2, "const Vec3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Lua(c.code), ArgumentError(c.function, c.index, "table", c.expected)) << "for: " << c.code;
 }
 
 TEST_F(VectorsTest, Vec4FromTheEngineAndItsOperators)

@@ -84,6 +84,8 @@ namespace Quorvane
         }
     }
 
+    BulletPhysicsDriver* BulletPhysicsDriver::Create() { return new BulletPhysicsDriver(); }
+
     BulletPhysicsDriver::BulletPhysicsDriver() : PhysicsDriver("Bullet")
     {
         picksphere = CreateSphere(0, 0, 0, 0, 0, 0, 1, 1, 1);

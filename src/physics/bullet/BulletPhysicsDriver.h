@@ -33,6 +33,9 @@ namespace Quorvane
     class BulletPhysicsDriver : public PhysicsDriver
     {
     public:
+        // A new driver, not made current (PhysicsDriver::SetCurrent does).
+        static BulletPhysicsDriver* Create();
+
         BulletPhysicsDriver();
         ~BulletPhysicsDriver() noexcept(false) override;
 
