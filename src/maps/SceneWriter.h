@@ -14,7 +14,7 @@ namespace Quorvane
     // included (every count and size can be forced and raw bytes appended).
     //
     //   SceneWriter writer(15);
-    //   SceneWriter::Record& floor = writer.Add(SceneWriter::Record::Brush());
+    //   SceneWriter::Record& floor = writer.Add(SceneWriter::Record(SceneWriter::BrushKind));
     //   floor.brush = SceneWriter::BoxBrush(Vec3(10, 1, 10), "Materials/floor.mat");
     //   SceneWriter::Record& door = writer.Add(SceneWriter::Record(SceneWriter::PivotKind));
     //   door.name = "door";

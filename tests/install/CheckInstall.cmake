@@ -1,5 +1,7 @@
 # Script run by CTest: install, build an outside project with
-# find_package(Quorvane) and with pkg-config, and run both.
+# find_package(Quorvane) and with pkg-config, and run both; then build the
+# example game on its own against the install and run its host from the
+# folder that build made.
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 
@@ -35,4 +37,23 @@ run(c++ -std=c++17 ${EXTRA_FLAGS} "${CONSUMER_SOURCE_DIR}/main.cpp" -o "${WORK_D
 run("${WORK_DIR}/consumer-pc" +greeting pc)
 if(NOT LAST_OUTPUT MATCHES "greeting=pc")
   message(FATAL_ERROR "pkg-config build printed unexpected output:\n${LAST_OUTPUT}")
+endif()
+
+# The example game, as a project of its own: its host runs a script from the
+# folder its build made (the installed assets, the game's scripts and map).
+run("${CMAKE_COMMAND}" -S "${EXAMPLE_SOURCE_DIR}" -B "${WORK_DIR}/example" -G "${GENERATOR}"
+    "-DCMAKE_PREFIX_PATH=${prefix}"
+    "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}")
+run("${CMAKE_COMMAND}" --build "${WORK_DIR}/example")
+set(folder "${WORK_DIR}/example/example")
+foreach(file Maps/example.map game.lua Scripts/Example/mover.lua Scripts/Error.lua Fonts/Arial.ttf)
+  if(NOT EXISTS "${folder}/${file}")
+    message(FATAL_ERROR "The example's folder has no ${file}")
+  endif()
+endforeach()
+file(WRITE "${folder}/check.lua" "System:Print('sin=' .. Math:Sin(90) .. ' property=' .. System:GetProperty('word'))\n")
+execute_process(COMMAND "${WORK_DIR}/example/quorvane-lua" +script check.lua +word hello
+  WORKING_DIRECTORY "${folder}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "sin=1 property=hello")
+  message(FATAL_ERROR "The example's host did not run its script (${rc}):\n${out}\n${err}")
 endif()

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Plays the example Lua game on an X server of its own: waits until the boxes
+# rest on the floor and the map's component has moved its block, presses
+# Space (the game's KeyHit and the component's OnKeyDown must both hear it),
+# then Escape, and checks that the game ended cleanly.
+#
+#   lua_game.sh <host program> <example folder>
+set -uo pipefail
+if [ "${1:-}" != "--inside" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside "$@"
+fi
+shift
+PROGRAM=$1 EXAMPLE=$2
+
+WORK=$(mktemp -d)
+PID=""
+trap 'kill $PID 2>/dev/null; rm -rf "$WORK"' EXIT
+FAILURES=()
+fail() { FAILURES+=("$*"); }
+report() {
+  echo "---- game output ----"
+  cat "$WORK/log.txt" 2>/dev/null
+  if [ ${#FAILURES[@]} -gt 0 ]; then
+    printf 'FAIL: %s\n' "${FAILURES[@]}"
+    exit 1
+  fi
+  echo "The example game ran: the boxes came to rest, the component moved its block and heard Space."
+  exit 0
+}
+# Waits up to $2 tenths of a second for the log to hold the line $1.
+wait_for_line() {
+  for _ in $(seq "$2"); do
+    grep -qxF "$1" "$WORK/log.txt" && return 0
+    kill -0 "$PID" 2>/dev/null || { grep -qxF "$1" "$WORK/log.txt"; return; }
+    sleep 0.1
+  done
+  return 1
+}
+
+cp -r "$EXAMPLE" "$WORK/game"
+cd "$WORK/game"
+# The game ends itself after two minutes, whatever happens.
+ALSOFT_DRIVERS=null "$PROGRAM" +script game.lua +seconds 120 >"$WORK/log.txt" 2>&1 &
+PID=$!
+
+ID=""
+for _ in $(seq 300); do
+  ID=$(xdotool search --name '^Quorvane example$' 2>/dev/null | head -n 1)
+  [ -n "$ID" ] && break
+  kill -0 "$PID" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$ID" ] || { fail "no window named \"Quorvane example\""; report; }
+
+wait_for_line 'The boxes came to rest on the floor' 600 || fail "the boxes did not come to rest on the floor"
+wait_for_line 'The mover component moved its entity' 100 || fail "the map's component did not move its entity"
+
+xdotool windowfocus --sync "$ID" >/dev/null 2>&1
+xdotool key --window "$ID" space
+wait_for_line 'The game heard KeyHit(Key.Space)' 100 || fail "window:KeyHit did not report Space"
+wait_for_line 'Mover heard OnKeyDown(32)' 30 || fail "the component's OnKeyDown did not hear Space"
+
+xdotool key --window "$ID" Escape
+wait_for_line 'The game ended' 100 || fail "Escape did not end the game"
+for _ in $(seq 100); do
+  kill -0 "$PID" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$PID" 2>/dev/null; then
+  fail "the program did not end after the game"
+else
+  wait "$PID"
+  STATUS=$?
+  [ "$STATUS" -eq 0 ] || fail "the program ended with exit code $STATUS"
+fi
+grep -qE '^(Error|Lua Error)' "$WORK/log.txt" && fail "the game printed an error"
+grep -q 'Time is up' "$WORK/log.txt" && fail "the game ran out of time"
+report
