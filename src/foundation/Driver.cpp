@@ -6,6 +6,8 @@
 #include "foundation/String.h"
 #include "foundation/System.h"
 
+#include <typeinfo>
+
 namespace Quorvane
 {
     Driver::Driver(const std::string& name) : name(name) {}
@@ -44,12 +46,22 @@ namespace Quorvane
     {
         if (key.empty() || !asset) return;
         auto it = assets.find(key);
-        // An asset that is replaced under its key must not remove the new
-        // one when it goes.
-        if (it != assets.end() && it->second && it->second != asset && it->second->driver == this)
+        if (it != assets.end() && it->second && it->second != asset)
         {
-            it->second->driver = nullptr;
-            attached.erase(it->second);
+            // The path is cached as another kind of asset: that one keeps
+            // the entry (and its driver), the new one stays uncached.
+            if (typeid(*it->second) != typeid(*asset))
+            {
+                Attach(asset);
+                return;
+            }
+            // An asset that is replaced under its key must not remove the
+            // new one when it goes.
+            if (it->second->driver == this)
+            {
+                it->second->driver = nullptr;
+                attached.erase(it->second);
+            }
         }
         assets[key] = asset;
         Attach(asset);
@@ -85,14 +97,16 @@ namespace Quorvane
         }
     }
 
-    Asset* Driver::LoadAsset(const std::string& path, int flags, const std::string& kind,
-                             const std::function<Asset*()>& create, bool printloading, bool printfailure)
+    Asset* Driver::LoadAnyAsset(const std::string& path, int flags, const std::string& kind,
+                                const std::function<Asset*()>& create, const std::function<bool(Asset*)>& accepts,
+                                bool printloading, bool printfailure)
     {
         std::string real = FileSystem::RealPath(path);
         std::string key = String::Lower(real);
         if (!(flags & Asset::Unmanaged))
         {
-            if (Asset* cached = FindAsset(key))
+            Asset* cached = FindAsset(key);
+            if (cached && accepts(cached))
             {
                 cached->AddRef();
                 return cached;

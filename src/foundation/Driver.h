@@ -30,7 +30,10 @@ namespace Quorvane
         virtual Asset* FindAsset(const std::string& path);
 
         // Stores an asset in the cache under its key, the lower-cased real
-        // path, and makes this driver the asset's driver.
+        // path, and makes this driver the asset's driver. An entry held by an
+        // asset of another class stays: the new asset is then only attached
+        // (one path loaded as two kinds of asset gives two assets, and the
+        // first keeps the entry).
         void AddAsset(const std::string& key, Asset* asset);
         // Removes the asset's entry: the key's entry when it holds this
         // asset, else any entry that does. The asset no longer has this
@@ -44,23 +47,37 @@ namespace Quorvane
         const std::map<std::string, Asset*>& GetAssets() const { return assets; }
 
         // The loading pattern of the asset kinds. Without Asset::Unmanaged a
-        // cached asset gains a reference and is returned. Otherwise create()
-        // makes the asset, which gets the real path and this driver, and
-        // Reload(flags) reads it; "Loading <kind> "<path>..."" is printed
-        // first unless printloading is false or Asset::LoadQuiet is set. When
-        // Reload succeeds, or Asset::CreateNew is set, the asset is cached
-        // (without Unmanaged) and returned; otherwise
+        // cached asset of the class Kind gains a reference and is returned;
+        // one of another class is passed over, so that a load only ever
+        // answers its own kind. Otherwise create() makes the asset, which
+        // gets the real path and this driver, and Reload(flags) reads it;
+        // "Loading <kind> "<path>..."" is printed first unless printloading
+        // is false or Asset::LoadQuiet is set. When Reload succeeds, or
+        // Asset::CreateNew is set, the asset is cached (without Unmanaged;
+        // see AddAsset) and returned; otherwise
         // "Error: Failed to load <kind> "<path>"" is printed (unless
         // printfailure is false: the reader reported it), the asset's path
         // is cleared and it is released, and the result is null.
-        Asset* LoadAsset(const std::string& path, int flags, const std::string& kind,
-                         const std::function<Asset*()>& create, bool printloading = true,
-                         bool printfailure = true);
+        template <class Kind>
+        Kind* LoadAsset(const std::string& path, int flags, const std::string& kind,
+                        const std::function<Kind*()>& create, bool printloading = true, bool printfailure = true)
+        {
+            Asset* asset = LoadAnyAsset(
+                path, flags, kind, [&create]() -> Asset* { return create(); },
+                [](Asset* cached) { return dynamic_cast<Kind*>(cached) != nullptr; }, printloading, printfailure);
+            return static_cast<Kind*>(asset);
+        }
 
     protected:
         std::string name;
 
     private:
+        // LoadAsset for any class: accepts(cached) says whether a cached
+        // asset is of the kind asked for.
+        Asset* LoadAnyAsset(const std::string& path, int flags, const std::string& kind,
+                            const std::function<Asset*()>& create, const std::function<bool(Asset*)>& accepts,
+                            bool printloading, bool printfailure);
+
         std::map<std::string, Asset*> assets;
         // Every asset whose driver this is, cached or not: all of them must
         // forget the driver when it goes.

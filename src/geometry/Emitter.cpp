@@ -19,11 +19,7 @@ namespace Quorvane
             if (index < 0 || index > 1) Debug::Error(message);
         }
 
-        // Vertex numbers (4 per particle) and indices (6 per particle) must
-        // stay within an int.
-        constexpr int MaxParticles = 1 << 24;
-
-        int ClampCount(int count) { return count < 0 ? 0 : (count > MaxParticles ? MaxParticles : count); }
+        int ClampCount(int count) { return std::clamp(count, 0, Emitter::MaxParticles); }
 
         void CheckPoint(const std::vector<Vec2>& points, int index)
         {

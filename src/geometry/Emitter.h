@@ -32,9 +32,15 @@ namespace Quorvane
     class Emitter : public Entity
     {
     public:
+        // The most particles an emitter holds (the map reader reads larger
+        // record counts as this too). Each particle costs its record, four
+        // vertices and two triangles, all rewritten every frame.
+        static constexpr int MaxParticles = 100000;
+
         // The only way to make an emitter: count particles (a negative count
-        // counts as 0, the count is at most 2^24), the default material "Materials/Effects/default.mat"
-        // when it loads, the alpha curve 0, 1, 1, 0 at 0, 1/6, 2/3, 1.
+        // counts as 0, a count above MaxParticles as MaxParticles), the
+        // default material "Materials/Effects/default.mat" when it loads,
+        // the alpha curve 0, 1, 1, 0 at 0, 1/6, 2/3, 1.
         static Emitter* Create(int count = 10, Entity* parent = nullptr);
 
         // Releases the surface.
@@ -98,8 +104,8 @@ namespace Quorvane
         // Restarts only when switched on.
         virtual void SetLoopMode(bool mode);
         virtual bool GetLoopMode();
-        // Negative counts as 0, at most 2^24; the interval becomes duration * quantity /
-        // count; restarts.
+        // Negative counts as 0, at most MaxParticles; the interval becomes
+        // duration * quantity / count; restarts.
         virtual void SetParticleCount(int count);
         virtual int GetParticleCount();
         // Particle life in milliseconds; restarts.

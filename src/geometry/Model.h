@@ -46,7 +46,8 @@ namespace Quorvane
         // origin, parented to parent when one is given: a box of the given
         // size (the first two forms repeat the size), and a cone, sphere and
         // cylinder fitting the cube from (-0.5, -0.5, -0.5) to (0.5, 0.5,
-        // 0.5); null below 3 sides or 2 segments.
+        // 0.5); null below 3 sides or 2 segments, and above the counts whose
+        // surface would pass Primitive::MaxVertices vertices.
         static Model* Box(Entity* parent = nullptr);
         static Model* Box(float size, Entity* parent = nullptr);
         static Model* Box(float width, float height, float depth, Entity* parent = nullptr);

@@ -38,19 +38,19 @@ namespace Quorvane
 
     Model* Model::Cone(int sides, Entity* parent)
     {
-        if (sides < Primitive::MinimumConeSides) return nullptr;
+        if (!Primitive::AllowsCone(sides)) return nullptr;
         return Make(parent, [=](Surface* s) { return Primitive::BuildCone(s, sides); });
     }
 
     Model* Model::Sphere(int segments, Entity* parent)
     {
-        if (segments < Primitive::MinimumSphereSegments) return nullptr;
+        if (!Primitive::AllowsSphere(segments)) return nullptr;
         return Make(parent, [=](Surface* s) { return Primitive::BuildSphere(s, segments); });
     }
 
     Model* Model::Cylinder(int sides, Entity* parent)
     {
-        if (sides < Primitive::MinimumCylinderSides) return nullptr;
+        if (!Primitive::AllowsCylinder(sides)) return nullptr;
         return Make(parent, [=](Surface* s) { return Primitive::BuildCylinder(s, sides); });
     }
 }

@@ -28,6 +28,21 @@ namespace Quorvane
             }
             return surface;
         }
+
+        constexpr long long SphereVertices(long long segments) { return 8 * segments * segments - 4 * segments; }
+    }
+
+    // The sphere's vertex count is not linear in its segments.
+    static_assert(SphereVertices(Primitive::MaxSphereSegments) <= Primitive::MaxVertices, "the largest sphere fits");
+    static_assert(SphereVertices(Primitive::MaxSphereSegments + 1) > Primitive::MaxVertices, "the next one does not");
+
+    bool Primitive::AllowsCone(int sides) { return sides >= MinimumConeSides && sides <= MaxConeSides; }
+
+    bool Primitive::AllowsCylinder(int sides) { return sides >= MinimumCylinderSides && sides <= MaxCylinderSides; }
+
+    bool Primitive::AllowsSphere(int segments)
+    {
+        return segments >= MinimumSphereSegments && segments <= MaxSphereSegments;
     }
 
     bool Primitive::BuildBox(Surface* s, float width, float height, float depth)
@@ -74,7 +89,7 @@ namespace Quorvane
 
     bool Primitive::BuildCone(Surface* s, int sides)
     {
-        if (!s || sides < MinimumConeSides) return false;
+        if (!s || !AllowsCone(sides)) return false;
         for (int i = 0; i <= sides; ++i)
         {
             const float a = 360.0f * static_cast<float>(i) / static_cast<float>(sides);
@@ -98,7 +113,7 @@ namespace Quorvane
 
     bool Primitive::BuildCylinder(Surface* s, int sides)
     {
-        if (!s || sides < MinimumCylinderSides) return false;
+        if (!s || !AllowsCylinder(sides)) return false;
         std::vector<float> c(static_cast<size_t>(sides)), sn(static_cast<size_t>(sides));
         for (int i = 0; i < sides; ++i)
         {
@@ -139,7 +154,7 @@ namespace Quorvane
 
     bool Primitive::BuildSphere(Surface* s, int segments)
     {
-        if (!s || segments < MinimumSphereSegments) return false;
+        if (!s || !AllowsSphere(segments)) return false;
         const int n = segments;
         const float step = 360.0f / static_cast<float>(2 * n);
         const float du = 1.0f / static_cast<float>(2 * n);
@@ -224,19 +239,19 @@ namespace Quorvane
 
     Surface* Primitive::CreateCone(int sides)
     {
-        if (sides < MinimumConeSides) return nullptr;
+        if (!AllowsCone(sides)) return nullptr;
         return CreateWith([=](Surface* s) { return BuildCone(s, sides); });
     }
 
     Surface* Primitive::CreateSphere(int segments)
     {
-        if (segments < MinimumSphereSegments) return nullptr;
+        if (!AllowsSphere(segments)) return nullptr;
         return CreateWith([=](Surface* s) { return BuildSphere(s, segments); });
     }
 
     Surface* Primitive::CreateCylinder(int sides)
     {
-        if (sides < MinimumCylinderSides) return nullptr;
+        if (!AllowsCylinder(sides)) return nullptr;
         return CreateWith([=](Surface* s) { return BuildCylinder(s, sides); });
     }
 }

@@ -11,17 +11,35 @@ namespace Quorvane
     //
     // The Build functions fill an empty surface (vertices, triangles, box
     // and finishing) and give false, touching nothing, for a side or segment
-    // count below the minimum; the Create functions make a new surface of the
-    // current graphics driver (reference count 1, owned by the caller) and
-    // give null below the minimum or without a driver. No material is set;
-    // the second texture coordinates are (0, 0) and the colour is opaque
-    // white throughout.
+    // count outside the allowed range; the Create functions make a new
+    // surface of the current graphics driver (reference count 1, owned by
+    // the caller) and give null outside the range or without a driver. No
+    // material is set; the second texture coordinates are (0, 0) and the
+    // colour is opaque white throughout.
+    //
+    // The range runs from the minimum count up to the largest count whose
+    // surface has at most MaxVertices vertices: larger solids would take
+    // seconds to minutes and hundreds of megabytes to build, and beyond
+    // that their vertex numbers would leave the int range.
     class Primitive
     {
     public:
         static constexpr int MinimumConeSides = 3;
         static constexpr int MinimumCylinderSides = 3;
         static constexpr int MinimumSphereSegments = 2;
+
+        // Vertices of the largest primitive surface (2^20).
+        static constexpr int MaxVertices = 1 << 20;
+        // The largest counts within MaxVertices: 3(sides + 1), 4 sides and
+        // 8 segments^2 - 4 segments vertices.
+        static constexpr int MaxConeSides = MaxVertices / 3 - 1;
+        static constexpr int MaxCylinderSides = MaxVertices / 4;
+        static constexpr int MaxSphereSegments = 362;
+
+        // Whether a count lies in the range the builders accept.
+        static bool AllowsCone(int sides);
+        static bool AllowsCylinder(int sides);
+        static bool AllowsSphere(int segments);
 
         // Six faces of four vertices and two triangles each (24 vertices, 12
         // triangles), in the order back, front, left, right, bottom, top;

@@ -291,9 +291,8 @@ namespace Quorvane
                 return material;
             }
         }
-        Asset* asset = graphics->LoadAsset(path, flags, "material",
-                                           [graphics]() -> Asset* { return graphics->CreateMaterial(); });
-        return static_cast<Material*>(asset);
+        return graphics->LoadAsset<Material>(path, flags, "material",
+                                             [graphics] { return graphics->CreateMaterial(); });
     }
 
     bool Material::Reload(int flags)

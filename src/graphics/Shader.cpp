@@ -171,10 +171,8 @@ namespace Quorvane
         if (!graphics) return nullptr;
         // The back end's reader prints the loading line and compile errors;
         // the load itself says nothing.
-        Asset* asset = graphics->LoadAsset(
-            path, flags, "shader", [graphics]() -> Asset* { return graphics->CreateShader(); },
-            false, false);
-        return static_cast<Shader*>(asset);
+        return graphics->LoadAsset<Shader>(
+            path, flags, "shader", [graphics] { return graphics->CreateShader(); }, false, false);
     }
 
     void Shader::ReadSections(Stream* stream, std::string result[StageCount], const std::string& path)

@@ -424,11 +424,8 @@ namespace Quorvane
         if (!graphics) return nullptr;
         // The reader prints its own "Loading texture" line, whatever the
         // flags say.
-        Asset* asset = graphics->LoadAsset(
-            path, flags & ~LoadQuiet, "texture", [graphics]() -> Asset* { return graphics->CreateTexture(); }, false);
-        auto* texture = dynamic_cast<Texture*>(asset);
-        if (asset && !texture) asset->Release();
-        return texture;
+        return graphics->LoadAsset<Texture>(
+            path, flags & ~LoadQuiet, "texture", [graphics] { return graphics->CreateTexture(); }, false);
     }
 
     Texture* Texture::Create(int width, int height, int format, int flags, int frames, int samples)

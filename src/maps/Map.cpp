@@ -9,6 +9,7 @@
 #include "graphics/Texture.h"
 #include "maps/LuaHookContainer.h"
 #include "scene/Entity.h"
+#include "scene/World.h"
 #include "scripting/Interpreter.h"
 
 #include <cstring>
@@ -96,6 +97,13 @@ namespace Quorvane
 
     bool Map::Load(Stream* stream, LoadHook hook, Object* userdata, int flags, const std::string& path)
     {
+        // The entities of a map belong to the current world: without one
+        // they would belong to nothing and nothing would ever free them.
+        if (!World::GetCurrent())
+        {
+            Print("Error: No current world to load the map into.");
+            return false;
+        }
         std::unique_ptr<Map> map(new Map());
         map->path = path;
         map->stream = stream;

@@ -154,7 +154,9 @@ namespace Quorvane
         // hook.
         static bool Load(const std::string& path, const std::string& functionname, Object* userdata, int flags);
         // Reads an open stream (from position 0; the stream stays open).
-        // path becomes the path of the lightmap textures.
+        // path becomes the path of the lightmap textures. Every form needs a
+        // current world: without one the load prints "Error: No current
+        // world to load the map into.", makes nothing and answers false.
         static bool Load(Stream* stream, LoadHook hook, Object* userdata, int flags, const std::string& path);
         // The hook of the script form; container is a LuaHookContainer.
         static void CallLuaHook(Entity* entity, Object* container);

@@ -86,21 +86,19 @@ namespace Quorvane
             return brush;
         }
 
-        // Particles one emitter record may ask for: a count beyond it (a
-        // damaged or hostile file) would make the emitter allocate gigabytes.
-        constexpr int MaxRecordParticles = 100000;
-
         // The emitter with the record's settings, applied through the
         // emitter's own setters in the order they are stored.
         Entity* CreateEmitter(Map*, Map::KindData& data)
         {
             const Map::EmitterSettings& e = data.emitter;
             int count = e.particles;
-            if (count > MaxRecordParticles)
+            // A count beyond the emitter's cap (a damaged or hostile file)
+            // is read as the cap.
+            if (count > Emitter::MaxParticles)
             {
                 Print("Warning: Map emitter particle count " + String::FormatNumber(count) + " read as " +
-                      String::FormatNumber(MaxRecordParticles) + ".");
-                count = MaxRecordParticles;
+                      String::FormatNumber(Emitter::MaxParticles) + ".");
+                count = Emitter::MaxParticles;
             }
             // Every setting below starts the particles again: the emitter
             // gets its particles once, after the settings, so that a record

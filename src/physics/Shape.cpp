@@ -19,12 +19,8 @@ namespace Quorvane
         PhysicsDriver* driver = PhysicsDriver::GetCurrent();
         if (!driver) return nullptr;
         // The loading line is printed whatever the flags.
-        Asset* asset = driver->LoadAsset(
-            path, flags & ~Asset::LoadQuiet, "shape", [driver]() -> Asset* { return driver->CreateShape(); });
-        if (!asset) return nullptr;
-        Shape* shape = dynamic_cast<Shape*>(asset);
-        if (!shape) asset->Release();
-        return shape;
+        return driver->LoadAsset<Shape>(path, flags & ~Asset::LoadQuiet, "shape",
+                                        [driver] { return driver->CreateShape(); });
     }
 
     Shape* Shape::Box(float x, float y, float z, float pitch, float yaw, float roll, float width, float height,

@@ -604,7 +604,7 @@ namespace Quorvane
         if (handlerindex > 0)
             valid = valid && handlerindex < top - argcount && lua_isfunction(L, handlerindex);
         else if (handlerindex < 0)
-            valid = valid && -handlerindex > argcount + 1 && -handlerindex <= top;
+            valid = valid && handlerindex < -(argcount + 1) && handlerindex >= -top;
         if (!valid) Debug::Error("Assert failed.");
         if (resultcount > argcount && !lua_checkstack(L, resultcount - argcount))
             Debug::Error("Lua stack overflow.");

@@ -36,7 +36,8 @@ namespace Quorvane
         {
             if (IsPseudo(index)) return true;
             int top = lua_gettop(L);
-            return index > 0 ? index <= top : index < 0 && -index <= top;
+            // Compared without negating the index: -INT_MIN has no int.
+            return index > 0 ? index <= top : index < 0 && index >= -top;
         }
 
         int Absolute(lua_State* L, int index)

@@ -15,7 +15,7 @@ namespace Quorvane
         if (!L) Reset();
         int top = lua_gettop(L);
         bool pseudo = index == LUA_GLOBALSINDEX || index == LUA_REGISTRYINDEX;
-        if (!pseudo && (index == 0 || (index > 0 ? index > top : -index > top))) return "(?)";
+        if (!pseudo && (index == 0 || (index > 0 ? index > top : index < -top))) return "(?)";
         int i = index < 0 && !pseudo ? top + index + 1 : index;
 
         switch (lua_type(L, i))

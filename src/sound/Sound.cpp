@@ -106,13 +106,13 @@ namespace Quorvane
         // file is not found in the cache.
         if (!(flags & Asset::Unmanaged))
         {
-            if (Asset* cached = driver->FindAsset(path))
+            if (auto* cached = dynamic_cast<Sound*>(driver->FindAsset(path)))
             {
                 cached->AddRef();
-                return static_cast<Sound*>(cached);
+                return cached;
             }
         }
         Print("Loading sound \"" + FileSystem::RealPath(path) + "...\"");
-        return static_cast<Sound*>(driver->LoadAsset(path, flags, "sound", [driver]() -> Asset* { return driver->CreateSound(); }, false));
+        return driver->LoadAsset<Sound>(path, flags, "sound", [driver] { return driver->CreateSound(); }, false);
     }
 }

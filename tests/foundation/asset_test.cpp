@@ -48,6 +48,21 @@ namespace
     };
     int NoteAsset::reads = 0;
 
+    // A second kind of asset read from the same files: their size.
+    class SizeAsset : public Asset
+    {
+    public:
+        bool Reload(int) override
+        {
+            size = FileSystem::GetFileSize(path);
+            return size >= 0;
+        }
+        void Reset() override { size = -1; }
+        Asset* Copy() override { return new SizeAsset; }
+
+        int size = -1;
+    };
+
     class TestDriver : public Driver
     {
     public:
@@ -55,7 +70,12 @@ namespace
 
         NoteAsset* Load(const std::string& path, int flags = 0)
         {
-            return static_cast<NoteAsset*>(LoadAsset(path, flags, "note", [] { return new NoteAsset; }));
+            return LoadAsset<NoteAsset>(path, flags, "note", [] { return new NoteAsset; });
+        }
+
+        SizeAsset* LoadSize(const std::string& path, int flags = 0)
+        {
+            return LoadAsset<SizeAsset>(path, flags, "size", [] { return new SizeAsset; });
         }
     };
 
@@ -183,6 +203,52 @@ TEST_F(AssetTest, CacheNeverKeepsADestroyedAsset)
     a->Release();
     EXPECT_EQ(driver.CountAssets(), 0);
     EXPECT_EQ(driver.FindAsset("Notes/First.txt"), nullptr);
+}
+
+TEST_F(AssetTest, APathCachedAsAnotherKindLoadsSeparately)
+{
+    // In either order each load answers its own kind; the first asset keeps
+    // the cache entry and its driver, the other is read anew every time and
+    // stays uncached.
+    for (bool notefirst : {true, false})
+    {
+        SCOPED_TRACE(notefirst ? "note first" : "size first");
+        TestDriver driver;
+        Asset* first = notefirst ? static_cast<Asset*>(driver.Load("Notes/First.txt"))
+                                 : static_cast<Asset*>(driver.LoadSize("Notes/First.txt"));
+        ASSERT_NE(first, nullptr);
+        NoteAsset* note = driver.Load("notes/first.txt");
+        SizeAsset* size = driver.LoadSize("NOTES/First.txt");
+        SizeAsset* again = driver.LoadSize("Notes/First.txt");
+        ASSERT_NE(note, nullptr);
+        ASSERT_NE(size, nullptr);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(note->text, "first");
+        EXPECT_EQ(size->size, 5);
+        if (notefirst)
+        {
+            EXPECT_EQ(note, first);
+            EXPECT_NE(size, again);
+        }
+        else
+        {
+            EXPECT_EQ(size, first);
+            EXPECT_EQ(again, first);
+            EXPECT_NE(static_cast<Asset*>(note), first);
+        }
+        EXPECT_EQ(driver.FindAsset("Notes/First.txt"), first);
+        EXPECT_EQ(driver.CountAssets(), 1);
+        for (Asset* asset : {static_cast<Asset*>(note), static_cast<Asset*>(size), static_cast<Asset*>(again)})
+            EXPECT_EQ(asset->driver, &driver);
+        for (Asset* asset : {static_cast<Asset*>(note), static_cast<Asset*>(size), static_cast<Asset*>(again)})
+            asset->Release();
+        // Only the first asset's own reference is left.
+        EXPECT_EQ(first->GetRefCount(), 1);
+        EXPECT_EQ(driver.FindAsset("Notes/First.txt"), first);
+        first->Release();
+        EXPECT_EQ(driver.CountAssets(), 0);
+    }
+    EXPECT_EQ(Asset::CountLiveAssets(), livebefore);
 }
 
 TEST_F(AssetTest, FindAssetEdges)

@@ -16,6 +16,7 @@
 #include "scene/Camera.h"
 #include "scene/Pivot.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -117,6 +118,11 @@ TEST_F(EmitterTest, CountsAndQuantitiesAreClampedAndEmptyEmittersStayEmpty)
     emitter->SetParticleCount(-1);
     EXPECT_EQ(emitter->GetParticleCount(), 0);
     EXPECT_EQ(emitter->surface->CountVertices(), 0);
+    // Counts above the cap are read as the cap.
+    emitter->SetParticleCount(INT_MAX);
+    EXPECT_EQ(emitter->GetParticleCount(), Emitter::MaxParticles);
+    EXPECT_EQ(emitter->particles.size(), static_cast<size_t>(Emitter::MaxParticles));
+    EXPECT_EQ(emitter->surface->CountVertices(), 4 * Emitter::MaxParticles);
     emitter->Release();
 }
 

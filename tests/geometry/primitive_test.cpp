@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 
@@ -78,7 +79,7 @@ TEST_F(PrimitiveTest, VertexAndTriangleCounts)
     }
 }
 
-TEST_F(PrimitiveTest, CountsBelowTheMinimumGiveNothing)
+TEST_F(PrimitiveTest, CountsOutsideTheRangeGiveNothing)
 {
     const int before = Surface::CountLiveSurfaces();
     EXPECT_EQ(Primitive::CreateCone(2), nullptr);
@@ -91,8 +92,43 @@ TEST_F(PrimitiveTest, CountsBelowTheMinimumGiveNothing)
     EXPECT_FALSE(Primitive::BuildCylinder(s.surface, 0));
     EXPECT_FALSE(Primitive::BuildSphere(s.surface, 1));
     EXPECT_FALSE(Primitive::BuildBox(nullptr, 1, 1, 1));
+
+    // Above the largest counts the surface would pass MaxVertices (and soon
+    // the int range): refused at once, like counts below the minimum.
+    struct Case
+    {
+        const char* name;
+        std::function<bool(int)> allows;
+        std::function<Surface*(int)> create;
+        std::function<bool(Surface*, int)> build;
+        int largest;
+        std::function<long long(long long)> vertices;
+    };
+    const Case cases[] = {
+        {"cone", Primitive::AllowsCone, Primitive::CreateCone, Primitive::BuildCone, Primitive::MaxConeSides,
+         [](long long n) { return 3 * (n + 1); }},
+        {"cylinder", Primitive::AllowsCylinder, Primitive::CreateCylinder, Primitive::BuildCylinder,
+         Primitive::MaxCylinderSides, [](long long n) { return 4 * n; }},
+        {"sphere", Primitive::AllowsSphere, Primitive::CreateSphere, Primitive::BuildSphere,
+         Primitive::MaxSphereSegments, [](long long n) { return 8 * n * n - 4 * n; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.allows(c.largest));
+        EXPECT_LE(c.vertices(c.largest), Primitive::MaxVertices);
+        EXPECT_GT(c.vertices(c.largest + 1LL), Primitive::MaxVertices);
+        for (int count : {c.largest + 1, INT_MAX, INT_MIN})
+        {
+            SCOPED_TRACE(count);
+            EXPECT_FALSE(c.allows(count));
+            EXPECT_EQ(c.create(count), nullptr);
+            EXPECT_FALSE(c.build(s.surface, count));
+        }
+    }
     EXPECT_EQ(s->CountVertices(), 0);
     EXPECT_EQ(s->indices, nullptr);
+    EXPECT_EQ(Surface::CountLiveSurfaces(), before + 1);
 }
 
 TEST_F(PrimitiveTest, WithoutADriverNothingIsMade)

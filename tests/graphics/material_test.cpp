@@ -399,6 +399,45 @@ TEST_F(MaterialTest, ShaderLoadsShareThroughTheCache)
     EXPECT_EQ(Shader::GetCurrent(), nullptr) << "a destroyed shader is no longer current";
 }
 
+TEST_F(MaterialTest, APathCachedAsAnotherKindLoadsAsTheKindAskedFor)
+{
+    // Every order of two loaders on one path: the second answers its own
+    // kind, read separately, and the first keeps the cache entry.
+    struct Loader
+    {
+        const char* kind;
+        Asset* (*load)(const std::string& path);
+    };
+    const Loader loaders[] = {
+        {"Material", [](const std::string& path) -> Asset* { return Material::Load(path, Asset::CreateNew); }},
+        {"Shader", [](const std::string& path) -> Asset* { return Shader::Load(path, Asset::CreateNew); }},
+        {"Texture", [](const std::string& path) -> Asset* { return Texture::Load(path, Asset::CreateNew); }},
+    };
+    TempFolder folder;
+    folder.Put("thing.mat", "diffuse=0.5\n");
+    const std::string path = folder.Path("thing.mat");
+    CapturePrint output;
+    for (const Loader& first : loaders)
+    {
+        for (const Loader& second : loaders)
+        {
+            if (&first == &second) continue;
+            SCOPED_TRACE(std::string(first.kind) + " then " + second.kind);
+            Asset* cached = first.load(path);
+            Asset* other = second.load(path);
+            ASSERT_NE(cached, nullptr);
+            ASSERT_NE(other, nullptr);
+            EXPECT_EQ(cached->GetClassName(), first.kind);
+            EXPECT_EQ(other->GetClassName(), second.kind);
+            EXPECT_EQ(driver->FindAsset(path), cached);
+            other->Release();
+            EXPECT_EQ(driver->FindAsset(path), cached);
+            cached->Release();
+            EXPECT_EQ(driver->CountAssets(), 0);
+        }
+    }
+}
+
 TEST_F(MaterialTest, DefaultMaterialIsGreyWithTheDefaultShader)
 {
     TempFolder folder(true);

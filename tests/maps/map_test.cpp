@@ -267,6 +267,22 @@ TEST_F(MapTest, LoadingLineAndMissingFile)
     EXPECT_FALSE(output.Contains("Loading map"));
 }
 
+TEST_F(MapTest, WithoutACurrentWorldNothingIsMade)
+{
+    SceneWriter writer;
+    WriteScene(writer);
+    World::SetCurrent(nullptr);
+    const int objects = Object::CountLiveObjects();
+    HookLog log;
+    EXPECT_FALSE(LoadWritten(writer, Map::LoadScripts, "test.map", &Remember, reinterpret_cast<Object*>(&log)));
+    EXPECT_TRUE(output.Contains("Error: No current world to load the map into."));
+    EXPECT_EQ(Object::CountLiveObjects(), objects);
+    EXPECT_TRUE(log.names.empty());
+    World::SetCurrent(world);
+    EXPECT_TRUE(LoadWritten(writer, Map::LoadScripts, "test.map", &Remember, reinterpret_cast<Object*>(&log)));
+    EXPECT_EQ(Join(log.names), "top,a,b,listener,c,light,camera");
+}
+
 TEST_F(MapTest, EmptyEntityBlockLoadsWithoutHookCalls)
 {
     SceneWriter writer;

@@ -202,6 +202,7 @@ TEST_F(InterpreterScriptDeathTest, EngineErrorsInsideAScriptCallEndTheProcess)
     for (const Case& c : {Case{"Interpreter:SetStackSize(3)", "Error: Stack size error\\."},
                           Case{"Interpreter:CheckError()", "Error: Assert failed\\."},
                           Case{"Interpreter:Invoke(0, 0, 1)", "Error: Assert failed\\."},
+                          Case{"Interpreter:Invoke(0, 0, -2^31)", "Error: Assert failed\\."},
                           Case{"Interpreter:ToString()", "Error: Lua index -1 is not a string\\."}})
     {
         EXPECT_EXIT(ExecuteDying(c.code), ::testing::ExitedWithCode(1), c.line)

@@ -2,8 +2,8 @@
 
 // The slot and count functions of Emitter as scripts call them: an emitter
 // keeps two velocities and two particle colours (slots 0 and 1), and a
-// particle count is never negative. Anything else raises a Lua error and
-// leaves the emitter as it was.
+// particle count lies from 0 to Emitter::MaxParticles. Anything else raises
+// a Lua error and leaves the emitter as it was.
 
 #include "foundation/math/Vec3.h"
 #include "foundation/math/Vec4.h"
@@ -22,7 +22,8 @@ namespace Quorvane
 
         inline void CheckCount(int count)
         {
-            if (count < 0) throw std::out_of_range("Particle count out of range.");
+            if (count < 0 || count > Emitter::MaxParticles)
+                throw std::out_of_range("Particle count out of range.");
         }
 
         inline Emitter* Create(int count, Entity* parent)

@@ -143,7 +143,8 @@ namespace Quorvane
 
     std::string InterpreterFrame::ToString(lua_State* L, int index)
     {
-        Frame(L, "ToString");
+        // A value outside the frame is no string of the frame either.
+        CheckIndex(L, "ToString", 2, index);
         return Interpreter::ToString(index);
     }
 
