@@ -503,7 +503,8 @@ namespace Quorvane
                 {
                     lua_pushvalue(L, -1);
                     lua_rawget(L, LUA_REGISTRYINDEX);
-                    if (lua_type(L, -1) == LUA_TSTRING && lua_rawequal(L, -1, -3)) names.emplace_back(lua_tostring(L, -1));
+                    if (lua_type(L, -1) == LUA_TSTRING && lua_rawequal(L, -1, -3))
+                        names.emplace_back(lua_tostring(L, -1));
                     lua_pop(L, 1);
                 }
                 lua_pop(L, 1);
@@ -553,8 +554,8 @@ namespace Quorvane
                 argument = 2;
             }
             lua_Debug level;
-            if (!lua_isnumber(L, argument) || !lua_getstack(thread, static_cast<int>(lua_tointeger(L, argument)), &level))
-                return false;
+            lua_Number depth = lua_isnumber(L, argument) ? lua_tonumber(L, argument) : -1;
+            if (!(depth >= 0 && depth < 1e6) || !lua_getstack(thread, static_cast<int>(depth), &level)) return false;
             return lua_getinfo(thread, "S", &level) && std::strcmp(level.what, "C") == 0;
         }
 
@@ -596,13 +597,15 @@ namespace Quorvane
             if (!lua_istable(L, 1))
             {
                 if (lua_istable(L, 2) && IsNamedMetatable(L, 2))
-                    return Refuse(L, "debug.setmetatable refused: only the engine gives a value the metatable of its type");
+                    return Refuse(L, "debug.setmetatable refused: "
+                                     "only the engine gives a value the metatable of its type");
                 if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1))
                 {
                     bool named = IsNamedMetatable(L, -1);
                     lua_pop(L, 1);
                     if (named)
-                        return Refuse(L, "debug.setmetatable refused: the metatable of an engine value is the engine's");
+                        return Refuse(L, "debug.setmetatable refused: "
+                                         "the metatable of an engine value is the engine's");
                 }
             }
             return Original(L);

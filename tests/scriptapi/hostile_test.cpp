@@ -23,7 +23,9 @@ namespace
     // A pivot ("doomed") whose component releases its own entity during the
     // world's update once the script sets "releaseNow".
     const char* const SelfReleasing = "function Script:UpdateWorld()\n"
-                                      "  if releaseNow then releaseNow = false self.entity:Release() released = true end\n"
+                                      "  if releaseNow then\n"
+                                      "    releaseNow = false self.entity:Release() released = true\n"
+                                      "  end\n"
                                       "end\n";
 
     class HostileTest : public EntityScriptTest
@@ -47,7 +49,8 @@ namespace
     const std::string Member = Refused("the value is a member of another object");
     const std::string Collected = Refused("the value belongs to the script's collector");
 
-    const std::string Forged = "error: debug.setmetatable refused: only the engine gives a value the metatable of its type";
+    const std::string Forged =
+        "error: debug.setmetatable refused: only the engine gives a value the metatable of its type";
 
     const std::vector<LuaCase> hostileCases = {
         // 1. Class-table events called directly, with any argument count.
@@ -90,7 +93,8 @@ namespace
         {"local p = Pivot:Create() p:SetUserData(p) local v = Vec3(1) "
          "local ok, e = pcall(v.Dot, v, {['.c_instance'] = p:GetUserData()}) p:Release() return e",
          "error in function 'Dot'.\n     argument #2 is 'table'; 'Vec3' expected.\n"},
-        {"local p = Pivot:Create() p:SetPosition({['.c_instance'] = Vec3(1, 2, 3)}) return p:GetPosition().y, p:Release()",
+        {"local p = Pivot:Create() p:SetPosition({['.c_instance'] = Vec3(1, 2, 3)}) "
+         "return p:GetPosition().y, p:Release()",
          "2, 0"},
 
         // 4. tolua.inherit and tolua.setpeer with other types and counts.
@@ -127,7 +131,8 @@ namespace
         {"return PickInfo():Release()", Collected},
         {"return Vec3(6):Release()", Collected},
         {"local m = Model:Box() local ok, e = pcall(m:GetSurface(0).Release, m:GetSurface(0)) "
-         "World:GetCurrent():Update() return e, m:GetSurface(0):CountVertices() > 0, m:Release()",
+         "World:GetCurrent():Update() World:GetCurrent():Render() "
+         "return e, m:GetSurface(0):CountVertices() > 0, m:Release()",
          NoReference.substr(7) + ", true, 0"},
         {"return World:GetCurrent():Release()", NoReference},
         {"local s = Surface:Create() s:AddRef() s:Release() s:Release() return select(2, pcall(s.Release, s))",
@@ -157,7 +162,8 @@ namespace
          "error: debug.setmetatable refused: the metatable of an engine value is the engine's"},
         {"debug.getregistry()",
          "error: debug.getregistry refused: the registry holds the script interface's own tables"},
-        {"return debug.getlocal(0, 1)", "error: debug.getlocal refused: the locals of C functions belong to the engine"},
+        {"return debug.getlocal(0, 1)",
+         "error: debug.getlocal refused: the locals of C functions belong to the engine"},
         {"return debug.getfenv(Vec3(1)), debug.getupvalue(newproxy, 1)", "nil"},
         {"debug.setfenv(io.write, {})",
          "error: debug.setfenv refused: the environment of C functions belongs to the engine"},
