@@ -89,16 +89,14 @@ namespace Quorvane
             return owned;
         }
 
-        void SetOwned(lua_State* L, bool owned)
+        // The value at index 1 leaves the owned pointers.
+        void Disown(lua_State* L)
         {
             PushOwned(L);
             if (lua_istable(L, -1))
             {
                 lua_pushlightuserdata(L, PointerOf(L, 1));
-                if (owned)
-                    lua_getmetatable(L, 1);
-                else
-                    lua_pushnil(L);
+                lua_pushnil(L);
                 lua_rawset(L, -3);
             }
             lua_pop(L, 1);
@@ -157,7 +155,7 @@ namespace Quorvane
             {
                 lua_gc(L, LUA_GCCOLLECT, 0);
                 released = IsOwnedAsItsClass(L);
-                if (released) SetOwned(L, false);
+                if (released) Disown(L);
             }
             if (released && ScriptObjects::IsObject(L, 1))
             {
@@ -657,20 +655,30 @@ namespace Quorvane
 
     void ScriptRuntime::Open(lua_State* L)
     {
+        struct Replacement
+        {
+            const char* table;
+            const char* name;
+            lua_CFunction function;
+            bool keepOriginal; // the checked version calls the library's own
+        };
+        static const Replacement replacements[] = {
+            {"tolua", "type", &Type, false},
+            {"tolua", "takeownership", &TakeOwnership, false},
+            {"tolua", "releaseownership", &ReleaseOwnership, false},
+            {"tolua", "cast", &Cast, false},
+            {"tolua", "inherit", &Inherit, false},
+            {"tolua", "setpeer", &SetPeer, false},
+            {"tolua", "getpeer", &GetPeer, false},
+            {"debug", "getregistry", &GetRegistry, false},
+            {"debug", "getlocal", &GetLocal, true},
+            {"debug", "setlocal", &SetLocal, true},
+            {"debug", "getfenv", &GetFenv, true},
+            {"debug", "setfenv", &SetFenv, true},
+            {"debug", "setmetatable", &SetMetatable, true},
+        };
         if (!lua_checkstack(L, 8)) return;
-        Replace(L, "tolua", "type", &Type, false);
-        Replace(L, "tolua", "takeownership", &TakeOwnership, false);
-        Replace(L, "tolua", "releaseownership", &ReleaseOwnership, false);
-        Replace(L, "tolua", "cast", &Cast, false);
-        Replace(L, "tolua", "inherit", &Inherit, false);
-        Replace(L, "tolua", "setpeer", &SetPeer, false);
-        Replace(L, "tolua", "getpeer", &GetPeer, false);
-        Replace(L, "debug", "getregistry", &GetRegistry, false);
-        Replace(L, "debug", "getlocal", &GetLocal, true);
-        Replace(L, "debug", "setlocal", &SetLocal, true);
-        Replace(L, "debug", "getfenv", &GetFenv, true);
-        Replace(L, "debug", "setfenv", &SetFenv, true);
-        Replace(L, "debug", "setmetatable", &SetMetatable, true);
+        for (const Replacement& r : replacements) Replace(L, r.table, r.name, r.function, r.keepOriginal);
     }
 
     void ScriptRuntime::SetEvents(lua_State* L)
