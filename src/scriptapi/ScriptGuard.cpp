@@ -92,11 +92,46 @@ namespace Quorvane
             lua_pop(L, 1);
         }
 
-        // A typed value whose object has died (its pointer is null).
-        bool IsCleared(lua_State* L, int index)
+        // The userdata at index is a typed value whose object has died (its
+        // pointer is null).
+        bool IsClearedUserdata(lua_State* L, int index)
         {
-            return lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) >= sizeof(void*) &&
-                   !*static_cast<void**>(lua_touserdata(L, index)) && ScriptObjects::TypeName(L, index);
+            return lua_objlen(L, index) >= sizeof(void*) && !*static_cast<void**>(lua_touserdata(L, index)) &&
+                   ScriptObjects::TypeName(L, index);
+        }
+
+        // tolua++'s test of the userdata at index against a type: its class
+        // (the registry's name of its metatable) is the type or derives from
+        // it (tolua++'s table of base classes per metatable).
+        bool HasType(lua_State* L, int index, const char* type)
+        {
+            if (!lua_getmetatable(L, index)) return false;
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            bool same = lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), type) == 0;
+            lua_pop(L, 1);
+            if (same) return true;
+            lua_pushliteral(L, "tolua_super");
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            lua_getmetatable(L, index);
+            lua_rawget(L, -2);
+            bool derived = false;
+            if (lua_istable(L, -1))
+            {
+                lua_pushstring(L, type);
+                lua_rawget(L, -2);
+                derived = lua_toboolean(L, -1) != 0;
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 2);
+            return derived;
+        }
+
+        int Failed(tolua_Error* error, int index, const char* type)
+        {
+            error->index = index;
+            error->array = 0;
+            error->type = type;
+            return 0;
         }
 
         // A table at index standing for an engine value: the value in its
@@ -118,10 +153,6 @@ namespace Quorvane
         }
 
         void PushAliases(lua_State* L) { ScriptObjects::PushWeakTable(L, &aliasesKey, "k"); }
-
-        // The one script value that owns a value object made for the script
-        // is a userdata of two words: the object, and this marker's address.
-        char ownerMarker;
 
         // "Class.Name" of the functions that hand over a reference.
         std::set<std::string>& Handovers()
@@ -312,36 +343,31 @@ namespace Quorvane
 
     int ScriptGuard::IsValueNil(lua_State* L, int index, tolua_Error* error)
     {
-        if (lua_type(L, index) == LUA_TTABLE) ResolveInstance(L, index);
-        if (tolua_isvaluenil(L, index, error)) return 1;
-        if (IsCleared(L, index))
-        {
-            // A value whose object has died.
-            error->index = index;
-            error->array = 0;
-            error->type = "value";
-            return 1;
-        }
-        return 0;
+        // nil, or a value whose object has died.
+        int kind = lua_type(L, index);
+        if (kind == LUA_TTABLE && ResolveInstance(L, index)) kind = LUA_TUSERDATA;
+        if (kind != LUA_TNIL && !(kind == LUA_TUSERDATA && IsClearedUserdata(L, index))) return 0;
+        error->index = index;
+        error->array = 0;
+        error->type = "value";
+        return 1;
     }
 
     int ScriptGuard::IsUserType(lua_State* L, int index, const char* type, int def, tolua_Error* error)
     {
-        if (lua_type(L, index) == LUA_TTABLE && !ResolveInstance(L, index))
+        if (index < 0) index = lua_gettop(L) + index + 1;
+        int kind = lua_type(L, index);
+        // An optional argument left out.
+        if (kind == LUA_TNONE && def) return 1;
+        if (kind == LUA_TTABLE)
         {
-            error->index = index;
-            error->array = 0;
-            error->type = type;
-            return 0;
+            if (!ResolveInstance(L, index)) return Failed(error, index, type);
+            kind = LUA_TUSERDATA;
         }
-        int passed = tolua_isusertype(L, index, type, def, error);
-        if (!passed || index < 2 || index > 31 || !(currentRefusals & (1u << index))) return passed;
-        if (def && lua_gettop(L) < std::abs(index)) return passed;
-        if (!lua_isnil(L, index) && !IsCleared(L, index)) return passed;
-        error->index = index;
-        error->array = 0;
-        error->type = type;
-        return 0;
+        if (kind != LUA_TNIL && !(kind == LUA_TUSERDATA && HasType(L, index, type))) return Failed(error, index, type);
+        if (index < 2 || index > 31 || !(currentRefusals & (1u << index))) return 1;
+        if (kind != LUA_TNIL && !IsClearedUserdata(L, index)) return 1;
+        return Failed(error, index, type);
     }
 
     bool ScriptGuard::IsValueClass(const char* type)
@@ -367,10 +393,7 @@ namespace Quorvane
         bool IsOfClass(lua_State* L, const char* type)
         {
             if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) < sizeof(void*)) return false;
-            tolua_Error error;
-            if (tolua_isusertype(L, 1, type, 0, &error)) return true;
-            std::string constType = std::string("const ") + type;
-            return tolua_isusertype(L, 1, constType.c_str(), 0, &error) != 0;
+            return HasType(L, 1, type) || HasType(L, 1, (std::string("const ") + type).c_str());
         }
 
         // The value at index is one the collector owns (tolua++'s table of
@@ -471,13 +494,6 @@ namespace Quorvane
         bool alias = !lua_isnil(L, -1);
         lua_pop(L, 2);
         return alias;
-    }
-
-    void** ScriptGuard::OwnerSlots(lua_State* L, int index)
-    {
-        if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != 2 * sizeof(void*)) return nullptr;
-        void** slots = static_cast<void**>(lua_touserdata(L, index));
-        return slots[1] == &ownerMarker ? slots : nullptr;
     }
 
     const char* ScriptGuard::WithoutConst(const char* type)

@@ -280,26 +280,18 @@ namespace Quorvane
             return lua_isnumber(L, index) != 0;
         }
 
-        // Pushes the C function under the key (index 2) in the accessor
-        // table named by the string at name (".get", ".set") of the table at
-        // index; false, and nothing pushed, when there is none.
-        bool PushAccessor(lua_State* L, int table, int name)
+        // True, with it on top of the stack, when the accessor table named by
+        // the string at name (".get", ".set") of the table at index holds a
+        // C function under the key (index 2). What it looked up stays on
+        // the stack either way: the caller resets the top.
+        inline bool PushAccessor(lua_State* L, int table, int name)
         {
             lua_pushvalue(L, name);
             lua_rawget(L, table);
-            if (lua_istable(L, -1))
-            {
-                lua_pushvalue(L, 2);
-                lua_rawget(L, -2);
-                if (lua_iscfunction(L, -1))
-                {
-                    lua_remove(L, -2);
-                    return true;
-                }
-                lua_pop(L, 1);
-            }
-            lua_pop(L, 1);
-            return false;
+            if (!lua_istable(L, -1)) return false;
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);
+            return lua_iscfunction(L, -1);
         }
 
         // A class table (or a table given a class's metatable): its own
@@ -326,9 +318,9 @@ namespace Quorvane
         {
             if (lua_gettop(L) != 2) CheckCount(L, "__index", 2);
             int kind = lua_type(L, 1);
-            if (kind == LUA_TTABLE) return IndexTable(L);
             if (kind != LUA_TUSERDATA)
             {
+                if (kind == LUA_TTABLE) return IndexTable(L);
                 lua_pushnil(L);
                 return 1;
             }
@@ -341,10 +333,14 @@ namespace Quorvane
             }
             lua_settop(L, 2);
             bool numeric = IsNumericKey(L, 2);
-            lua_pushvalue(L, 1);
-            while (lua_getmetatable(L, 3))
+            if (!lua_getmetatable(L, 1))
             {
-                lua_replace(L, 3); // obj key mt
+                lua_pushnil(L);
+                return 1;
+            }
+            // obj key mt, from the value's class up to the root class.
+            for (;;)
+            {
                 if (numeric)
                 {
                     lua_pushvalue(L, lua_upvalueindex(GetiName));
@@ -371,6 +367,8 @@ namespace Quorvane
                     }
                 }
                 lua_settop(L, 3);
+                if (!lua_getmetatable(L, 3)) break;
+                lua_replace(L, 3);
             }
             lua_pushnil(L);
             return 1;
@@ -419,7 +417,6 @@ namespace Quorvane
                         lua_call(L, 3, 0);
                         return 0;
                     }
-                    lua_pop(L, 1);
                 }
                 else if (PushAccessor(L, 5, 4))
                 {
@@ -428,6 +425,7 @@ namespace Quorvane
                     lua_call(L, 2, 0);
                     return 0;
                 }
+                lua_settop(L, 5);
             }
             // Only a typed value's own table: another userdata's environment
             // may be a library's.
@@ -478,14 +476,15 @@ namespace Quorvane
         // into the class table, and never to free() as tolua++ would).
         int GcEvent(lua_State* L)
         {
+            void** slots = ScriptGuard::OwnerSlots(L, 1);
+            if (slots && slots[0] && lua_gettop(L) == 1) return ScriptGuard::Call(L, &ReleaseOwned);
             if (lua_gettop(L) != 1 || lua_type(L, 1) != LUA_TUSERDATA)
             {
                 if (lua_gettop(L) > 0 && lua_type(L, 1) == LUA_TUSERDATA) CheckCount(L, "__gc", 1);
                 return ArgumentError(L, "__gc", 1, "userdata");
             }
-            if (lua_objlen(L, 1) < sizeof(void*) || !PointerOf(L, 1)) return 0;
-            if (ScriptGuard::OwnerSlots(L, 1)) return ScriptGuard::Call(L, &ReleaseOwned);
-            if (IsOwnedAsItsClass(L)) return ScriptGuard::Call(L, &CollectOwned);
+            if (!slots && lua_objlen(L, 1) >= sizeof(void*) && PointerOf(L, 1) && IsOwnedAsItsClass(L))
+                return ScriptGuard::Call(L, &CollectOwned);
             return 0;
         }
 
