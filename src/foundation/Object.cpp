@@ -442,7 +442,7 @@ namespace Quorvane
 
     int Object::Release()
     {
-        if (refcount == 1 && (flags & Registered))
+        if (refcount == 1 && (flags & (Registered | ScriptOwned)) == Registered)
         {
             // The last reference: leaving the registry is the liveness check,
             // and the destructor need not leave it again.

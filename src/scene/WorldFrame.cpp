@@ -191,10 +191,13 @@ namespace Quorvane
     void World::ForEachEntityInAABBDo(const AABB& box, const std::string& function, Object* extra)
     {
         UpdateOctree();
+        // The walk keeps a box of its own: a callback may delete the one it
+        // was given.
+        const AABB bounds = box;
         ScriptWalk walk{function, extra};
         walk.Run([&] {
             octree->ForEachEntityInAABBDo(
-                box, [](Entity* entity, void* data) { static_cast<ScriptWalk*>(data)->Call(entity); }, &walk);
+                bounds, [](Entity* entity, void* data) { static_cast<ScriptWalk*>(data)->Call(entity); }, &walk);
         });
     }
 }

@@ -1,12 +1,15 @@
 #include "scriptapi/ScriptGuard.h"
 
 #include "foundation/Object.h"
+#include "scene/Entity.h"
+#include "scriptapi/ScriptRuntime.h"
 #include "scripting/ScriptObjects.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,302 +75,90 @@ namespace Quorvane
         void SetDefaultCollector(lua_State* L, const std::string& type)
         {
             luaL_getmetatable(L, type.c_str());
-            if (lua_istable(L, -1))
+            if (lua_istable(L, -1) && !ScriptObjects::CollectorOf(L, -1))
             {
+                ScriptObjects::SetCollector(L, -1, &ScriptObjects::ReleaseCollector);
                 lua_pushliteral(L, ".collector");
-                lua_rawget(L, -2);
-                bool present = !lua_isnil(L, -1);
-                lua_pop(L, 1);
-                if (!present)
-                {
-                    lua_pushliteral(L, ".collector");
-                    lua_pushcfunction(L, &ScriptGuard::GuardedCollector<&ScriptObjects::ReleaseCollector>);
-                    lua_rawset(L, -3);
-                }
+                lua_pushcfunction(L, &ScriptGuard::GuardedCollector<&ScriptObjects::ReleaseCollector>);
+                lua_rawset(L, -3);
             }
             lua_pop(L, 1);
         }
 
-        // A typed value whose object has died (its pointer is null).
-        bool IsCleared(lua_State* L, int index)
+        void SetCollector(lua_State* L, const std::string& type, lua_CFunction collector)
         {
-            return lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) >= sizeof(void*) &&
-                   !*static_cast<void**>(lua_touserdata(L, index)) && ScriptObjects::TypeName(L, index);
+            luaL_getmetatable(L, type.c_str());
+            if (lua_istable(L, -1)) ScriptObjects::SetCollector(L, -1, collector);
+            lua_pop(L, 1);
         }
 
-        const char* WithoutConst(const char* type)
+        // The userdata at index is a typed value whose object has died (its
+        // pointer is null).
+        bool IsClearedUserdata(lua_State* L, int index)
         {
-            return std::strncmp(type, "const ", 6) == 0 ? type + 6 : type;
+            return lua_objlen(L, index) >= sizeof(void*) && !*static_cast<void**>(lua_touserdata(L, index)) &&
+                   ScriptObjects::TypeName(L, index);
+        }
+
+        // tolua++'s test of the userdata at index against a type: its class
+        // (the registry's name of its metatable) is the type or derives from
+        // it (tolua++'s table of base classes per metatable).
+        bool HasType(lua_State* L, int index, const char* type)
+        {
+            if (!lua_getmetatable(L, index)) return false;
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            bool same = lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), type) == 0;
+            lua_pop(L, 1);
+            if (same) return true;
+            lua_pushliteral(L, "tolua_super");
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            lua_getmetatable(L, index);
+            lua_rawget(L, -2);
+            bool derived = false;
+            if (lua_istable(L, -1))
+            {
+                lua_pushstring(L, type);
+                lua_rawget(L, -2);
+                derived = lua_toboolean(L, -1) != 0;
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 2);
+            return derived;
+        }
+
+        int Failed(tolua_Error* error, int index, const char* type)
+        {
+            error->index = index;
+            error->array = 0;
+            error->type = type;
+            return 0;
+        }
+
+        // A table at index standing for an engine value: the value in its
+        // ".c_instance" field (read without metamethods, so that no script
+        // runs between the test and the use) takes its place on the stack.
+        // False, and the table stays, when the field holds no typed value.
+        bool ResolveInstance(lua_State* L, int index)
+        {
+            index = index < 0 ? lua_gettop(L) + index + 1 : index;
+            lua_pushliteral(L, ".c_instance");
+            lua_rawget(L, index);
+            if (ScriptObjects::TypeName(L, -1))
+            {
+                lua_replace(L, index);
+                return true;
+            }
+            lua_pop(L, 1);
+            return false;
         }
 
         void PushAliases(lua_State* L) { ScriptObjects::PushWeakTable(L, &aliasesKey, "k"); }
 
-        bool IsAlias(lua_State* L, int index)
+        // "Class.Name" of the functions that hand over a reference.
+        std::set<std::string>& Handovers()
         {
-            index = index < 0 ? lua_gettop(L) + index + 1 : index;
-            PushAliases(L);
-            lua_pushvalue(L, index);
-            lua_rawget(L, -2);
-            bool alias = !lua_isnil(L, -1);
-            lua_pop(L, 2);
-            return alias;
-        }
-
-        // The one script value that owns a value object made for the script
-        // is a userdata of two words: the object, and this marker's address.
-        char ownerMarker;
-
-        void** OwnerSlots(lua_State* L, int index)
-        {
-            if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != 2 * sizeof(void*)) return nullptr;
-            void** slots = static_cast<void**>(lua_touserdata(L, index));
-            return slots[1] == &ownerMarker ? slots : nullptr;
-        }
-
-        int DeleteOwned(lua_State* L)
-        {
-            void** slots = static_cast<void**>(lua_touserdata(L, 1));
-            Object* object = static_cast<Object*>(slots[0]);
-            slots[0] = nullptr;
-            slots[1] = nullptr;
-            ScriptLink::SetScriptOwned(object, false);
-            delete object;
-            return 0;
-        }
-
-        // __gc of the value classes: an owning value deletes its object
-        // (through its virtual destructor, as the class's collector would);
-        // any other goes to the runtime's own event (upvalue 1).
-        int GcEvent(lua_State* L)
-        {
-            void** slots = OwnerSlots(L, 1);
-            if (slots && slots[0]) return ScriptGuard::Call(L, &DeleteOwned);
-            lua_pushvalue(L, lua_upvalueindex(1));
-            lua_insert(L, 1);
-            lua_call(L, lua_gettop(L) - 1, 0);
-            return 0;
-        }
-
-        void SetGcEvent(lua_State* L, const std::string& type)
-        {
-            luaL_getmetatable(L, type.c_str());
-            if (lua_istable(L, -1))
-            {
-                lua_pushliteral(L, "__gc");
-                lua_pushliteral(L, "__gc");
-                lua_rawget(L, -3);
-                lua_pushcclosure(L, &GcEvent, 1);
-                lua_rawset(L, -3);
-            }
-            lua_pop(L, 1);
-        }
-
-        // tolua.releaseownership: an owning value gives its object up (which
-        // then lives on with nobody to free it, as the runtime has it).
-        int ReleaseOwnership(lua_State* L)
-        {
-            if (void** slots = OwnerSlots(L, 1))
-            {
-                slots[1] = nullptr;
-                ScriptLink::SetScriptOwned(static_cast<Object*>(slots[0]), false);
-                lua_pushboolean(L, slots[0] != nullptr);
-                return 1;
-            }
-            lua_pushvalue(L, lua_upvalueindex(1));
-            lua_insert(L, 1);
-            lua_call(L, lua_gettop(L) - 1, 1);
-            return 1;
-        }
-
-        // tolua.takeownership for the value classes only: the runtime would
-        // free() an engine object (which counts its references) or a member
-        // of another object.
-        int TakeOwnership(lua_State* L)
-        {
-            const char* type = ScriptObjects::TypeName(L, 1);
-            bool allowed = type && ScriptGuard::IsValueClass(type) && *static_cast<void**>(lua_touserdata(L, 1)) &&
-                           !IsAlias(L, 1) && !OwnerSlots(L, 1);
-            if (!allowed)
-            {
-                lua_pushboolean(L, 0);
-                return 1;
-            }
-            lua_pushvalue(L, lua_upvalueindex(1));
-            lua_pushvalue(L, 1);
-            lua_call(L, 1, 1);
-            return 1;
-        }
-
-        // tolua.cast that checks: nil unless the value's object is of the
-        // named type or derives from it.
-        int Cast(lua_State* L)
-        {
-            const char* type = ScriptObjects::TypeName(L, 1);
-            const char* target = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
-            void* pointer = type ? *static_cast<void**>(lua_touserdata(L, 1)) : nullptr;
-            if (!type || !target || !pointer)
-            {
-                lua_pushnil(L);
-                return 1;
-            }
-            luaL_getmetatable(L, target);
-            bool known = lua_istable(L, -1);
-            lua_pop(L, 1);
-            if (!known)
-            {
-                lua_pushnil(L);
-                return 1;
-            }
-            std::string actual = WithoutConst(type);
-            if (ScriptObjects::DerivesFrom(L, actual.c_str(), "Object"))
-            {
-                // Its own class, as far as scripts know it.
-                actual = static_cast<Object*>(pointer)->GetClassName();
-                luaL_getmetatable(L, actual.c_str());
-                if (!lua_istable(L, -1)) actual = "Object";
-                lua_pop(L, 1);
-            }
-            if (!ScriptObjects::DerivesFrom(L, actual.c_str(), WithoutConst(target)))
-            {
-                lua_pushnil(L);
-                return 1;
-            }
-            // The value itself when its type already is (or derives from)
-            // the target; otherwise the runtime retypes its value.
-            if (ScriptObjects::DerivesFrom(L, WithoutConst(type), WithoutConst(target)))
-            {
-                lua_pushvalue(L, 1);
-                return 1;
-            }
-            ScriptObjects::Push(L, pointer, target, false);
-            return 1;
-        }
-
-        // Upvalues of IndexEvent.
-        enum
-        {
-            OriginalIndex = 1, // the runtime's own event, for class tables and arrays
-            GetiName,          // ".geti"
-            GetName,           // ".get"
-        };
-
-        // True when the key at index is a number or a text that reads as
-        // one. Texts that begin with a letter which no number can begin with
-        // ("inf" and "nan" can) are told apart without parsing them.
-        bool IsNumericKey(lua_State* L, int index)
-        {
-            int type = lua_type(L, index);
-            if (type == LUA_TNUMBER) return true;
-            if (type != LUA_TSTRING) return false;
-            const char* text = lua_tostring(L, index);
-            char c = text[0];
-            bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-            if (letter && c != 'i' && c != 'I' && c != 'n' && c != 'N') return false;
-            return lua_isnumber(L, index) != 0;
-        }
-
-        // The runtime's index event for typed values, doing the same lookups
-        // in the same order (the value's peer table, then up its class
-        // chain: ".geti" for a numeric key, else the class's own entry and
-        // its variable getter), with the key's kind decided once and the
-        // field names kept as upvalues.
-        int IndexEvent(lua_State* L)
-        {
-            if (lua_type(L, 1) != LUA_TUSERDATA)
-            {
-                lua_pushvalue(L, lua_upvalueindex(OriginalIndex));
-                lua_insert(L, 1);
-                lua_call(L, lua_gettop(L) - 1, 1);
-                return 1;
-            }
-            lua_getfenv(L, 1);
-            if (!lua_rawequal(L, -1, TOLUA_NOPEER))
-            {
-                lua_pushvalue(L, 2);
-                lua_gettable(L, -2);
-                if (!lua_isnil(L, -1)) return 1;
-            }
-            lua_settop(L, 2);
-            bool numeric = IsNumericKey(L, 2);
-            lua_pushvalue(L, 1);
-            while (lua_getmetatable(L, -1))
-            {
-                lua_remove(L, -2); // obj key mt
-                if (numeric)
-                {
-                    lua_pushvalue(L, lua_upvalueindex(GetiName));
-                    lua_rawget(L, -2);
-                    if (lua_isfunction(L, -1))
-                    {
-                        lua_pushvalue(L, 1);
-                        lua_pushvalue(L, 2);
-                        lua_call(L, 2, 1);
-                        return 1;
-                    }
-                }
-                else
-                {
-                    lua_pushvalue(L, 2);
-                    lua_rawget(L, -2);
-                    if (!lua_isnil(L, -1)) return 1;
-                    lua_pop(L, 1);
-                    lua_pushvalue(L, lua_upvalueindex(GetName));
-                    lua_rawget(L, -2);
-                    if (lua_istable(L, -1))
-                    {
-                        lua_pushvalue(L, 2);
-                        lua_rawget(L, -2);
-                        if (lua_iscfunction(L, -1))
-                        {
-                            lua_pushvalue(L, 1);
-                            lua_pushvalue(L, 2);
-                            lua_call(L, 2, 1);
-                            return 1;
-                        }
-                        if (lua_istable(L, -1))
-                        {
-                            // An array variable: the runtime builds and keeps its table.
-                            lua_settop(L, 2);
-                            lua_pushvalue(L, lua_upvalueindex(OriginalIndex));
-                            lua_insert(L, 1);
-                            lua_call(L, 2, 1);
-                            return 1;
-                        }
-                    }
-                }
-                lua_settop(L, 3);
-            }
-            lua_pushnil(L);
-            return 1;
-        }
-
-        void SetIndexEvent(lua_State* L, const std::string& type)
-        {
-            luaL_getmetatable(L, type.c_str());
-            if (lua_istable(L, -1))
-            {
-                lua_pushliteral(L, "__index");
-                lua_rawget(L, -2);
-                lua_pushliteral(L, ".geti");
-                lua_pushliteral(L, ".get");
-                lua_pushcclosure(L, &IndexEvent, 3);
-                lua_pushliteral(L, "__index");
-                lua_insert(L, -2);
-                lua_rawset(L, -3);
-            }
-            lua_pop(L, 1);
-        }
-
-        void ReplaceRuntimeFunction(lua_State* L, const char* name, lua_CFunction function)
-        {
-            lua_getglobal(L, "tolua");
-            if (lua_istable(L, -1))
-            {
-                lua_getfield(L, -1, name);
-                lua_pushcclosure(L, function, 1);
-                lua_setfield(L, -2, name);
-            }
-            lua_pop(L, 1);
+            static auto* handovers = new std::set<std::string>;
+            return *handovers;
         }
     }
 
@@ -406,12 +197,22 @@ namespace Quorvane
         return found == table.end() ? 0 : found->second;
     }
 
+    bool ScriptGuard::HandsReference(const char* className, const char* name)
+    {
+        Handovers().insert(std::string(className) + "." + name);
+        return true;
+    }
+
+    bool ScriptGuard::HandsReference(const char* name)
+    {
+        const std::set<std::string>& handovers = Handovers();
+        return !handovers.empty() && !Modules().empty() && handovers.count(Modules().back() + "." + name) != 0;
+    }
+
     void ScriptGuard::Open(lua_State* L)
     {
         tolua_open(L);
-        ReplaceRuntimeFunction(L, "takeownership", &TakeOwnership);
-        ReplaceRuntimeFunction(L, "cast", &Cast);
-        ReplaceRuntimeFunction(L, "releaseownership", &ReleaseOwnership);
+        ScriptRuntime::Open(L);
         for (const char* type : extraTypes) tolua_usertype(L, type);
         Modules().clear();
     }
@@ -425,21 +226,23 @@ namespace Quorvane
     void ScriptGuard::EndModule(lua_State* L)
     {
         tolua_endmodule(L);
-        if (!Modules().empty()) Modules().pop_back();
+        if (Modules().empty()) return;
+        Modules().pop_back();
+        if (Modules().empty()) ScriptRuntime::SetEvents(L);
     }
 
-    void ScriptGuard::Class(lua_State* L, const char* lname, const char* name, const char* base, lua_CFunction collector)
+    void ScriptGuard::Class(lua_State* L, const char* lname, const char* name, const char* base,
+                            lua_CFunction scriptCollector, lua_CFunction collector)
     {
-        (tolua_cclass)(L, lname, name, base, collector);
+        (tolua_cclass)(L, lname, name, base, scriptCollector);
         if (!lua_checkstack(L, 6)) return;
-        SetIndexEvent(L, name);
-        SetIndexEvent(L, std::string("const ") + name);
         if (collector)
         {
-            SetGcEvent(L, name);
-            SetGcEvent(L, std::string("const ") + name);
+            SetCollector(L, name, collector);
+            SetCollector(L, std::string("const ") + name, collector);
+            return;
         }
-        if (collector || !ScriptObjects::DerivesFrom(L, name, "Object")) return;
+        if (!ScriptObjects::DerivesFrom(L, name, "Object")) return;
         // tolua++ would free() such a value with the C allocator if it were
         // ever handed to the collector; release the reference instead.
         SetDefaultCollector(L, name);
@@ -495,12 +298,16 @@ namespace Quorvane
     void ScriptGuard::KeepUnowned(lua_State* L)
     {
         // A fresh value nobody owns ("new"): tracked like any pushed value,
-        // so it is cleared when its object dies.
+        // so it is cleared when its object dies, and the script holds its
+        // reference.
         void* value = pending;
         pending = nullptr;
         if (pendingIndex <= lua_gettop(L) && lua_type(L, pendingIndex) == LUA_TUSERDATA &&
             *static_cast<void**>(lua_touserdata(L, pendingIndex)) == value)
+        {
             ScriptObjects::Track(L, pendingIndex);
+            ScriptObjects::AddReference(static_cast<Object*>(value));
+        }
     }
 
     void ScriptGuard::PushUserTypeAndTakeOwnership(lua_State* L, void* value, const char* type)
@@ -536,28 +343,31 @@ namespace Quorvane
 
     int ScriptGuard::IsValueNil(lua_State* L, int index, tolua_Error* error)
     {
-        if (tolua_isvaluenil(L, index, error)) return 1;
-        if (IsCleared(L, index))
-        {
-            // A value whose object has died.
-            error->index = index;
-            error->array = 0;
-            error->type = "value";
-            return 1;
-        }
-        return 0;
+        // nil, or a value whose object has died.
+        int kind = lua_type(L, index);
+        if (kind == LUA_TTABLE && ResolveInstance(L, index)) kind = LUA_TUSERDATA;
+        if (kind != LUA_TNIL && !(kind == LUA_TUSERDATA && IsClearedUserdata(L, index))) return 0;
+        error->index = index;
+        error->array = 0;
+        error->type = "value";
+        return 1;
     }
 
     int ScriptGuard::IsUserType(lua_State* L, int index, const char* type, int def, tolua_Error* error)
     {
-        int passed = tolua_isusertype(L, index, type, def, error);
-        if (!passed || index < 2 || index > 31 || !(currentRefusals & (1u << index))) return passed;
-        if (def && lua_gettop(L) < std::abs(index)) return passed;
-        if (!lua_isnil(L, index) && !IsCleared(L, index)) return passed;
-        error->index = index;
-        error->array = 0;
-        error->type = type;
-        return 0;
+        if (index < 0) index = lua_gettop(L) + index + 1;
+        int kind = lua_type(L, index);
+        // An optional argument left out.
+        if (kind == LUA_TNONE && def) return 1;
+        if (kind == LUA_TTABLE)
+        {
+            if (!ResolveInstance(L, index)) return Failed(error, index, type);
+            kind = LUA_TUSERDATA;
+        }
+        if (kind != LUA_TNIL && !(kind == LUA_TUSERDATA && HasType(L, index, type))) return Failed(error, index, type);
+        if (index < 2 || index > 31 || !(currentRefusals & (1u << index))) return 1;
+        if (kind != LUA_TNIL && !IsClearedUserdata(L, index)) return 1;
+        return Failed(error, index, type);
     }
 
     bool ScriptGuard::IsValueClass(const char* type)
@@ -579,43 +389,131 @@ namespace Quorvane
 
     namespace
     {
-        // The value at index 1 is of the class, const or not.
+        // The value at index 1 is a typed value of the class, const or not.
         bool IsOfClass(lua_State* L, const char* type)
         {
-            tolua_Error error;
-            if (tolua_isusertype(L, 1, type, 0, &error)) return true;
-            std::string constType = std::string("const ") + type;
-            return tolua_isusertype(L, 1, constType.c_str(), 0, &error) != 0;
+            if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) < sizeof(void*)) return false;
+            return HasType(L, 1, type) || HasType(L, 1, (std::string("const ") + type).c_str());
+        }
+
+        // The value at index is one the collector owns (tolua++'s table of
+        // owned pointers).
+        bool IsCollectableAt(lua_State* L, int index)
+        {
+            if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*) || !lua_checkstack(L, 3))
+                return false;
+            void* pointer = *static_cast<void**>(lua_touserdata(L, index));
+            if (!pointer) return false;
+            lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+            bool owned = false;
+            if (lua_istable(L, -1))
+            {
+                lua_pushlightuserdata(L, pointer);
+                lua_rawget(L, -2);
+                owned = !lua_isnil(L, -1);
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+            return owned;
         }
     }
 
     void ScriptGuard::CheckAccessorSelf(lua_State* L, const char* type, const char* name)
     {
-        if (!type || lua_type(L, 1) != LUA_TUSERDATA || IsOfClass(L, type)) return;
-        // Not a value of the variable's class: its memory is not the one the
-        // accessor would read or write.
+        int kind = lua_type(L, 1);
+        if (kind == LUA_TTABLE)
+        {
+            // A table stands for the value in its ".c_instance" field; one
+            // without is no value at all.
+            if (!ResolveInstance(L, 1))
+            {
+                lua_pushnil(L);
+                lua_replace(L, 1);
+            }
+            kind = lua_type(L, 1);
+        }
+        // Anything but a typed value or a light userdata reads as null (the
+        // accessor's own "invalid 'self'"); a light userdata would be read
+        // as a pointer to a value, and a value of another class is not the
+        // memory the accessor would read or write.
+        if (kind == LUA_TUSERDATA ? !type || IsOfClass(L, type) : kind != LUA_TLIGHTUSERDATA) return;
         luaL_where(L, 1);
         lua_pushfstring(L, "invalid 'self' in accessing variable '%s'", name ? name : "?");
         lua_concat(L, 2);
         lua_error(L);
     }
 
-    bool ScriptGuard::IsCollectable(lua_State* L)
+    void ScriptGuard::CheckCollectorArgument(lua_State* L, const char* type)
     {
-        if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) < sizeof(void*) || !lua_checkstack(L, 3)) return false;
+        tolua_Error error;
+        error.index = 1;
+        error.array = 0;
+        error.type = type ? type : "Object";
+        bool passed = type ? IsOfClass(L, type) : ScriptObjects::IsObject(L, 1);
+        if (passed && !tolua_isnoobj(L, 2, &error)) passed = false;
+        if (!passed) Error(L, "#ferror in function '.collector'.", &error);
+    }
+
+    bool ScriptGuard::IsCollectable(lua_State* L) { return IsCollectableAt(L, 1); }
+
+    int ScriptGuard::Collect(lua_State* L, lua_CFunction collector)
+    {
+        lua_settop(L, 1);
         void* pointer = *static_cast<void**>(lua_touserdata(L, 1));
-        if (!pointer) return false;
         lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
-        bool owned = false;
         if (lua_istable(L, -1))
         {
             lua_pushlightuserdata(L, pointer);
-            lua_rawget(L, -2);
-            owned = !lua_isnil(L, -1);
-            lua_pop(L, 1);
+            lua_pushnil(L);
+            lua_rawset(L, -3);
         }
-        lua_pop(L, 1);
-        return owned;
+        lua_settop(L, 1);
+        if (ScriptObjects::IsObject(L, 1))
+        {
+            ReleaseCollected(static_cast<Object*>(pointer));
+            return 0;
+        }
+        return collector ? collector(L) : 0;
+    }
+
+    void ScriptGuard::ReleaseCollected(Object* object)
+    {
+        if (object->GetRefCount() > 0)
+            object->Release();
+        else
+            delete object;
+    }
+
+    bool ScriptGuard::IsAlias(lua_State* L, int index)
+    {
+        if (!lua_checkstack(L, 3)) return false;
+        index = index < 0 ? lua_gettop(L) + index + 1 : index;
+        PushAliases(L);
+        lua_pushvalue(L, index);
+        lua_rawget(L, -2);
+        bool alias = !lua_isnil(L, -1);
+        lua_pop(L, 2);
+        return alias;
+    }
+
+    const char* ScriptGuard::WithoutConst(const char* type)
+    {
+        return std::strncmp(type, "const ", 6) == 0 ? type + 6 : type;
+    }
+
+    const char* ScriptGuard::ReleaseRefusal(lua_State* L, int index, Object* object)
+    {
+        if (ScriptObjects::CountReferences(object) > 0 || dynamic_cast<Entity*>(object)) return nullptr;
+        if (IsAlias(L, index)) return "Release refused: the value is a member of another object";
+        if (OwnerSlots(L, index) || IsCollectableAt(L, index))
+            return "Release refused: the value belongs to the script's collector";
+        return "Release refused: the script holds no reference of its own to the object";
+    }
+
+    void ScriptGuard::CountHandover(lua_State* L, int index)
+    {
+        if (index < 1 || !ScriptObjects::IsObject(L, index)) return;
+        ScriptObjects::AddReference(static_cast<Object*>(ScriptObjects::ToPointer(L, index)));
     }
 
     void ScriptGuard::KeepOwner(lua_State* L)

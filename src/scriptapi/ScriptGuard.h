@@ -17,6 +17,12 @@
 // - A cleared value passed where the engine needs a value object fails the
 //   argument test, and functions may refuse nil for object arguments
 //   (QV_REFUSE_NIL) with the test's own "argument #N" text.
+// - A table standing for an engine value (tolua++'s ".c_instance" field) is
+//   replaced by that value before any test looks at it, read without
+//   metamethods: a table holding no typed value fails the test.
+// - The functions that hand the script a reference of its own to a new or
+//   loaded object (QV_HANDS_REFERENCE) count it, so that the script's Release
+//   gives back only what the script holds (see ReleaseRefusal).
 
 #include "tolua++.h"
 
@@ -28,6 +34,8 @@
 
 namespace Quorvane
 {
+    class Object;
+
     // A number from a script, converted on use to the type the wrapper casts
     // it to.
     struct ScriptNumber
@@ -130,13 +138,38 @@ namespace Quorvane
             return Call(L, F);
         }
 
-        // A collector acts only on a value the collector owns (it is also
-        // reachable from scripts, which could hand it a member of another
-        // object or an engine object).
+        // A function that hands the script a reference to the object it
+        // returns first (a maker or a loader): the script holds it.
+        template <lua_CFunction F>
+        static int GuardedHandover(lua_State* L)
+        {
+            int count = Guarded<F>(L);
+            if (count > 0) CountHandover(L, lua_gettop(L) - count + 1);
+            return count;
+        }
+
+        // The class of a collector, set at registration.
+        template <lua_CFunction F>
+        struct Collector
+        {
+            static inline const char* type = nullptr;
+        };
+
+        // A collector called from a script (it is reachable through the
+        // class table): one value of its class, acted on only when the
+        // collector owns it. The garbage collector's own calls go through
+        // the class's __gc event (ScriptRuntime).
+        template <lua_CFunction F>
+        static int CheckedCollector(lua_State* L)
+        {
+            CheckCollectorArgument(L, Collector<F>::type);
+            return IsCollectable(L) ? Collect(L, F) : 0;
+        }
+
         template <lua_CFunction F>
         static int GuardedCollector(lua_State* L)
         {
-            return IsCollectable(L) ? Call(L, F) : 0;
+            return Call(L, &CheckedCollector<F>);
         }
 
         // The guarded form of a registration argument; a null function
@@ -170,20 +203,34 @@ namespace Quorvane
             (tolua_variable)(L, name, get, set);
         }
 
+        // tolua_cclass with the class's collector (none for tolua++'s NULL).
         template <auto F>
-        static constexpr lua_CFunction GuardCollector()
+        static void Class(lua_State* L, const char* lname, const char* name, const char* base)
         {
             if constexpr (std::is_same_v<decltype(F), lua_CFunction>)
-                return F ? &GuardedCollector<F> : nullptr;
-            else
-                return nullptr;
+            {
+                if (F)
+                {
+                    Collector<F>::type = name;
+                    Class(L, lname, name, base, &GuardedCollector<F>, F);
+                    return;
+                }
+            }
+            Class(L, lname, name, base, nullptr, nullptr);
         }
 
         template <auto F>
         static void Function(lua_State* L, const char* name)
         {
             if constexpr (std::is_same_v<decltype(F), lua_CFunction>)
+            {
                 Refusals<F>::mask = RefusalsOf(name);
+                if (F && HandsReference(name))
+                {
+                    (tolua_function)(L, name, &GuardedHandover<F>);
+                    return;
+                }
+            }
             (tolua_function)(L, name, Guard<F>());
         }
 
@@ -192,14 +239,23 @@ namespace Quorvane
         static bool RefuseNil(const char* className, const char* name, int argument);
         static unsigned RefusalsOf(const char* name);
 
-        // tolua_open, then the runtime's checked "takeownership" and "cast",
+        // Class:Name hands the script a reference to the object it returns;
+        // registered by QV_HANDS_REFERENCE lines of the package files.
+        static bool HandsReference(const char* className, const char* name);
+        static bool HandsReference(const char* name);
+
+        // tolua_open, then the runtime's checked functions (ScriptRuntime)
         // and the type names that no declaration of the package uses.
         static void Open(lua_State* L);
         static void BeginModule(lua_State* L, const char* name);
+        // The last one puts the checked events into every class.
         static void EndModule(lua_State* L);
-        // tolua_cclass, and a collector that releases the object for classes
-        // derived from Object that bring none of their own.
-        static void Class(lua_State* L, const char* lname, const char* name, const char* base, lua_CFunction collector);
+        // tolua_cclass with the script-facing collector. The class's own
+        // collector (for classes derived from Object that bring none, one
+        // that releases the object) is recorded with the script objects,
+        // where scripts cannot replace it.
+        static void Class(lua_State* L, const char* lname, const char* name, const char* base,
+                          lua_CFunction scriptCollector, lua_CFunction collector);
         static void PushUserType(lua_State* L, void* value, const char* type);
         static void PushUserTypeAndTakeOwnership(lua_State* L, void* value, const char* type);
 
@@ -217,8 +273,36 @@ namespace Quorvane
 
         // True when the value at index 1 is owned by the collector.
         static bool IsCollectable(lua_State* L);
+        // The collector gives up the value at index 1 that it owns: an
+        // engine object loses the collector's reference (and is deleted when
+        // that was the last, so an object the engine still holds survives),
+        // a value of another type goes to its class's collector.
+        static int Collect(lua_State* L, lua_CFunction collector);
+        static void ReleaseCollected(Object* object);
+
+        // The value at index is a member read through a variable: it points
+        // into its owner.
+        static bool IsAlias(lua_State* L, int index);
+        // The two words (object, owner mark) of the one value that owns a
+        // value object made for the script; null for any other value.
+        static void** OwnerSlots(lua_State* L, int index)
+        {
+            if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != 2 * sizeof(void*)) return nullptr;
+            void** slots = static_cast<void**>(lua_touserdata(L, index));
+            return slots[1] == &ownerMarker ? slots : nullptr;
+        }
+        static const char* WithoutConst(const char* type);
+
+        // Why a script may not release the object of the typed value at
+        // index, or null when it may: it may release a reference it holds
+        // (one handed over or taken with AddRef), and any entity (releasing
+        // an entity deletes it); never a member of another object, a value
+        // its collector owns, or what the engine holds.
+        static const char* ReleaseRefusal(lua_State* L, int index, Object* object);
 
     private:
+        // The owner mark: its address is the second word of an owning value.
+        static inline char ownerMarker = 0;
         // The object made by the running wrapper's last Mtolua_new, until it
         // is pushed.
         static void* fresh;
@@ -230,7 +314,9 @@ namespace Quorvane
         // of the program), or null outside a class.
         static const char* CurrentClass();
         static void CheckAccessorSelf(lua_State* L, const char* type, const char* name);
+        static void CheckCollectorArgument(lua_State* L, const char* type);
         static void KeepOwner(lua_State* L);
+        static void CountHandover(lua_State* L, int index);
     };
 }
 
@@ -241,11 +327,15 @@ namespace Quorvane
 #define QV_REFUSE_NIL(cls, name, argument)                                                          \
     static const bool QV_REFUSE_NIL_JOIN(qv_refuse_nil_, __LINE__) [[maybe_unused]] =               \
         ::Quorvane::ScriptGuard::RefuseNil(#cls, #name, argument);
+// Class:Name (every overload) hands the script a reference of its own to the
+// object it returns first, which the script gives back with Release.
+#define QV_HANDS_REFERENCE(cls, name)                                                               \
+    static const bool QV_REFUSE_NIL_JOIN(qv_hands_reference_, __LINE__) [[maybe_unused]] =         \
+        ::Quorvane::ScriptGuard::HandsReference(#cls, #name);
 
 #define tolua_function(L, name, f) ::Quorvane::ScriptGuard::Function<f>(L, name)
 #define tolua_variable(L, name, get, set) ::Quorvane::ScriptGuard::Variable<get, set>(L, name)
-#define tolua_cclass(L, lname, name, base, col) \
-    ::Quorvane::ScriptGuard::Class(L, lname, name, base, ::Quorvane::ScriptGuard::GuardCollector<col>())
+#define tolua_cclass(L, lname, name, base, col) ::Quorvane::ScriptGuard::Class<col>(L, lname, name, base)
 #define tolua_open(L) ::Quorvane::ScriptGuard::Open(L)
 #define tolua_beginmodule(L, name) ::Quorvane::ScriptGuard::BeginModule(L, name)
 #define tolua_endmodule(L) ::Quorvane::ScriptGuard::EndModule(L)

@@ -7,14 +7,20 @@
 
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 namespace Quorvane
 {
     namespace
     {
-        // Registry key (its address) of the table type name -> what Push
-        // needs to know of the type, filled on first use per type.
+        // Registry keys (their addresses) of the engine's own tables:
+        // metatable -> TypeInfo bits, metatable -> the class's collector, and
+        // the tables of one value per pointer (tolua++ keeps one per class
+        // tree): classes derived from Object share the first, other types
+        // the second.
         char typeInfoKey;
+        char collectorsKey;
+        char uboxKeys[2];
 
         // What Push needs to know of a type.
         enum TypeInfo
@@ -26,6 +32,18 @@ namespace Quorvane
         // Only the thread that pushes values (the main thread) keeps the
         // table; objects dying on worker threads never look at it.
         thread_local bool scriptThread = false;
+
+        // The script's own references per object (see AddReference).
+        std::unordered_map<const Object*, int>& References()
+        {
+            static auto* references = new std::unordered_map<const Object*, int>;
+            return *references;
+        }
+
+        void PushUbox(lua_State* L, bool objectTree)
+        {
+            ScriptObjects::PushWeakTable(L, &uboxKeys[objectTree ? 0 : 1], "v");
+        }
 
         // Sets t[pointer] = nil in the table at index, when it is a table.
         // (Only a present key is set: Lua makes a slot for every key it is
@@ -51,6 +69,13 @@ namespace Quorvane
             lua_pop(L, 1);
         }
 
+        // True when the value at index is a typed value holding the pointer.
+        bool HoldsPointer(lua_State* L, int index, void* pointer)
+        {
+            return lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) >= sizeof(void*) &&
+                   *static_cast<void**>(lua_touserdata(L, index)) == pointer;
+        }
+
         // The script value of pointer in the table at index (a ubox), when
         // there is one, holds null from now on.
         void ClearValue(lua_State* L, int index, void* pointer)
@@ -58,38 +83,95 @@ namespace Quorvane
             if (!lua_istable(L, index)) return;
             lua_pushlightuserdata(L, pointer);
             lua_rawget(L, index < 0 ? index - 1 : index);
-            if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(void*))
-            {
-                void** slot = static_cast<void**>(lua_touserdata(L, -1));
-                if (*slot == pointer) *slot = nullptr;
-            }
+            if (HoldsPointer(L, -1, pointer)) *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
             lua_pop(L, 1);
         }
 
+        // True when the metatable at index is that of a class derived from
+        // type (tolua++'s table of base classes per metatable).
+        bool IsSubclass(lua_State* L, int metatable, const char* type)
+        {
+            int top = lua_gettop(L);
+            lua_pushliteral(L, "tolua_super");
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            bool derived = false;
+            if (lua_istable(L, -1))
+            {
+                lua_pushvalue(L, metatable);
+                lua_rawget(L, -2);
+                if (lua_istable(L, -1))
+                {
+                    lua_pushstring(L, type);
+                    lua_rawget(L, -2);
+                    derived = lua_toboolean(L, -1) != 0;
+                }
+            }
+            lua_settop(L, top);
+            return derived;
+        }
+
         // TypeInfo bits of the type whose metatable is on top of the stack,
-        // kept in the metatable after the first look.
+        // kept after the first look.
         int TypeInfoOf(lua_State* L, const char* type)
         {
-            lua_pushlightuserdata(L, &typeInfoKey);
+            int metatable = lua_gettop(L);
+            ScriptObjects::PushWeakTable(L, &typeInfoKey, "k");
+            lua_pushvalue(L, metatable);
             lua_rawget(L, -2);
             if (lua_isnumber(L, -1))
             {
                 int info = static_cast<int>(lua_tointeger(L, -1));
-                lua_pop(L, 1);
+                lua_pop(L, 2);
                 return info;
             }
             lua_pop(L, 1);
-            lua_getfield(L, -1, ".collector");
-            int info = lua_isfunction(L, -1) ? Collectable : 0;
-            lua_pop(L, 1);
+            int info = ScriptObjects::CollectorOf(L, metatable) ? Collectable : 0;
             if (ScriptObjects::DerivesFrom(L, type, "Object") || ScriptObjects::DerivesFrom(L, type, "const Object"))
                 info |= DerivesObject;
-            lua_pushlightuserdata(L, &typeInfoKey);
+            lua_pushvalue(L, metatable);
             lua_pushinteger(L, info);
             lua_rawset(L, -3);
+            lua_pop(L, 1);
             return info;
         }
 
+        // Pushes the one value of pointer under the type whose metatable is
+        // on top of the stack (tolua++'s rule): the value already made for
+        // it, retyped unless its class is the type or derives from it, or a
+        // new value.
+        void PushValue(lua_State* L, void* pointer, const char* type, bool objectTree)
+        {
+            int metatable = lua_gettop(L);
+            PushUbox(L, objectTree);
+            lua_pushlightuserdata(L, pointer);
+            lua_rawget(L, -2);
+            if (HoldsPointer(L, -1, pointer))
+            {
+                if (lua_getmetatable(L, -1))
+                {
+                    int own = lua_gettop(L);
+                    bool keep = lua_rawequal(L, own, metatable) || IsSubclass(L, own, type);
+                    lua_pop(L, 1);
+                    if (!keep)
+                    {
+                        lua_pushvalue(L, metatable);
+                        lua_setmetatable(L, -2);
+                    }
+                }
+                lua_remove(L, -2);
+                return;
+            }
+            lua_pop(L, 1);
+            *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = pointer;
+            lua_pushvalue(L, metatable);
+            lua_setmetatable(L, -2);
+            lua_pushvalue(L, TOLUA_NOPEER);
+            lua_setfenv(L, -2);
+            lua_pushlightuserdata(L, pointer);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, -4);
+            lua_remove(L, -2);
+        }
     }
 
     const char* ScriptObjects::TypeName(lua_State* L, int index)
@@ -126,7 +208,7 @@ namespace Quorvane
 
     bool ScriptObjects::Push(lua_State* L, void* pointer, const char* type, bool owned)
     {
-        if (!lua_checkstack(L, 8) || !pointer || !type)
+        if (!lua_checkstack(L, 10) || !pointer || !type)
         {
             lua_pushnil(L);
             return false;
@@ -139,9 +221,9 @@ namespace Quorvane
             return false;
         }
         int info = TypeInfoOf(L, type);
-        lua_pop(L, 1);
+        PushValue(L, pointer, type, (info & DerivesObject) != 0);
+        lua_remove(L, -2);
 
-        tolua_pushusertype(L, pointer, type);
         // A type without a collector of its own would be freed with free():
         // such a value stays with the engine instead.
         bool taken = !owned || ((info & Collectable) && tolua_register_gc(L, lua_gettop(L)));
@@ -158,23 +240,11 @@ namespace Quorvane
         index = index < 0 ? lua_gettop(L) + index + 1 : index;
         void* pointer = *static_cast<void**>(lua_touserdata(L, index));
         if (!pointer) return;
-        // The ubox that tolua_pushusertype uses: the type's own (shared down
-        // the class tree), else the registry's.
-        lua_getmetatable(L, index);
-        lua_pushliteral(L, "tolua_ubox");
-        lua_rawget(L, -2);
-        if (!lua_istable(L, -1))
-        {
-            lua_pop(L, 1);
-            lua_getfield(L, LUA_REGISTRYINDEX, "tolua_ubox");
-        }
-        if (lua_istable(L, -1))
-        {
-            lua_pushlightuserdata(L, pointer);
-            lua_pushvalue(L, index);
-            lua_rawset(L, -3);
-        }
-        lua_pop(L, 2);
+        PushUbox(L, IsObject(L, index));
+        lua_pushlightuserdata(L, pointer);
+        lua_pushvalue(L, index);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
         scriptThread = true;
     }
 
@@ -225,34 +295,32 @@ namespace Quorvane
     {
         // Only objects pushed to a script come here (their destructor asks).
         if (!scriptThread) return;
+        std::unordered_map<const Object*, int>& references = References();
+        if (!references.empty()) references.erase(object);
         lua_State* L = Interpreter::L;
         if (!L || !lua_checkstack(L, 6)) return;
         int top = lua_gettop(L);
-        // tolua++ keeps one value per pointer in a weak table (its "ubox"):
-        // Object's, which every class derived from it shares, or the
-        // registry's for other types. The value is set to null, so the script
-        // gets an "invalid 'self'" error instead of reading freed memory,
-        // and neither the ubox nor the owned pointers ("tolua_gc") may find
+        // The value of the pointer is set to null, so the script gets an
+        // "invalid 'self'" error instead of reading freed memory, and neither
+        // the table of values nor the owned pointers ("tolua_gc") may find
         // the dead pointer again: a new object at the same address gets a
         // value of its own.
-        luaL_getmetatable(L, "Object");
-        if (lua_istable(L, -1))
+        for (bool objectTree : {true, false})
         {
-            lua_pushliteral(L, "tolua_ubox");
-            lua_rawget(L, -2);
+            PushUbox(L, objectTree);
             ClearValue(L, -1, object);
             ClearEntry(L, -1, object);
+            lua_settop(L, top);
         }
-        lua_settop(L, top);
-        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_ubox");
-        ClearValue(L, -1, object);
-        ClearEntry(L, -1, object);
-        lua_settop(L, top);
         ClearRegistryEntry(L, "tolua_gc", object);
         lua_settop(L, top);
     }
 
-    void ScriptObjects::Clear() { scriptThread = false; }
+    void ScriptObjects::Clear()
+    {
+        scriptThread = false;
+        References().clear();
+    }
 
     int ScriptObjects::ReleaseCollector(lua_State* L)
     {
@@ -263,5 +331,49 @@ namespace Quorvane
             object->Release();
         }
         return 0;
+    }
+
+    void ScriptObjects::SetCollector(lua_State* L, int metatable, lua_CFunction collector)
+    {
+        if (!collector || !lua_checkstack(L, 4)) return;
+        metatable = metatable < 0 ? lua_gettop(L) + metatable + 1 : metatable;
+        PushWeakTable(L, &collectorsKey, "k");
+        lua_pushvalue(L, metatable);
+        lua_pushcfunction(L, collector);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+
+    lua_CFunction ScriptObjects::CollectorOf(lua_State* L, int metatable)
+    {
+        if (!lua_checkstack(L, 3)) return nullptr;
+        metatable = metatable < 0 ? lua_gettop(L) + metatable + 1 : metatable;
+        PushWeakTable(L, &collectorsKey, "k");
+        lua_pushvalue(L, metatable);
+        lua_rawget(L, -2);
+        lua_CFunction collector = lua_tocfunction(L, -1);
+        lua_pop(L, 2);
+        return collector;
+    }
+
+    void ScriptObjects::AddReference(Object* object)
+    {
+        if (object) ++References()[object];
+    }
+
+    bool ScriptObjects::DropReference(Object* object)
+    {
+        std::unordered_map<const Object*, int>& references = References();
+        auto found = references.find(object);
+        if (found == references.end()) return false;
+        if (--found->second == 0) references.erase(found);
+        return true;
+    }
+
+    int ScriptObjects::CountReferences(Object* object)
+    {
+        const std::unordered_map<const Object*, int>& references = References();
+        auto found = references.find(object);
+        return found == references.end() ? 0 : found->second;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 struct lua_State;
+typedef int (*lua_CFunction)(lua_State* L);
 
 namespace Quorvane
 {
@@ -13,6 +14,11 @@ namespace Quorvane
     // destructor) the script value that still refers to it is set to the
     // null pointer, so a script holding on to a deleted object gets an
     // "invalid 'self'" error instead of reading freed memory.
+    //
+    // The tables behind this (one value per pointer, the collector and kind
+    // of each class) are kept in the registry under keys of their own, out
+    // of the scripts' reach: the class tables that tolua++ gives scripts are
+    // theirs to change, so nothing here is read from them.
     class ScriptObjects
     {
     public:
@@ -22,8 +28,8 @@ namespace Quorvane
         // pushed and, when owned, the collector took it; otherwise the
         // pointer still belongs to the caller.
         static bool Push(lua_State* L, void* pointer, const char* type, bool owned);
-        // Enters the typed value at index into tolua++'s table of one value
-        // per pointer, as a push would have (for values made without it).
+        // Enters the typed value at index into the table of one value per
+        // pointer, as a push would have (for values made without it).
         static void Track(lua_State* L, int index);
         // Pushes an engine object under its class name, or under "Object"
         // when the script interface has no class of that name. Returns as
@@ -50,5 +56,18 @@ namespace Quorvane
         // Collector for classes derived from Object that bring none of their
         // own: releases the reference the collected value owned.
         static int ReleaseCollector(lua_State* L);
+        // The collector of the class whose metatable is at index (registered
+        // once per class); null when it has none.
+        static void SetCollector(lua_State* L, int metatable, lua_CFunction collector);
+        static lua_CFunction CollectorOf(lua_State* L, int metatable);
+
+        // References to engine objects that the script holds of its own:
+        // handed to it by the functions that make or load objects, and taken
+        // with AddRef. They are forgotten when the object dies or the state
+        // is reset.
+        static void AddReference(Object* object);
+        // Gives one back; false when the script holds none.
+        static bool DropReference(Object* object);
+        static int CountReferences(Object* object);
     };
 }

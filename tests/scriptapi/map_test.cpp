@@ -92,6 +92,16 @@ TEST_F(MapScriptApiTest, TheHookFormCallsAScriptFunctionForEveryEntity)
     int reported = 0;
     for (const std::string& line : output.Lines()) reported += line.find("hook failed") != std::string::npos;
     EXPECT_EQ(reported, 3);
+
+    // The load holds the extra object: a hook that releases the script's own
+    // reference to it passes it on to the next entities, and it goes with
+    // the load.
+    EXPECT_EQ(Lua("given = Vec3:new(5) calls = {} function Dropping(entity, data)\n"
+                  "  calls[#calls + 1] = data.x if #calls == 1 then data:Release() end\n"
+                  "end\n"
+                  "Map:Load('test.map', 'Dropping', given)\n"
+                  "return table.concat(calls, ' '), select(2, pcall(given.GetClass, given))"),
+              "5 5 5, invalid 'self' in function 'GetClass'");
 }
 
 TEST_F(MapScriptApiTest, ThePathFormAndHowCallsPickTheirForm)

@@ -97,6 +97,10 @@ namespace
         void SetUp() override
         {
             LuaTest::SetUp();
+            // Scripts cannot reach the registry (debug.getregistry is
+            // refused): the test hands it to them as "registry".
+            lua_pushvalue(Interpreter::L, LUA_REGISTRYINDEX);
+            lua_setglobal(Interpreter::L, "registry");
             // Counts of a class table: distinct function names (operators,
             // "new" and ".call" included; metamethods and the collector
             // left out), variables (with a setter) and constants (getter
@@ -111,7 +115,7 @@ namespace
                           "  local get, set = rawget(t, '.get') or {}, rawget(t, '.set') or {} "
                           "  for k in pairs(get) do "
                           "    if set[k] then variables = variables + 1 else constants = constants + 1 end end "
-                          "  local expected = base == '' and debug.getregistry().tolua_commonclass or rawget(_G, base) "
+                          "  local expected = base == '' and registry.tolua_commonclass or rawget(_G, base) "
                           "  local found = getmetatable(t) == expected and base or 'other base' "
                           "  return table.concat({found, tostring(rawget(t, '.collector') ~= nil), names, variables, "
                           "                       constants}, ' ') "
@@ -135,7 +139,7 @@ TEST_F(RegistryTest, EveryClassTableHasItsBaseNamesVariablesAndConstants)
 TEST_F(RegistryTest, SixtySevenTypeNamesEachWithItsConstForm)
 {
     // tolua++ keeps name -> metatable and metatable -> name in the registry.
-    EXPECT_EQ(Lua("local r, n, c = debug.getregistry(), 0, 0 "
+    EXPECT_EQ(Lua("local r, n, c = registry, 0, 0 "
                   "for k, v in pairs(r) do "
                   "  if type(k) == 'string' and type(v) == 'table' and r[v] == k and k ~= 'tolua_commonclass' then "
                   "    if k:sub(1, 6) == 'const ' then c = c + 1 else n = n + 1 end end end "

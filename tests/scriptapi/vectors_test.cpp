@@ -247,10 +247,10 @@ TEST_F(VectorsTest, ValueResultsAndLocalValuesAreCollectedButNewValuesAreNot)
     // A script may hand a "new" value to the collector itself.
     ASSERT_EQ(Lua("local v = Vec3:new(4) return tolua.takeownership(v)"), "true");
 
-    // A value the collector owns is deleted by the collector alone: a Release
-    // to 0 leaves it usable, and it cannot be taken twice.
+    // A value the collector owns is deleted by the collector alone: the
+    // script's Release is refused, and it cannot be taken twice.
     ExpectLua({
-        {"local v = Vec3(6) return v:Release(), v.x, tolua.takeownership(v)", "0, 6, false"},
+        {"local v = Vec3(6) local ok = pcall(v.Release, v) return ok, v.x, tolua.takeownership(v)", "false, 6, false"},
         {"local v = Vec3(6) return rawequal(tolua.cast(v, 'Object'), v), rawequal(tolua.cast(v, 'Vec3'), v)",
          "true, true"},
     });
