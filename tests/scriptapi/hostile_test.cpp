@@ -92,7 +92,7 @@ namespace
          "error in function 'SetPosition'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
         {"local p = Pivot:Create() p:SetUserData(p) local v = Vec3(1) "
          "local ok, e = pcall(v.Dot, v, {['.c_instance'] = p:GetUserData()}) p:Release() return e",
-         "error in function 'Dot'.\n     argument #2 is 'table'; 'Vec3' expected.\n"},
+         "error in function 'Dot'.\n     argument #2 is 'table'; 'const Vec3' expected.\n"},
         {"local p = Pivot:Create() p:SetPosition({['.c_instance'] = Vec3(1, 2, 3)}) "
          "return p:GetPosition().y, p:Release()",
          "2, 0"},
