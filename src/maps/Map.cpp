@@ -6,6 +6,7 @@
 #include "foundation/String.h"
 #include "foundation/System.h"
 #include "geometry/ConvexHull.h"
+#include "geometry/Model.h"
 #include "graphics/Texture.h"
 #include "maps/LuaHookContainer.h"
 #include "scene/Entity.h"
@@ -47,6 +48,28 @@ namespace Quorvane
     Map::~Map()
     {
         ReleaseLightmaps();
+        for (Entity* entity : loadedentities) Unwatch(entity);
+        for (Model* model : mergedmodels) Unwatch(model);
+    }
+
+    void Map::AddLoaded(Entity* entity, int sectionstart, int sectionend)
+    {
+        Watch(entity);
+        loadedentities.push_back(entity);
+        scriptoffsets.emplace_back(sectionstart, sectionend);
+    }
+
+    void Map::Died(Object* object)
+    {
+        for (Entity*& entity : loadedentities)
+            if (entity == object) entity = nullptr;
+        for (Model*& model : mergedmodels)
+            if (model == object) model = nullptr;
+        for (auto it = entityids.begin(); it != entityids.end();)
+            it = it->second == object ? entityids.erase(it) : std::next(it);
+        for (auto it = referencedentities.begin(); it != referencedentities.end();)
+            it = *it == object ? referencedentities.erase(it) : std::next(it);
+        if (root == object) root = nullptr;
     }
 
     // ---- Load forms ----------------------------------------------------
@@ -343,22 +366,27 @@ namespace Quorvane
 
     void Map::StartScripts()
     {
-        // A script may delete entities of the list: keep each alive while its
-        // "Start" runs.
-        for (Entity* entity : loadedentities)
+        // A script may delete entities of the list (they leave it as they
+        // die): keep each alive while its "Start" runs, unless it is deleted
+        // by force.
+        for (size_t i = 0; i < loadedentities.size(); ++i)
         {
+            Entity* entity = loadedentities[i];
             if (!entity) continue;
             entity->AddRef();
+            auto release = [&] {
+                if (loadedentities[i] == entity) entity->Release();
+            };
             try
             {
                 entity->CallFunction("Start", nullptr);
             }
             catch (...)
             {
-                entity->Release();
+                release();
                 throw;
             }
-            entity->Release();
+            release();
         }
     }
 

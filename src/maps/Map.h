@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ObjectWatch.h"
 #include "foundation/math/Vec3.h"
 #include "foundation/math/Vec4.h"
 
@@ -43,8 +44,11 @@ namespace Quorvane
     // "Error: " line and makes the load answer false. What was read before
     // the fault stays in the world and the finishing steps run on it.
     //
-    // One Map reads one file; it owns none of the entities it makes.
-    class Map
+    // One Map reads one file; it owns none of the entities it makes. Scripts
+    // run during a load (component files, "Start", the hook) may delete any
+    // of them, even by force: the map watches what it made and drops a dead
+    // entity from its lists.
+    class Map : private ObjectWatch
     {
     public:
         // Load flags (shared with the asset flags: Asset::LoadQuiet is 4).
@@ -143,7 +147,7 @@ namespace Quorvane
         static void SetKindCreator(int kind, KindCreator creator);
         static KindCreator GetKindCreator(int kind);
 
-        virtual ~Map();
+        ~Map() override;
 
         // Opens the file at the real path ("Loading map "<path>"..." unless
         // flags has Asset::LoadQuiet), reads it and finishes the load.
@@ -205,6 +209,9 @@ namespace Quorvane
 
     protected:
         Map() = default;
+        // Lists an entity the load made or found (watched until the map goes).
+        void AddLoaded(Entity* entity, int sectionstart, int sectionend);
+        void Died(Object* object) override;
         Map(const Map&) = delete;
         Map& operator=(const Map&) = delete;
 

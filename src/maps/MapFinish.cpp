@@ -26,7 +26,7 @@ namespace Quorvane
     Model* Map::GetMergeModel(Entity* brush)
     {
         for (Model* model : mergedmodels)
-            if (model->GetCollisionType() == brush->GetCollisionType() &&
+            if (model && model->GetCollisionType() == brush->GetCollisionType() &&
                 model->GetNavigationMode() == brush->GetNavigationMode() && model->shadowmode == brush->shadowmode)
                 return model;
         Model* model = Model::Create(nullptr);
@@ -34,6 +34,7 @@ namespace Quorvane
         model->SetCollisionType(brush->GetCollisionType());
         model->SetNavigationMode(brush->GetNavigationMode(), false);
         model->shadowmode = brush->shadowmode;
+        Watch(model);
         mergedmodels.push_back(model);
         return model;
     }
@@ -75,6 +76,7 @@ namespace Quorvane
             {
                 MergeBrush(static_cast<Brush*>(entity));
                 loadedentities[i] = nullptr;
+                Unwatch(entity);
                 entity->Release();
                 continue;
             }
@@ -83,6 +85,7 @@ namespace Quorvane
         }
         for (Model* model : mergedmodels)
         {
+            if (!model) continue;
             for (Surface* surface : model->surfaces)
             {
                 surface->UpdateAABB();

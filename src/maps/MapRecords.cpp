@@ -360,8 +360,7 @@ namespace Quorvane
             if (entity)
             {
                 entity->prefabmember = true;
-                loadedentities.push_back(entity);
-                scriptoffsets.emplace_back(-1, -1);
+                AddLoaded(entity, -1, -1);
                 entityids[id] = entity;
             }
             return tail(entity);
@@ -462,8 +461,7 @@ namespace Quorvane
 
         if (!parent) root = entity;
         if (common.hidden) entity->Hide();
-        loadedentities.push_back(entity);
-        scriptoffsets.emplace_back(sectionstart, sectionend);
+        AddLoaded(entity, sectionstart, sectionend);
         entityids[id] = entity;
         // The creator's reference becomes the parent's.
         if (!limb) entity->SetParent(parent, true);

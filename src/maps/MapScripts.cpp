@@ -48,11 +48,13 @@ namespace Quorvane
     {
         // A script takes at least its path and property count.
         const int count = ReadCount(8, "script");
+        // A script file run for the first time may delete the entity.
+        DeathWatch alive(entity);
         for (int i = 0; i < count; ++i)
         {
             const std::string scriptpath = ReadString();
             Component* component = nullptr;
-            if (entity)
+            if (entity && alive.Alive())
             {
                 if (String::Lower(FileSystem::ExtractExt(scriptpath)) != "lua")
                     Print("Error: Script \"" + scriptpath + "\" is not a Lua file.");

@@ -5,6 +5,7 @@
 
 #include "foundation/Debug.h"
 #include "foundation/FileSystem.h"
+#include "foundation/ObjectWatch.h"
 #include "foundation/String.h"
 #include "scene/Component.h"
 #include "scene/ComponentBase.h"
@@ -17,8 +18,16 @@ namespace Quorvane
 {
     Component* Entity::AddComponent(const std::string& path)
     {
+        // Loading a script runs it, and the script may delete this entity.
+        DeathWatch alive(this);
         Component* component = Component::Load(path, 0);
         if (!component) return nullptr;
+        if (!alive.Alive())
+        {
+            component->ForgetScriptTable();
+            component->Release();
+            return nullptr;
+        }
         const std::string key = String::Lower(FileSystem::StripAll(path));
         if (components.count(key))
         {

@@ -303,3 +303,57 @@ TEST_F(MapScriptTest, DamagedSectionsFailTheLoadButKeepTheRest)
     EXPECT_TRUE(output.Contains("Error: Map file has an impossible script count."));
     EXPECT_EQ(Field(Probe(Named("good")), "i"), "5");
 }
+
+TEST_F(MapScriptTest, ScriptsThatDeleteWhatTheLoadMadeLeaveItWithout)
+{
+    // A static brush (merged into a model made during the finish), a parent
+    // with a scripted child, and a second root. Each script deletes entities
+    // of the load while it runs, by release or by force; the load goes on
+    // without them.
+    folder.Put("Scripts/clearing.lua", "if clearonload then World:GetCurrent():Clear(true) end\n"
+                                       "function Script:Start() if clearonstart then World:GetCurrent():Clear(true) end end\n");
+    SceneWriter writer;
+    SceneWriter::Record brush(SceneWriter::BrushKind);
+    brush.brush = SceneWriter::BoxBrush(Vec3(1, 1, 1));
+    writer.Add(brush);
+    SceneWriter::Record holder(SceneWriter::PivotKind);
+    holder.name = "holder";
+    SceneWriter::Record child(SceneWriter::PivotKind);
+    child.name = "child";
+    child.scripts.push_back({"Scripts/clearing.lua", {}});
+    holder.children.push_back(child);
+    writer.Add(holder);
+    SceneWriter::Record other(SceneWriter::PivotKind);
+    other.name = "other";
+    writer.Add(other);
+    folder.Put("deleting.map", writer.Write());
+
+    struct Case
+    {
+        std::string script;
+        std::string hook;
+        int calls;
+    };
+    const Case cases[] = {
+        // Releasing the parent deletes its child before the child's turn.
+        {"function Drop(e) calls = calls + 1 e:Release() end", "Drop", 2},
+        {"function Kill(e) calls = calls + 1 World:GetCurrent():Clear(true) end", "Kill", 1},
+        // The component's file clears the world when it first runs, and
+        // "Start" does.
+        {"clearonload = true", "Count", 0},
+        {"clearonstart = true", "Count", 0},
+    };
+    for (const Case& c : cases)
+    {
+        // A new script state, so that the component's file runs again.
+        ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
+        Interpreter::Reset();
+        ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+        Interpreter::ExecuteString("calls = 0 function Count() calls = calls + 1 end " + c.script);
+        world->Clear(true);
+        EXPECT_TRUE(Map::Load("deleting.map", c.hook, nullptr, Asset::LoadQuiet | Map::LoadScripts)) << c.script;
+        EXPECT_EQ(Global("calls"), std::to_string(c.calls)) << c.script;
+        // Nothing the scripts deleted is left named in the world.
+        world->entities.ForEach([&](Entity* e) { EXPECT_EQ(e->GetKeyValue("name"), "") << c.script; });
+    }
+}
