@@ -20,6 +20,11 @@ namespace Quorvane
     // leaves the slot in its destructor (Forget). The graphics and network
     // drivers also make themselves current in their constructors (Set); a
     // new physics or sound driver becomes current only through Set or Get.
+    //
+    // The slot remembers the last driver its creator made. Nothing else
+    // holds that one, so when another driver (or none) is set in its place,
+    // the next Get hands it back instead of making one more: a program or a
+    // script that clears the slot over and over does not pile up drivers.
     template <typename T>
     class DriverSlot
     {
@@ -33,19 +38,21 @@ namespace Quorvane
         // Get hands it out; without one it is used as made.
         explicit DriverSlot(Starter starter = nullptr) : starter(starter) {}
 
-        // The current driver. When there is none, the creator makes one,
-        // which becomes current and is started; a driver that fails to start
+        // The current driver. When there is none, the driver the creator made
+        // before comes back if it still lives; otherwise the creator makes
+        // one, which becomes current and is started; a driver that fails to start
         // is deleted and null is returned, so the next call tries again. An
         // exception thrown by the start-up deletes the driver and passes on.
         // Null as well while no creator is registered.
         T* Get()
         {
             if (current) return current;
+            if (made) return current = made;
             RegisterBackEnds();
             if (!creator) return nullptr;
             T* driver = creator();
             if (!driver) return nullptr;
-            current = driver;
+            current = made = driver;
             if (!starter) return driver;
             bool started = false;
             try
@@ -71,18 +78,22 @@ namespace Quorvane
         T* Peek() const { return current; }
         // Sets the current driver; nothing else.
         void Set(T* driver) { current = driver; }
-        // Clears the slot when the driver is the current one.
+        // Clears the slot when the driver is the current one (or the one
+        // the creator made): called as a driver is deleted.
         void Forget(T* driver)
         {
             if (current == driver) current = nullptr;
+            if (made == driver) made = nullptr;
         }
 
         // The creator Get uses; null makes none. The library's back ends are
-        // registered first, so this replaces the default.
+        // registered first, so this replaces the default. A driver the old
+        // creator made stays with whoever holds it and is not handed back.
         void SetCreator(Creator function)
         {
             RegisterBackEnds();
             creator = function;
+            made = nullptr;
         }
         Creator GetCreator()
         {
@@ -92,6 +103,7 @@ namespace Quorvane
 
     private:
         T* current = nullptr;
+        T* made = nullptr;
         Creator creator = nullptr;
         Starter starter = nullptr;
     };

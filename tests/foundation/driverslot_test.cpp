@@ -115,6 +115,33 @@ TEST_F(DriverSlotTest, SetInstallsADriverWithoutStartingIt)
     EXPECT_EQ(slot.Peek(), nullptr);
 }
 
+TEST_F(DriverSlotTest, ClearingTheSlotHandsTheMadeDriverBackInsteadOfMakingMore)
+{
+    DriverSlot<ToyDriver> slot(&StartToy);
+    slot.SetCreator(&MakeToy);
+    ToyDriver* driver = slot.Get();
+    ToyDriver mine;
+    for (int i = 0; i < 100; ++i)
+    {
+        slot.Set(i % 2 ? &mine : nullptr);
+        EXPECT_EQ(slot.Get(), i % 2 ? &mine : driver);
+    }
+    EXPECT_EQ(ToyDriver::made, 2);
+    EXPECT_EQ(ToyDriver::started, 1) << "the driver handed back is not started again";
+
+    // Once deleted it is not handed back; a new creator does not hand back
+    // the old one's driver either.
+    slot.Set(nullptr);
+    slot.Forget(driver);
+    delete driver;
+    driver = slot.Get();
+    EXPECT_EQ(ToyDriver::made, 3);
+    slot.Set(nullptr);
+    slot.SetCreator(&MakeNothing);
+    EXPECT_EQ(slot.Get(), nullptr);
+    delete driver;
+}
+
 TEST_F(DriverSlotTest, FailedStartUpDeletesTheDriverAndIsRetried)
 {
     DriverSlot<ToyDriver> slot(&StartToy);

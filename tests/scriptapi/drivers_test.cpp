@@ -100,16 +100,23 @@ TEST_F(DriversBindingTest, CurrentDriversByFamily)
     EXPECT_EQ(Lua("return rawequal(PhysicsDriver:GetCurrent(), PhysicsDriver:GetCurrent())"), "true");
 }
 
-TEST_F(DriversBindingTest, SettingNoDriverMakesTheNextGetCurrentMakeOne)
+TEST_F(DriversBindingTest, SettingNoDriverMakesOneOnceAndThenHandsItBack)
 {
     GraphicsDriver::SetCreator(&MakeHeadless);
     ExpectLua({
         {"old = GraphicsDriver:GetCurrent() GraphicsDriver:SetCurrent(nil) fresh = GraphicsDriver:GetCurrent() "
          "return fresh ~= old, fresh:GetName()",
          "true, Headless"},
+        // Cleared over and over, the slot hands back the driver it made
+        // instead of piling up new ones.
+        {"for i = 1, 100 do GraphicsDriver:SetCurrent(nil) GraphicsDriver:SetCurrent(old) GraphicsDriver:SetCurrent(nil) "
+         "assert(rawequal(GraphicsDriver:GetCurrent(), fresh)) end return true",
+         "true"},
         {"GraphicsDriver:SetCurrent(old) return rawequal(GraphicsDriver:GetCurrent(), old)", "true"},
-        {"p = PhysicsDriver:GetCurrent() PhysicsDriver:SetCurrent(nil) return PhysicsDriver:GetCurrent() ~= p", "true"},
-        {"n = NetworkDriver:GetCurrent() NetworkDriver:SetCurrent(nil) return NetworkDriver:GetCurrent() ~= n", "true"},
+        {"p = PhysicsDriver:GetCurrent() PhysicsDriver:SetCurrent(nil) return rawequal(PhysicsDriver:GetCurrent(), p)",
+         "true"},
+        {"n = NetworkDriver:GetCurrent() NetworkDriver:SetCurrent(nil) return rawequal(NetworkDriver:GetCurrent(), n)",
+         "true"},
     });
     EXPECT_EQ(GraphicsDriver::GetCurrent(), graphics);
     Object* fresh = Global("fresh");
