@@ -28,6 +28,12 @@ namespace Quorvane::Fuzz
         Add(name, ReadFile(path));
     }
 
+    bool Flag(const char* name)
+    {
+        const char* value = std::getenv(name);
+        return value && *value && std::strcmp(value, "0") != 0;
+    }
+
     namespace
     {
         std::string& Temp()
@@ -256,8 +262,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // The readers' error lines are expected by the thousand; printing them
     // would only slow the run down. Sanitizer reports go to standard error.
     // QUORVANE_FUZZ_PRINT=1 shows them when looking into a failing input.
-    const char* print = std::getenv("QUORVANE_FUZZ_PRINT");
-    System::SetPrintEnabled(print && *print && std::strcmp(print, "0") != 0);
+    System::SetPrintEnabled(Fuzz::Flag("QUORVANE_FUZZ_PRINT"));
     Fuzz::TempFolder();
     Fuzz::Setup();
     if (const char* folder = std::getenv("QUORVANE_FUZZ_SEEDS"))

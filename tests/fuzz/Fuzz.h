@@ -35,6 +35,9 @@ namespace Quorvane::Fuzz
     void Setup();
     void WriteSeeds(Seeds& seeds);
 
+    // True when the environment variable is set to anything but "" or "0".
+    bool Flag(const char* name);
+
     // A folder of this process for the files the readers open; removed at exit.
     const std::string& TempFolder();
     // Writes bytes to a file (replacing it); false when it cannot.

@@ -96,6 +96,10 @@ fi
 if [ "$failures" -ne 0 ]; then
   echo "$NAME: FAILED ($failures finding(s), last exit code $status); failing inputs in $WORK/crashes" >&2
   tail -n 80 "$WORK/run.log" >&2
+  if [ -n "${unit:-}" ] && [ -s "$unit.lua" ]; then
+    echo "$NAME: the last calls of $unit (all of them in $unit.lua):" >&2
+    tail -n 8 "$unit.lua" >&2
+  fi
   exit 1
 fi
 cov=$(grep -o 'cov: [0-9]*' "$WORK/run.log" | tail -1)
