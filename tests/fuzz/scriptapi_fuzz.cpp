@@ -52,11 +52,15 @@
 
 #include "lua.hpp"
 
+#include <sanitizer/allocator_interface.h>
+#include <sanitizer/lsan_interface.h>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -192,6 +196,34 @@ function Script:Collision(entity) Act(self, entity) end
         dirty = false;
     }
 
+    // The blocks allocated while an input runs, by any thread (the allocator
+    // calls Allocated for each), so that those of an input that ended on
+    // purpose can be left out of the leak checks. A fixed array: the hook
+    // must not allocate.
+    constexpr size_t MaxAllocations = 1u << 22;
+    const volatile void** allocations = nullptr;
+    std::atomic<size_t> allocationCount{0};
+    std::atomic<bool> tracking{false};
+
+    void Allocated(const volatile void* block, size_t)
+    {
+        if (!tracking.load(std::memory_order_relaxed)) return;
+        size_t n = allocationCount.fetch_add(1, std::memory_order_relaxed);
+        if (n < MaxAllocations) allocations[n] = block;
+    }
+
+    void Freed(const volatile void*) {}
+
+    void IgnoreLeftovers()
+    {
+        size_t n = std::min(allocationCount.load(), MaxAllocations);
+        for (size_t i = 0; i < n; ++i)
+            if (__sanitizer_get_ownership(allocations[i])) __lsan_ignore_object(const_cast<const void*>(allocations[i]));
+        if (allocationCount.load() > MaxAllocations)
+            std::fprintf(stderr, "==fuzz== too many blocks to leave out of the leak checks: %zu\n",
+                         allocationCount.load());
+    }
+
     // Host functions of the driver ------------------------------------------
 
     const char* const Reaching[] = {"success", "self", "other", "ended"};
@@ -266,9 +298,12 @@ function Script:Collision(entity) Act(self, entity) end
     // An engine runtime error inside a script call ends the process by
     // design. Here it ends the input instead: the error is thrown (as it is
     // outside script calls, so every entry point from Lua already turns it
-    // into a Lua error), the driver sees it, makes no more calls and cleans
-    // up, and the next input runs in the same process. A process that ended
-    // would run the corpus again from the start.
+    // into a Lua error), the driver sees it, makes no more calls and releases
+    // what the input made, and the next input runs in the same process (a
+    // process that ended would run the whole corpus again first, and these
+    // ends come every few inputs). What the input still holds then is no
+    // leak, since the process would have ended: every block it allocated
+    // that is still allocated is left out of the leak checks (see Allocated).
     class EndedOnPurpose : public std::runtime_error
     {
     public:
@@ -466,6 +501,8 @@ void Fuzz::Setup()
     RestoreScratch();
     if (chdir(scratch.c_str()) != 0) Fail("cannot enter the scratch folder");
     System::SetCallback(System::ErrorCallback, &OnEngineError);
+    allocations = new const volatile void*[MaxAllocations];
+    __sanitizer_install_malloc_and_free_hooks(&Allocated, &Freed);
 
     // The argument lists, learned once; the same in every process.
     Interpreter::Reset();
@@ -517,6 +554,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     World::SetCurrent(world);
     OpenTrace();
 
+    allocationCount = 0;
+    tracking = true;
     Interpreter::Reset();
     Fuzz::SandboxScript(Interpreter::L);
     Fuzz::LimitScript(Interpreter::L, MemoryBudget, InstructionBudget, false);
@@ -529,6 +568,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RunDriver("run", data, size);
     Interpreter::CollectGarbage();
     if (Object::IsLive(world)) world->Clear(true);
+    tracking = false;
+    if (ended) IgnoreLeftovers();
 
     pending.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (pending.seconds >= 10) SaveTotals();

@@ -786,10 +786,12 @@ local function knownWay(c, args, n)
     -- Found by this fuzzer.
     if c.key == "SetCurrent" and c.class and find(c.class, "Driver$") then return "driver slot" end
     if c.name == "Map.Load" and n >= 3 and P[args[3]] == "FuzzRelease" then return "map hook" end
+    -- A release beyond the references the input holds (an entity excepted:
+    -- releasing one deletes it, whoever holds it).
     local firstType = baseName(typeOf(first))
-    if (c.name == "Object.Release" or c.kind == "collector") and n >= 1 and
-       (borrowed[firstType] or derives(firstType, "Driver")) then
-        return "release of what the engine keeps"
+    if (c.name == "Object.Release" or c.kind == "collector") and n >= 1 and type(first) == "userdata" and
+       not valueClasses[firstType] and not derives(firstType, "Entity") and (owned[first] or 0) <= 0 then
+        return "release beyond the references held"
     end
     return nil
 end
