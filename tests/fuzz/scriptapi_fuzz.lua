@@ -414,10 +414,12 @@ local ownedOrder = {}
 -- script that does not mean to leak them would have it.
 local unowned = {}
 local pinned = {}
+local givenUp = {}
 
 local function giveUp(index)
     unowned[#unowned + 1] = index
     pinned[index] = true
+    if P[index] ~= nil then givenUp[P[index]] = true end
 end
 
 local function own(index, change)
@@ -786,6 +788,7 @@ local function knownWay(c, args, n)
     -- Found by this fuzzer.
     if c.key == "SetCurrent" and c.class and find(c.class, "Driver$") then return "driver slot" end
     if c.name == "Map.Load" and n >= 3 and P[args[3]] == "FuzzRelease" then return "map hook" end
+    if c.kind == "collector" and n >= 1 and first ~= nil and givenUp[first] then return "collector after ownership" end
     -- A release beyond the references the input holds (an entity excepted:
     -- releasing one deletes it, whoever holds it).
     local firstType = baseName(typeOf(first))
