@@ -11,9 +11,9 @@
 //   FUZZ_SECONDS=1200 scripts/fuzz.sh scriptapi
 // which goes on after a finding in a new process and keeps every failing
 // input under <build>/fuzz-runs/scriptapi/crashes/ with the log of its
-// process. The counts of the run (calls, functions called and reached,
-// outcomes by kind) are printed at the end and kept in the work folder's
-// "summary".
+// process. The counts of the run (calls, functions called and those that
+// passed their argument tests, outcomes by kind) are printed at the end and
+// kept in the work folder's "summary".
 //
 // Looking into a failing input:
 //   QUORVANE_FUZZ_TRACE=calls.lua fuzz_scriptapi <input>
@@ -112,6 +112,8 @@ namespace
 
     // Copies a folder, following links (the build's assets folder links to
     // the sources), so that nothing written in the copy reaches them.
+    // libFuzzer's timer signal may interrupt a copy, which is then tried
+    // again.
     void CopyTree(const fs::path& from, const fs::path& to)
     {
         fs::create_directories(to);
@@ -119,9 +121,19 @@ namespace
         {
             fs::path target = to / entry.path().filename();
             if (entry.is_directory())
+            {
                 CopyTree(entry.path(), target);
-            else if (entry.is_regular_file())
-                fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+                continue;
+            }
+            if (!entry.is_regular_file()) continue;
+            std::error_code error;
+            for (int attempt = 0; attempt < 100; ++attempt)
+            {
+                error.clear();
+                fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, error);
+                if (error != std::errc::interrupted) break;
+            }
+            if (error) Fuzz::Fail("cannot copy " + entry.path().string() + ": " + error.message());
         }
     }
 
@@ -226,6 +238,7 @@ function Script:Collision(entity) Act(self, entity) end
 
     // Host functions of the driver ------------------------------------------
 
+    // The outcomes of calls that passed the wrapper's argument tests.
     const char* const Reaching[] = {"success", "self", "other", "ended"};
 
     // The host functions take the driver's arguments as given (a Lua error
@@ -407,7 +420,7 @@ function Script:Collision(entity) Act(self, entity) end
         long calls = Count(t, "calls");
         auto share = [&](const char* kind) {
             char text[96];
-            std::snprintf(text, sizeof(text), "%s %ld (%.1f%%)", kind, Count(t, kind),
+            std::snprintf(text, sizeof(text), "%ld (%.1f%%)", Count(t, kind),
                           calls ? 100.0 * Count(t, kind) / calls : 0.0);
             return std::string(text);
         };
@@ -415,10 +428,10 @@ function Script:Collision(entity) Act(self, entity) end
         out << "script interface: " << calls << " calls in " << static_cast<long>(t.seconds) << " s ("
             << static_cast<long>(t.seconds > 0 ? calls / t.seconds : 0) << " calls/s) in " << t.processes
             << " process(es); functions: " << t.called.size() << " of " << t.functions << " called, "
-            << t.reached.size() << " reached the engine; outcomes: " << share("success") << ", "
-            << share("argument") << " argument errors, " << share("self") << " self errors, "
-            << share("assignment") << " assignment errors, " << share("other") << " other Lua errors; ended on purpose "
-            << Count(t, "ended") << ", left out as known " << Count(t, "skipped");
+            << t.reached.size() << " passed their argument tests; successes " << share("success")
+            << ", argument errors " << share("argument") << ", self errors " << share("self")
+            << ", assignment errors " << share("assignment") << ", other Lua errors " << share("other")
+            << ", ended on purpose " << share("ended") << "; left out as known " << Count(t, "skipped");
         return out.str();
     }
 
