@@ -27,15 +27,13 @@
 // folder as the working folder, with a copy of the engine's assets and a few
 // files made by the engine's writers (fuzz.wav, fuzz.tex, fuzz.mdl, and
 // fuzz.map, whose entities run Scripts/fuzz.lua: in every function the
-// engine calls it releases an entity, clears the world or raises an error). File-system calls that write get relative paths without ".."
-// (the driver rewrites the others), so nothing outside the scratch folder
-// changes; it is restored after an input that wrote. Debug:Error and
-// Debug:Assert are never called; an engine runtime error inside a script
-// call, which ends the process by design, ends the input here and counts as
-// a clean end (see OnEngineError).
-//
-// QUORVANE_FUZZ_AVOID_KNOWN=1 leaves out calls that take ways in known to
-// crash (see knownWay in the driver), so that a run finds what else does.
+// engine calls it releases an entity, clears the world or raises an error).
+// File-system calls that write get relative paths without ".." (the driver
+// rewrites the others), so nothing outside the scratch folder changes; it is
+// restored after an input that wrote. Debug:Error and Debug:Assert are never
+// called; an engine runtime error inside a script call, which ends the
+// process by design, ends the input here and counts as a clean end (see
+// OnEngineError).
 
 #include "Fuzz.h"
 
@@ -61,7 +59,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -90,12 +87,8 @@ namespace
     std::string pristine;
     std::string scratch;
     bool dirty = true;
-    bool avoidKnown = false;
     bool scriptInput = false;
     std::FILE* traceFile = nullptr;
-
-    // Per-path asset class, for the filter of the known cache fault.
-    std::map<std::string, std::string> claims;
 
     struct Totals
     {
@@ -254,7 +247,6 @@ function Script:Collision(entity) Act(self, entity) end
         std::string kind = Text(L, 1);
         std::string name = Text(L, 2);
         ++pending.counts[kind];
-        if (kind == "skipped") return 0;
         ++pending.counts["calls"];
         pending.called.insert(name);
         for (const char* reaching : Reaching)
@@ -295,19 +287,6 @@ function Script:Collision(entity) Act(self, entity) end
         return 0;
     }
 
-    int Claim(lua_State* L)
-    {
-        std::string type = Text(L, 2);
-        std::string path = Text(L, 1);
-        std::error_code error;
-        fs::path absolute = fs::absolute(path, error);
-        if (!error) path = absolute.lexically_normal().string();
-        for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        auto [it, added] = claims.emplace(path, type);
-        lua_pushboolean(L, added || it->second == type);
-        return 1;
-    }
-
     // An engine runtime error inside a script call ends the process by
     // design. Here it ends the input instead: the error is thrown (as it is
     // outside script calls, so every entry point from Lua already turns it
@@ -341,9 +320,8 @@ function Script:Collision(entity) Act(self, entity) end
     void PushHost(lua_State* L)
     {
         const luaL_Reg functions[] = {{"count", &CountCallables}, {"callable", &Callable}, {"note", &Note},
-                                      {"trace", &Trace}, {"dirty", &Dirty}, {"claim", &Claim},
-                                      {"ended", &Ended}};
-        lua_createtable(L, 0, 7);
+                                      {"trace", &Trace}, {"dirty", &Dirty}, {"ended", &Ended}};
+        lua_createtable(L, 0, 6);
         for (const luaL_Reg& f : functions)
         {
             lua_pushcfunction(L, f.func);
@@ -363,11 +341,9 @@ function Script:Collision(entity) Act(self, entity) end
         lua_pushstring(L, mode);
         lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
         PushHost(L);
-        lua_createtable(L, 0, 3);
+        lua_createtable(L, 0, 2);
         lua_pushboolean(L, traceFile != nullptr);
         lua_setfield(L, -2, "trace");
-        lua_pushboolean(L, avoidKnown);
-        lua_setfield(L, -2, "avoidKnown");
         std::string bytes(reinterpret_cast<const char*>(data), size);
         lua_pushinteger(L, static_cast<lua_Integer>(std::hash<std::string>()(bytes) % 1000003));
         lua_setfield(L, -2, "salt");
@@ -431,7 +407,7 @@ function Script:Collision(entity) Act(self, entity) end
             << t.reached.size() << " passed their argument tests; successes " << share("success")
             << ", argument errors " << share("argument") << ", self errors " << share("self")
             << ", assignment errors " << share("assignment") << ", other Lua errors " << share("other")
-            << ", ended on purpose " << share("ended") << "; left out as known " << Count(t, "skipped");
+            << ", ended on purpose " << share("ended");
         return out.str();
     }
 
@@ -498,7 +474,6 @@ void Fuzz::Setup()
     // The same setting wherever it runs: no display, a silent sound device.
     unsetenv("DISPLAY");
     setenv("ALSOFT_DRIVERS", "null", 1);
-    avoidKnown = Flag("QUORVANE_FUZZ_AVOID_KNOWN");
     scriptInput = Flag("QUORVANE_FUZZ_LUA");
     graphics = new HeadlessGraphicsDriver();
     world = World::Create();

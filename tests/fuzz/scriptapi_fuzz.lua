@@ -24,20 +24,18 @@
 --
 -- The host gives: count(kind) and callable(kind, i), the probe's lines by
 -- kind; note(kind, name) after each call; trace(line) when a trace is
--- wanted; dirty() before a call that may write files; and claim(path, class)
--- for the filter of known faults; ended() once the engine raised a runtime
--- error that ends the input. The options: trace (write the call sequence as
--- a script that replays it), avoidKnown (leave out the ways in that are
--- known to crash, while they are being mended), salt (a number that differs
--- from input to input) and maxCalls.
+-- wanted; dirty() before a call that may write files; ended() once the
+-- engine raised a runtime error that ends the input. The options: trace
+-- (write the call sequence as a script that replays it), salt (a number that
+-- differs from input to input) and maxCalls.
 
 local mode, input, host, options = ...
 
 local pcall, type, tostring, tonumber, select, unpack, pairs, ipairs =
     pcall, type, tostring, tonumber, select, unpack, pairs, ipairs
 local rawget, getmetatable, setmetatable = rawget, getmetatable, setmetatable
-local format, find, match, sub, gsub, strbyte =
-    string.format, string.find, string.match, string.sub, string.gsub, string.byte
+local format, find, sub, gsub, strbyte =
+    string.format, string.find, string.sub, string.gsub, string.byte
 local sort, concat = table.sort, table.concat
 local collectgarbage, loadstring = collectgarbage, loadstring
 local cocreate, coresume = coroutine.create, coroutine.resume
@@ -50,7 +48,6 @@ local World = rawget(REG, "World")
 
 options = options or {}
 local tracing = options.trace
-local avoidKnown = options.avoidKnown
 local maxCalls = options.maxCalls or 100000
 local salt = options.salt or 0
 
@@ -345,18 +342,13 @@ local function choose(n)
     return (byte() * 256 + byte()) % n + 1
 end
 
--- What the filter of known ways in needs to know about the input so far.
-local worldsMade = 0
-local listenerOrJoint = false
-local worldCurrentChanged = false
-
 -- The pool ------------------------------------------------------------------
 
 -- Every value an input uses lives in P, in the order made; the trace names
 -- it P[i].
 local P = {}
 local poolSize = 0
-local info = {} -- per index: {t = type name, alias, dead, held, cinstance, forged}
+local info = {} -- per index: {t = type name, alias, dead, cinstance, forged}
 local byType = {}
 local results = {}
 local constantIndex = {}
@@ -439,19 +431,8 @@ local function specimen(class, variant)
     for k = 0, #candidates - 1 do
         local t = candidates[(start + k - 1) % #candidates + 1]
         local expr = makers[t]
-        if expr and avoidKnown then
-            local path = match(expr, ':Load%("([^"]*)"')
-            if path and not host.claim(path, t) then expr = nil end
-            -- A joint across worlds, a listener or joint child under a copy,
-            -- a prefab loaded without a world.
-            if t == "Joint" and (worldsMade > 0 or worldCurrentChanged) then expr = nil end
-            if t == "Prefab" and World.GetCurrent(World) == nil then expr = nil end
-            if t == "Joint" or t == "Listener" then listenerOrJoint = true end
-        end
         if expr then
-            -- An object the engine keeps dies only when the known ways in
-            -- are wanted (releasing it is one).
-            if variant == "dead" and not valueClasses[t] and not (avoidKnown and borrowed[t]) then
+            if variant == "dead" and not valueClasses[t] then
                 return evaluate(format("(function() local v = %s v:Release() return v end)()", expr), {dead = true})
             end
             local cache = variant ~= "fresh" and made or nil
@@ -515,7 +496,7 @@ local function earlierResult()
 end
 
 local function hostile()
-    local kind = choose(avoidKnown and 8 or 10)
+    local kind = choose(10)
     if kind <= 3 then
         return constant(hostileExprs[choose(#hostileExprs)])
     elseif kind == 4 then
@@ -720,95 +701,9 @@ local function sandbox(c, args, n)
     return n
 end
 
--- Known ways in (left out while they are mended) -------------------------------
-
-
-
-local function isSelfOf(index, class, exact)
-    local v = P[index]
-    if v == nil then return true end
-    local inf = info[index]
-    if type(v) ~= "userdata" or inf.forged or inf.light then return false end
-    local t = typeOf(v)
-    if exact then return baseName(t) == class end
-    return derives(t, class)
-end
-
-local primitiveSizes = {["Model.Cylinder"] = true, ["Model.Sphere"] = true, ["Model.Cone"] = true}
-local heldSurfaceSources = {GetSurface = true, AddSurface = true, FindSurface = true}
-
--- The known way in that the call would take (the issue's number, or a name
--- for those found since), or nil.
-local function knownWay(c, args, n)
-    for i = 1, n do
-        local inf = info[args[i]]
-        if inf.cinstance then return 3 end
-        if inf.forged then return 7 end
-    end
-    local first = args[1] and P[args[1]]
-    if c.kind == "registry" and find(c.key, "gc") then return 1 end
-    if c.kind == "event" then
-        if c.key == "__gc" then return 1 end
-        if c.key == "__index" and n ~= 2 then return 1 end
-        if c.key == "__newindex" and n ~= 3 then return 1 end
-    elseif c.kind == "getter" or c.kind == "setter" then
-        if n < 1 or not isSelfOf(args[1], c.class) then return 2 end
-    elseif c.kind == "collector" then
-        if n < 1 or not isSelfOf(args[1], c.class, true) then return 5 end
-    elseif c.name == "tolua.inherit" then
-        return 4
-    elseif c.name == "tolua.setpeer" then
-        local second = args[2] and P[args[2]]
-        if n ~= 2 or typeOf(first) == "userdata" or type(first) ~= "userdata" or
-           (second ~= nil and type(second) ~= "table") then
-            return 4
-        end
-    end
-    if c.name == "Object.Release" and n >= 1 then
-        local inf = info[args[1]]
-        if inf.alias or inf.held or inf.light or valueClasses[baseName(typeOf(first))] then return 6 end
-    end
-    if c.key == "Load" and n >= 2 and type(P[args[2]]) == "string" and not host.claim(P[args[2]], c.class or "") then
-        return 8
-    end
-    local sizes = primitiveSizes[c.name] or c.name == "Emitter.SetParticleCount" or c.name == "Emitter.Create" or
-                  c.class == "Interpreter"
-    if sizes then
-        local limit = c.class == "Interpreter" and 1000 or c.class == "Emitter" and 10000 or 256
-        for i = 2, n do
-            local x = tonumber(P[args[i]])
-            if x and not (x >= -limit and x <= limit) then return 9 end
-        end
-    end
-    if (c.key == "Copy" or c.key == "Instance" or c.key == "CopyTo" or c.key == "CopyKids") and listenerOrJoint then
-        return 11
-    end
-    if c.class == "Joint" and (worldsMade > 0 or worldCurrentChanged) then return 12 end
-    if (c.name == "Map.Load" or c.name == "Prefab.Load") and World.GetCurrent(World) == nil then return 13 end
-    -- Found by this fuzzer.
-    if c.key == "SetCurrent" and c.class and find(c.class, "Driver$") then return "driver slot" end
-    if c.name == "Map.Load" and n >= 3 and P[args[3]] == "FuzzRelease" then return "map hook" end
-    if c.kind == "collector" and n >= 1 and first ~= nil and givenUp[first] then return "collector after ownership" end
-    -- A release beyond the references the input holds (an entity excepted:
-    -- releasing one deletes it, whoever holds it).
-    local firstType = baseName(typeOf(first))
-    if (c.name == "Object.Release" or c.kind == "collector") and n >= 1 and type(first) == "userdata" and
-       not valueClasses[firstType] and not derives(firstType, "Entity") and (owned[first] or 0) <= 0 then
-        return "release beyond the references held"
-    end
-    return nil
-end
-
-local function noteKnown(c, ok)
-    if not ok then return end
-    if c.name == "World.Create" then worldsMade = worldsMade + 1 end
-    if c.name == "World.SetCurrent" or c.name == "World.Clear" then worldCurrentChanged = true end
-    if c.class == "Listener" or c.class == "Joint" then listenerOrJoint = true end
-end
-
 -- Calls -------------------------------------------------------------------------
 
-local counts = {calls = 0, success = 0, argument = 0, self = 0, assignment = 0, other = 0, ended = 0, skipped = 0}
+local counts = {calls = 0, success = 0, argument = 0, self = 0, assignment = 0, other = 0, ended = 0}
 local stopped = false
 
 local function classify(ok, message)
@@ -910,14 +805,6 @@ local function step()
     local inCoroutine = choose(32) == 1
     if exhausted then return end
     n = sandbox(c, args, n)
-    if avoidKnown then
-        local way = knownWay(c, args, n)
-        if way then
-            counts.skipped = counts.skipped + 1
-            host.note("skipped", c.name)
-            return
-        end
-    end
     counts.calls = counts.calls + 1
     local list = argList(args, n)
     local r
@@ -943,7 +830,6 @@ local function step()
     end
     counts[kind] = counts[kind] + 1
     host.note(kind, c.name)
-    noteKnown(c, r[1])
     if r[1] then
         learn(c, args, n)
         if c.name == "Object.Release" and n >= 1 then own(args[1], -1) end
@@ -955,7 +841,6 @@ local function step()
                 if (c.kind == "getter" or c.key == "__index" or c.key == ".geti") and type(r[i]) == "userdata" then
                     flags = {alias = true}
                 end
-                if heldSurfaceSources[c.key] then flags = {held = true} end
                 local index = addValue(r[i], flags)
                 results[#results + 1] = index
                 trace(format("P[%d] = R[%d]", index, i))
@@ -1127,4 +1012,4 @@ for _, index in ipairs(unowned) do
     end
 end
 if mode == "probe" then return answer end
-return counts.calls, counts.skipped, rewritten
+return counts.calls, rewritten
