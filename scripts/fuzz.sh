@@ -4,9 +4,12 @@
 # suite does:
 #   scripts/fuzz.sh [target ...]        every target when none is named
 # FUZZ_SECONDS sets the time per target (60 by default), FUZZ_JOBS how many
-# run at once (up to 4). Each target keeps its work folder in
+# run at once (up to 4). A finding does not end a target's run: a new
+# process goes on until its time is up (FUZZ_KEEP_GOING=0 stops at the
+# first), and the run fails at the end. Each target keeps its work folder in
 # <build>/fuzz-runs/<target>: the corpus grown so far (corpus/) and every
-# input that failed (crashes/), which is what a regression test is made from.
+# input that failed (crashes/, with the log of its process), which is what a
+# regression test is made from.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -29,6 +32,7 @@ fi
 
 mkdir -p "$BUILD_DIR/fuzz-runs"
 export QUORVANE_SOURCE_DIR="$PWD"
+export FUZZ_KEEP_GOING=${FUZZ_KEEP_GOING:-1}
 status=0
 printf '%s\n' "${TARGETS[@]}" | xargs -P "$JOBS" -I{} \
   bash tests/fuzz/run-target.sh "$BUILD_DIR/fuzz/tests/fuzz/fuzz_{}" "$SECONDS_EACH" "$BUILD_DIR/fuzz-runs/{}" \

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+struct lua_State;
+
 namespace Quorvane::Fuzz
 {
     // The starting inputs of a target, written into the seed folder.
@@ -32,6 +34,9 @@ namespace Quorvane::Fuzz
     // Defined by each target.
     void Setup();
     void WriteSeeds(Seeds& seeds);
+
+    // True when the environment variable is set to anything but "" or "0".
+    bool Flag(const char* name);
 
     // A folder of this process for the files the readers open; removed at exit.
     const std::string& TempFolder();
@@ -64,6 +69,31 @@ namespace Quorvane::Fuzz
             return false;
         }
     }
+
+    // A PCM wave file of the given format and length, with a LIST chunk
+    // before the data as editors write it; extra adds the two-byte extension
+    // size to the format chunk.
+    std::string Wave(int channels, int bits, int rate, int frames, bool extra);
+
+    // Script targets -------------------------------------------------------
+
+    // Removes the standard functions that end the process, run programs,
+    // change files or read the terminal (os.exit, os.execute, os.remove,
+    // os.rename, os.tmpname, io, debug.debug, debug.sethook) from the state.
+    void SandboxScript(lua_State* L);
+    // Bounds the script that runs next: memory beyond the budget and
+    // instructions beyond the budget give it a script error. With debugHook
+    // the engine's debug hook also sees every call, return and line.
+    void LimitScript(lua_State* L, size_t memoryBudget, long instructionBudget, bool debugHook);
+    // The error model ends the process with exit code 1 when an engine
+    // runtime error is raised inside a script call. After this, such an end
+    // keeps the input being run (see SetInput) under <work>/ended/, prints
+    // "==fuzz== ended on purpose: <message>" and exits with code 3 instead,
+    // which run-target.sh counts as a clean end of the process. Any other
+    // end (a sanitizer report, a signal, an exit from elsewhere) is reported
+    // by libFuzzer as a crash.
+    void EndOnPurposeInScriptCalls();
+    void SetInput(const uint8_t* data, size_t size);
 
     // Reads little-endian fields from the front of the input; zero past its end.
     class Input

@@ -8,24 +8,13 @@
 // files or read the terminal (os.exit, os.execute, os.remove, os.rename,
 // os.tmpname, io, debug.debug, debug.sethook) are removed.
 //
-// Ends on purpose: the error model ends the process with exit code 1 when an
-// engine runtime error is raised inside a script call. The harness's error
-// callback (which Debug::Error runs first) sees such an error, keeps the
-// input under <work>/ended/, prints "==fuzz== ended on purpose: <message>"
-// and exits with code 3 instead; run-target.sh counts that as a clean end of
-// the process and goes on with a new one. Any other end (a sanitizer report,
-// a signal, an exit from elsewhere) is reported by libFuzzer as a crash.
+// Ends on purpose: an engine runtime error raised inside a script call ends
+// the process by design; the harness counts that as a clean end (see
+// Fuzz::EndOnPurposeInScriptCalls).
 
 #include "Fuzz.h"
 
-#include "foundation/System.h"
 #include "scripting/Interpreter.h"
-
-#include "lua.hpp"
-
-#include <cstdio>
-#include <filesystem>
-#include <functional>
 
 #include <unistd.h>
 
@@ -33,64 +22,15 @@ using namespace Quorvane;
 
 namespace
 {
-    const uint8_t* current = nullptr;
-    size_t currentSize = 0;
-
     constexpr size_t MemoryBudget = 64u << 20;
     constexpr long InstructionBudget = 1000000;
-    constexpr int CountStep = 1000;
-
-    size_t used = 0;
-    size_t limit = 0;
-    long instructions = 0;
-
-    void* LimitedAlloc(void*, void* block, size_t oldsize, size_t newsize)
-    {
-        if (newsize == 0)
-        {
-            std::free(block);
-            used -= oldsize;
-            return nullptr;
-        }
-        if (newsize > oldsize && used + (newsize - oldsize) > limit) return nullptr;
-        void* grown = std::realloc(block, newsize);
-        if (grown) used = used + newsize - oldsize;
-        return grown;
-    }
-
-    void CountingHook(lua_State* L, lua_Debug* info)
-    {
-        if (info->event == LUA_HOOKCOUNT)
-        {
-            instructions += CountStep;
-            if (instructions > InstructionBudget) luaL_error(L, "instruction budget used up");
-            return;
-        }
-        Interpreter::DebugHook(L, info);
-    }
-
-    void OnError(const char* message)
-    {
-        if (!Interpreter::invoking) return; // thrown as RuntimeError, and caught by the engine
-        if (const char* work = std::getenv("QUORVANE_FUZZ_WORK"))
-        {
-            std::string folder = std::string(work) + "/ended";
-            std::filesystem::create_directories(folder);
-            std::string bytes(reinterpret_cast<const char*>(current), currentSize);
-            std::string path = folder + "/ended-" + std::to_string(std::hash<std::string>()(bytes));
-            Fuzz::WriteFile(path, bytes.data(), bytes.size());
-        }
-        std::fprintf(stderr, "==fuzz== ended on purpose: %s\n", message);
-        std::fflush(stderr);
-        std::_Exit(3);
-    }
 }
 
 void Fuzz::Setup()
 {
     // "Scripts/Error.lua" is found from the assets folder.
     if (chdir(QUORVANE_ASSETS_DIR) != 0) Fail("cannot enter the assets folder");
-    System::SetCallback(System::ErrorCallback, &OnError);
+    EndOnPurposeInScriptCalls();
 }
 
 void Fuzz::WriteSeeds(Seeds& seeds)
@@ -108,17 +48,10 @@ void Fuzz::WriteSeeds(Seeds& seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    current = data;
-    currentSize = size;
+    Fuzz::SetInput(data, size);
     Interpreter::Reset();
-    lua_State* L = Interpreter::L;
-    Interpreter::ExecuteString(
-        "os.exit, os.execute, os.remove, os.rename, os.tmpname, io, debug.debug, debug.sethook = nil");
-    used = static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
-    limit = used + MemoryBudget;
-    lua_setallocf(L, &LimitedAlloc, nullptr);
-    instructions = 0;
-    lua_sethook(L, &CountingHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE | LUA_MASKCOUNT, CountStep);
+    Fuzz::SandboxScript(Interpreter::L);
+    Fuzz::LimitScript(Interpreter::L, MemoryBudget, InstructionBudget, true);
 
     Interpreter::ExecuteString(std::string(reinterpret_cast<const char*>(data), size));
     Interpreter::CollectGarbage();

@@ -12,50 +12,6 @@
 
 using namespace Quorvane;
 
-namespace
-{
-    void Put16(std::string& out, int value)
-    {
-        out += static_cast<char>(value & 0xFF);
-        out += static_cast<char>((value >> 8) & 0xFF);
-    }
-
-    void Put32(std::string& out, int value)
-    {
-        Put16(out, value & 0xFFFF);
-        Put16(out, (value >> 16) & 0xFFFF);
-    }
-
-    // A PCM wave file with a LIST chunk before the data, as editors write it.
-    std::string Wave(int channels, int bits, int rate, int frames, bool extra)
-    {
-        std::string fmt;
-        Put16(fmt, 1);
-        Put16(fmt, channels);
-        Put32(fmt, rate);
-        Put32(fmt, rate * channels * bits / 8);
-        Put16(fmt, channels * bits / 8);
-        Put16(fmt, bits);
-        if (extra) Put16(fmt, 0);
-        std::string data;
-        for (int i = 0; i < frames * channels * bits / 8; ++i) data += static_cast<char>(i * 13);
-        std::string body = "WAVE";
-        body += "fmt ";
-        Put32(body, static_cast<int>(fmt.size()));
-        body += fmt;
-        body += "LIST";
-        Put32(body, 5);
-        body += "INFOx";
-        body += '\0';
-        body += "data";
-        Put32(body, static_cast<int>(data.size()));
-        body += data;
-        std::string file = "RIFF";
-        Put32(file, static_cast<int>(body.size()));
-        return file + body;
-    }
-}
-
 void Fuzz::Setup() {}
 
 void Fuzz::WriteSeeds(Seeds& seeds)
