@@ -20,7 +20,9 @@
 // writes the input's call sequence as a script (run-target.sh does this for
 // every failing input, next to it, as <input>.lua), and
 //   QUORVANE_FUZZ_LUA=1 fuzz_scriptapi calls.lua
-// runs such a script (or any other, cut down by hand) in the same setting.
+// runs such a script (or any other, cut down by hand) in the same setting,
+// with the registry, which traces name values through, as the global
+// FUZZ_REGISTRY (scripts themselves cannot reach it).
 //
 // The setting: the headless graphics driver (no display is needed, and none
 // is used even when there is one), OpenAL Soft's null device, and a scratch
@@ -321,12 +323,14 @@ function Script:Collision(entity) Act(self, entity) end
     {
         const luaL_Reg functions[] = {{"count", &CountCallables}, {"callable", &Callable}, {"note", &Note},
                                       {"trace", &Trace}, {"dirty", &Dirty}, {"ended", &Ended}};
-        lua_createtable(L, 0, 6);
+        lua_createtable(L, 0, 7);
         for (const luaL_Reg& f : functions)
         {
             lua_pushcfunction(L, f.func);
             lua_setfield(L, -2, f.name);
         }
+        lua_pushvalue(L, LUA_REGISTRYINDEX);
+        lua_setfield(L, -2, "registry");
     }
 
     // Runs the driver as a script call, as a game runs its scripts (see
@@ -376,7 +380,7 @@ function Script:Collision(entity) Act(self, entity) end
         std::fputs("-- The calls of one input of the script-interface fuzzer, in order. Run it with\n"
                    "--   QUORVANE_FUZZ_LUA=1 fuzz_scriptapi <this file>\n"
                    "local P, R = {}, nil\n"
-                   "local REG = debug.getregistry()\n"
+                   "local REG = FUZZ_REGISTRY -- set by the fuzzer: scripts cannot reach the registry\n"
                    "local function pack(...) return {n = select(\"#\", ...), ...} end\n"
                    "local function V(i, f) local ok, v = pcall(f) if ok then P[i] = v end end\n",
                    traceFile);
@@ -550,6 +554,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (scriptInput)
     {
         dirty = true;
+        // Traces name values through the registry, as the driver does.
+        lua_pushvalue(Interpreter::L, LUA_REGISTRYINDEX);
+        lua_setglobal(Interpreter::L, "FUZZ_REGISTRY");
         Interpreter::ExecuteString(std::string(reinterpret_cast<const char*>(data), size));
     }
     else

@@ -22,7 +22,7 @@
 -- light userdata, values of every class (fresh, released, member aliases
 -- whose owner died) and the results of earlier calls.
 --
--- The host gives: count(kind) and callable(kind, i), the probe's lines by
+-- The host gives: registry (the script state's registry); count(kind) and callable(kind, i), the probe's lines by
 -- kind; note(kind, name) after each call; trace(line) when a trace is
 -- wanted; dirty() before a call that may write files; ended() once the
 -- engine raised a runtime error that ends the input. The options: trace
@@ -34,12 +34,15 @@ local mode, input, host, options = ...
 local pcall, type, tostring, tonumber, select, unpack, pairs, ipairs =
     pcall, type, tostring, tonumber, select, unpack, pairs, ipairs
 local rawget, getmetatable, setmetatable = rawget, getmetatable, setmetatable
-local format, find, sub, gsub, strbyte =
-    string.format, string.find, string.sub, string.gsub, string.byte
+local format, find, match, sub, gsub, strbyte =
+    string.format, string.find, string.match, string.sub, string.gsub, string.byte
 local sort, concat = table.sort, table.concat
 local collectgarbage, loadstring = collectgarbage, loadstring
 local cocreate, coresume = coroutine.create, coroutine.resume
-local REG = debug.getregistry()
+-- The registry, which scripts cannot reach (debug.getregistry is refused):
+-- the walk reads the class metatables from it, which scripts reach through
+-- their globals and values.
+local REG = host.registry
 local SUPER = REG.tolua_super
 local G = _G
 
@@ -147,8 +150,6 @@ local function callable(kind, typeName, tableKey, key)
         name, expr = "tolua." .. key, "tolua." .. key
     elseif kind == "global" then
         fn, name, expr = rawget(G, key), key, key
-    elseif kind == "registry" then
-        fn, name, expr = rawget(REG, key), "registry." .. key, format("REG[%q]", key)
     else
         local mt = rawget(REG, typeName)
         local base = typeExpr(typeName)
@@ -199,9 +200,6 @@ local function walk()
         for _, key in ipairs(sortedKeys(tolua)) do add(callable("runtime", "", "", key)) end
     end
     for _, key in ipairs({"dofile", "require"}) do add(callable("global", "", "", key)) end
-    -- The runtime's own functions in the registry (reachable through the
-    -- debug library).
-    for _, key in ipairs(sortedKeys(REG)) do add(callable("registry", "", "", key)) end
     return list
 end
 
@@ -734,8 +732,7 @@ local function chooseCallable()
     elseif b < 236 then kind = "event"
     elseif b < 242 then kind = "collector"
     elseif b < 250 then kind = "runtime"
-    elseif b < 253 then kind = "global"
-    else kind = "registry" end
+    else kind = "global" end
     local n = host.count(kind)
     if n == 0 then
         kind = "function"
