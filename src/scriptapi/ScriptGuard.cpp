@@ -107,7 +107,12 @@ namespace Quorvane
         {
             if (!lua_getmetatable(L, index)) return false;
             lua_rawget(L, LUA_REGISTRYINDEX);
-            bool same = lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), type) == 0;
+            const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+            // A value of the class passes where its const form is expected
+            // (what the class's entry of "tolua_super" says too, found here
+            // without looking up two more strings).
+            bool same = name && (std::strcmp(name, type) == 0 ||
+                                 (std::strncmp(type, "const ", 6) == 0 && std::strcmp(name, type + 6) == 0));
             lua_pop(L, 1);
             if (same) return true;
             lua_pushliteral(L, "tolua_super");
