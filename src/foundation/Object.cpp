@@ -1,6 +1,7 @@
 #include "foundation/Object.h"
 
 #include "foundation/Debug.h"
+#include "foundation/ObjectWatch.h"
 #include "foundation/ScriptLink.h"
 #include "foundation/Stream.h"
 #include "foundation/System.h"
@@ -317,6 +318,7 @@ namespace Quorvane
     {
         if ((flags & Registered) ? !Unregister(this) : (flags & Deleted) != 0)
             Debug::Error("Object already deleted.");
+        if (flags & Watched) ObjectWatch::Destroyed(this);
         // The record goes last, and goes even when a hook throws.
         struct ExtraRelease
         {

@@ -64,8 +64,9 @@ namespace Quorvane
             if ((flags | other.flags) & HasExtra) AssignUserData(other);
             return *this;
         }
-        // Runs the destroy hooks, leaves the script object table and marks the
-        // object deleted. Reports "Object already deleted." when the object is
+        // Runs the destroy hooks, tells the watches of a watched object (see
+        // ObjectWatch), leaves the script object table and marks the object
+        // deleted. Reports "Object already deleted." when the object is
         // no longer live. Plain values take the short inline path.
         virtual ~Object() noexcept(false)
         {
@@ -134,6 +135,7 @@ namespace Quorvane
 
     private:
         friend struct ScriptLink;
+        friend class ObjectWatch;
 
         // Rarely used state, made on first use.
         struct Extra
@@ -148,6 +150,7 @@ namespace Quorvane
         static constexpr std::uint16_t ScriptPushed = 4; // pushed to a script at least once
         static constexpr std::uint16_t HasExtra = 8;     // a side record exists
         static constexpr std::uint16_t ScriptOwned = 16; // a script value owns it: Release never deletes it
+        static constexpr std::uint16_t Watched = 32;     // an ObjectWatch is told of its destruction
 
         // The side record; null when there is none.
         Extra* GetExtra() const { return (flags & HasExtra) ? FindExtra() : nullptr; }

@@ -1,25 +1,14 @@
 #include "foundation/ObjectWatch.h"
 
-#include "foundation/Hook.h"
 #include "foundation/Object.h"
 
 namespace Quorvane
 {
-    namespace
-    {
-        // The live watches, newest first.
-        ObjectWatch*& First()
-        {
-            static ObjectWatch* first = nullptr;
-            return first;
-        }
-    }
-
     ObjectWatch::ObjectWatch()
     {
-        next = First();
+        next = first;
         if (next) next->previous = this;
-        First() = this;
+        first = this;
     }
 
     ObjectWatch::~ObjectWatch()
@@ -27,31 +16,17 @@ namespace Quorvane
         if (previous)
             previous->next = next;
         else
-            First() = next;
+            first = next;
         if (next) next->previous = previous;
     }
 
-    void ObjectWatch::Watch(Object* object)
+    void ObjectWatch::Mark(Object* object)
     {
-        if (object) object->AddHook(Hook::DestroyHook, &ObjectWatch::Destroyed);
+        if (object) object->flags |= Object::Watched;
     }
 
-    void ObjectWatch::Unwatch(Object* object)
+    void ObjectWatch::Tell(Object* object)
     {
-        if (object) object->RemoveHook(Hook::DestroyHook, &ObjectWatch::Destroyed);
-    }
-
-    void ObjectWatch::Destroyed(Object* object)
-    {
-        for (ObjectWatch* watch = First(); watch; watch = watch->next) watch->Died(object);
-    }
-
-    DeathWatch::DeathWatch(Object* object) : object(object) { Watch(object); }
-
-    DeathWatch::~DeathWatch() { Unwatch(object); }
-
-    void DeathWatch::Died(Object* dying)
-    {
-        if (dying == object) object = nullptr;
+        for (ObjectWatch* watch = first; watch; watch = watch->next) watch->Died(object);
     }
 }

@@ -6,13 +6,17 @@ namespace Quorvane
 
     // Code that keeps plain pointers to objects across a call that may delete
     // them (a script callback can release an entity, clear its world with
-    // force or free a parent) watches those objects: while the watch lives,
-    // the death of a watched object calls Died before its memory goes, so
+    // force or free a parent) lives as a watch while it does: every object
+    // destroyed meanwhile passes through its Died before its memory goes, so
     // the pointer can be dropped. A reference would not do: forced deletion
     // ignores the count.
     //
-    // Watch and Unwatch pair up; an object may be watched more than once and
-    // by several watches. Main thread only, like the objects themselves.
+    // A watch marks the objects it cares about (Mark), and keeps its own
+    // list of them: Object tells the live watches of the destruction of
+    // every marked object, and each watch looks it up. The mark stays for
+    // the object's life (told to no one once no watch lives). A watch hears
+    // of the objects destroyed on its own thread only (the main thread's
+    // objects die there; worker threads never see its watches).
     class ObjectWatch
     {
     public:
@@ -21,17 +25,23 @@ namespace Quorvane
         ObjectWatch(const ObjectWatch&) = delete;
         ObjectWatch& operator=(const ObjectWatch&) = delete;
 
+        // Called by Object's destructor for each marked object.
+        static void Destroyed(Object* object)
+        {
+            if (first) Tell(object);
+        }
+
     protected:
-        void Watch(Object* object);
-        // Ends one watch of an object that is still alive.
-        void Unwatch(Object* object);
-        // The object is dying; called at least once for each watch of it
-        // (and possibly for objects this watch does not watch). It only
-        // drops pointers: it neither starts nor ends watches.
+        // Has the watches told of the object's destruction.
+        static void Mark(Object* object);
+        // A marked object is dying (one this watch may or may not care
+        // about). It only drops pointers: it starts and ends no watch.
         virtual void Died(Object* object) = 0;
 
     private:
-        static void Destroyed(Object* object);
+        static void Tell(Object* object);
+        // The thread's live watches, newest first.
+        static inline thread_local ObjectWatch* first = nullptr;
         ObjectWatch* previous = nullptr;
         ObjectWatch* next = nullptr;
     };
@@ -40,12 +50,14 @@ namespace Quorvane
     class DeathWatch : private ObjectWatch
     {
     public:
-        explicit DeathWatch(Object* object);
-        ~DeathWatch() override;
+        explicit DeathWatch(Object* object) : object(object) { Mark(object); }
         bool Alive() const { return object != nullptr; }
 
     private:
-        void Died(Object* dying) override;
+        void Died(Object* dying) override
+        {
+            if (dying == object) object = nullptr;
+        }
         Object* object;
     };
 }

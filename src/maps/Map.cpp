@@ -48,19 +48,19 @@ namespace Quorvane
     Map::~Map()
     {
         ReleaseLightmaps();
-        for (Entity* entity : loadedentities) Unwatch(entity);
-        for (Model* model : mergedmodels) Unwatch(model);
     }
 
     void Map::AddLoaded(Entity* entity, int sectionstart, int sectionend)
     {
-        Watch(entity);
+        Mark(entity);
+        watched.insert(entity);
         loadedentities.push_back(entity);
         scriptoffsets.emplace_back(sectionstart, sectionend);
     }
 
     void Map::Died(Object* object)
     {
+        if (!watched.erase(object)) return;
         for (Entity*& entity : loadedentities)
             if (entity == object) entity = nullptr;
         for (Model*& model : mergedmodels)

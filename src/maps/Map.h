@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Quorvane
@@ -206,10 +207,13 @@ namespace Quorvane
         std::string path;
         // Entities named by "entity" properties (never merged away).
         std::set<Entity*> referencedentities;
+        // The entities and merge models of the load that still live (a
+        // script run during the load may delete any of them).
+        std::unordered_set<const Object*> watched;
 
     protected:
         Map() = default;
-        // Lists an entity the load made or found (watched until the map goes).
+        // Lists an entity the load made or found.
         void AddLoaded(Entity* entity, int sectionstart, int sectionend);
         void Died(Object* object) override;
         Map(const Map&) = delete;

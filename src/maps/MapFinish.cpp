@@ -34,7 +34,8 @@ namespace Quorvane
         model->SetCollisionType(brush->GetCollisionType());
         model->SetNavigationMode(brush->GetNavigationMode(), false);
         model->shadowmode = brush->shadowmode;
-        Watch(model);
+        Mark(model);
+        watched.insert(model);
         mergedmodels.push_back(model);
         return model;
     }
@@ -76,7 +77,7 @@ namespace Quorvane
             {
                 MergeBrush(static_cast<Brush*>(entity));
                 loadedentities[i] = nullptr;
-                Unwatch(entity);
+                watched.erase(entity);
                 entity->Release();
                 continue;
             }
