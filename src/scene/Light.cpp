@@ -7,11 +7,12 @@ namespace Quorvane
 {
     namespace
     {
-        // Links a light with an entity it reaches, on both sides.
+        // Links a light with an entity it reaches, on both sides, once
+        // however often the walk reaches it.
         void Link(Light* light, Entity* entity)
         {
+            if (!light->litentities.insert(entity).second) return;
             entity->lights.push_back(light);
-            light->litentities.insert(entity);
             entity->lightsunsorted = true;
         }
 

@@ -664,6 +664,10 @@ local function special(s)
     return find(s, "^/dev") or find(s, "^/proc") or find(s, "^/sys")
 end
 
+-- The fuzzer's own bound on primitive counts, and the engine's cap.
+local primitiveLimits = {["Model.Sphere"] = {64, 362}, ["Model.Cylinder"] = {1024, 262144},
+                         ["Model.Cone"] = {1024, 349524}}
+
 -- Rewrites what would leave the sandbox or wait long; answers the new
 -- argument count.
 local function sandbox(c, args, n)
@@ -685,6 +689,12 @@ local function sandbox(c, args, n)
         local ms = tonumber(P[args[2]])
         if not ms or ms ~= ms or ms > 5 then args[2] = constant("1") end
         n = 2
+    elseif primitiveLimits[c.name] and n >= 2 then
+        -- Meshes up to the engine's cap take seconds to make and pick under
+        -- the sanitizers; counts beyond the cap (refused at once) stay.
+        local count = tonumber(P[args[2]])
+        local limit = primitiveLimits[c.name]
+        if count and count > limit[1] and count <= limit[2] then args[2] = constant(tostring(limit[1])) end
     elseif c.name == "Interpreter.Connect" then
         -- Only this machine, and only briefly (the default waits 5 s, 0 for
         -- ever).

@@ -83,6 +83,14 @@ TEST_F(HostileEngineTest, EngineWaysIn)
         {"return Interpreter:ToString(3)", ArgumentError("ToString", 2, "number", outside)},
         {"return Interpreter:PushValue(-2^31)", ArgumentError("PushValue", 2, "number", outside)},
 
+        // A light under an entity that was given a parent is reached twice
+        // by the lighting walk (through the entity, still filed as a root,
+        // and through its new parent) and linked once: deleting the entity
+        // unlinks it cleanly.
+        {"local box = Model:Box() local spot = SpotLight:Create(box) local sphere = Model:Sphere(3)\n"
+         "box.parent = sphere box:Release() local alive = pcall(spot.GetParent, spot) sphere:Release() return alive",
+         "false"},
+
         // A map needs a current world: without one nothing is made and no
         // hook is called.
         {"local w = World:GetCurrent() World:SetCurrent(nil)\n"
