@@ -62,8 +62,10 @@ namespace Quorvane
             else
                 BuildMatrix();
         }
-        UpdateKidsMatrix();
+        // A child leaves the octree before its subtree moves: the walks its
+        // lights make as they move must reach it through its parent only.
         UpdateOctree(false);
+        UpdateKidsMatrix();
     }
 
     Entity* Entity::GetParent() { return parent; }

@@ -22,13 +22,11 @@ namespace Quorvane
             if (id == Object::PointLightClass || id == Object::SpotLightClass)
             {
                 own = 1;
-                // A light reached twice (an entity the octree still files
-                // as a root after it was given a parent is reached on its
-                // own and through its new parent) is linked once.
-                auto* light = static_cast<Light*>(candidate);
-                if (candidate->aabb.IntersectsAABB(target->aabb, 0.0f) && light->litentities.insert(target).second)
+                if (candidate->aabb.IntersectsAABB(target->aabb, 0.0f))
                 {
+                    auto* light = static_cast<Light*>(candidate);
                     target->lights.push_back(light);
+                    light->litentities.insert(target);
                     target->lightsunsorted = true;
                 }
             }

@@ -7,12 +7,11 @@ namespace Quorvane
 {
     namespace
     {
-        // Links a light with an entity it reaches, on both sides, once
-        // however often the walk reaches it.
+        // Links a light with an entity it reaches, on both sides.
         void Link(Light* light, Entity* entity)
         {
-            if (!light->litentities.insert(entity).second) return;
             entity->lights.push_back(light);
+            light->litentities.insert(entity);
             entity->lightsunsorted = true;
         }
 

@@ -83,10 +83,9 @@ TEST_F(HostileEngineTest, EngineWaysIn)
         {"return Interpreter:ToString(3)", ArgumentError("ToString", 2, "number", outside)},
         {"return Interpreter:PushValue(-2^31)", ArgumentError("PushValue", 2, "number", outside)},
 
-        // A light under an entity that was given a parent is reached twice
-        // by the lighting walk (through the entity, still filed as a root,
-        // and through its new parent) and linked once: deleting the entity
-        // unlinks it cleanly.
+        // An entity given a parent leaves the octree before the light below
+        // it moves, so the light's walk reaches it once (through its new
+        // parent): deleting the entity unlinks the light cleanly.
         {"local box = Model:Box() local spot = SpotLight:Create(box) local sphere = Model:Sphere(3)\n"
          "box.parent = sphere box:Release() local alive = pcall(spot.GetParent, spot) sphere:Release() return alive",
          "false"},
