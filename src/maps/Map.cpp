@@ -50,10 +50,15 @@ namespace Quorvane
         ReleaseLightmaps();
     }
 
+    void Map::Watch(Object* object)
+    {
+        Mark(object);
+        watched.insert(object);
+    }
+
     void Map::AddLoaded(Entity* entity, int sectionstart, int sectionend)
     {
-        Mark(entity);
-        watched.insert(entity);
+        Watch(entity);
         loadedentities.push_back(entity);
         scriptoffsets.emplace_back(sectionstart, sectionend);
     }

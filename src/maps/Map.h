@@ -215,6 +215,8 @@ namespace Quorvane
         Map() = default;
         // Lists an entity the load made or found.
         void AddLoaded(Entity* entity, int sectionstart, int sectionend);
+        // Keeps track of whether an object of the load dies (see watched).
+        void Watch(Object* object);
         void Died(Object* object) override;
         Map(const Map&) = delete;
         Map& operator=(const Map&) = delete;

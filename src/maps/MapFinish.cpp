@@ -34,8 +34,7 @@ namespace Quorvane
         model->SetCollisionType(brush->GetCollisionType());
         model->SetNavigationMode(brush->GetNavigationMode(), false);
         model->shadowmode = brush->shadowmode;
-        Mark(model);
-        watched.insert(model);
+        Watch(model);
         mergedmodels.push_back(model);
         return model;
     }

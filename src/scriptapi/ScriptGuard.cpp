@@ -115,6 +115,8 @@ namespace Quorvane
                                  (std::strncmp(type, "const ", 6) == 0 && std::strcmp(name, type + 6) == 0));
             lua_pop(L, 1);
             if (same) return true;
+            // ScriptObjects::MetatableDerivesFrom, written out: every
+            // argument test of an overload that does not match comes here.
             lua_pushliteral(L, "tolua_super");
             lua_rawget(L, LUA_REGISTRYINDEX);
             lua_getmetatable(L, index);
@@ -405,21 +407,8 @@ namespace Quorvane
         // owned pointers).
         bool IsCollectableAt(lua_State* L, int index)
         {
-            if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*) || !lua_checkstack(L, 3))
-                return false;
-            void* pointer = *static_cast<void**>(lua_touserdata(L, index));
-            if (!pointer) return false;
-            lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
-            bool owned = false;
-            if (lua_istable(L, -1))
-            {
-                lua_pushlightuserdata(L, pointer);
-                lua_rawget(L, -2);
-                owned = !lua_isnil(L, -1);
-                lua_pop(L, 1);
-            }
-            lua_pop(L, 1);
-            return owned;
+            return lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) >= sizeof(void*) &&
+                   ScriptObjects::IsOwned(L, *static_cast<void**>(lua_touserdata(L, index)));
         }
     }
 
@@ -465,14 +454,7 @@ namespace Quorvane
     {
         lua_settop(L, 1);
         void* pointer = *static_cast<void**>(lua_touserdata(L, 1));
-        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
-        if (lua_istable(L, -1))
-        {
-            lua_pushlightuserdata(L, pointer);
-            lua_pushnil(L);
-            lua_rawset(L, -3);
-        }
-        lua_settop(L, 1);
+        ScriptObjects::Disown(L, pointer);
         if (ScriptObjects::IsObject(L, 1))
         {
             ReleaseCollected(static_cast<Object*>(pointer));

@@ -53,20 +53,13 @@ namespace Quorvane
 
         void* PointerOf(lua_State* L, int index) { return *static_cast<void**>(lua_touserdata(L, index)); }
 
-        // The owned pointers of tolua++ (pointer -> metatable it was owned
-        // under) on top of the stack.
-        void PushOwned(lua_State* L)
-        {
-            lua_pushliteral(L, "tolua_gc");
-            lua_rawget(L, LUA_REGISTRYINDEX);
-        }
-
-        // True when the typed value at index 1 is in the owned pointers
-        // under its own class or one it derives from.
+        // True when the typed value at index 1 is in tolua++'s owned
+        // pointers (pointer -> metatable it was owned under) under its own
+        // class or one it derives from.
         bool IsOwnedAsItsClass(lua_State* L)
         {
             int top = lua_gettop(L);
-            PushOwned(L);
+            lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
             bool owned = false;
             if (lua_istable(L, -1))
             {
@@ -87,19 +80,6 @@ namespace Quorvane
             }
             lua_settop(L, top);
             return owned;
-        }
-
-        // The value at index 1 leaves the owned pointers.
-        void Disown(lua_State* L)
-        {
-            PushOwned(L);
-            if (lua_istable(L, -1))
-            {
-                lua_pushlightuserdata(L, PointerOf(L, 1));
-                lua_pushnil(L);
-                lua_rawset(L, -3);
-            }
-            lua_pop(L, 1);
         }
 
         // --- The "tolua" table ---
@@ -155,7 +135,7 @@ namespace Quorvane
             {
                 lua_gc(L, LUA_GCCOLLECT, 0);
                 released = IsOwnedAsItsClass(L);
-                if (released) Disown(L);
+                if (released) ScriptObjects::Disown(L, PointerOf(L, 1));
             }
             if (released && ScriptObjects::IsObject(L, 1))
             {

@@ -87,29 +87,6 @@ namespace Quorvane
             lua_pop(L, 1);
         }
 
-        // True when the metatable at index is that of a class derived from
-        // type (tolua++'s table of base classes per metatable).
-        bool IsSubclass(lua_State* L, int metatable, const char* type)
-        {
-            int top = lua_gettop(L);
-            lua_pushliteral(L, "tolua_super");
-            lua_rawget(L, LUA_REGISTRYINDEX);
-            bool derived = false;
-            if (lua_istable(L, -1))
-            {
-                lua_pushvalue(L, metatable);
-                lua_rawget(L, -2);
-                if (lua_istable(L, -1))
-                {
-                    lua_pushstring(L, type);
-                    lua_rawget(L, -2);
-                    derived = lua_toboolean(L, -1) != 0;
-                }
-            }
-            lua_settop(L, top);
-            return derived;
-        }
-
         // TypeInfo bits of the type whose metatable is on top of the stack,
         // kept after the first look.
         int TypeInfoOf(lua_State* L, const char* type)
@@ -150,7 +127,7 @@ namespace Quorvane
                 if (lua_getmetatable(L, -1))
                 {
                     int own = lua_gettop(L);
-                    bool keep = lua_rawequal(L, own, metatable) || IsSubclass(L, own, type);
+                    bool keep = lua_rawequal(L, own, metatable) || ScriptObjects::MetatableDerivesFrom(L, own, type);
                     lua_pop(L, 1);
                     if (!keep)
                     {
@@ -189,16 +166,27 @@ namespace Quorvane
     bool ScriptObjects::DerivesFrom(lua_State* L, const char* type, const char* base)
     {
         if (std::strcmp(type, base) == 0) return true;
-        int top = lua_gettop(L);
-        bool derived = false;
-        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
         luaL_getmetatable(L, type);
-        if (lua_istable(L, -2) && lua_istable(L, -1))
+        bool derived = lua_istable(L, -1) && MetatableDerivesFrom(L, -1, base);
+        lua_pop(L, 1);
+        return derived;
+    }
+
+    bool ScriptObjects::MetatableDerivesFrom(lua_State* L, int metatable, const char* base)
+    {
+        int top = lua_gettop(L);
+        metatable = metatable < 0 ? top + metatable + 1 : metatable;
+        lua_pushliteral(L, "tolua_super");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        bool derived = false;
+        if (lua_istable(L, -1))
         {
+            lua_pushvalue(L, metatable);
             lua_rawget(L, -2);
             if (lua_istable(L, -1))
             {
-                lua_getfield(L, -1, base);
+                lua_pushstring(L, base);
+                lua_rawget(L, -2);
                 derived = lua_toboolean(L, -1) != 0;
             }
         }
@@ -314,6 +302,27 @@ namespace Quorvane
         }
         ClearRegistryEntry(L, "tolua_gc", object);
         lua_settop(L, top);
+    }
+
+    bool ScriptObjects::IsOwned(lua_State* L, void* pointer)
+    {
+        if (!pointer || !lua_checkstack(L, 3)) return false;
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+        bool owned = false;
+        if (lua_istable(L, -1))
+        {
+            lua_pushlightuserdata(L, pointer);
+            lua_rawget(L, -2);
+            owned = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        return owned;
+    }
+
+    void ScriptObjects::Disown(lua_State* L, void* pointer)
+    {
+        if (lua_checkstack(L, 3)) ClearRegistryEntry(L, "tolua_gc", pointer);
     }
 
     void ScriptObjects::Clear()

@@ -43,11 +43,19 @@ namespace Quorvane
         static const char* TypeName(lua_State* L, int index);
         // True when the registered type is base or derives from it.
         static bool DerivesFrom(lua_State* L, const char* type, const char* base);
+        // The same for the class whose metatable is at index (tolua++'s
+        // table of base classes per metatable, "tolua_super"); false for the
+        // class itself.
+        static bool MetatableDerivesFrom(lua_State* L, int metatable, const char* base);
         // The pointer held by a typed value (of any registered type); null
         // for anything else, including light userdata.
         static void* ToPointer(lua_State* L, int index);
         // The object is being destroyed: values referring to it now hold null.
         static void Forget(Object* object);
+        // tolua++'s owned pointers ("tolua_gc", those the collector frees):
+        // whether the pointer is one, and taking it out.
+        static bool IsOwned(lua_State* L, void* pointer);
+        static void Disown(lua_State* L, void* pointer);
         // Pushes the registry's table under the key (an address), made on
         // first use with the given weak mode ("k", "v" or "kv").
         static void PushWeakTable(lua_State* L, void* key, const char* mode);
