@@ -438,6 +438,16 @@ TEST_F(OpenGL2CameraTest, ThePhysicsDebugViewShowsShapesBlueAtRestAndOrangeWhile
     EXPECT_PRED2(SameColour, at(resting), RestingPixel) << at(resting);
     EXPECT_PRED2(SameColour, at(falling), MovingPixel) << at(falling);
     EXPECT_EQ(Centre(), BluePixel) << "between the two shapes";
+    // A shape offset moves the collision, and its picture with it.
+    Mat4 raised;
+    raised.t = Vec4(0.0f, 3.0f, 0.0f, 1.0f);
+    Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, 2, 2, 2);
+    resting->SetShape(box, raised);
+    box->Release();
+    world->Render();
+    EXPECT_EQ(at(resting), BluePixel);
+    const Vec3 above = camera->Project(resting->GetPosition(true) + Vec3(0.0f, 3.0f, 0.0f));
+    EXPECT_PRED2(SameColour, Read(static_cast<int>(above.x), static_cast<int>(above.y)), RestingPixel);
     camera->SetDebugPhysicsMode(false);
     world->Render();
     EXPECT_EQ(CountDrawn(), 0);
