@@ -36,13 +36,22 @@ namespace Quorvane
                 }
                 if (editorflag) c.w -= 10.0f;
             }
+            // The brush is listed in the sorted pass once at most.
+            bool listed = false;
             // The screen-marker overlay of orthographic editor views: every
-            // hull vertex as a screen point.
+            // hull vertex as a screen point; editor brushes are drawn once
+            // more in the sorted pass, after everything opaque.
             if (camera->markeroverlay && camera->GetProjectionMode() == Camera::OrthographicProjection)
             {
                 std::vector<Vec3>& markers = camera->vertexmarkers[editorflag ? 1 : 0];
                 for (const Vec3& vertex : hull->vertices)
                     markers.push_back(camera->Project(Transform::Point(vertex, this, nullptr)));
+                if (!sorted && editorflag)
+                {
+                    const float distance = camera->mat.GetTranslation().DistanceToPoint(aabb.center);
+                    camera->sortedlist.push_back(SortedObject{this, nullptr, distance});
+                    listed = true;
+                }
             }
             const Mat4 identity;
             // The surfaces this camera shows, each with its colour.
@@ -79,7 +88,6 @@ namespace Quorvane
             // Surfaces whose material sorts wait for the sorted pass, which
             // draws them at once, far to near after everything opaque; the
             // brush is listed there once.
-            bool listed = false;
             for (const auto& [surface, colour] : shown)
             {
                 if (!surface->batch) continue;

@@ -411,8 +411,10 @@ namespace Quorvane
         // Another entity's shadow receivers show only in the scene's pass.
         if (shadowowner && camera && camera->GetPassMode() != 1) return;
         if (camera) drawnframe = camera->frame;
-        Vec4 colour = color[Color::Diffuse];
-        const float scale = intensity[Color::Diffuse];
+        // Cameras in model mode 2 show the third colour slot.
+        const int slot = camera && camera->modelmode == 2 ? 2 : Color::Diffuse;
+        Vec4 colour = color[slot];
+        const float scale = intensity[slot];
         colour.x *= scale;
         colour.y *= scale;
         colour.z *= scale;
@@ -460,8 +462,9 @@ namespace Quorvane
             if (surface->batch) surface->batch->DrawInstance(camera, mat, Vec4(0.0f, 0.0f, 0.0f, 1.0f), this);
         if (!recursive) return;
         kids.ForEach([camera](Entity* child) {
-            if (auto* model = dynamic_cast<Model*>(child))
-                if (!model->hidden) model->DrawImmediate(camera, true);
+            if (child->hidden || child->renderablecount == 0) return;
+            if (camera && camera->CullEntity(child)) return;
+            child->DrawImmediate(camera, true);
         });
     }
 

@@ -229,6 +229,10 @@ namespace Quorvane
         s->aabb.min = Vec3(-0.5f, -0.5f, -0.5f);
         s->aabb.max = Vec3(0.5f, 0.5f, 0.5f);
         s->aabb.Update();
+        // Set on purpose: a later box update must not shrink it to the
+        // vertices.
+        s->boundschanged = false;
+        s->aabbstale = false;
         return true;
     }
 

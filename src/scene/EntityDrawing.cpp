@@ -1,11 +1,57 @@
+#include "geometry/Batch.h"
+#include "geometry/Surface.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/OcclusionQuery.h"
+#include "physics/Body.h"
+#include "physics/CharacterController.h"
+#include "physics/Shape.h"
 #include "scene/Camera.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 
 namespace Quorvane
 {
+    namespace
+    {
+        // Bodies that moved in the latest step (and awake characters) show
+        // orange, the others blue.
+        const Vec4 MovingColour(1.0f, 0.5f, 0.0f, 0.0f);
+        const Vec4 RestingColour(0.5f, 0.5f, 1.0f, 1.0f);
+
+        void AddShapeInstance(Camera* camera, Shape* shape, const Mat4& matrix, const Vec4& colour, Entity* entity)
+        {
+            Surface* surface = shape ? shape->GetSurface() : nullptr;
+            if (surface && surface->batch) surface->batch->AddInstance(camera, matrix, colour, entity);
+        }
+
+        // The physics debug view: the collision shape's debug surface where
+        // the simulation has it.
+        void DrawPhysicsShape(Camera* camera, Entity* entity)
+        {
+            Body* body = entity->body;
+            if (entity->physicsmode == Entity::CharacterPhysics)
+            {
+                CharacterController* controller = entity->charactercontroller;
+                if (!controller) return;
+                // An upright cylinder standing on the entity's position.
+                Mat4 matrix;
+                const Vec3 position = entity->mat.GetTranslation();
+                matrix.t = Vec4(position.x, position.y, position.z, 1.0f);
+                AddShapeInstance(camera, controller->crouched ? controller->crouchshape : controller->standshape,
+                                 matrix, controller->sleeping ? RestingColour : MovingColour, entity);
+                return;
+            }
+            const Vec4& colour = body->GetUpdated() ? MovingColour : RestingColour;
+            // The collision sits where the body's shape offset puts it in
+            // the entity's space.
+            if (body->shapeoffset)
+                AddShapeInstance(camera, body->shape, entity->mat * Body::Orthonormal(*body->shapeoffset), colour,
+                                 entity);
+            else
+                AddShapeInstance(camera, body->shape, entity->mat, colour, entity);
+        }
+    }
+
     void Entity::Draw(Camera* camera, bool recursive, bool sorted)
     {
         // Scripts and hooks of the pass run once however often the entity
@@ -21,9 +67,8 @@ namespace Quorvane
         CallHooks(Hook::DrawEachHook);
         // Entities that receive light relink after they moved or were shown.
         if (lit && lightsdirty) UpdateLights();
-        // The physics debug view draws bodies' shapes here once bodies have
-        // debug surfaces.
         if (camera && camera->GetDebugEntityBoxesMode()) camera->QueueDebugBox(aabb);
+        if (camera && camera->debugphysicsmode && body) DrawPhysicsShape(camera, this);
         // Brush centres for the screen-marker overlay of orthographic views.
         if (camera && camera->markeroverlay && camera->GetProjectionMode() == Camera::OrthographicProjection &&
             GetClass() == BrushClass)

@@ -9,6 +9,8 @@
 #include "scene/OctreeNode.h"
 #include "scene/World.h"
 
+#include <functional>
+
 namespace Quorvane
 {
     namespace
@@ -80,8 +82,11 @@ namespace Quorvane
         lightsunsorted = false;
         const Vec3 p = mat.GetTranslation();
         for (Light* light : lights) light->sortdistance = p.DistanceToPoint(light->mat.GetTranslation());
-        // std::list::sort is stable: lights at equal distances keep the
-        // order in which they were linked, so frames repeat exactly.
-        lights.sort([](const Light* a, const Light* b) { return a->sortdistance < b->sortdistance; });
+        // Lights at equal distances take the higher address first, so the
+        // order does not depend on the order in which they were linked.
+        lights.sort([](const Light* a, const Light* b) {
+            if (a->sortdistance != b->sortdistance) return a->sortdistance < b->sortdistance;
+            return std::less<const Light*>()(b, a);
+        });
     }
 }

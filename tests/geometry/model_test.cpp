@@ -310,6 +310,68 @@ TEST_F(ModelTest, DrawingAddsOneInstancePerSurfaceWithTheColourInTheFourthColumn
     cameraentity->Release();
 }
 
+TEST_F(ModelTest, ModelModeTwoDrawsTheThirdColourSlot)
+{
+    Model* model = Model::Create();
+    Surface* surface = AddTriangle(model, 1.0f);
+    model->SetColor(1.0f, 0.5f, 0.25f, 0.5f);
+    model->SetIntensity(2.0f);
+    model->SetColor(0.1f, 0.2f, 0.3f, 0.75f, 2);
+    model->SetIntensity(3.0f, 2);
+    Camera* camera = Camera::Create();
+    ASSERT_NE(camera, nullptr);
+    // Red, green and blue take the slot's intensity, alpha does not.
+    const struct
+    {
+        int mode;
+        Vec4 colour;
+    } cases[] = {{0, Vec4(2.0f, 1.0f, 0.5f, 0.5f)}, {1, Vec4(2.0f, 1.0f, 0.5f, 0.5f)}, {2, Vec4(0.3f, 0.6f, 0.9f, 0.75f)}};
+    for (const auto& c : cases)
+    {
+        camera->SetModelMode(c.mode);
+        model->Draw(camera, false, false);
+        ASSERT_EQ(surface->batch->count, 1) << c.mode;
+        const Mat4& m = surface->batch->matrices[0];
+        const Vec4 colour(m.i.w, m.j.w, m.k.w, m.t.w);
+        for (int n = 0; n < 4; ++n) EXPECT_NEAR(colour[n], c.colour[n], 1e-6f) << "mode " << c.mode << ", " << n;
+        camera->DrawBatches();
+    }
+    camera->Release();
+    model->Release();
+}
+
+TEST_F(ModelTest, ImmediateDrawingReachesModelsUnderPivotsAndSkipsCulledChildren)
+{
+    // The camera at the origin looks along +z.
+    Camera* camera = Camera::Create();
+    ASSERT_NE(camera, nullptr);
+    Model* root = Model::Box(1.0f);
+    root->SetPosition(0.0f, 0.0f, 10.0f);
+    Pivot* holder = Pivot::Create(root);
+    Model* held = Model::Box(1.0f, holder);
+    held->SetPosition(1.0f, 0.0f, 0.0f);
+    Model* behind = Model::Box(1.0f, root);
+    behind->SetPosition(0.0f, 0.0f, -30.0f);
+    Model* hidden = Model::Box(1.0f, holder);
+    hidden->Hide();
+    auto draws = [](Model* model) {
+        return static_cast<HeadlessBatch*>(model->GetSurface(0)->batch)->draws.size();
+    };
+
+    root->DrawImmediate(camera, true);
+    EXPECT_EQ(draws(root), 1u);
+    EXPECT_EQ(draws(held), 1u);
+    EXPECT_EQ(draws(behind), 0u);
+    EXPECT_EQ(draws(hidden), 0u);
+    EXPECT_TRUE(camera->batches.empty());
+    // Not recursive: the root alone.
+    root->DrawImmediate(camera, false);
+    EXPECT_EQ(draws(root), 2u);
+    EXPECT_EQ(draws(held), 1u);
+    camera->Release();
+    root->Release();
+}
+
 TEST_F(ModelTest, DeletingAShadowModelTurnsItsOwnersShadowsOff)
 {
     Model* owner = Model::Create();
@@ -502,6 +564,33 @@ TEST_F(ModelTest, PrimitiveModelsHoldOneSurfaceOfTheirSolid)
     for (const Row& row : rows)
         if (row.model->GetParent() != parent) row.model->Release();
     parent->Release();
+}
+
+TEST_F(ModelTest, CoarseSpheresKeepTheWholeUnitBox)
+{
+    // Their vertices stop short of the box faces (x at 0.375 and 0.452).
+    for (int segments : {3, 5})
+    {
+        SCOPED_TRACE(segments);
+        Model* sphere = Model::Sphere(segments);
+        ASSERT_NE(sphere, nullptr);
+        Surface* surface = sphere->GetSurface(0);
+        float reach = 0.0f;
+        for (int v = 0; v < surface->CountVertices(); ++v)
+            reach = std::max(reach, surface->GetVertexPosition(v).x);
+        EXPECT_LT(reach, 0.49f);
+        // Refitting the model's box or finishing the surface again keeps it.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            EXPECT_EQ(surface->aabb.min, Vec3(-0.5f, -0.5f, -0.5f));
+            EXPECT_EQ(surface->aabb.max, Vec3(0.5f, 0.5f, 0.5f));
+            EXPECT_EQ(sphere->GetAABB(Entity::LocalAABB).min, Vec3(-0.5f, -0.5f, -0.5f));
+            EXPECT_EQ(sphere->GetAABB(Entity::LocalAABB).max, Vec3(0.5f, 0.5f, 0.5f));
+            sphere->UpdateAABB(Entity::LocalAABB | Entity::GlobalAABB);
+            surface->Update(false);
+        }
+        sphere->Release();
+    }
 }
 
 TEST_F(ModelTest, TheWorldsPickReachesTheTrianglesOfAModel)

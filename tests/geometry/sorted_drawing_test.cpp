@@ -15,6 +15,8 @@
 #include "scene/Camera.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
@@ -136,6 +138,59 @@ TEST_F(SortedDrawingTest, BrushFacesWithASortingMaterialWaitForTheSortedPass)
     EXPECT_TRUE(camera->sortedlist.empty());
     EXPECT_TRUE(Listed(camera, facing));
     camera->DrawBatches();
+
+    camera->Release();
+    box->Release();
+    glass->Release();
+    stone->Release();
+}
+
+TEST_F(SortedDrawingTest, EditorBrushesInTheMarkerOverlayWaitForTheSortedPassToo)
+{
+    Brush* box = Brush::Box(2, 2, 2);
+    box->SetPosition(3, 4, 10, true);
+    Material* glass = MakeMaterial(true);
+    Material* stone = MakeMaterial(false);
+    Camera* camera = Camera::Create();
+    ASSERT_NE(camera, nullptr);
+    camera->SetPosition(0, 0, -2);
+    const struct
+    {
+        const char* what;
+        bool editor;
+        bool overlay;
+        int projection;
+        Material* material;
+        size_t entries;
+    } cases[] = {
+        {"editor brush in an orthographic overlay", true, true, Camera::OrthographicProjection, stone, 1},
+        {"and with a sorting face, still once", true, true, Camera::OrthographicProjection, glass, 1},
+        {"plain brush", false, true, Camera::OrthographicProjection, stone, 0},
+        {"overlay off", true, false, Camera::OrthographicProjection, stone, 0},
+        {"perspective view", true, true, Camera::PerspectiveProjection, stone, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        box->SetEditorFlag(c.editor);
+        camera->markeroverlay = c.overlay;
+        camera->SetProjectionMode(c.projection);
+        for (int f = 0; f < box->CountFaces(); ++f) box->GetFace(f)->SetMaterial(c.material);
+        box->Draw(camera, false, false);
+        ASSERT_EQ(camera->sortedlist.size(), c.entries);
+        if (c.entries > 0)
+        {
+            EXPECT_EQ(camera->sortedlist[0].entity, box);
+            // From the camera to the centre of the brush's box, (3, 4, 10).
+            EXPECT_NEAR(camera->sortedlist[0].distance, std::sqrt(9.0f + 16.0f + 144.0f), 1e-4f);
+        }
+        // The sorted pass draws the brush again and lists nothing more.
+        camera->DrawSorted();
+        EXPECT_TRUE(camera->sortedlist.empty());
+        camera->DrawBatches();
+        for (std::vector<Vec3>& markers : camera->vertexmarkers) markers.clear();
+        for (std::vector<Vec2>& markers : camera->centremarkers) markers.clear();
+    }
 
     camera->Release();
     box->Release();

@@ -5,7 +5,11 @@
 #include "CameraTesting.h"
 #include "OpenGL2Testing.h"
 
+#include "foundation/Time.h"
 #include "geometry/Brush.h"
+#include "geometry/Model.h"
+#include "physics/CharacterController.h"
+#include "physics/Shape.h"
 
 #include "graphics/Buffer.h"
 #include "graphics/OcclusionQuery.h"
@@ -13,6 +17,8 @@
 #include "scene/World.h"
 
 #include <GL/glew.h>
+
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -376,6 +382,127 @@ TEST_F(OpenGL2CameraTest, EntityBoxesShowInTheDebugMode)
     EXPECT_GT(countwhite(), 8);
     EXPECT_EQ(Centre(), RedPixel);
     EXPECT_TRUE(camera->debugboxes.empty());
+}
+
+namespace
+{
+    int physicsclock = 5000;
+
+    // The colours of the physics debug view: the instance colour unchanged
+    // under an ambient light of 2, which makes up for the mid-grey default
+    // material of the shapes' surfaces.
+    const RGBA MovingPixel{255, 128, 0, 0};
+    const RGBA RestingPixel{128, 128, 255, 255};
+
+    bool SameColour(const RGBA& a, const RGBA& b)
+    {
+        return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
+    }
+}
+
+TEST_F(OpenGL2CameraTest, ThePhysicsDebugViewShowsShapesBlueAtRestAndOrangeWhileMoving)
+{
+    world->SetAmbientLight(2.0f);
+    // Models without surfaces of their own: only their shapes can show.
+    auto shaped = [](float x, float mass) {
+        Model* model = Model::Create();
+        Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, 2, 2, 2);
+        model->SetShape(box);
+        box->Release();
+        model->SetPosition(x, 0.0f, 8.0f);
+        model->SetMass(mass);
+        return model;
+    };
+    Model* resting = shaped(-2.5f, 0.0f);
+    Model* falling = shaped(2.5f, 1.0f);
+    Time::SetClock([] { return physicsclock; });
+    Time::Reset();
+    Time::Update();
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        physicsclock += 17;
+        Time::Update();
+        world->Update();
+    }
+    ASSERT_TRUE(falling->GetPhysicsUpdated());
+    ASSERT_FALSE(resting->GetPhysicsUpdated());
+    auto at = [this](Entity* entity) {
+        const Vec3 p = camera->Project(entity->GetPosition(true));
+        return Read(static_cast<int>(p.x), static_cast<int>(p.y));
+    };
+
+    world->Render();
+    EXPECT_EQ(CountDrawn(), 0) << "without the mode the shapes do not show";
+    camera->SetDebugPhysicsMode(true);
+    world->Render();
+    EXPECT_PRED2(SameColour, at(resting), RestingPixel) << at(resting);
+    EXPECT_PRED2(SameColour, at(falling), MovingPixel) << at(falling);
+    EXPECT_EQ(Centre(), BluePixel) << "between the two shapes";
+    // A shape offset moves the collision, and its picture with it.
+    Mat4 raised;
+    raised.t = Vec4(0.0f, 3.0f, 0.0f, 1.0f);
+    Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, 2, 2, 2);
+    resting->SetShape(box, raised);
+    box->Release();
+    world->Render();
+    EXPECT_EQ(at(resting), BluePixel);
+    const Vec3 above = camera->Project(resting->GetPosition(true) + Vec3(0.0f, 3.0f, 0.0f));
+    EXPECT_PRED2(SameColour, Read(static_cast<int>(above.x), static_cast<int>(above.y)), RestingPixel);
+    camera->SetDebugPhysicsMode(false);
+    world->Render();
+    EXPECT_EQ(CountDrawn(), 0);
+    Time::SetClock(nullptr);
+}
+
+TEST_F(OpenGL2CameraTest, ThePhysicsDebugViewShowsACharactersStandingOrCrouchingShapeUpright)
+{
+    world->SetAmbientLight(2.0f);
+    // Standing 1.8 high on its feet at y -0.9, crouching 1.2: the cylinder's
+    // front (radius 0.4) at z 2.6 reaches y 0.9 standing and y 0.3 crouched.
+    Model* character = Model::Create();
+    character->SetPosition(0.0f, -0.9f, 3.0f);
+    character->SetPhysicsMode(Entity::CharacterPhysics);
+    CharacterController* controller = character->charactercontroller;
+    ASSERT_NE(controller, nullptr);
+    // Turned, the shape still stands upright.
+    character->SetRotation(0.0f, 0.0f, 90.0f);
+    camera->SetDebugPhysicsMode(true);
+    auto at = [this](float y) {
+        const Vec3 p = camera->Project(Vec3(0.0f, y, 2.6f));
+        return Read(static_cast<int>(p.x), static_cast<int>(p.y));
+    };
+    const struct
+    {
+        const char* what;
+        bool crouch;
+        bool sleep;
+        bool tall; // the shape reaches y 0.6
+        RGBA colour;
+    } cases[] = {
+        {"standing, awake", false, false, true, MovingPixel},
+        {"crouched, awake", true, false, false, MovingPixel},
+        {"crouched, asleep", true, true, false, RestingPixel},
+        {"standing, asleep", false, true, true, RestingPixel},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        controller->crouched = c.crouch;
+        controller->sleeping = c.sleep;
+        world->Render();
+        EXPECT_PRED2(SameColour, at(-0.5f), c.colour) << at(-0.5f);
+        if (c.tall)
+            EXPECT_PRED2(SameColour, at(0.6f), c.colour) << at(0.6f);
+        else
+            EXPECT_EQ(at(0.6f), BluePixel);
+        // The standing cylinder is 0.8 wide: a point 0.6 aside is clear,
+        // as it would not be with the shape lying on its side.
+        const Vec3 aside = camera->Project(Vec3(0.6f, -0.5f, 2.6f));
+        EXPECT_EQ(Read(static_cast<int>(aside.x), static_cast<int>(aside.y)), BluePixel);
+    }
+    camera->SetDebugPhysicsMode(false);
+    world->Render();
+    EXPECT_EQ(CountDrawn(), 0);
 }
 
 TEST_F(OpenGL2CameraTest, ABrushDrawsFilledAndAsEdgesInDrawModeTwo)

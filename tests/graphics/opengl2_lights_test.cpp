@@ -11,6 +11,7 @@
 #include "graphics/opengl2/OpenGL2Lights.h"
 #include "scene/Camera.h"
 #include "scene/DirectionalLight.h"
+#include "scene/Pivot.h"
 #include "scene/PointLight.h"
 #include "scene/SpotLight.h"
 #include "scene/World.h"
@@ -163,6 +164,35 @@ TEST_F(OpenGL2LightsTest, TheShadowPictureFallsTheRightWayRound)
     EXPECT_LT(Red(ground(3, 0)), plain[1] * 3 / 4);
     EXPECT_LT(Red(ground(0, 3)), plain[2] * 3 / 4);
     EXPECT_LE(std::abs(Red(ground(3, 3)) - plain[3]), 2);
+}
+
+TEST_F(OpenGL2LightsTest, TheShadowTakesInModelsHeldByPivotsAndLeavesOutHiddenOnes)
+{
+    // A box with a pivot under it that holds a second box: both cast.
+    floor->merged = true;
+    DirectionalLight* sun = DirectionalLight::Create();
+    sun->AlignToVector(Vec3(0.0f, -1.0f, 0.0f), 2);
+    camera->SetPosition(1.5f, 6.0f, -12.0f);
+    camera->AlignToVector(Vec3(-0.3f, -6.0f, 13.0f), 2);
+    Model* corner = Model::Box(2.0f);
+    corner->SetPosition(0.0f, 3.5f, 0.0f);
+    Pivot* holder = Pivot::Create(corner);
+    holder->SetPosition(3.0f, 0.0f, 0.0f);
+    Model* held = Model::Box(2.0f, holder);
+    ASSERT_NE(held, nullptr);
+    Model* hidden = Model::Box(2.0f, holder);
+    hidden->SetPosition(0.0f, 0.0f, 3.0f);
+    hidden->Hide();
+    const Vec3 d = world->shadowdirection;
+    auto ground = [&](float x, float z) { return Vec3(x + d.x * 3.5f / -d.y, 0.0f, z + d.z * 3.5f / -d.y); };
+
+    world->Render();
+    const int plain[3] = {Red(ground(0, 0)), Red(ground(3, 0)), Red(ground(3, 3))};
+    corner->SetShadowMode(2);
+    for (int frame = 0; frame < 2; ++frame) world->Render();
+    EXPECT_LT(Red(ground(0, 0)), plain[0] * 3 / 4);
+    EXPECT_LT(Red(ground(3, 0)), plain[1] * 3 / 4) << "the held box casts";
+    EXPECT_LE(std::abs(Red(ground(3, 3)) - plain[2]), 2) << "the hidden box does not";
 }
 
 TEST_F(OpenGL2LightsTest, DirectionalLightsComeFirstThenTheNearestPointAndSpotLightsUpToFour)

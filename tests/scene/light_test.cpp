@@ -13,6 +13,7 @@
 #include "scene/SpotLight.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 using namespace Quorvane;
@@ -130,7 +131,7 @@ TEST_F(LightTest, ALightBelowAPivotIsFoundThroughTheSubtreeCounterAndEmptySubtre
     empty->Release();
 }
 
-TEST_F(LightTest, TheListIsSortedNearestFirstAndEqualDistancesKeepTheLinkOrder)
+TEST_F(LightTest, TheListIsSortedNearestFirstAndEqualDistancesPutTheHigherAddressFirst)
 {
     Model* model = BoxAt(0.0f);
     model->SetPosition(0.0f, 0.0f, 0.0f);
@@ -147,17 +148,17 @@ TEST_F(LightTest, TheListIsSortedNearestFirstAndEqualDistancesKeepTheLinkOrder)
     EXPECT_FALSE(model->lightsunsorted);
     EXPECT_EQ(model->lights.back(), far);
     EXPECT_FLOAT_EQ(far->sortdistance, 3.0f);
-    // left and right are both 1 away: whichever order they were linked in
-    // is kept, whatever their addresses.
+    // left and right are both 1 away: the one at the higher address comes
+    // first, whichever order they were linked in.
+    Light* high = std::less<Light*>()(left, right) ? static_cast<Light*>(right) : left;
+    Light* low = high == left ? static_cast<Light*>(right) : left;
     using Order = std::vector<Light*>;
-    for (const Order& linked : {Order{far, left, right}, Order{right, far, left}})
+    for (const Order& linked : {Order{far, left, right}, Order{right, far, left}, Order{low, high, far},
+                                Order{high, low, far}})
     {
         model->lights.assign(linked.begin(), linked.end());
         model->SortLights();
-        const Order sorted(model->lights.begin(), model->lights.end());
-        const bool leftfirst = std::find(linked.begin(), linked.end(), left) <
-                               std::find(linked.begin(), linked.end(), right);
-        EXPECT_EQ(sorted, leftfirst ? (Order{left, right, far}) : (Order{right, left, far}));
+        EXPECT_EQ(Order(model->lights.begin(), model->lights.end()), (Order{high, low, far}));
     }
     model->Release();
     far->Release();
