@@ -1,7 +1,8 @@
 -- A short game: ten boxes fall onto a floor, a component from the map
 -- carries a block to and fro, the arrow keys move the camera, Space is heard
--- by the game and by the component, Escape ends the game. It prints what
--- happens, so a test can follow it.
+-- by the game and by the component, Escape ends the game. It keeps its pace
+-- at 60 frames a second itself, as vertical sync may not (under Xvfb, or on
+-- a driver without it). It prints what happens, so a test can follow it.
 --   quorvane-lua +script game.lua [+seconds N]   (ends by itself after N s)
 
 local window = Window:Create("Quorvane example", 0, 0, 800, 600, Window.Titlebar)
@@ -51,6 +52,7 @@ local home = mover:GetPosition()
 local seconds = tonumber((System:GetProperty("seconds", "0")))
 
 local atRest, moved, spaceHits = false, false, 0
+local frames, firstFrame = 0, Time:Millisecs()
 
 local function BoxesAtRest()
     for _, box in ipairs(boxes) do
@@ -61,6 +63,7 @@ local function BoxesAtRest()
 end
 
 while not window:Closed() and not window:KeyHit(Key.Escape) do
+    local frameStart = Time:Millisecs()
     if window:KeyHit(Key.Space) then
         spaceHits = spaceHits + 1
         System:Print("The game heard KeyHit(Key.Space)")
@@ -90,10 +93,15 @@ while not window:Closed() and not window:KeyHit(Key.Escape) do
     context:DrawText("Boxes at rest: " .. tostring(atRest) .. "   Space pressed: " .. spaceHits, 10, 30)
     context:SetBlendMode(Blend.Solid)
     context:Sync()
+    -- Sync waits only where vertical sync works: wait out the rest of the
+    -- 60th of a second (a wait of 0 or less returns at once).
+    Time:Delay(16 - (Time:Millisecs() - frameStart))
+    frames = frames + 1
 
     if seconds > 0 and Time:GetCurrent() > seconds * 1000 then
         System:Print("Time is up")
         break
     end
 end
+System:Print("The game drew " .. frames .. " frames in " .. Time:Millisecs() - firstFrame .. " ms")
 System:Print("The game ended")

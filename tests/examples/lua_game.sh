@@ -2,7 +2,8 @@
 # Plays the example Lua game on an X server of its own: waits until the boxes
 # rest on the floor and the map's component has moved its block, presses
 # Space (the game's KeyHit and the component's OnKeyDown must both hear it),
-# then Escape, and checks that the game ended cleanly.
+# then Escape, and checks that the game ended cleanly. Xvfb has no vertical
+# sync, so the frame rate the game reports shows its own pacing at work.
 #
 #   lua_game.sh <host program> <example folder>
 set -uo pipefail
@@ -24,7 +25,7 @@ report() {
     printf 'FAIL: %s\n' "${FAILURES[@]}"
     exit 1
   fi
-  echo "The example game ran: the boxes came to rest, the component moved its block and heard Space."
+  echo "The example game ran: the boxes came to rest, the component moved its block and heard Space, at most 60 frames a second."
   exit 0
 }
 # Waits up to $2 tenths of a second for the log to hold the line $1.
@@ -74,5 +75,13 @@ else
   [ "$STATUS" -eq 0 ] || fail "the program ended with exit code $STATUS"
 fi
 grep -qE '^(Error|Lua Error)' "$WORK/log.txt" && fail "the game printed an error"
+# "The game drew N frames in T ms": at most about 60 frames a second (each
+# frame waits out 16 ms, measured by a millisecond clock).
+read -r FRAMES MS < <(sed -n 's/^The game drew \([0-9]*\) frames in \([0-9]*\) ms$/\1 \2/p' "$WORK/log.txt")
+if [ -z "${FRAMES:-}" ] || [ "${MS:-0}" -le 0 ]; then
+  fail "the game did not report its frames"
+elif [ $((FRAMES * 1000)) -gt $((MS * 70)) ]; then
+  fail "the game drew $FRAMES frames in $MS ms: more than 60 a second"
+fi
 grep -q 'Time is up' "$WORK/log.txt" && fail "the game ran out of time"
 report

@@ -1,4 +1,5 @@
-# Script run by CTest: install, build an outside project with
+# Script run by CTest: install and check the Lua reference (the script
+# interface's package files); build an outside project with
 # find_package(Quorvane) and with pkg-config, and run both; then build the
 # example game on its own against the install and run its host from the
 # folder that build made.
@@ -14,6 +15,28 @@ function(run)
 endfunction()
 
 run("${CMAKE_COMMAND}" --install "${QUORVANE_BINARY_DIR}" --prefix "${prefix}")
+
+# The Lua reference: every package file of the sources, in the same folders,
+# under share/doc/quorvane/scriptapi (where the README points), and nothing
+# else there; the README names the files a game needs first.
+set(reference "${prefix}/share/doc/quorvane/scriptapi")
+file(GLOB_RECURSE sources RELATIVE "${SCRIPTAPI_SOURCE_DIR}" "${SCRIPTAPI_SOURCE_DIR}/*.pkg")
+file(GLOB_RECURSE installed RELATIVE "${reference}" "${reference}/*")
+list(SORT sources)
+list(SORT installed)
+if(NOT sources OR NOT installed STREQUAL sources)
+  message(FATAL_ERROR "The Lua reference in ${reference} is not the package files of the sources.\n"
+    "Installed: ${installed}\nSources: ${sources}")
+endif()
+foreach(file Quorvane.pkg graphics/Window.pkg graphics/Context.pkg foundation/Time.pkg graphics/Key.pkg
+    scene/World.pkg scene/Camera.pkg scene/Light.pkg scene/DirectionalLight.pkg scene/PointLight.pkg
+    scene/SpotLight.pkg geometry/Model.pkg scene/Entity.pkg physics/Shape.pkg physics/Collision.pkg
+    sound/Sound.pkg sound/Source.pkg foundation/FileSystem.pkg foundation/Stream.pkg)
+  if(NOT EXISTS "${reference}/${file}")
+    message(FATAL_ERROR "The Lua reference has no ${file}")
+  endif()
+endforeach()
+
 run("${CMAKE_COMMAND}" -S "${CONSUMER_SOURCE_DIR}" -B "${WORK_DIR}/build" -G "${GENERATOR}"
     "-DCMAKE_PREFIX_PATH=${prefix}"
     "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}")
