@@ -569,6 +569,13 @@ namespace Quorvane
         }
         if (entity)
         {
+            // The skeleton root of exported characters is reported with its
+            // placement in the model.
+            if (entity->GetKeyValue("name") == "Bip01")
+            {
+                Print(entity->mat.ToString());
+                Print(Vec3(entity->mat.GetQuaternion()).ToString());
+            }
             entity->UpdateAABB(Entity::LocalAABB);
             entity->UpdateAABB(Entity::GlobalAABB);
             entity->UpdateOctree(false);

@@ -231,7 +231,7 @@ namespace Quorvane
         Stream* stream = FileSystem::ReadFile(real);
         if (!stream)
         {
-            Print("Error: Failed to read file \"" + real + "\".");
+            Print("Failed to read file \"" + real + "\".");
             return false;
         }
         bool ok = false;

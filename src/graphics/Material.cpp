@@ -10,7 +10,7 @@
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
 
-#include <cctype>
+#include <string>
 
 namespace Quorvane
 {
@@ -27,30 +27,15 @@ namespace Quorvane
             return out;
         }
 
-        // Whether text starts like a number String::Int can read (optional
-        // sign, then a digit or "0x"). Other text would silently read as 0.
-        bool IsInteger(const std::string& text)
+        // The texture slot a key names: "texture0" to "texture31", spelled
+        // exactly so; -1 for any other key.
+        int TextureSlot(const std::string& key)
         {
-            size_t at = 0;
-            if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
-            return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
-        }
-
-        bool IsNumber(const std::string& text)
-        {
-            size_t at = 0;
-            if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
-            if (at < text.size() && text[at] == '.') ++at;
-            return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
-        }
-
-        bool IsNumberList(const std::string& text)
-        {
-            for (const std::string& part : String::Split(text, ","))
+            for (int slot = 0; slot < Material::TextureCount; ++slot)
             {
-                if (!IsNumber(String::Trim(part))) return false;
+                if (key == "texture" + std::to_string(slot)) return slot;
             }
-            return true;
+            return -1;
         }
     }
 
@@ -291,7 +276,8 @@ namespace Quorvane
                 return material;
             }
         }
-        return graphics->LoadAsset<Material>(path, flags, "material",
+        // The "Loading material" line is printed whatever the flags say.
+        return graphics->LoadAsset<Material>(path, flags & ~LoadQuiet, "material",
                                              [graphics] { return graphics->CreateMaterial(); });
     }
 
@@ -320,6 +306,9 @@ namespace Quorvane
 
     void Material::ReadLine(const std::string& rawline, int flags)
     {
+        // Lines that say nothing the reader knows (no "=", unknown keys, too
+        // many components) are skipped without a word; numbers that do not
+        // read convert as the text conversions do (to 0).
         const std::string line = String::Trim(rawline);
         if (line.empty()) return;
         const std::vector<std::string> parts = String::Split(line, "=");
@@ -338,14 +327,8 @@ namespace Quorvane
         if (rawkey.compare(0, 5, "user:") == 0)
         {
             const std::string name = rawkey.substr(5);
-            const std::vector<std::string> numbers = String::Split(value, ",");
-            if (!IsNumberList(value))
-            {
-                warn("Unreadable value \"" + value + "\" of \"" + rawkey + "\"");
-                return;
-            }
             std::vector<float> v;
-            for (const std::string& number : numbers) v.push_back(String::Float(number));
+            for (const std::string& number : String::Split(value, ",")) v.push_back(String::Float(number));
             switch (v.size())
             {
             case 1: SetFloat(name, v[0]); break;
@@ -358,17 +341,9 @@ namespace Quorvane
         }
 
         const std::string key = String::Lower(String::Trim(rawkey));
-        if (key.compare(0, 7, "texture") == 0 && key.size() > 7 && key != "texturemode")
+        const int unit = TextureSlot(key);
+        if (unit >= 0)
         {
-            const std::string digits = key.substr(7);
-            bool numeric = digits.size() <= 2;
-            for (char c : digits) numeric = numeric && std::isdigit(static_cast<unsigned char>(c));
-            const int unit = numeric ? String::Int(digits) : -1;
-            if (unit < 0 || unit >= TextureCount)
-            {
-                warn("Unknown key \"" + key + "\"");
-                return;
-            }
             const std::string file = TexturePath(value);
             Texture* texture = nullptr;
             if (!file.empty())
@@ -400,11 +375,6 @@ namespace Quorvane
         }
         if (key == "diffuse" || key == "specular")
         {
-            if (!IsNumberList(value))
-            {
-                warn("Unreadable value \"" + value + "\" of \"" + key + "\"");
-                return;
-            }
             colors[key == "diffuse" ? Color::Diffuse : Color::Specular] = Vec4(value);
             return;
         }
@@ -425,31 +395,23 @@ namespace Quorvane
                                     {"zsort", &sortmode},                  {"decal", &decal},
                                     {"depthtest", &depthtest},             {"cullbackfaces", &cullbackfaces},
                                     {"caulk", &caulk}};
-        const bool istexturemode = key == "texturemode";
-        int* inttarget = nullptr;
-        bool* flagtarget = nullptr;
         for (const IntKey& entry : intkeys)
         {
-            if (key == entry.name) inttarget = entry.target;
+            if (key == entry.name)
+            {
+                *entry.target = String::Int(value);
+                return;
+            }
         }
         for (const FlagKey& entry : flagkeys)
         {
-            if (key == entry.name) flagtarget = entry.target;
+            if (key == entry.name)
+            {
+                *entry.target = String::Int(value) != 0;
+                return;
+            }
         }
-        if (!inttarget && !flagtarget && !istexturemode)
-        {
-            warn("Unknown key \"" + key + "\"");
-            return;
-        }
-        if (!IsInteger(value))
-        {
-            warn("Unreadable value \"" + value + "\" of \"" + key + "\"");
-            return;
-        }
-        const int number = String::Int(value);
-        if (inttarget) *inttarget = number;
-        if (flagtarget) *flagtarget = number != 0;
-        if (istexturemode) texturemode = number != 0 ? 1 : 0;
+        if (key == "texturemode") texturemode = String::Int(value) != 0 ? 1 : 0;
     }
 
     Material* Material::FindForTexture(const std::string& texturepath, int flags)

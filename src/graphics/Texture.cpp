@@ -552,10 +552,6 @@ namespace Quorvane
             (filetarget == Cubemap && filewidth != fileheight))
             return fail("Error: Unsupported texture size " + String::FormatInt(filewidth) + " x " +
                         String::FormatInt(fileheight) + " x " + String::FormatInt(filedepth) + ".");
-        const int expected = count > 1 ? CountLevels(filewidth, fileheight) : 1;
-        if (count != expected)
-            return fail("Error: Texture mipmap count (" + String::FormatInt(count) +
-                        ") does not match calculated mipmap count (" + String::FormatInt(expected) + ").");
 
         format = fileformat;
         target = filetarget;
@@ -591,6 +587,11 @@ namespace Quorvane
 
         if (!Initialize(filewidth, fileheight, fileformat, count > 1 ? MipmapsFlag : 0, 1, 0))
             return fail("Error: Failed to intialize texture.");
+        // The stored count is compared only now, with the storage made: a
+        // bad mipmap record is reported before a wrong count.
+        if (count != CountMipmaps())
+            return fail("Error: Texture mipmap count (" + String::FormatInt(count) +
+                        ") does not match calculated mipmap count (" + String::FormatInt(CountMipmaps()) + ").");
         filter = filefilter;
         SetClampMode(clampx, clampy, clampz);
 

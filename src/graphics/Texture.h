@@ -184,8 +184,9 @@ namespace Quorvane
 
         // Reads a TEX file from the stream's position into the texture. The
         // header is checked before anything is allocated: magic, version,
-        // format, target, size, mipmap count, every mipmap record and that
-        // all data lies inside the stream. A damaged or truncated file
+        // format, target, size, every mipmap record the stored count names
+        // and that all data lies inside the stream; the stored count itself
+        // is compared once the storage is made. A damaged or truncated file
         // prints its error line and gives false with the texture reset. The
         // stream stays the caller's; nothing of it is kept after the call.
         bool ReadStream(Stream* stream);

@@ -21,6 +21,7 @@
 #include "scene/Camera.h"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 using namespace Quorvane;
@@ -314,6 +315,41 @@ TEST_F(ModelFileTest, UnknownChunksAreReportedAndSkipped)
     Model* model = Read(FileChunk({Mesh(0, 0, 0, {{9, "abc", {}}})}).Bytes());
     ASSERT_NE(model, nullptr);
     EXPECT_TRUE(log.Contains("Unknown chunk in model file."));
+    model->Release();
+}
+
+TEST_F(ModelFileTest, NodesNamedBip01PrintTheirGlobalMatrixAndItsEulerAngles)
+{
+    // The root at (1, 2, 3); below it a node turned a quarter about y and
+    // raised by 5, and below that a bone with the same name; a node named
+    // in another case prints nothing.
+    Mat4 turned;
+    turned.i = Vec4(0, 0, -1, 0);
+    turned.k = Vec4(1, 0, 0, 0);
+    turned.t = Vec4(0, 5, 0, 1);
+    Mat4 raised;
+    raised.t = Vec4(0, 1, 0, 1);
+    const ChunkBytes bone{Chunk::Bone, Matrix(raised) + Int(0), {Properties({{"name", "Bip01"}})}};
+    const ChunkBytes node{Chunk::Node, Matrix(turned), {Properties({{"name", "Bip01"}}), bone}};
+    const ChunkBytes other{Chunk::Node, Matrix(raised), {Properties({{"name", "bip01"}})}};
+    CapturePrint log;
+    Model* model = Read(FileChunk({Mesh(1, 2, 3, {node, other})}).Bytes());
+    ASSERT_NE(model, nullptr);
+    // Each node after its children: the bone first, then the node, each as
+    // its global matrix and then the Euler angles of its rotation.
+    const std::string rows = "0.000000, 0.000000, -1.000000, 0.000000;\n"
+                             "0.000000, 1.000000, 0.000000, 0.000000;\n"
+                             "1.000000, 0.000000, 0.000000, 0.000000;\n";
+    ASSERT_EQ(log.Lines().size(), 4u);
+    EXPECT_EQ(log.Lines()[0], rows + "1.000000, 8.000000, 3.000000, 1.000000;");
+    EXPECT_EQ(log.Lines()[2], rows + "1.000000, 7.000000, 3.000000, 1.000000;");
+    for (size_t line : {1u, 3u})
+    {
+        Vec3 angles(-1, -1, -1);
+        ASSERT_EQ(std::sscanf(log.Lines()[line].c_str(), "%f, %f, %f", &angles.x, &angles.y, &angles.z), 3)
+            << log.Lines()[line];
+        EXPECT_TRUE(Near(angles, Vec3(0, 90, 0), 0.001f)) << log.Lines()[line];
+    }
     model->Release();
 }
 

@@ -330,9 +330,11 @@ TEST_F(FontTest, LoadFailuresPrintTheirLinesAndGiveNull)
     output.Clear();
     Testing::TempFolder folder;
     const std::string missing = folder.Path("missing.ttf");
-    EXPECT_EQ(Font::Load(missing, 12), nullptr);
-    EXPECT_TRUE(output.Contains("Error: Failed to read file \"" + missing + "\"."));
-    EXPECT_TRUE(output.Contains("Error: Failed to load font \"" + missing + "\""));
+    // The quiet flag does not silence the font loader.
+    EXPECT_EQ(Font::Load(missing, 12, Font::Smooth, Font::English, Asset::LoadQuiet), nullptr);
+    EXPECT_EQ(output.Lines(), (std::vector<std::string>{"Loading font \"" + missing + "\" (12, 1, 0)...",
+                                                         "Failed to read file \"" + missing + "\".",
+                                                         "Error: Failed to load font \"" + missing + "\""}));
 
     // Sizes FreeType cannot build at.
     for (int size : {0, -3, 100000})

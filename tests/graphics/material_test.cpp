@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 using namespace Quorvane;
@@ -103,25 +104,68 @@ TEST_F(MaterialTest, KeysAndValuesFromAFile)
     material->Release();
 }
 
-TEST_F(MaterialTest, BadLinesWarnAndKeepDefaults)
+TEST_F(MaterialTest, BadLinesAreSkippedAndBadNumbersReadAsZeroSilently)
+{
+    TempFolder folder(true);
+    PutTexture(folder, "a.tex");
+    struct Row
+    {
+        std::string line;
+        std::function<bool(Material*)> holds;
+        bool loadstexture;
+    };
+    const Row rows[] = {
+        // Skipped lines leave the defaults.
+        {"bogus=1", [](Material* m) { return m->drawmode == -1 && m->GetBlendMode() == Blend::Solid; }, false},
+        {"no equals sign", [](Material* m) { return m->drawmode == -1; }, false},
+        {"user:Too=1,2,3,4,5", [](Material* m) { return !m->HasValue("Too"); }, false},
+        // Only "texture0" to "texture31", spelled exactly, name a slot.
+        {"texture05=a.tex", [](Material* m) { return m->GetTexture(5) == nullptr; }, false},
+        {"texture32=a.tex", [](Material* m) { return m->GetTexture(31) == nullptr; }, false},
+        {"Texture31 = a.tex", [](Material* m) { return m->GetTexture(31) != nullptr; }, true},
+        // Numbers that do not read are 0.
+        {"drawmode=abc", [](Material* m) { return m->drawmode == 0; }, false},
+        {"lightingmode=x", [](Material* m) { return m->GetLightingMode() == 0; }, false},
+        {"blendmode=2nd", [](Material* m) { return m->GetBlendMode() == 2; }, false},
+        {"castshadows=abc", [](Material* m) { return !m->GetShadowMode(); }, false},
+        {"texturemode=abc", [](Material* m) { return m->texturemode == 0; }, false},
+        {"diffuse=abc", [](Material* m) { return m->GetColor(Color::Diffuse) == Vec4(0.0f, 0.0f, 0.0f, 0.0f); },
+         false},
+        {"specular=0.5,red",
+         [](Material* m) { return m->GetColor(Color::Specular) == Vec4(0.5f, 0.0f, 0.0f, 0.0f); }, false},
+        {"user:Y=abc", [](Material* m) { return m->HasValue("Y") && m->GetFloat("Y") == 0.0f; }, false},
+        {"user:V=1,abc", [](Material* m) { return m->GetVec2("V").x == 1.0f && m->GetVec2("V").y == 0.0f; }, false},
+    };
+    const std::string path = folder.Path("test.mat");
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.line);
+        CapturePrint output;
+        Material* material = LoadText(folder, row.line + "\n");
+        ASSERT_NE(material, nullptr);
+        EXPECT_TRUE(row.holds(material));
+        std::vector<std::string> expected = {"Loading material \"" + path + "...\""};
+        if (row.loadstexture) expected.push_back("Loading texture \"" + folder.Path("a.tex") + "...\"");
+        EXPECT_EQ(output.Lines(), expected);
+        material->Release();
+    }
+}
+
+TEST_F(MaterialTest, TheQuietFlagStillPrintsTheLoadingLine)
 {
     TempFolder folder;
-    CapturePrint output;
-    Material* material = LoadText(folder,
-                                  "blendmode=lots\n"
-                                  "diffuse=red\n"
-                                  "sparkle=1\n"
-                                  "texture40=x.tex\n"
-                                  "user:Gloss=shiny\n");
-    ASSERT_NE(material, nullptr);
-    EXPECT_EQ(material->GetBlendMode(), Blend::Solid);
-    EXPECT_EQ(material->GetColor(Color::Diffuse), Vec4(1.0f, 1.0f, 1.0f, 1.0f));
-    EXPECT_FALSE(material->HasValue("Gloss"));
-    EXPECT_TRUE(output.Contains("Warning: Unreadable value \"lots\" of \"blendmode\""));
-    EXPECT_TRUE(output.Contains("Warning: Unreadable value \"red\" of \"diffuse\""));
-    EXPECT_TRUE(output.Contains("Warning: Unknown key \"sparkle\""));
-    EXPECT_TRUE(output.Contains("Warning: Unknown key \"texture40\""));
-    material->Release();
+    folder.Put("stone.mat", "diffuse=0.5\n");
+    const std::string path = folder.Path("stone.mat");
+    for (int flags : {0, Asset::LoadQuiet, Asset::LoadQuiet | Asset::Unmanaged})
+    {
+        SCOPED_TRACE(flags);
+        CapturePrint output;
+        Material* material = Material::Load(path, flags);
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->GetColor(Color::Diffuse), Vec4(0.5f));
+        EXPECT_EQ(output.Lines(), std::vector<std::string>{"Loading material \"" + path + "...\""});
+        material->Release();
+    }
 }
 
 TEST_F(MaterialTest, TexturePathsAreRewritten)

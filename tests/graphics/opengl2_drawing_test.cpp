@@ -4,6 +4,7 @@
 
 #include "OpenGL2Testing.h"
 
+#include "foundation/FileSystem.h"
 #include "foundation/RuntimeError.h"
 #include "foundation/String.h"
 #include "foundation/Time.h"
@@ -19,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -446,5 +448,6 @@ TEST_F(OpenGL2Drawing, WithoutDrawingShadersNothingIsDrawn)
     // No font either: text draws nothing.
     context->DrawText("x", 0, 0);
     EXPECT_EQ(context->GetFont(), nullptr);
-    EXPECT_TRUE(output.Contains("Error: Failed to read file"));
+    const std::string missing = "Failed to read file \"" + FileSystem::RealPath("Fonts/Arial.ttf") + "\".";
+    EXPECT_NE(std::find(output.Lines().begin(), output.Lines().end(), missing), output.Lines().end());
 }

@@ -392,7 +392,29 @@ TEST_F(TextureTest, DamagedFilesAreRefusedWithTheirLine)
         {"count 0", edited(48, 0), count + "0) does not match calculated mipmap count (1)."},
         {"count 2", edited(48, 2), count + "2) does not match calculated mipmap count (4)."},
         {"count -1", edited(48, -1), count + "-1) does not match calculated mipmap count (1)."},
-        {"huge count", edited(48, 0x7FFFFFFF), count + "2147483647) does not match calculated mipmap count (4)."},
+        // The records are checked before the count: a count above the
+        // levels the file holds runs out of records first.
+        {"huge count", edited(48, 0x7FFFFFFF), "Error: Texture file is truncated."},
+        {"count 5 with a fifth 1 x 1 record",
+         [&good] {
+             Bytes file = good;
+             PokeInt(file, 48, 5);
+             const size_t at = file.size();
+             file.resize(at + 12 + 4);
+             PokeInt(file, at, 1);
+             PokeInt(file, at + 4, 1);
+             PokeInt(file, at + 8, 4);
+             return file;
+         },
+         count + "5) does not match calculated mipmap count (4)."},
+        {"count 2 and a bad level 1 width",
+         [&good, level1] {
+             Bytes file = good;
+             PokeInt(file, 48, 2);
+             PokeInt(file, level1, 3);
+             return file;
+         },
+         "Error: Texture mipmap width contained in file does not match calculated mipmap width."},
         {"level 1 width", edited(level1, 3),
          "Error: Texture mipmap width contained in file does not match calculated mipmap width."},
         {"level 2 height", edited(level2 + 4, 2),
