@@ -47,70 +47,6 @@ namespace Quorvane
             }
             for (Camera* camera : cameras) camera->Release();
         }
-
-        // The camera as the octree's visible traversal sees it: the
-        // camera's own entity test (with occlusion queries) and box
-        // drawing, and per-node occlusion queries while the camera has
-        // occlusion culling on.
-        class CameraView : public OctreeView
-        {
-        public:
-            explicit CameraView(Camera* camera)
-                : OctreeView(camera->frustum, camera->mat.GetTranslation(), camera->range.y, camera)
-            {
-            }
-
-            bool CullEntity(Entity* entity) override { return camera->CullEntity(entity); }
-
-            // The rest of the camera's entity test once the traversal found
-            // the entity inside the frustum and its view range.
-            bool CullPassedEntity(Entity* entity) override
-            {
-                ++camera->culltests;
-                return entity->OcclusionTest(camera);
-            }
-
-            void EntityCulled(Entity*) override { ++camera->culltests; }
-
-            // Node occlusion queries are issued in walk order.
-            bool CanDeferEntities() const override { return !drawboxes && !camera->occlusionculling; }
-
-            void DrawBox(const AABB& box) override { camera->QueueDebugBox(box); }
-
-            bool NodeOccluded(OctreeNode* node) override
-            {
-                if (!camera->occlusionculling) return false;
-                OcclusionQuery* query = nullptr;
-                auto found = node->occlusionqueries.find(camera);
-                if (found != node->occlusionqueries.end())
-                {
-                    query = found->second;
-                }
-                else
-                {
-                    GraphicsDriver* driver = node->GetGraphicsDriver();
-                    GraphicsDriver* graphics = driver ? driver : camera->graphicsdriver;
-                    query = graphics ? graphics->CreateOcclusionQuery() : nullptr;
-                    if (!query) return false;
-                    node->occlusionqueries[camera] = query;
-                    query->Attach(camera, nullptr, node);
-                }
-                query->Use(renderpass);
-                const AABB box = node->GetBox();
-                if (box.IntersectsPoint(position, 0.0f))
-                {
-                    query->Reset();
-                    return false;
-                }
-                const int state = query->GetState();
-                if (state == OcclusionQuery::NotStarted || state == OcclusionQuery::Ready)
-                {
-                    query->box = box;
-                    camera->pendingqueries.push_back(query);
-                }
-                return query->GetResult() < 1;
-            }
-        };
     }
 
     Camera* Camera::Create(Entity* parent)
@@ -548,8 +484,6 @@ namespace Quorvane
         shadowupdatelist.clear();
         if (!world || !world->octree) return;
         CameraView view(this);
-        view.SetWorld(world);
-        view.drawboxes = octreeboxes;
         world->ForEachVisibleEntityDo(
             view, [](Camera* camera, Entity* entity, void*) { entity->Draw(camera, true, false); }, nullptr);
         nodesvisited += view.nodesvisited;

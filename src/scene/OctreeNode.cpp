@@ -2,7 +2,9 @@
 
 #include "geometry/ConvexHull.h"
 #include "geometry/Face.h"
+#include "graphics/GraphicsDriver.h"
 #include "graphics/OcclusionQuery.h"
+#include "scene/Camera.h"
 #include "scene/OctreeView.h"
 #include "scene/PickInfo.h"
 
@@ -180,6 +182,20 @@ namespace Quorvane
         // The node's queries die with it: each leaves its camera's lists
         // and this map.
         while (!occlusionqueries.empty()) delete occlusionqueries.begin()->second;
+    }
+
+    OcclusionQuery* OctreeNode::GetOcclusionQuery(Camera* camera)
+    {
+        if (!camera) return nullptr;
+        auto found = occlusionqueries.find(camera);
+        if (found != occlusionqueries.end()) return found->second;
+        GraphicsDriver* driver = GetGraphicsDriver();
+        if (!driver) driver = camera->graphicsdriver;
+        OcclusionQuery* query = driver ? driver->CreateOcclusionQuery() : nullptr;
+        if (!query) return nullptr;
+        occlusionqueries[camera] = query;
+        query->Attach(camera, nullptr, this);
+        return query;
     }
 
     GraphicsDriver* OctreeNode::GetGraphicsDriver() const
@@ -633,6 +649,19 @@ namespace Quorvane
         Drain(walk);
     }
 
+    void OctreeNode::ForEachVisibleEntityDo(Camera* camera, VisibleCallback callback, void* extra)
+    {
+        if (!camera || !camera->frustum) return;
+        // A callback may release the camera: it lives until the walk ends.
+        camera->AddRef();
+        {
+            CameraView view(camera);
+            ForEachVisibleEntityDo(view, callback, extra);
+            camera->nodesvisited += view.nodesvisited;
+        }
+        camera->Release();
+    }
+
     namespace
     {
         // The frustum test of an entity's box (as its copy in an entry): the
@@ -742,7 +771,7 @@ namespace Quorvane
         {
             // A child hidden behind others in an earlier frame is skipped
             // with everything below it.
-            if (view.NodeOccluded(visit[v])) continue;
+            if (view.NodeOccluded(this, visit[v])) continue;
             // Reports before this one may have placed entities: then every
             // node is walked again.
             if (walk.skipchains && sole[v] != visit[v])

@@ -123,6 +123,10 @@ namespace Quorvane
         // Takes the entity out; a node left with nothing in its subtree is
         // freed with its empty ancestors (later, when a walk is running).
         virtual void RemoveEntity(Entity* entity);
+        // This node's occlusion query for the camera, made by the graphics
+        // driver on first request and kept for the camera (which owns it);
+        // null when the driver makes none.
+        virtual OcclusionQuery* GetOcclusionQuery(Camera* camera);
         // Adds the deltas to the counts of this node and every ancestor.
         virtual void AddCounts(int d0, int d1, int d2, int d3, int d4);
         // Every entity of this subtree whose recursive box meets box (all
@@ -139,6 +143,12 @@ namespace Quorvane
         // that lies wholly inside the frustum skip the frustum part of that
         // test (the view-range rule still holds).
         virtual void ForEachVisibleEntityDo(OctreeView& view, VisibleCallback callback, void* extra);
+        // The same for what the camera sees, as when it renders: its frustum
+        // and far range, its world's view distances, its entity test with
+        // the entities' occlusion queries and, while it culls by occlusion,
+        // the nodes' queries. The nodes visited count in the camera's
+        // statistics. Nothing for a null camera.
+        virtual void ForEachVisibleEntityDo(Camera* camera, VisibleCallback callback, void* extra);
         // The deepest node that contains box. Only the nodes on the way to
         // it are made: probing a child position does not make the child.
         virtual OctreeNode* FindNode(const AABB& box);
@@ -183,6 +193,13 @@ namespace Quorvane
         AABB GetBox() const;
         // The box lies inside the node's box (AABB::ContainsAABB).
         bool Contains(const AABB& box) const { return Contains(bounds, box); }
+        // The point lies inside the node's box or on its faces
+        // (AABB::IntersectsPoint with radius 0).
+        bool ContainsPoint(const Vec3& p) const
+        {
+            return p.x >= bounds[0] && p.y >= bounds[1] && p.z >= bounds[2] && p.x <= bounds[3] && p.y <= bounds[4] &&
+                   p.z <= bounds[5];
+        }
         // The box lies inside the box given as six floats (min, then max).
         static bool Contains(const float* b, const AABB& box)
         {

@@ -1,7 +1,10 @@
 #include "scene/OctreeView.h"
 
 #include "geometry/ConvexHull.h"
+#include "graphics/OcclusionQuery.h"
+#include "scene/Camera.h"
 #include "scene/Entity.h"
+#include "scene/OctreeNode.h"
 #include "scene/World.h"
 
 namespace Quorvane
@@ -47,5 +50,48 @@ namespace Quorvane
 
     void OctreeView::DrawBox(const AABB&) {}
 
-    bool OctreeView::NodeOccluded(OctreeNode*) { return false; }
+    bool OctreeView::NodeOccluded(OctreeNode*, OctreeNode*) { return false; }
+
+    CameraView::CameraView(Camera* camera)
+        : OctreeView(camera->frustum, camera->mat.GetTranslation(), camera->range.y, camera)
+    {
+        SetWorld(camera->world);
+        drawboxes = camera->octreeboxes;
+    }
+
+    bool CameraView::CullEntity(Entity* entity) { return camera->CullEntity(entity); }
+
+    bool CameraView::CullPassedEntity(Entity* entity)
+    {
+        ++camera->culltests;
+        return entity->OcclusionTest(camera);
+    }
+
+    void CameraView::EntityCulled(Entity*) { ++camera->culltests; }
+
+    bool CameraView::CanDeferEntities() const { return !drawboxes && !camera->occlusionculling; }
+
+    void CameraView::DrawBox(const AABB& box) { camera->QueueDebugBox(box); }
+
+    bool CameraView::NodeOccluded(OctreeNode* parent, OctreeNode* child)
+    {
+        if (!camera->occlusionculling) return false;
+        OcclusionQuery* query = child->GetOcclusionQuery(camera);
+        if (!query) return false;
+        query->Use(renderpass);
+        // From inside the parent nothing of it can hide its children: a
+        // child beside the camera may fill the whole view.
+        if (parent->ContainsPoint(position))
+        {
+            query->Reset();
+            return false;
+        }
+        const int state = query->GetState();
+        if (state == OcclusionQuery::NotStarted || state == OcclusionQuery::Ready)
+        {
+            query->box = parent->GetBox();
+            camera->pendingqueries.push_back(query);
+        }
+        return query->GetResult() < 1;
+    }
 }

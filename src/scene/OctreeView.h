@@ -54,11 +54,11 @@ namespace Quorvane
         virtual bool CanDeferEntities() const;
         // Draws a visited node's box while drawboxes is set; nothing here.
         virtual void DrawBox(const AABB& box);
-        // True when a child node that passed the frustum test is hidden
-        // behind others (its subtree is then skipped); never here. A
-        // camera's view asks the node's occlusion query, which tests the
-        // node's own box.
-        virtual bool NodeOccluded(OctreeNode* node);
+        // True when child, a child of the node being walked (parent) that
+        // passed the frustum test, is hidden behind others (its subtree is
+        // then skipped); never here. A camera's view asks the child's
+        // occlusion query, which tests the parent's box.
+        virtual bool NodeOccluded(OctreeNode* parent, OctreeNode* child);
 
         // Handed to the traversal's callback; may be null.
         Camera* camera = nullptr;
@@ -82,5 +82,35 @@ namespace Quorvane
         int nodesvisited = 0;
         // Entities CullEntity was asked about.
         int culltests = 0;
+    };
+
+    // The camera as the visible traversal sees it: its frustum, eye
+    // position and far range, the view distances and render pass of its
+    // world, its own entity test (with the entities' occlusion queries), its
+    // octree box switch and, while the camera culls by occlusion, the
+    // octree nodes' queries. The view reads the camera as it stands while
+    // the traversal runs; nodes visited are counted in the view, not in the
+    // camera.
+    class CameraView : public OctreeView
+    {
+    public:
+        explicit CameraView(Camera* camera);
+
+        bool CullEntity(Entity* entity) override;
+        // The rest of the camera's entity test once the traversal found the
+        // entity inside the frustum and its view range: its occlusion test.
+        bool CullPassedEntity(Entity* entity) override;
+        void EntityCulled(Entity* entity) override;
+        // Node occlusion queries are issued in walk order.
+        bool CanDeferEntities() const override;
+        // Queued on the camera, drawn after its batches.
+        void DrawBox(const AABB& box) override;
+        // While the camera culls by occlusion: the child's query for the
+        // camera (made on first use) is used for this pass. With the camera
+        // inside the parent's box the query starts over and the child is
+        // visited; otherwise an idle query (never started, or answered) is
+        // queued on the camera with the parent's box, and the child is
+        // hidden while the last answer saw no samples.
+        bool NodeOccluded(OctreeNode* parent, OctreeNode* child) override;
     };
 }

@@ -135,6 +135,13 @@ namespace Quorvane
         if (octree) octree->PruneEmpty();
     }
 
+    void World::ForEachVisibleEntityDo(Camera* camera, OctreeNode::VisibleCallback callback, void* extra)
+    {
+        if (!camera) return;
+        UpdateOctree();
+        octree->ForEachVisibleEntityDo(camera, callback, extra);
+    }
+
     void World::SetAmbientLight(float r, float g, float b, float a) { ambientlight = Vec4(r, g, b, a); }
 
     void World::SetAmbientLight(float r, float g, float b)

@@ -113,6 +113,8 @@ namespace Quorvane
         // Queues the navigation tiles that hold the entity's geometry (and
         // forgets them) and, in navigation mode, those under its box.
         virtual void InvalidateNavigation(Entity* entity);
+        // Queues the navigation tiles under the box (NavMesh::Invalidate).
+        virtual void InvalidateNavigation(const AABB& box);
 
         // ---- Queries through the octree (queued placements are done first)
 
@@ -130,8 +132,12 @@ namespace Quorvane
         // entity, extra) for each; a name that is not a function does
         // nothing. The script stack is left as it was.
         virtual void ForEachVisibleEntityDo(OctreeView& view, const std::string& function, Object* extra);
-        // The same for what the camera sees: its frustum, eye position and
-        // far range (no occlusion tests). Nothing for a null camera.
+        // What the camera sees, as when it renders (OctreeNode's camera
+        // form: its entity test and occlusion queries included). Nothing
+        // for a null camera.
+        virtual void ForEachVisibleEntityDo(Camera* camera, OctreeNode::VisibleCallback callback, void* extra);
+        // The script form for a camera: its frustum, eye position and far
+        // range (no occlusion tests). Nothing for a null camera.
         virtual void ForEachVisibleEntityDo(Camera* camera, const std::string& function, Object* extra);
         // Every placed entity whose recursive box meets the box.
         virtual void ForEachEntityInAABBDo(const AABB& box, OctreeNode::EntityCallback callback, void* extra);

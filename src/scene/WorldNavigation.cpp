@@ -14,6 +14,11 @@ namespace Quorvane
         if (entity->navigationmode) navmesh->Invalidate(entity->GetAABB(Entity::GlobalAABB));
     }
 
+    void World::InvalidateNavigation(const AABB& box)
+    {
+        if (navmesh) navmesh->Invalidate(box);
+    }
+
     bool World::UpdateNavigation()
     {
         movedlist.ForEach([this](Entity* entity) {

@@ -309,6 +309,36 @@ TEST_F(OpenGL2CameraTest, CameraOcclusionCullingQueriesOctreeNodesAndKeepsVisibl
     EXPECT_EQ(withqueries, 0);
 }
 
+TEST_F(OpenGL2CameraTest, AChildNodeThatSawNothingIsDrawnWhileItsParentHoldsTheCamera)
+{
+    camera->SetOcclusionCullingMode(true);
+    // Inside the root, outside its child (1, 1, 1), which leads to the box.
+    camera->SetPosition(2.0f, 2.0f, -5.0f);
+    SurfaceEntity* box = Cube(1.0f, Green, 20.0f);
+    box->SetPosition(2.0f, 2.0f, 20.0f);
+    world->Render();
+    glFinish();
+    OctreeNode* child = world->octree->FindChild(1, 1, 1);
+    ASSERT_NE(child, nullptr);
+    ASSERT_FALSE(child->ContainsPoint(camera->GetPosition()));
+    OcclusionQuery* query = child->GetOcclusionQuery(camera);
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(child->GetOcclusionQuery(camera), query);
+    EXPECT_EQ(query->ownernode, child);
+
+    // Its last answer: no samples (nothing was drawn while it ran).
+    query->Begin();
+    query->End();
+    glFinish();
+    ASSERT_EQ(query->GetState(), OcclusionQuery::Ready);
+    ASSERT_EQ(query->GetResult(), 0);
+    world->Render();
+    EXPECT_FALSE(box->GetCulled());
+    const Vec3 p = camera->Project(Vec3(2.0f, 2.0f, 20.0f));
+    EXPECT_EQ(Read(static_cast<int>(p.x), static_cast<int>(p.y)), GreenPixel);
+    EXPECT_EQ(query->GetResult(), 1000);
+}
+
 TEST_F(OpenGL2CameraTest, ProjectMatchesThePixelsDrawn)
 {
     SurfaceEntity* box = Cube(0.5f, Red, 6.0f);

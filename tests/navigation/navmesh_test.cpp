@@ -91,6 +91,28 @@ TEST_F(NavigationTest, BoxQueuesTheTilesItTouchesGrownOnXAndZOnly)
     EXPECT_EQ(Queued(mesh), cases[3].tiles);
 }
 
+TEST_F(NavigationTest, AWorldBoxRebuildsOnlyTheTilesItTouches)
+{
+    // A floor across tiles 16 and 17 of row 16 that the mesh has not heard of.
+    AddGeometry(Quad(2.0f, 2.0f, 62.0f, 14.0f, 0.0f));
+    world->movedlist.ForEach([this](Entity* entity) {
+        entity->movedqueued = false;
+        world->movedlist.Remove(entity);
+    });
+    world->InvalidateNavigation(AABB(4.0f, -1.0f, 4.0f, 10.0f, 1.0f, 10.0f));
+    EXPECT_EQ(Queued(mesh), (std::vector<std::pair<int, int>>{{16, 16}}));
+    BuildAll();
+    EXPECT_EQ(merges, 1);
+    EXPECT_TRUE(Walkable(mesh, Vec3(8.0f, 0.0f, 8.0f)));
+    EXPECT_FALSE(Walkable(mesh, Vec3(50.0f, 0.0f, 8.0f)));
+
+    world->InvalidateNavigation(AABB(40.0f, -1.0f, 4.0f, 60.0f, 1.0f, 10.0f));
+    EXPECT_EQ(Queued(mesh), (std::vector<std::pair<int, int>>{{17, 16}}));
+    BuildAll();
+    EXPECT_EQ(merges, 2);
+    EXPECT_TRUE(Walkable(mesh, Vec3(50.0f, 0.0f, 8.0f)));
+}
+
 TEST_F(NavigationTest, UpdatesStartOneBuildEachInQueueOrderAndMergeTheEarliestFinished)
 {
     AddGeometry(Quad(-40.0f, 2.0f, 70.0f, 10.0f, 0.0f));

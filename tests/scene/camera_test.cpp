@@ -6,6 +6,7 @@
 
 #include "foundation/Bank.h"
 #include "foundation/BankStream.h"
+#include "foundation/Hook.h"
 #include "geometry/Batch.h"
 #include "geometry/ConvexHull.h"
 #include "geometry/Surface.h"
@@ -17,6 +18,8 @@
 #include "geometry/Model.h"
 #include "scene/Pivot.h"
 
+#include <algorithm>
+#include <list>
 #include <malloc.h>
 
 using namespace Quorvane;
@@ -438,6 +441,159 @@ TEST_F(OcclusionTestTest, DeletedQueriesLeaveTheirCameraAndMap)
     delete stray;
     EXPECT_EQ(box->occlusionqueries[camera], fresh);
     EXPECT_EQ(camera->ownedqueries.size(), 1u);
+}
+
+namespace
+{
+    struct Seen
+    {
+        std::vector<Entity*> entities;
+        std::vector<Camera*> cameras;
+    };
+
+    std::vector<Entity*> SeenBy(World* world, Camera* camera)
+    {
+        Seen seen;
+        world->ForEachVisibleEntityDo(
+            camera,
+            [](Camera* by, Entity* entity, void* extra) {
+                static_cast<Seen*>(extra)->entities.push_back(entity);
+                static_cast<Seen*>(extra)->cameras.push_back(by);
+            },
+            &seen);
+        for (Camera* by : seen.cameras) EXPECT_EQ(by, camera);
+        return seen.entities;
+    }
+}
+
+TEST_F(CameraTest, AWorldWalksWhatItsCameraSees)
+{
+    Drawable* left = Drawable::Create(Vec3(-3.0f, 0.0f, 20.0f));
+    Drawable* right = Drawable::Create(Vec3(3.0f, 2.0f, 40.0f));
+    Drawable* behind = Drawable::Create(Vec3(3.0f, 2.0f, -40.0f));
+    // Beyond the world's near view distance.
+    Drawable::Create(Vec3(0.0f, 0.0f, 60.0f), 1.0f, Entity::NearViewRange);
+    // Not placed yet: the walk places what is queued first.
+    ASSERT_TRUE(left->octreequeued);
+    EXPECT_EQ(SeenBy(world, camera), (std::vector<Entity*>{left, right}));
+    EXPECT_GT(camera->nodesvisited, 0);
+
+    // The camera as it stands decides: turned round, it sees the other one.
+    camera->SetRotation(0.0f, 180.0f, 0.0f);
+    EXPECT_EQ(SeenBy(world, camera), std::vector<Entity*>{behind});
+    world->ForEachVisibleEntityDo(static_cast<Camera*>(nullptr), [](Camera*, Entity*, void*) { FAIL(); }, nullptr);
+
+    // A callback may release the camera: it goes once the walk is done.
+    camera->SetRotation(0.0f, 0.0f, 0.0f);
+    static int destroyed = 0;
+    static std::vector<int> seen;
+    camera->AddHook(Hook::DestroyHook, +[](Object*) { ++destroyed; });
+    world->ForEachVisibleEntityDo(
+        camera,
+        [](Camera* by, Entity*, void*) {
+            seen.push_back(destroyed);
+            if (seen.size() == 1) by->Release();
+        },
+        nullptr);
+    EXPECT_EQ(seen, (std::vector<int>{0, 0}));
+    EXPECT_EQ(destroyed, 1);
+    camera = Camera::Create();
+}
+
+TEST_F(CameraTest, NodeQueriesAreNullWithoutQueriesFromTheDriver)
+{
+    Drawable::Create(Vec3(100.0f, 100.0f, 100.0f));
+    world->UpdateOctree();
+    OctreeNode* child = world->octree->FindChild(1, 1, 1);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetOcclusionQuery(camera), nullptr);
+    EXPECT_EQ(child->GetOcclusionQuery(camera), nullptr);
+    EXPECT_TRUE(child->occlusionqueries.empty());
+    EXPECT_TRUE(camera->ownedqueries.empty());
+
+    // Culling by occlusion then culls nothing.
+    camera->SetOcclusionCullingMode(true);
+    camera->SetPosition(100.0f, 100.0f, -10.0f);
+    EXPECT_EQ(SeenBy(world, camera).size(), 1u);
+    EXPECT_TRUE(camera->pendingqueries.empty());
+}
+
+TEST_F(OcclusionTestTest, NodeQueriesAreMadeOnceForEachCamera)
+{
+    box->SetPosition(100.0f, 100.0f, 100.0f);
+    world->UpdateOctree();
+    OctreeNode* child = world->octree->FindChild(1, 1, 1);
+    ASSERT_NE(child, nullptr);
+    OcclusionQuery* query = child->GetOcclusionQuery(camera);
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(child->GetOcclusionQuery(camera), query);
+    EXPECT_EQ(query->camera, camera);
+    EXPECT_EQ(query->ownernode, child);
+    EXPECT_EQ(query->ownerentity, nullptr);
+    EXPECT_EQ(camera->ownedqueries, (std::list<OcclusionQuery*>{query}));
+
+    Camera* other = Camera::Create();
+    OcclusionQuery* second = child->GetOcclusionQuery(other);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, query);
+    EXPECT_EQ(child->occlusionqueries.size(), 2u);
+    EXPECT_EQ(child->GetOcclusionQuery(nullptr), nullptr);
+    // Each camera takes its own along.
+    other->Release();
+    EXPECT_EQ(child->occlusionqueries.size(), 1u);
+    EXPECT_EQ(child->GetOcclusionQuery(camera), query);
+}
+
+TEST_F(OcclusionTestTest, ANodeHoldingTheCameraNeverHidesItsChildren)
+{
+    box->SetOcclusionCullingMode(false);
+    box->SetPosition(100.0f, 100.0f, 100.0f);
+    camera->SetOcclusionCullingMode(true);
+    // Inside the root and its child (1, 1, 0), outside the child (1, 1, 1)
+    // that leads to the box, and looking at the box.
+    camera->SetPosition(100.0f, 100.0f, -10.0f);
+    world->UpdateOctree();
+    OctreeNode* root = world->octree;
+    OctreeNode* child = root->FindChild(1, 1, 1);
+    ASSERT_NE(child, nullptr);
+    OctreeNode* grandchild = child->FindChild(0, 0, 0);
+    ASSERT_NE(grandchild, nullptr);
+    ASSERT_FALSE(child->ContainsPoint(camera->GetPosition()));
+
+    auto walk = [&] {
+        ++world->renderpass;
+        camera->pendingqueries.clear();
+        return SeenBy(world, camera);
+    };
+    EXPECT_EQ(walk(), std::vector<Entity*>{box});
+    auto* childquery = static_cast<ScriptedQuery*>(child->GetOcclusionQuery(camera));
+    auto* grandquery = static_cast<ScriptedQuery*>(grandchild->GetOcclusionQuery(camera));
+    ASSERT_NE(childquery, nullptr);
+    ASSERT_NE(grandquery, nullptr);
+    // The root holds the camera: its child's query starts over and is not
+    // issued. The child does not: its own children are tested with its box.
+    EXPECT_EQ(childquery->resets, 1);
+    EXPECT_EQ(std::count(camera->pendingqueries.begin(), camera->pendingqueries.end(), childquery), 0);
+    EXPECT_EQ(std::count(camera->pendingqueries.begin(), camera->pendingqueries.end(), grandquery), 1);
+    EXPECT_TRUE(Near(grandquery->box.min, child->GetBox().min));
+    EXPECT_TRUE(Near(grandquery->box.max, child->GetBox().max));
+
+    // The child's last answer saw nothing: still walked from inside the root.
+    childquery->state = OcclusionQuery::Ready;
+    childquery->result = 0;
+    EXPECT_EQ(walk(), std::vector<Entity*>{box});
+    EXPECT_EQ(childquery->resets, 2);
+
+    // The grandchild's did: hidden with everything below it, and asked again.
+    grandquery->state = OcclusionQuery::Ready;
+    grandquery->result = 0;
+    EXPECT_TRUE(walk().empty());
+    EXPECT_EQ(std::count(camera->pendingqueries.begin(), camera->pendingqueries.end(), grandquery), 1);
+
+    // Once the camera is inside the child, its children are walked again.
+    camera->SetPosition(100.0f, 100.0f, 10.0f);
+    EXPECT_EQ(walk(), std::vector<Entity*>{box});
+    EXPECT_EQ(grandquery->resets, 1);
 }
 
 TEST_F(CameraTest, PickThroughAScreenPoint)
