@@ -31,6 +31,8 @@ namespace Quorvane
 
     bool Body::GetGravityMode() { return gravitymode; }
 
+    Body::Motion Body::GetNextStepStart() { return Motion{matrix.GetTranslation(), rotation, GetVelocity()}; }
+
     void Body::Free()
     {
         entity = nullptr;

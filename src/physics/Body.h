@@ -104,6 +104,20 @@ namespace Quorvane
         // Wakes the body and the bodies touching it at the next build.
         virtual void Wake() {}
 
+        // The pose and velocity the body's next step starts from. The last
+        // step of a stepping frame runs before the frame's scripts, but its
+        // results reach matrix, rotation and velocity only when the next
+        // stepping frame ends it: a force worked out from those fields
+        // would answer a pose one step old. A placement or velocity given
+        // since the last step is what the next one starts from.
+        struct Motion
+        {
+            Vec3 position;
+            Quat rotation;
+            Vec3 velocity;
+        };
+        virtual Motion GetNextStepStart();
+
         // The matrix with rows i, j and k of unit length; a zero-length row
         // (or one that is not finite) is replaced by its identity axis.
         static Mat4 Orthonormal(const Mat4& matrix);

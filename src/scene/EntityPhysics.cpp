@@ -175,11 +175,17 @@ namespace Quorvane
 
     bool Entity::GetPhysicsUpdated() { return body ? body->GetUpdated() : false; }
 
+    // A game calls the drives below every frame, after the world's update
+    // has run the frame's last step: their force acts on the next step and
+    // is worked out from the pose and velocity that step starts from. The
+    // body's own fields still hold the step before, and a drive fed one step
+    // late overshoots more at every frame.
     void Entity::PhysicsSetPosition(float x, float y, float z, float strength)
     {
         if (!body) return;
-        Vec3 d = (Vec3(x, y, z) - body->matrix.GetTranslation()) * 60.0f;
-        d = d - GetVelocity(true);
+        const Body::Motion start = body->GetNextStepStart();
+        Vec3 d = (Vec3(x, y, z) - start.position) * 60.0f;
+        d = d - (physicsmode == RigidBodyPhysics ? start.velocity : GetVelocity(true));
         d = d * (GetMass() * 60.0f * strength);
         body->force = Vec3();
         body->AddForce(d);
@@ -188,10 +194,12 @@ namespace Quorvane
     void Entity::PhysicsSetRotation(float pitch, float yaw, float roll, float strength)
     {
         if (!body) return;
-        const Quat current = body->rotation;
+        const Quat current = body->GetNextStepStart().rotation;
         const Quat target(Vec3(pitch, yaw, roll));
-        // From the current rotation towards the target, not back.
-        Vec3 w = current.GetAngularVelocity(target, strength);
+        // An engine quaternion turns the other way round from the library's
+        // angular velocity about the same axis: the velocity from the target
+        // back to the current rotation turns the body towards the target.
+        Vec3 w = target.GetAngularVelocity(current, strength);
         w = w * (GetMass() * 60.0f);
         body->AddTorque(w);
         body->SetOmega(0.0f, 0.0f, 0.0f);

@@ -285,18 +285,19 @@ namespace
 
     TEST_F(BodyTest, PositionAndRotationForcesDriveTowardsTheirTargets)
     {
-        Pivot* pivot = Pivot::Create();
-        pivot->SetMass(1);
+        // A unit box: a body without a shape has next to no inertia.
+        Pivot* pivot = Box(0, 1);
         pivot->SetGravityMode(false);
         Step();
-        for (int n = 0; n < 10; ++n)
+        // Driven between steps, as from an "UpdatePhysics" function.
+        for (int n = 0; n < 60; ++n)
         {
             pivot->PhysicsSetPosition(0, 2, 0, 1.0f);
             pivot->PhysicsSetRotation(0, 30, 0, 1.0f);
             Step();
         }
-        EXPECT_NEAR(pivot->body->matrix.t.y, 2.0f, 0.05f);
-        EXPECT_GT(Vec3(pivot->body->rotation).y, 0.0f);
+        EXPECT_NEAR(pivot->body->matrix.t.y, 2.0f, 0.01f);
+        EXPECT_NEAR(Vec3(pivot->body->rotation).y, 30.0f, 0.5f);
     }
 
     TEST_F(BodyTest, HidingTheParentOfARestingBodyMakesItFall)

@@ -14,6 +14,9 @@
 #include "scene/World.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
+
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
@@ -238,6 +241,60 @@ namespace
         EXPECT_GT(At(blocked).z, 2.0f);
         EXPECT_NEAR(At(blocked).y, 0.0f, 0.05f);
         EXPECT_NEAR(At(blocked).x, 6.0f, 0.05f);
+    }
+
+    TEST_F(CharacterTest, RisersUpToTheStepHeightAreClimbedAndHigherOnesBlockWalkingOrRunning)
+    {
+        // Step height 0.5: a face reaching more than 0.01 above it blocks.
+        struct Riser
+        {
+            float height;
+            bool climbed;
+        };
+        const Riser risers[] = {{0.45f, true}, {0.5f, true}, {0.52f, false}, {0.55f, false}, {0.7f, false}};
+        // Walking (1.4 is the navigation's default speed), running and
+        // faster: a character meets the riser with up to a fifth of a unit
+        // of its cylinder in one step.
+        for (float speed : {1.4f, 3.0f, 6.0f, 12.0f})
+        {
+            // One lane per riser, far enough apart that the characters never
+            // meet; each riser starts at z = 2 and runs on for 40 units.
+            Pivot* floor = Box(0, -0.5f, 20, 40, 1, 60);
+            std::vector<Pivot*> made = {floor};
+            std::vector<Pivot*> walkers;
+            float x = -6;
+            for (const Riser& riser : risers)
+            {
+                made.push_back(Box(x, riser.height * 0.5f, 22, 2, riser.height, 40));
+                walkers.push_back(Character(x, 0, 0));
+                x += 3;
+            }
+            for (int n = 0; n < 120; ++n)
+            {
+                for (Pivot* walker : walkers) walker->SetInput(0, speed);
+                Step();
+            }
+            for (size_t r = 0; r < walkers.size(); ++r)
+            {
+                const Vec3 at = At(walkers[r]);
+                const std::string what = "riser " + std::to_string(risers[r].height) + " at speed " + std::to_string(speed);
+                if (risers[r].climbed)
+                {
+                    // On top, past the riser's edge.
+                    EXPECT_NEAR(at.y, risers[r].height, 0.05f) << what;
+                    EXPECT_GT(at.z, 2.4f) << what;
+                }
+                else
+                {
+                    // On the floor, its cylinder against the riser.
+                    EXPECT_NEAR(at.y, 0.0f, 0.05f) << what;
+                    EXPECT_NEAR(at.z, 2.0f - 0.4f, 0.05f) << what;
+                }
+            }
+            for (Pivot* walker : walkers) walker->Release();
+            for (Pivot* box : made) box->Release();
+            Step();
+        }
     }
 
     TEST_F(CharacterTest, SteepRampCannotBeStoodOnAndAGentleOneIsWalked)

@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
@@ -156,5 +159,119 @@ namespace
         Time::SetClock(nullptr);
         falling->Release();
         still->Release();
+    }
+
+    // A gravity-free unit box of mass 1 driven every frame towards a target,
+    // the way a game drives a carried object, a door or a lift: the world
+    // updates with Time in fixed-step mode (one step per frame) and the
+    // drive is called after the update, as a game's frame code runs.
+    class DrivenBoxTest : public EntityPhysicsTest
+    {
+    protected:
+        void SetUp() override
+        {
+            EntityPhysicsTest::SetUp();
+            Time::SetClock([] { return clockvalue; }, [](int ms) { clockvalue += ms; });
+            Time::Reset();
+        }
+
+        void TearDown() override
+        {
+            if (box) box->Release();
+            Time::SetClock(nullptr);
+            EntityPhysicsTest::TearDown();
+        }
+
+        // A new box at the origin, then the value read after each of the
+        // frames, each frame driving once.
+        template <typename Drive, typename Read>
+        std::vector<float> Run(int frames, Drive drive, Read read)
+        {
+            if (box) box->Release();
+            box = Pivot::Create();
+            Shape* shape = Shape::Box();
+            box->SetShape(shape);
+            shape->Release();
+            box->SetMass(1);
+            box->SetGravityMode(false);
+            std::vector<float> values;
+            for (int frame = 0; frame < frames; ++frame)
+            {
+                Time::Step(60);
+                world->Update();
+                values.push_back(read());
+                drive();
+            }
+            return values;
+        }
+
+        // Settled on the target: within tolerance at the end, and the largest
+        // miss of every later stretch of frames no larger than that of the
+        // stretch before (no growing overshoot).
+        static ::testing::AssertionResult Settles(const std::vector<float>& values, float target, float tolerance)
+        {
+            std::string figures;
+            for (float v : values) figures += std::to_string(v) + " ";
+            if (std::fabs(values.back() - target) > tolerance)
+                return ::testing::AssertionFailure() << "ends away from " << target << ": " << figures;
+            const size_t stretch = 8;
+            float previous = 1e30f;
+            for (size_t start = 0; start + stretch <= values.size(); start += stretch)
+            {
+                float worst = 0;
+                for (size_t n = start; n < start + stretch; ++n) worst = std::max(worst, std::fabs(values[n] - target));
+                if (worst > previous + tolerance)
+                    return ::testing::AssertionFailure() << "overshoot grows from frame " << start << ": " << figures;
+                previous = worst;
+            }
+            return ::testing::AssertionSuccess() << figures;
+        }
+
+        Pivot* box = nullptr;
+    };
+
+    TEST_F(DrivenBoxTest, APositionDrivenEveryFrameSettlesOnItsTarget)
+    {
+        for (float target : {3.0f, -3.0f})
+            for (float strength : {0.5f, 1.0f})
+            {
+                const std::vector<float> x = Run(
+                    60, [&] { box->PhysicsSetPosition(target, 0, 0, strength); },
+                    [&] { return box->GetPosition(true).x; });
+                EXPECT_TRUE(Settles(x, target, 1e-3f)) << "target " << target << " strength " << strength;
+                // It stays on the target: no drift along the other axes.
+                EXPECT_NEAR(box->GetPosition(true).y, 0.0f, 1e-3f);
+            }
+    }
+
+    TEST_F(DrivenBoxTest, ADriveStartsFromAPlacementMadeSinceTheLastStep)
+    {
+        Run(30, [&] { box->PhysicsSetPosition(3, 0, 0, 1.0f); }, [] { return 0.0f; });
+        box->SetPosition(10, 0, 0);
+        box->PhysicsSetPosition(3, 0, 0, 1.0f);
+        // The next step goes from 10 to 3; the frame after reads its result.
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            Time::Step(60);
+            world->Update();
+        }
+        EXPECT_NEAR(box->body->matrix.t.x, 3.0f, 1e-3f);
+    }
+
+    TEST_F(DrivenBoxTest, ARotationDrivenEveryFrameTurnsTowardsItsTargetAndSettles)
+    {
+        for (float target : {30.0f, -30.0f})
+            for (float strength : {0.5f, 1.0f})
+            {
+                const std::vector<float> yaw = Run(
+                    120, [&] { box->PhysicsSetRotation(0, target, 0, strength); },
+                    [&] { return box->GetRotation(true).y; });
+                // The first turn goes towards the target.
+                const auto turned =
+                    std::find_if(yaw.begin(), yaw.end(), [](float value) { return std::fabs(value) > 0.01f; });
+                ASSERT_NE(turned, yaw.end());
+                EXPECT_GT(*turned * target, 0.0f) << "target " << target << " strength " << strength;
+                EXPECT_TRUE(Settles(yaw, target, 0.05f)) << "target " << target << " strength " << strength;
+            }
     }
 }

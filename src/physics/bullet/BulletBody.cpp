@@ -266,6 +266,23 @@ namespace Quorvane
         Pending().omega = Vec3(x, y, z);
     }
 
+    Body::Motion BulletBody::GetNextStepStart()
+    {
+        Motion start = Body::GetNextStepStart();
+        if (!matrixchanged && rigidbody && !rigidbody->isStaticOrKinematicObject())
+        {
+            const Mat4 frame = FromLibrary(rigidbody->getWorldTransform());
+            start.position = frame.GetTranslation();
+            start.rotation = frame.GetQuaternion();
+            start.velocity = FromBullet(rigidbody->getLinearVelocity());
+        }
+        // The build places a body whose placement or collision changed
+        // without linear velocity (see Build).
+        if (matrixchanged || rebuildcollision || scalechanged) start.velocity = Vec3();
+        if (velocitychanged) start.velocity = Pending().velocity;
+        return start;
+    }
+
     void BulletBody::Wake()
     {
         wakeneighbours = true;

@@ -59,6 +59,10 @@ namespace Quorvane
         void SetVelocity(float x, float y, float z) override;
         void SetOmega(float x, float y, float z) override;
         void Wake() override;
+        // The library body's state once the step begun last has run (Bullet
+        // runs it to its end where it begins), unless a placement, a new
+        // collision or a velocity waits for the next build.
+        Motion GetNextStepStart() override;
 
         // Queues the body for building before the next step (once).
         virtual void QueueUpdate();

@@ -426,6 +426,50 @@ namespace Quorvane
         collisionobject->setCollisionShape(CurrentCylinder(lift));
     }
 
+    void BulletCharacterController::Uncut(std::vector<Hit>& hits, size_t first, float split, float top,
+                                          const btCollisionObject* other)
+    {
+        // The bottom of the upper band is no face of the character. When a
+        // body's top reaches only a little above the cut, the library's
+        // shallowest way out of the band is upwards, onto that top, which
+        // would lift the character onto a face above its step height. The
+        // whole cylinder reaches down to the feet: its shallowest way out is
+        // sideways, through the face that is to block.
+        const Vec3 p = matrix.GetTranslation();
+        const Vec3 centre(p.x, p.y + top * 0.5f, p.z);
+        auto towards = [&centre](const Hit& hit) {
+            const float length = hit.normal.Length();
+            if (!(length > 0.0f)) return Vec3();
+            const Vec3 n = hit.normal / length;
+            return Plane(hit.point, n).DistanceToPoint(centre) < 0.0f ? -n : n;
+        };
+        std::vector<Hit> whole;
+        bool queried = false;
+        for (size_t n = first; n < hits.size(); ++n)
+        {
+            const Vec3 up = towards(hits[n]);
+            if (!(up.y >= UpwardNormal) || Inclination(up) >= maxslope) continue;
+            if (!queried)
+            {
+                Contacts(0.0f, top, other, whole);
+                queried = true;
+            }
+            // The deepest steep contact of the whole cylinder, kept above
+            // the cut where the band met the body.
+            const Hit* side = nullptr;
+            for (const Hit& hit : whole)
+            {
+                const Vec3 out = towards(hit);
+                if (out == Vec3() || Inclination(out) <= maxslope) continue;
+                if (!side || hit.depth > side->depth) side = &hit;
+            }
+            if (!side) continue;
+            const float y = std::max(side->point.y, std::max(hits[n].point.y, p.y + split));
+            hits[n] = *side;
+            hits[n].point.y = y;
+        }
+    }
+
     void BulletCharacterController::Move()
     {
         // A walk over a copy: scripts reached by the contacts may change the
@@ -460,7 +504,9 @@ namespace Quorvane
         if (split > 0.0f && split < h)
         {
             Contacts(0.0f, split, body->rigidbody.get(), hits);
+            const size_t lower = hits.size();
             Contacts(split, h, body->rigidbody.get(), hits);
+            Uncut(hits, lower, split, h, body->rigidbody.get());
         }
         else
         {

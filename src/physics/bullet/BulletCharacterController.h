@@ -25,7 +25,9 @@ namespace Quorvane
     //   bands of the cylinder split at the step height: Bullet gives one
     //   penetration point per pair of convex shapes, and the bands make sure
     //   a face above the step height is always met above it (a wall blocks,
-    //   a riser below the step height does not);
+    //   a riser below the step height does not); where the upper band would
+    //   be lifted through its cut onto a top just above the step height,
+    //   the whole cylinder's contact with that body is taken instead;
     // - other characters are kept apart by distance.
     //
     // An idle character on still ground sleeps; one standing on a body that
@@ -113,6 +115,10 @@ namespace Quorvane
         // The penetrations of a cylinder band (from low to high above the
         // feet) with a library body.
         void Contacts(float low, float high, const btCollisionObject* other, std::vector<Hit>& hits);
+        // Replaces the walkable contacts of the upper band (hits from first
+        // on) that come from its cut at split by the side contact of the
+        // whole cylinder (0 to top) with the same body, when it has one.
+        void Uncut(std::vector<Hit>& hits, size_t first, float split, float top, const btCollisionObject* other);
         void MoveAgainstBody(Entity* other);
         void MoveAgainstCharacter(Entity* other);
         // Inclination in degrees of a surface with this unit normal.
