@@ -50,23 +50,36 @@ namespace Quorvane
 
     Stream::~Stream() noexcept(false)
     {
-        // Close logs its own failure; nothing here may throw.
-        Close();
+        if (!CloseFile())
+        {
+            // A runtime error like any other (error callback, runtime-error
+            // hooks, the "Error: " line; inside a script call the process
+            // ends), except that no exception leaves the destructor.
+            try
+            {
+                Debug::Error("Error closing file.");
+            }
+            catch (...)
+            {
+            }
+        }
         delete[] readahead;
     }
 
-    bool Stream::Close()
+    bool Stream::CloseFile()
     {
         DropReadAhead();
         if (!file) return true;
         std::FILE* closing = file;
         file = nullptr;
-        if (std::fclose(closing) != 0)
-        {
-            Print("Error closing file.");
-            return false;
-        }
-        return true;
+        return std::fclose(closing) == 0;
+    }
+
+    bool Stream::Close()
+    {
+        if (CloseFile()) return true;
+        Print("Error closing file.");
+        return false;
     }
 
     int Stream::GetPos() { return position; }

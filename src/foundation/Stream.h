@@ -32,6 +32,11 @@ namespace Quorvane
         Stream();
         // Takes ownership of an open file.
         Stream(std::FILE* file, int mode, int size);
+        // Closes the file when there is one. A failed close is the runtime
+        // error "Error closing file." (Debug::Error), caught here: the error
+        // callback and hooks run and the line is printed, but nothing is
+        // thrown out of the destructor. Inside a script call it ends the
+        // process, as every runtime error does there.
         ~Stream() noexcept(false) override;
 
         using Object::Read;
@@ -98,6 +103,8 @@ namespace Quorvane
         // Fills the block from the position on; false when nothing was read.
         bool FillReadAhead();
         void DropReadAhead() { readlength = 0; }
+        // Closes the file (if any); false when fclose failed.
+        bool CloseFile();
         // A read done with the C library alone (no block), as before the
         // block existed; the block serves what it can in front of it.
         void ReadUnbuffered(unsigned char* bytes, int count);

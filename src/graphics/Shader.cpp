@@ -22,6 +22,18 @@ namespace Quorvane
             return current;
         }
 
+        unsigned int& CurrentChanges()
+        {
+            static unsigned int changes = 0;
+            return changes;
+        }
+
+        void MakeCurrent(Shader* shader)
+        {
+            CurrentShader() = shader;
+            ++CurrentChanges();
+        }
+
         const char* const BuiltInNames[Shader::BuiltInCount] = {
             "currenttime",
             "buffersize",
@@ -62,7 +74,7 @@ namespace Quorvane
     Shader::~Shader() noexcept(false)
     {
         if (!path.empty()) Print("Deleting shader \"" + path + "\"");
-        if (CurrentShader() == this) CurrentShader() = nullptr;
+        if (CurrentShader() == this) MakeCurrent(nullptr);
     }
 
     std::string Shader::GetClassName() { return "Shader"; }
@@ -102,7 +114,7 @@ namespace Quorvane
 
     void Shader::SetBuiltInUniforms()
     {
-        CurrentShader() = this;
+        MakeCurrent(this);
         auto* graphics = dynamic_cast<GraphicsDriver*>(driver);
         if (builtins[CurrentTime]) builtins[CurrentTime]->SetFloat(static_cast<float>(Time::GetCurrent()));
         if (builtins[BufferSize])
@@ -156,7 +168,9 @@ namespace Quorvane
 
     Shader* Shader::GetCurrent() { return CurrentShader(); }
 
-    void Shader::SetCurrent(Shader* shader) { CurrentShader() = shader; }
+    void Shader::SetCurrent(Shader* shader) { MakeCurrent(shader); }
+
+    unsigned int Shader::CountCurrentChanges() { return CurrentChanges(); }
 
     Shader* Shader::Create()
     {
@@ -192,6 +206,8 @@ namespace Quorvane
                 else if (trimmed == "@OpenGL2.Fragment") stage = Fragment;
                 if (stage >= 0)
                 {
+                    // A stage that already has text is about to lose it.
+                    if (!result[stage].empty()) System::MessageBox("?");
                     if (seen[stage])
                     {
                         Print("Warning: Section \"" + trimmed + "\" occurs twice in shader file \"" + path +

@@ -135,6 +135,11 @@ namespace Quorvane
         // The shader enabled last (null at start, and once it is destroyed).
         static Shader* GetCurrent();
         static void SetCurrent(Shader* shader);
+        // How many times the current shader has been set (by SetCurrent, by
+        // enabling a shader, or by the current shader's destruction), the
+        // same shader again included. Back ends that remember which program
+        // they bound last treat any change of it as a possible rebinding.
+        static unsigned int CountCurrentChanges();
         // A new empty shader of the current driver; null without one.
         static Shader* Create();
         // Through the current driver's asset cache: a cached shader gains a
@@ -145,7 +150,8 @@ namespace Quorvane
 
         // Splits shader file text into the stage sources by the section
         // rules above. A section that occurs a second time replaces the
-        // first, with a line naming the file (path) and the section.
+        // first, with a line naming the file (path) and the section; when
+        // the earlier one held text, a message box "?" is shown as well.
         static void ReadSections(Stream* stream, std::string sources[StageCount], const std::string& path);
 
     protected:

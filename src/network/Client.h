@@ -44,6 +44,8 @@ namespace Quorvane
         virtual bool Send(int id, const std::string& text, int channel, int flags) = 0;
         // Waits at most timeout milliseconds for one network event and
         // returns the new message it produced (owned by the caller), or null.
+        // The -1 message names the client's peer; a -2 message and a received
+        // packet name none (the client has only the one connection).
         virtual Message* Update(int timeout) = 0;
 
         NetworkDriver* GetDriver() const { return driver; }

@@ -208,9 +208,9 @@ namespace Quorvane
         // path) and the script library's 1-based line.
         static bool HasBreakpoint(const std::string& source, int line);
         // Reads pairs of lines: a script path, then a comma-separated list of
-        // 0-based line numbers (decimal, or hexadecimal with "0x"). False,
-        // adding nothing, when the file cannot be read or holds a number that
-        // is not one.
+        // 0-based line numbers, each read by String::Int (decimal, or
+        // hexadecimal with "0x"; an empty or non-numeric piece is line 0).
+        // False only when the file cannot be read.
         static bool LoadBreakpoints(const std::string& path);
 
     private:

@@ -755,35 +755,6 @@ namespace Quorvane
         return found != breakpoints.end() && found->second.count(BreakpointKey(source)) != 0;
     }
 
-    namespace
-    {
-        // A line number of the breakpoints file: decimal digits, or
-        // hexadecimal digits after "0x"; within the int range.
-        bool ParseLineNumber(const std::string& text, int& line)
-        {
-            bool hex = text.size() > 2 && text[0] == '0' && text[1] == 'x';
-            const std::string digits = hex ? text.substr(2) : text;
-            if (digits.empty() || digits.size() > 10) return false;
-            long long value = 0;
-            for (char c : digits)
-            {
-                int digit;
-                if (c >= '0' && c <= '9')
-                    digit = c - '0';
-                else if (hex && c >= 'a' && c <= 'f')
-                    digit = c - 'a' + 10;
-                else if (hex && c >= 'A' && c <= 'F')
-                    digit = c - 'A' + 10;
-                else
-                    return false;
-                value = value * (hex ? 16 : 10) + digit;
-            }
-            if (value > INT_MAX) return false;
-            line = static_cast<int>(value);
-            return true;
-        }
-    }
-
     bool Interpreter::LoadBreakpoints(const std::string& path)
     {
         std::string p = FileSystem::RealPath(path);
@@ -791,34 +762,17 @@ namespace Quorvane
         if (!stream) return false;
 
         std::vector<std::pair<std::string, int>> found;
-        bool valid = true;
-        std::string bad;
-        while (valid && !stream->Eof())
+        while (!stream->Eof())
         {
             std::string key = String::Trim(stream->ReadLine());
             // A key without a line of numbers after it is ignored.
             if (stream->Eof()) break;
+            // Every piece is a line number as String::Int reads it: an empty
+            // or non-numeric piece is line 0.
             for (const std::string& piece : String::Split(stream->ReadLine(), ","))
-            {
-                std::string number = String::Trim(piece);
-                if (number.empty()) continue;
-                int line = 0;
-                if (!ParseLineNumber(number, line))
-                {
-                    valid = false;
-                    bad = number;
-                    break;
-                }
-                found.emplace_back(key, line);
-            }
+                found.emplace_back(key, String::Int(piece));
         }
         stream->Release();
-
-        if (!valid)
-        {
-            Print("Error: Invalid line number \"" + bad + "\" in breakpoints file \"" + p + "\".");
-            return false;
-        }
         for (const auto& breakpoint : found) AddBreakpoint(breakpoint.first, breakpoint.second);
         return true;
     }

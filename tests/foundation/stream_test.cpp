@@ -1,7 +1,10 @@
 #include "foundation/Bank.h"
 #include "foundation/BankStream.h"
+#include "foundation/Debug.h"
 #include "foundation/RuntimeError.h"
+#include "foundation/ScriptLink.h"
 #include "foundation/Stream.h"
+#include "foundation/System.h"
 #include "support/CaptureOutput.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -384,21 +388,69 @@ TEST_F(FileStream, FailedWriteIsReported)
     t->Release();
 }
 
-TEST_F(FileStream, FailedCloseIsLoggedNotThrown)
+namespace
+{
+    std::vector<std::string> closeErrors;
+    void RecordCallback(const char* message) { closeErrors.push_back(std::string("callback:") + message); }
+    void RecordHook(const char* message) { closeErrors.push_back(std::string("hook:") + message); }
+    bool AlwaysInvoking() { return true; }
+
+    // A stream on a device that accepts buffered bytes and fails when they
+    // are flushed, holding one unflushed int.
+    Stream* FullDeviceStream()
+    {
+        Stream* stream = new Stream(std::fopen("/dev/full", "wb"), Stream::WriteMode, 0);
+        stream->WriteInt(1);
+        return stream;
+    }
+}
+
+TEST_F(FileStream, AFailedExplicitCloseIsLoggedAndAnswersFalse)
 {
     Testing::CapturePrint log;
-    // The device accepts buffered bytes and fails when they are flushed.
-    Stream* s = new Stream(std::fopen("/dev/full", "wb"), Stream::WriteMode, 0);
-    s->WriteInt(1);
+    Stream* s = FullDeviceStream();
     EXPECT_FALSE(s->Close());
-    EXPECT_TRUE(log.Contains("Error closing file."));
-    s->Release();
-
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Error closing file."}));
     log.Clear();
-    Stream* t = new Stream(std::fopen("/dev/full", "wb"), Stream::WriteMode, 0);
-    t->WriteInt(1);
-    EXPECT_NO_THROW(t->Release());
-    EXPECT_TRUE(log.Contains("Error closing file."));
+    s->Release();
+    EXPECT_TRUE(log.Lines().empty()) << "closed already";
+}
+
+TEST_F(FileStream, AFailedCloseInTheDestructorIsARuntimeErrorThatDoesNotUnwind)
+{
+    Testing::CapturePrint log;
+    closeErrors.clear();
+    System::SetCallback(System::ErrorCallback, RecordCallback);
+    System::AddHook(Hook::RuntimeErrorHook, RecordHook);
+    Stream* s = FullDeviceStream();
+    EXPECT_NO_THROW(s->Release());
+    System::RemoveHook(Hook::RuntimeErrorHook, RecordHook);
+    System::SetCallback(System::ErrorCallback, static_cast<HookFunction>(nullptr));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Error: Error closing file."}));
+    EXPECT_EQ(closeErrors, (std::vector<std::string>{"callback:Error closing file.", "hook:Error closing file."}));
+
+    // A stream destroyed while an exception unwinds reports the same and
+    // leaves that exception alone.
+    log.Clear();
+    EXPECT_EQ(ErrorOf([] {
+                  std::unique_ptr<Stream, void (*)(Stream*)> held(FullDeviceStream(), [](Stream* t) { t->Release(); });
+                  Debug::Error("Thrown first.");
+              }),
+              "Error: Thrown first.");
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Error: Thrown first.", "Error: Error closing file."}));
+}
+
+TEST(FileStreamDeathTest, AFailedCloseInTheDestructorEndsAScriptCall)
+{
+    // Inside a script call a runtime error ends the process with code 1,
+    // and a destructor's is no exception.
+    EXPECT_EXIT(
+        {
+            ScriptLink::IsInvoking = AlwaysInvoking;
+            FullDeviceStream()->Release();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "");
 }
 
 TEST_F(FileStream, ManyIntsRoundTrip)

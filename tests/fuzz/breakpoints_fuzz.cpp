@@ -1,6 +1,6 @@
 // The breakpoints file: pairs of lines, a script path and a comma-separated
-// list of line numbers. A file holding anything that is not a number is
-// refused whole; nothing else may happen.
+// list of line numbers; a piece that is not a number is line 0. Whatever the
+// file holds, reading it adds breakpoints and nothing else may happen.
 
 #include "Fuzz.h"
 

@@ -20,6 +20,8 @@
 
 #include <GL/glew.h>
 
+#include <functional>
+
 using namespace Quorvane;
 using namespace Quorvane::Testing;
 
@@ -222,29 +224,138 @@ TEST_F(OpenGL2ShaderTest, SamplersAreBoundToTheirUnits)
     shader->Release();
 }
 
-TEST_F(OpenGL2ShaderTest, AnUnchangedFloatIsNotSentAgain)
+TEST_F(OpenGL2ShaderTest, ARepeatedSectionShowsAMessageBoxAndTheLaterOneWins)
 {
-    Shader* shader = LoadText(Vertex + Fragment);
-    Shader* other = LoadText(Vertex + Fragment);
-    ASSERT_NE(shader, nullptr);
-    ASSERT_NE(other, nullptr);
-    other->Enable();
-    const long before = OpenGL2Uniform::CountGLCalls();
-    EXPECT_TRUE(shader->SetFloat("gloss", 0.5f));
-    other->Enable();
-    EXPECT_TRUE(shader->SetFloat("gloss", 0.5f)) << "sent already: no GL call, the other program stays";
-    EXPECT_EQ(OpenGL2Uniform::CountGLCalls() - before, 1);
-    GLint current = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-    EXPECT_EQ(static_cast<GLuint>(current), static_cast<OpenGL2Shader*>(other)->GetProgram());
-    EXPECT_TRUE(shader->SetFloat("gloss", 0.25f));
-    EXPECT_FLOAT_EQ(shader->GetFloat("gloss"), 0.25f);
-    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-    EXPECT_EQ(static_cast<GLuint>(current), static_cast<OpenGL2Shader*>(shader)->GetProgram());
-    EXPECT_EQ(Shader::GetCurrent(), other) << "a setter does not change the current shader";
+    // The box is written to standard error as its (empty) title and its text.
+    const std::string box = "\n?\n";
+    const std::string first = "@OpenGL2.Vertex\n#version 120\nvoid main() { broken }\n";
+    const std::string later = "#version 120\nattribute vec3 vertex_position;\n"
+                              "void main() { gl_Position = vec4(vertex_position * 0.5, 1.0); }";
+    struct Case
+    {
+        std::string text;
+        int boxes;
+    };
+    const Case cases[] = {
+        {first + "@OpenGL2.Vertex\n" + later + "\n" + Fragment, 1},
+        // An earlier section without text is replaced without a box.
+        {"@OpenGL2.Vertex\n@OpenGL2.Vertex\n" + later + "\n" + Fragment, 0},
+        {first + "@OpenGL2.Vertex\nx\n@OpenGL2.Vertex\n" + later + "\n" + Fragment, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        CapturePrint output;
+        testing::internal::CaptureStderr();
+        Shader* shader = LoadText(c.text);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        int boxes = 0;
+        for (size_t at = errors.find(box); at != std::string::npos; at = errors.find(box, at + 1)) ++boxes;
+        EXPECT_EQ(boxes, c.boxes) << errors;
+        ASSERT_NE(shader, nullptr);
+        EXPECT_EQ(shader->GetSource(Shader::Vertex), later);
+        EXPECT_NE(static_cast<OpenGL2Shader*>(shader)->GetProgram(), 0u) << "only the later section is compiled";
+        EXPECT_TRUE(output.Contains("\"@OpenGL2.Vertex\" occurs twice")) << "the warning line stays beside it";
+        shader->Release();
+    }
+}
+
+TEST_F(OpenGL2ShaderTest, EverySetterLeavesItsProgramBound)
+{
+    const std::string fragment = "@OpenGL2.Fragment\n#version 120\n"
+                                 "uniform int i; uniform float f; uniform float fa[2];\n"
+                                 "uniform vec2 v2; uniform vec2 v2a[2]; uniform vec3 v3; uniform vec3 v3a[2];\n"
+                                 "uniform vec4 v4; uniform vec4 v4a[2]; uniform mat3 m3; uniform mat4 m4;\n"
+                                 "void main() {\n"
+                                 "  gl_FragColor = vec4(float(i) + f + fa[1] + v2.x + v2a[1].y + v3.z + v3a[1].x\n"
+                                 "    + m3[1][1] + m4[2][2]) + v4 + v4a[1];\n"
+                                 "}\n";
+    Shader* a = LoadText(Vertex + fragment);
+    Shader* b = LoadText(Vertex + fragment);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const GLuint programA = static_cast<OpenGL2Shader*>(a)->GetProgram();
+    const GLuint programB = static_cast<OpenGL2Shader*>(b)->GetProgram();
+    ASSERT_NE(programA, 0u);
+    ASSERT_NE(programA, programB);
+    auto bound = [] {
+        GLint current = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        return static_cast<GLuint>(current);
+    };
+
+    using Setter = std::function<bool(Shader*, float)>;
+    const std::pair<const char*, Setter> setters[] = {
+        {"SetInt", [](Shader* s, float v) { return s->SetInt("i", static_cast<int>(v)); }},
+        {"SetFloat", [](Shader* s, float v) { return s->SetFloat("f", v); }},
+        {"SetFloat array", [](Shader* s, float v) { const float x[2] = {v, v}; return s->SetFloat("fa", x, 2); }},
+        {"SetVec2", [](Shader* s, float v) { return s->SetVec2("v2", Vec2(v)); }},
+        {"SetVec2 array", [](Shader* s, float v) { const Vec2 x[2] = {Vec2(v), Vec2(v)}; return s->SetVec2("v2a", x, 2); }},
+        {"SetVec3", [](Shader* s, float v) { return s->SetVec3("v3", Vec3(v)); }},
+        {"SetVec3 array", [](Shader* s, float v) { const Vec3 x[2] = {Vec3(v), Vec3(v)}; s->SetVec3("v3a", x, 2); return true; }},
+        {"SetVec4", [](Shader* s, float v) { return s->SetVec4("v4", Vec4(v)); }},
+        {"SetVec4 array", [](Shader* s, float v) { const Vec4 x[2] = {Vec4(v), Vec4(v)}; s->SetVec4("v4a", x, 2); return true; }},
+        {"SetMat3", [](Shader* s, float v) { return s->SetMat3("m3", Mat3(Vec3(v), Vec3(v), Vec3(v))); }},
+        {"SetMat4", [](Shader* s, float v) { return s->SetMat4("m4", Mat4(Vec4(v), Vec4(v), Vec4(v), Vec4(v))); }},
+    };
+    // Whatever was bound before (another shader enabled, the driver's
+    // unbinding, the same again), a setter through A binds A's program,
+    // with a new value and with the one it already holds.
+    const std::pair<const char*, std::function<void()>> before[] = {
+        {"another shader current", [&] { b->Enable(); }},
+        {"no shader current", [&] { driver->SetShader(nullptr); }},
+        {"A's program bound", [] {}},
+    };
+    for (const auto& [name, set] : setters)
+    {
+        SCOPED_TRACE(name);
+        for (const float value : {2.0f, 2.0f, 3.0f})
+        {
+            for (const auto& [situation, prepare] : before)
+            {
+                SCOPED_TRACE(situation);
+                prepare();
+                EXPECT_TRUE(set(a, value));
+                EXPECT_EQ(bound(), programA);
+            }
+        }
+    }
+    EXPECT_EQ(Shader::GetCurrent(), nullptr) << "a setter does not change the current shader";
+
+    // The float cache still saves the uniform's call: one call for the new
+    // value, none for the same value wherever the program was bound.
+    b->Enable();
+    const long calls = OpenGL2Uniform::CountGLCalls();
+    EXPECT_TRUE(a->SetFloat("f", 0.5f));
+    b->Enable();
+    EXPECT_TRUE(a->SetFloat("f", 0.5f));
+    EXPECT_EQ(bound(), programA);
+    EXPECT_TRUE(a->SetFloat("f", 0.5f));
+    EXPECT_EQ(OpenGL2Uniform::CountGLCalls() - calls, 1);
+    EXPECT_FLOAT_EQ(a->GetFloat("f"), 0.5f);
+    EXPECT_FLOAT_EQ(b->GetFloat("f"), 0.0f) << "B's value is untouched";
+    EXPECT_EQ(Shader::GetCurrent(), b);
     driver->SetShader(nullptr);
-    EXPECT_EQ(Shader::GetCurrent(), nullptr);
-    other->Release();
+    b->Release();
+    a->Release();
+}
+
+TEST_F(OpenGL2ShaderTest, PrepareSourceSplitsStatementsAndDropsCommentsAndDirectives)
+{
+    auto* shader = static_cast<OpenGL2Shader*>(Shader::Create());
+    ASSERT_NE(shader, nullptr);
+    const std::string source = "#version 120\n"
+                               "uniform float a; // the gloss\n"
+                               "  void main() {\n"
+                               "\tfloat b = a;  VertexPosition = vec4(b); // ; not a statement\n"
+                               "  # define X\n"
+                               "}";
+    EXPECT_EQ(shader->PrepareSource(source), "uniform float a;//line:2\n"
+                                             "void main() {\n"
+                                             "float b = a;//line:4\n"
+                                             "gl_Position = vec4(b);//line:4\n"
+                                             "}");
+    EXPECT_EQ(shader->PrepareSource(""), "");
     shader->Release();
 }
 

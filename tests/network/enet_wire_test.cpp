@@ -127,7 +127,8 @@ namespace
     }
 
     // What the engine makes of SendHostilePackets: the text message 7 "abc"
-    // (3 bytes, no terminator) and the end marker 9, both from the peer.
+    // (3 bytes, no terminator) and the end marker 9, both naming the peer
+    // given (a server's peer object; none at a client).
     void ExpectOnlyTheRealMessages(const std::deque<MessagePtr>& inbox, Peer* peer)
     {
         ASSERT_EQ(inbox.size(), 2u);
@@ -291,14 +292,16 @@ TEST(ENetWire, ClientSurvivesAHostileServerAndReportsOnlyRealMessages)
     ASSERT_TRUE(PollUntil(poll, [&] { return !inbox.empty() && inbox.back()->id == 9; }));
     for (int i = 0; i < 20; ++i) poll();
 
-    ExpectOnlyTheRealMessages(inbox, peer);
+    ExpectOnlyTheRealMessages(inbox, nullptr);
 
-    // A real disconnection from the far end still gives the one -2.
+    // A real disconnection from the far end still gives the one -2, naming
+    // no peer.
     enet_peer_disconnect(raw.peer, 0);
     inbox.clear();
     ASSERT_TRUE(PollUntil(poll, [&] { return !inbox.empty(); }));
     EXPECT_EQ(inbox.front()->id, Message::Disconnect);
-    EXPECT_EQ(inbox.front()->peer, peer);
+    EXPECT_EQ(inbox.front()->peer, nullptr);
+    EXPECT_EQ(inbox.front()->data, nullptr);
     EXPECT_EQ(client->GetPeer(), peer);
     EXPECT_FALSE(client->Send(1, "x", 0, 3));
 }

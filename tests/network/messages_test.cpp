@@ -266,28 +266,30 @@ TEST(Messages, ConnectExchangeAndGracefulDisconnect)
     EXPECT_EQ(m->data, nullptr);
 
     // Server to client, including a bank payload, echoed back to the sender.
+    // The client's messages name no peer: it has only the one connection.
     EXPECT_TRUE(server->Send(remote, 11, "hello", 0, 3));
     EXPECT_TRUE(server->Send(remote, 12, bank, 5, 3));
     m = loop.ToClient();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->id, 11);
-    EXPECT_EQ(m->peer, local);
+    EXPECT_EQ(m->peer, nullptr);
     EXPECT_EQ(Text(*m), "hello");
     m = loop.ToClient();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->id, 12);
-    EXPECT_EQ(m->peer, local);
+    EXPECT_EQ(m->peer, nullptr);
     ASSERT_NE(m->data, nullptr);
     EXPECT_EQ(m->data->PeekByte(4), 254);
     bank->Release();
 
-    // Graceful: both ends see -2 naming their peer; the client keeps its peer
-    // object, which can no longer send.
+    // Graceful: both ends see -2, the server's naming its peer, the client's
+    // naming none; the client keeps its peer object, which can no longer
+    // send.
     client->Disconnect(false);
     m = loop.ToClient();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->id, Message::Disconnect);
-    EXPECT_EQ(m->peer, local);
+    EXPECT_EQ(m->peer, nullptr);
     EXPECT_EQ(m->data, nullptr);
     EXPECT_EQ(client->GetPeer(), local);
     EXPECT_FALSE(client->Send(7, "late", 0, 3));
@@ -381,7 +383,7 @@ TEST(Messages, BroadcastReachesEveryConnectedClient)
         MessagePtr m = loop.ToClient(i);
         ASSERT_TRUE(m);
         EXPECT_EQ(m->id, 21);
-        EXPECT_EQ(m->peer, loop.clients[i]->GetPeer());
+        EXPECT_EQ(m->peer, nullptr);
         EXPECT_EQ(Text(*m), "all");
         m = loop.ToClient(i);
         ASSERT_TRUE(m);
@@ -461,15 +463,13 @@ TEST(Messages, ServerFreesEachPeerOnDisconnectAndAllWhenDestroyed)
     m = loop.ToClient(1);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->id, Message::Disconnect);
-    EXPECT_EQ(m->peer, b->GetPeer());
+    EXPECT_EQ(m->peer, nullptr);
 
     for (auto& box : loop.inboxes) box.clear(); // c's -2 among them
     a.reset();
     b.reset();
     c.reset();
-    EXPECT_EQ(livePeers, 1); // b's peer, held by the message
-    m.reset();
-    EXPECT_EQ(livePeers, 0);
+    EXPECT_EQ(livePeers, 0) << "a client's -2 holds no peer";
     NetworkDriver::SetCurrent(previous);
     driver->Release();
 }
@@ -490,7 +490,8 @@ TEST(Messages, GracefulDisconnectOfAPendingConnectionStillReportsMinusTwo)
     MessagePtr m(client->Update(0));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->id, Message::Disconnect);
-    EXPECT_EQ(m->peer, local);
+    EXPECT_EQ(m->peer, nullptr);
+    EXPECT_EQ(m->data, nullptr);
     EXPECT_EQ(client->GetPeer(), local);
 
     // Exactly one -2, and the server copes with whatever reached it.

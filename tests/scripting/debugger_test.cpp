@@ -528,33 +528,52 @@ TEST_F(DebuggerTest, BreakpointsFileLoadedAtStartTakesEffect)
 {
     std::string path = Write("file.lua", "a = 1\nb = 2\nc = 3\nd = 4\ne = 5\nf = 6\n");
     std::string chunk = FileSystem::RealPath(path);
+    // The empty piece between the commas is line 0, the script's first.
     std::string list = Write("breakpoints.txt", Shouted(chunk) + "\r\n0x2,, 4,\r\n" + chunk + "\n1\nno/such/script.lua\n");
     Connect();
     ASSERT_TRUE(Interpreter::LoadBreakpoints(list));
     EXPECT_TRUE(Interpreter::ExecuteFile(path));
     std::vector<std::string> stacks = front.Stacks();
-    ASSERT_EQ(stacks.size(), 3u);
-    EXPECT_EQ(CurrentLine(stacks[0], 0), 2);
-    EXPECT_EQ(CurrentLine(stacks[1], 0), 3);
-    EXPECT_EQ(CurrentLine(stacks[2], 0), 5);
+    ASSERT_EQ(stacks.size(), 4u);
+    EXPECT_EQ(CurrentLine(stacks[0], 0), 1);
+    EXPECT_EQ(CurrentLine(stacks[1], 0), 2);
+    EXPECT_EQ(CurrentLine(stacks[2], 0), 3);
+    EXPECT_EQ(CurrentLine(stacks[3], 0), 5);
 }
 
-TEST_F(DebuggerTest, BreakpointsFilesThatCannotBeUsed)
+TEST_F(DebuggerTest, BreakpointsFilePiecesAreReadAsNumbersWhateverTheyHold)
 {
-    std::string chunk = FileSystem::RealPath(Write("other.lua", "a = 1\n"));
     EXPECT_FALSE(Interpreter::LoadBreakpoints(Temp() + "/missing.txt"));
-    // One bad number spoils the file: nothing of it is added.
-    for (const char* numbers : {"3,x", "3,-1", "0x", "99999999999", "4 5"})
+    // Each piece between commas is a 0-based line as String::Int reads it:
+    // empty and non-numeric pieces are line 0, a number stops at the first
+    // character that does not fit.
+    struct Case
     {
-        SCOPED_TRACE(numbers);
+        const char* numbers;
+        std::set<int> lines;
+    };
+    const Case cases[] = {
+        {"3,x", {3, 0}},
+        {",,7", {0, 7}},
+        {"0x1f, 4 ,-1", {31, 4, -1}},
+        {"4 5", {4}},
+        {"12abc,0x", {12, 0}},
+        {"", {}},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.numbers);
+        // A script of its own per case: breakpoints are never cleared.
+        std::string chunk = FileSystem::RealPath(Write("case" + std::to_string(n++) + ".lua", "a = 1\n"));
         output.Clear();
-        std::string list = Write("bad.txt", chunk + "\n" + numbers + "\n");
-        EXPECT_FALSE(Interpreter::LoadBreakpoints(list));
-        EXPECT_FALSE(Interpreter::HasBreakpoint(chunk, 4));
-        ASSERT_EQ(output.Lines().size(), 1u);
-        EXPECT_EQ(output.Lines()[0].rfind("Error: Invalid line number \"", 0), 0u) << output.Lines()[0];
+        EXPECT_TRUE(Interpreter::LoadBreakpoints(Write("list.txt", chunk + "\n" + c.numbers + "\n")));
+        EXPECT_TRUE(output.Lines().empty()) << output.Lines()[0];
+        for (int line = -1; line <= 40; ++line)
+            EXPECT_EQ(Interpreter::HasBreakpoint(chunk, line + 1), c.lines.count(line) == 1) << line;
     }
     // A key without numbers, and an empty file.
+    std::string chunk = FileSystem::RealPath(Write("other.lua", "a = 1\n"));
     EXPECT_TRUE(Interpreter::LoadBreakpoints(Write("key.txt", chunk + "\n")));
     EXPECT_TRUE(Interpreter::LoadBreakpoints(Write("empty.txt", "")));
     EXPECT_FALSE(Interpreter::HasBreakpoint(chunk, 1));

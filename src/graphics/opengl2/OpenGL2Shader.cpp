@@ -9,6 +9,8 @@
 #include "graphics/opengl2/OpenGL2Uniform.h"
 
 #include <GL/glew.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include <vector>
 
@@ -31,6 +33,41 @@ namespace Quorvane
             {VertexArray::Color, "vertex_color"},         {VertexArray::Binormal, "vertex_binormal"},
             {VertexArray::Tangent, "vertex_tangent"},
         };
+
+        // The program this back end bound last, with the context it was bound
+        // in and the count of current-shader changes at the time. It lets a
+        // float setter whose value is already in the program skip
+        // glUseProgram as well, but only while nothing can have bound another
+        // program since: other binders (the driver unbinding, a shader being
+        // enabled) always change the current shader, and another context has
+        // a binding of its own.
+        struct BoundProgram
+        {
+            GLFWwindow* context = nullptr;
+            unsigned int changes = 0;
+            GLuint program = 0;
+        };
+
+        BoundProgram& Bound()
+        {
+            static BoundProgram bound;
+            return bound;
+        }
+
+        void BindProgram(GLuint program)
+        {
+            glUseProgram(program);
+            Bound() = {glfwGetCurrentContext(), Shader::CountCurrentChanges(), program};
+        }
+
+        void ForgetBinding() { Bound() = BoundProgram(); }
+
+        bool IsBound(GLuint program)
+        {
+            const BoundProgram& bound = Bound();
+            return program && bound.program == program && bound.changes == Shader::CountCurrentChanges() &&
+                   bound.context == glfwGetCurrentContext();
+        }
     }
 
     OpenGL2Shader::OpenGL2Shader() = default;
@@ -47,6 +84,7 @@ namespace Quorvane
 
     void OpenGL2Shader::DeleteProgram()
     {
+        if (program && Bound().program == program) ForgetBinding();
         if (program && GL::HasCurrentContext()) glDeleteProgram(program);
         program = 0;
     }
@@ -148,10 +186,14 @@ namespace Quorvane
             GL::CheckError();
         }
         SetBuiltInUniforms();
+        // Recorded once this shader is current (making it current counts as
+        // a change).
+        if (program) Bound() = {glfwGetCurrentContext(), CountCurrentChanges(), program};
     }
 
     void OpenGL2Shader::Disable()
     {
+        ForgetBinding();
         if (GL::HasCurrentContext()) glUseProgram(0);
     }
 
@@ -190,6 +232,7 @@ namespace Quorvane
         if (status != GL_TRUE)
         {
             Print(stage == Vertex ? "Failed to compile vertex shader." : "Failed to compile fragment shader.");
+            ForgetBinding();
             glUseProgram(0);
             glDeleteShader(shader);
             return false;
@@ -269,13 +312,14 @@ namespace Quorvane
         }
         GL::CheckError();
         FindBuiltInUniforms();
+        Bound() = {glfwGetCurrentContext(), CountCurrentChanges(), program};
         return true;
     }
 
     bool OpenGL2Shader::UseProgram()
     {
         if (!program) return false;
-        glUseProgram(program);
+        BindProgram(program);
         return true;
     }
 
@@ -297,9 +341,10 @@ namespace Quorvane
     {
         OpenGL2Uniform* uniform = FindExact(name);
         if (!uniform || !program) return false;
-        // A value the program already holds needs no GL call at all, not
-        // even making the program current.
-        if (uniform->IsCached(value)) return true;
+        // A value the program already holds needs no GL call when the program
+        // is known to be bound; otherwise the program is bound all the same,
+        // as by every setter, and only the uniform's own call is skipped.
+        if (uniform->IsCached(value) && IsBound(program)) return true;
         UseProgram();
         return uniform->SetFloat(value);
     }
@@ -436,5 +481,42 @@ namespace Quorvane
         float v[16] = {};
         if (!ReadFloats(name, GL_FLOAT_MAT4, v)) return Mat4();
         return Mat4(v);
+    }
+
+    std::string OpenGL2Shader::PrepareSource(const std::string& text)
+    {
+        // The list starts with the version line, which the directive rule
+        // below then drops with the others.
+        std::vector<std::string> lines{"#version 120"};
+        const std::vector<std::string> source = String::Split(text, "\n");
+        for (size_t n = 0; n < source.size(); ++n)
+        {
+            std::string line = source[n];
+            const size_t comment = line.find("//");
+            if (comment != std::string::npos) line.erase(comment);
+            if (line.find(';') == std::string::npos)
+            {
+                lines.push_back(line);
+                continue;
+            }
+            // Blanks after the last ";" are no statement: an empty one would
+            // not compile at file scope.
+            const std::string mark = ";//line:" + std::to_string(n + 1);
+            for (const std::string& statement : String::Split(line, ";"))
+            {
+                if (!String::Trim(statement).empty()) lines.push_back(statement + mark);
+            }
+        }
+        std::string result;
+        bool first = true;
+        for (const std::string& line : lines)
+        {
+            const std::string trimmed = String::Trim(line);
+            if (!trimmed.empty() && trimmed[0] == '#') continue;
+            if (!first) result += "\n";
+            result += String::Replace(trimmed, "VertexPosition", "gl_Position");
+            first = false;
+        }
+        return result;
     }
 }

@@ -61,6 +61,16 @@ namespace Quorvane
         Mat3 GetMat3(const std::string& name) override;
         Mat4 GetMat4(const std::string& name) override;
 
+        // GLSL text rewritten line by line for tracing compile errors back to
+        // their source lines: comments from "//" on are cut, a line with
+        // statements becomes one line per statement, each ending in
+        // ";//line:<n>" (n the 1-based source line; blanks after the last
+        // ";" make no statement), lines are trimmed,
+        // directive lines ("#...") are dropped and "VertexPosition" becomes
+        // "gl_Position". Lines are joined with "\n". Nothing in the engine
+        // calls it.
+        virtual std::string PrepareSource(const std::string& text);
+
         // The GL program name; 0 when there is none.
         unsigned int GetProgram() const { return program; }
         int CountUniforms() const { return static_cast<int>(uniforms.size()); }

@@ -7,6 +7,8 @@
 #include "network/enet/ENetNetworkDriver.h"
 #include "network/enet/ENetPeer.h"
 
+#include <memory>
+
 namespace Quorvane
 {
     ENetClient::ENetClient(ENetNetworkDriver* driver) : Client(driver), enetdriver(driver)
@@ -92,10 +94,13 @@ namespace Quorvane
 
     Message* ENetClient::Update(int timeout)
     {
+        // Only the connection message names the client's peer: the client
+        // has just the one connection, so a -2 and a received packet name
+        // none.
         if (disconnectPending)
         {
             disconnectPending = false;
-            if (peer) return new Message(Message::Disconnect, peer, nullptr);
+            if (peer) return new Message(Message::Disconnect, nullptr, nullptr);
         }
         ENetEvent event;
         if (enet_host_service(host, &event, timeout > 0 ? static_cast<enet_uint32>(timeout) : 0) <= 0)
@@ -113,9 +118,13 @@ namespace Quorvane
             // ENet has reset the peer; the object stays until the next
             // Connect but no longer reaches the library.
             object->Detach();
-            return new Message(Message::Disconnect, object, nullptr);
+            return new Message(Message::Disconnect, nullptr, nullptr);
         case ENET_EVENT_TYPE_RECEIVE:
-            return ENetNetworkDriver::TakePacket(event.packet, ours ? object : nullptr);
+        {
+            if (!event.packet) return nullptr;
+            std::unique_ptr<ENetPacket, void (*)(ENetPacket*)> packet(event.packet, enet_packet_destroy);
+            return ours ? ENetNetworkDriver::ReadPacket(packet.get(), nullptr) : nullptr;
+        }
         default:
             return nullptr;
         }
