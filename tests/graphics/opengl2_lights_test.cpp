@@ -46,6 +46,25 @@ namespace
             camera->AlignToVector(Vec3(0.0f, -1.0f, 0.0f), 2);
         }
 
+        // A sun straight down and the camera low and far enough aside that
+        // no line of sight to the floor passes a box 3.5 units up.
+        void LookAtShadowsFromAside()
+        {
+            floor->merged = true;
+            DirectionalLight* sun = DirectionalLight::Create();
+            sun->AlignToVector(Vec3(0.0f, -1.0f, 0.0f), 2);
+            camera->SetPosition(1.5f, 6.0f, -12.0f);
+            camera->AlignToVector(Vec3(-0.3f, -6.0f, 13.0f), 2);
+        }
+
+        // Where the shadow direction carries the point (x, 3.5, z) to the
+        // floor.
+        Vec3 Ground(float x, float z)
+        {
+            const Vec3 d = world->shadowdirection;
+            return Vec3(x + d.x * 3.5f / -d.y, 0.0f, z + d.z * 3.5f / -d.y);
+        }
+
         // The red of the floor point's pixel in the last frame.
         int Red(const Vec3& point)
         {
@@ -139,41 +158,28 @@ TEST_F(OpenGL2LightsTest, TheShadowPictureFallsTheRightWayRound)
     // Three boxes in an L high above the floor: their shadows fall under
     // each of them and not into the empty corner of the L, however the
     // shadow camera turns the picture.
-    floor->merged = true;
-    DirectionalLight* sun = DirectionalLight::Create();
-    sun->AlignToVector(Vec3(0.0f, -1.0f, 0.0f), 2);
-    // Low and far enough aside that no line of sight to the floor passes
-    // a box.
-    camera->SetPosition(1.5f, 6.0f, -12.0f);
-    camera->AlignToVector(Vec3(-0.3f, -6.0f, 13.0f), 2);
+    LookAtShadowsFromAside();
     Model* corner = Model::Box(2.0f);
     corner->SetPosition(0.0f, 3.5f, 0.0f);
     Model* right = Model::Box(2.0f, corner);
     right->SetPosition(3.0f, 0.0f, 0.0f);
     Model* back = Model::Box(2.0f, corner);
     back->SetPosition(0.0f, 0.0f, 3.0f);
-    // Where the shadow direction carries each box's centre to the floor.
-    const Vec3 d = world->shadowdirection;
-    auto ground = [&](float x, float z) { return Vec3(x + d.x * 3.5f / -d.y, 0.0f, z + d.z * 3.5f / -d.y); };
 
     world->Render();
-    const int plain[4] = {Red(ground(0, 0)), Red(ground(3, 0)), Red(ground(0, 3)), Red(ground(3, 3))};
+    const int plain[4] = {Red(Ground(0, 0)), Red(Ground(3, 0)), Red(Ground(0, 3)), Red(Ground(3, 3))};
     corner->SetShadowMode(2);
     for (int frame = 0; frame < 2; ++frame) world->Render();
-    EXPECT_LT(Red(ground(0, 0)), plain[0] * 3 / 4);
-    EXPECT_LT(Red(ground(3, 0)), plain[1] * 3 / 4);
-    EXPECT_LT(Red(ground(0, 3)), plain[2] * 3 / 4);
-    EXPECT_LE(std::abs(Red(ground(3, 3)) - plain[3]), 2);
+    EXPECT_LT(Red(Ground(0, 0)), plain[0] * 3 / 4);
+    EXPECT_LT(Red(Ground(3, 0)), plain[1] * 3 / 4);
+    EXPECT_LT(Red(Ground(0, 3)), plain[2] * 3 / 4);
+    EXPECT_LE(std::abs(Red(Ground(3, 3)) - plain[3]), 2);
 }
 
 TEST_F(OpenGL2LightsTest, TheShadowTakesInModelsHeldByPivotsAndLeavesOutHiddenOnes)
 {
     // A box with a pivot under it that holds a second box: both cast.
-    floor->merged = true;
-    DirectionalLight* sun = DirectionalLight::Create();
-    sun->AlignToVector(Vec3(0.0f, -1.0f, 0.0f), 2);
-    camera->SetPosition(1.5f, 6.0f, -12.0f);
-    camera->AlignToVector(Vec3(-0.3f, -6.0f, 13.0f), 2);
+    LookAtShadowsFromAside();
     Model* corner = Model::Box(2.0f);
     corner->SetPosition(0.0f, 3.5f, 0.0f);
     Pivot* holder = Pivot::Create(corner);
@@ -183,16 +189,14 @@ TEST_F(OpenGL2LightsTest, TheShadowTakesInModelsHeldByPivotsAndLeavesOutHiddenOn
     Model* hidden = Model::Box(2.0f, holder);
     hidden->SetPosition(0.0f, 0.0f, 3.0f);
     hidden->Hide();
-    const Vec3 d = world->shadowdirection;
-    auto ground = [&](float x, float z) { return Vec3(x + d.x * 3.5f / -d.y, 0.0f, z + d.z * 3.5f / -d.y); };
 
     world->Render();
-    const int plain[3] = {Red(ground(0, 0)), Red(ground(3, 0)), Red(ground(3, 3))};
+    const int plain[3] = {Red(Ground(0, 0)), Red(Ground(3, 0)), Red(Ground(3, 3))};
     corner->SetShadowMode(2);
     for (int frame = 0; frame < 2; ++frame) world->Render();
-    EXPECT_LT(Red(ground(0, 0)), plain[0] * 3 / 4);
-    EXPECT_LT(Red(ground(3, 0)), plain[1] * 3 / 4) << "the held box casts";
-    EXPECT_LE(std::abs(Red(ground(3, 3)) - plain[2]), 2) << "the hidden box does not";
+    EXPECT_LT(Red(Ground(0, 0)), plain[0] * 3 / 4);
+    EXPECT_LT(Red(Ground(3, 0)), plain[1] * 3 / 4) << "the held box casts";
+    EXPECT_LE(std::abs(Red(Ground(3, 3)) - plain[2]), 2) << "the hidden box does not";
 }
 
 TEST_F(OpenGL2LightsTest, DirectionalLightsComeFirstThenTheNearestPointAndSpotLightsUpToFour)
