@@ -44,11 +44,8 @@ namespace Quorvane
             const Vec4& colour = body->GetUpdated() ? MovingColour : RestingColour;
             // The collision sits where the body's shape offset puts it in
             // the entity's space.
-            if (body->shapeoffset)
-                AddShapeInstance(camera, body->shape, entity->mat * Body::Orthonormal(*body->shapeoffset), colour,
-                                 entity);
-            else
-                AddShapeInstance(camera, body->shape, entity->mat, colour, entity);
+            const Mat4 matrix = body->shapeoffset ? entity->mat * Body::Orthonormal(*body->shapeoffset) : entity->mat;
+            AddShapeInstance(camera, body->shape, matrix, colour, entity);
         }
     }
 

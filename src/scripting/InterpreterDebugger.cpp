@@ -761,7 +761,6 @@ namespace Quorvane
         Stream* stream = p.empty() ? nullptr : FileSystem::ReadFile(p);
         if (!stream) return false;
 
-        std::vector<std::pair<std::string, int>> found;
         while (!stream->Eof())
         {
             std::string key = String::Trim(stream->ReadLine());
@@ -770,10 +769,9 @@ namespace Quorvane
             // Every piece is a line number as String::Int reads it: an empty
             // or non-numeric piece is line 0.
             for (const std::string& piece : String::Split(stream->ReadLine(), ","))
-                found.emplace_back(key, String::Int(piece));
+                AddBreakpoint(key, String::Int(piece));
         }
         stream->Release();
-        for (const auto& breakpoint : found) AddBreakpoint(breakpoint.first, breakpoint.second);
         return true;
     }
 
