@@ -2,9 +2,12 @@
 // world (entities with bodies, stepped by World::Update, each moved entity
 // placed after every stepping frame) against the same scene written directly
 // on Bullet (one dynamics world, the same shapes, margins, materials, gravity
-// and step).
+// and step). The floor is a box, or a flat triangle mesh of 40 x 40 squares
+// (as a map's floor is): there the engine's contacts keep a manifold per
+// triangle touched, Bullet's own one per pair.
 //
-// Compare the two "Time" columns; their ratio is the engine's overhead.
+// Compare the "Time" columns of each pair; their ratio is the engine's
+// overhead.
 
 #include "foundation/Time.h"
 #include "graphics/GraphicsDriver.h"
@@ -35,9 +38,45 @@ namespace
         return btVector3((column - Columns / 2) * 1.5f, 1.0f + layer * 1.5f, (row - Rows / 2) * 1.5f);
     }
 
+    // The mesh floor: 40 x 40 squares of two triangles over 200 x 200 at
+    // y = 0.
+    constexpr int Squares = 40;
+    constexpr float FloorSize = 200.0f;
+
+    struct FloorMesh
+    {
+        FloorMesh()
+        {
+            const float step = FloorSize / Squares;
+            for (int z = 0; z <= Squares; ++z)
+                for (int x = 0; x <= Squares; ++x)
+                    vertices.insert(vertices.end(), {x * step - FloorSize / 2, 0.0f, z * step - FloorSize / 2});
+            for (int z = 0; z < Squares; ++z)
+                for (int x = 0; x < Squares; ++x)
+                {
+                    const int a = z * (Squares + 1) + x, b = a + 1, c = a + Squares + 1, d = c + 1;
+                    indices.insert(indices.end(), {a, c, b, b, c, d});
+                }
+        }
+        std::vector<float> vertices;
+        std::vector<int> indices;
+    };
+
     int clockvalue = 0;
 
-    void EngineWorld(benchmark::State& state)
+    // The floor of the engine's scene: a box 200 x 1 x 200 with its top at
+    // y = 0, or the mesh floor.
+    Shape* MakeEngineFloor(bool mesh)
+    {
+        if (!mesh) return Shape::Box(0, 0, 0, 0, 0, 0, 200, 1, 200);
+        static const FloorMesh floor;
+        Shape* shape = PhysicsDriver::GetCurrent()->CreateShape();
+        shape->AddPolyMesh(floor.vertices.data(), static_cast<int>(floor.vertices.size() / 3), floor.indices.data(),
+                           static_cast<int>(floor.indices.size() / 3));
+        return shape;
+    }
+
+    void EngineWorld(benchmark::State& state, bool mesh)
     {
         static const bool ready = [] {
             GraphicsDriver::SetCreator(nullptr);
@@ -51,9 +90,9 @@ namespace
             state.PauseTiming();
             World* world = World::Create();
             Pivot* floor = Pivot::Create();
-            Shape* slab = Shape::Box(0, 0, 0, 0, 0, 0, 200, 1, 200);
+            Shape* slab = MakeEngineFloor(mesh);
             floor->SetShape(slab);
-            floor->SetPosition(0, -0.5f, 0);
+            if (!mesh) floor->SetPosition(0, -0.5f, 0);
             Shape* cube = Shape::Box();
             for (int n = 0; n < Columns * Rows * Layers; ++n)
             {
@@ -81,14 +120,14 @@ namespace
         }
         state.counters["steps"] = Steps;
     }
-    BENCHMARK(EngineWorld)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+    BENCHMARK_CAPTURE(EngineWorld, BoxFloor, false)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 
     btScalar SmallerFriction(const btCollisionObject* a, const btCollisionObject* b)
     {
         return std::min(a->getFriction(), b->getFriction());
     }
 
-    void RawBullet(benchmark::State& state)
+    void RawBullet(benchmark::State& state, bool mesh)
     {
         gCalculateCombinedFrictionCallback = &SmallerFriction;
         for (auto _ : state)
@@ -102,6 +141,11 @@ namespace
             world.setGravity(btVector3(0, -20, 0));
             btBoxShape slab(btVector3(100, 0.5f, 100));
             slab.setMargin(0);
+            static FloorMesh floor;
+            btTriangleIndexVertexArray arrays(static_cast<int>(floor.indices.size() / 3), floor.indices.data(),
+                                              3 * sizeof(int), static_cast<int>(floor.vertices.size() / 3),
+                                              floor.vertices.data(), 3 * sizeof(float));
+            btBvhTriangleMeshShape tree(&arrays, true, true);
             btBoxShape cube(btVector3(0.5f, 0.5f, 0.5f));
             cube.setMargin(0);
             std::vector<std::unique_ptr<btDefaultMotionState>> states;
@@ -119,7 +163,10 @@ namespace
                 bodies.push_back(std::make_unique<btRigidBody>(info));
                 world.addRigidBody(bodies.back().get());
             };
-            add(&slab, 0, btVector3(0, -0.5f, 0));
+            if (mesh)
+                add(&tree, 0, btVector3(0, 0, 0));
+            else
+                add(&slab, 0, btVector3(0, -0.5f, 0));
             for (int n = 0; n < Columns * Rows * Layers; ++n) add(&cube, 1, Place(n));
             state.ResumeTiming();
             for (int step = 0; step < Steps; ++step) world.stepSimulation(1.0f / 60.0f, 0);
@@ -129,5 +176,7 @@ namespace
         }
         state.counters["steps"] = Steps;
     }
-    BENCHMARK(RawBullet)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+    BENCHMARK_CAPTURE(RawBullet, BoxFloor, false)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+    BENCHMARK_CAPTURE(EngineWorld, MeshFloor, true)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+    BENCHMARK_CAPTURE(RawBullet, MeshFloor, true)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 }

@@ -3,7 +3,12 @@
 // same Bullet shape. Each iteration casts the same 10,000 vertical rays,
 // spread over the mesh, and keeps the closest hit of each.
 //
-// Compare the two "Time" columns; their ratio is the engine's overhead.
+// Building that mesh: the engine's shape (a copy of the arrays, Bullet's
+// tree and the flags its contacts read per triangle) against Bullet's tree
+// over its own copy of the arrays.
+//
+// Compare the "Time" columns of each pair; their ratio is the engine's
+// overhead.
 
 #include "geometry/Surface.h"
 #include "graphics/GraphicsDriver.h"
@@ -29,6 +34,8 @@ namespace
 
     struct Scene
     {
+        std::vector<float> vertices;
+        std::vector<int> indices;
         Shape* mesh = nullptr;
         std::vector<Vec3> starts, ends;
     };
@@ -52,6 +59,8 @@ namespace
                     indices.insert(indices.end(), {a, c, b, b, c, d});
                 }
             Scene made;
+            made.vertices = vertices;
+            made.indices = indices;
             made.mesh = PhysicsDriver::GetCurrent()->CreateShape();
             made.mesh->AddPolyMesh(vertices.data(), static_cast<int>(vertices.size() / 3), indices.data(),
                                    static_cast<int>(indices.size() / 3));
@@ -110,4 +119,34 @@ namespace
         state.SetItemsProcessed(state.iterations() * Rays);
     }
     BENCHMARK(BulletRayTestSingle)->Unit(benchmark::kMillisecond);
+
+    void EngineMeshBuild(benchmark::State& state)
+    {
+        Scene& scene = GetScene();
+        for (auto _ : state)
+        {
+            Shape* mesh = PhysicsDriver::GetCurrent()->CreateShape();
+            mesh->AddPolyMesh(scene.vertices.data(), static_cast<int>(scene.vertices.size() / 3), scene.indices.data(),
+                              static_cast<int>(scene.indices.size() / 3));
+            benchmark::DoNotOptimize(mesh);
+            mesh->Release();
+        }
+    }
+    BENCHMARK(EngineMeshBuild)->Unit(benchmark::kMillisecond);
+
+    void BulletMeshBuild(benchmark::State& state)
+    {
+        Scene& scene = GetScene();
+        for (auto _ : state)
+        {
+            std::vector<float> vertices = scene.vertices;
+            std::vector<int> indices = scene.indices;
+            btTriangleIndexVertexArray arrays(static_cast<int>(indices.size() / 3), indices.data(), 3 * sizeof(int),
+                                              static_cast<int>(vertices.size() / 3), vertices.data(),
+                                              3 * sizeof(float));
+            btBvhTriangleMeshShape tree(&arrays, true, true);
+            benchmark::DoNotOptimize(&tree);
+        }
+    }
+    BENCHMARK(BulletMeshBuild)->Unit(benchmark::kMillisecond);
 }

@@ -70,6 +70,24 @@ namespace Quorvane
             return clone;
         }
 
+        // Boxes and hulls that know their polygons meet other boxes, hulls
+        // and triangles face to face: the contact points are the corners
+        // of one face clipped against the other, all found in one step
+        // (see BulletSimulation). The polygons are those of the piece at its
+        // final scale.
+        void FindPolygons(btCollisionShape* shape)
+        {
+            const int type = shape->getShapeType();
+            if (type == COMPOUND_SHAPE_PROXYTYPE)
+            {
+                auto* compound = static_cast<btCompoundShape*>(shape);
+                for (int c = 0; c < compound->getNumChildShapes(); ++c) FindPolygons(compound->getChildShape(c));
+                return;
+            }
+            if (type == BOX_SHAPE_PROXYTYPE || type == CONVEX_HULL_SHAPE_PROXYTYPE)
+                static_cast<btPolyhedralConvexShape*>(shape)->initializePolyhedralFeatures();
+        }
+
         // Volume of a piece's bounds: the weight of its share of the mass.
         btScalar BoundsVolume(const btCollisionShape* shape, const btTransform& placement)
         {
@@ -410,12 +428,14 @@ namespace Quorvane
             collision = std::move(parts[0]);
             parts.clear();
             collision->setLocalScaling(scaling);
+            FindPolygons(collision.get());
             if (!meshcollision) collision->calculateLocalInertia(1, unitinertia);
             return;
         }
         auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(pieces.size()));
         for (auto& piece : pieces) compound->addChildShape(piece.second, piece.first);
         compound->setLocalScaling(scaling);
+        FindPolygons(compound.get());
         if (!meshcollision)
         {
             const int count = compound->getNumChildShapes();

@@ -1,6 +1,7 @@
 #include "physics/bullet/BulletShape.h"
 
 #include "physics/bullet/BulletMath.h"
+#include "physics/bullet/BulletMeshContacts.h"
 
 #include <BulletCollision/CollisionShapes/btEmptyShape.h>
 #include <BulletCollision/CollisionShapes/btShapeHull.h>
@@ -30,44 +31,59 @@ namespace Quorvane
         }
 
         // Keeps the first of every group of points closer than the weld
-        // distance, through a grid of cells the size of that distance.
-        std::vector<float> Weld(const float* points, int count)
+        // distance.
+        std::vector<float> WeldHull(const float* points, int count)
         {
+            const std::vector<std::uint32_t> groups = BulletShape::Weld(points, static_cast<size_t>(count), WeldDistance);
             std::vector<float> kept;
-            std::unordered_map<std::uint64_t, std::vector<int>> cells;
-            auto cell = [](float value) { return static_cast<std::int64_t>(std::floor(value / WeldDistance)); };
-            auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
-                return (static_cast<std::uint64_t>(x) * 73856093u) ^ (static_cast<std::uint64_t>(y) * 19349663u) ^
-                       (static_cast<std::uint64_t>(z) * 83492791u);
-            };
-            for (int n = 0; n < count; ++n)
-            {
-                const float* p = points + 3 * n;
-                std::int64_t cx = cell(p[0]), cy = cell(p[1]), cz = cell(p[2]);
-                bool near = false;
-                for (std::int64_t dx = -1; dx <= 1 && !near; ++dx)
-                    for (std::int64_t dy = -1; dy <= 1 && !near; ++dy)
-                        for (std::int64_t dz = -1; dz <= 1 && !near; ++dz)
-                        {
-                            auto found = cells.find(key(cx + dx, cy + dy, cz + dz));
-                            if (found == cells.end()) continue;
-                            for (int other : found->second)
-                            {
-                                const float* q = kept.data() + 3 * other;
-                                float ex = p[0] - q[0], ey = p[1] - q[1], ez = p[2] - q[2];
-                                if (ex * ex + ey * ey + ez * ez <= WeldDistance * WeldDistance)
-                                {
-                                    near = true;
-                                    break;
-                                }
-                            }
-                        }
-                if (near) continue;
-                cells[key(cx, cy, cz)].push_back(static_cast<int>(kept.size() / 3));
-                kept.insert(kept.end(), p, p + 3);
-            }
+            for (size_t n = 0; n < groups.size(); ++n)
+                if (groups[n] == n) kept.insert(kept.end(), points + 3 * n, points + 3 * n + 3);
             return kept;
         }
+    }
+
+    std::vector<std::uint32_t> BulletShape::Weld(const float* points, size_t count, float distance)
+    {
+        // Cells twice the distance wide: a point's partners lie in its own
+        // cell or in the neighbour on the nearer side, along each axis.
+        const double size = 2.0 * distance;
+        std::vector<std::uint32_t> groups(count);
+        std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
+        auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+            return (static_cast<std::uint64_t>(x) * 73856093u) ^ (static_cast<std::uint64_t>(y) * 19349663u) ^
+                   (static_cast<std::uint64_t>(z) * 83492791u);
+        };
+        for (size_t n = 0; n < count; ++n)
+        {
+            const float* p = points + 3 * n;
+            std::int64_t cell[3], side[3];
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                const double at = p[axis] / size;
+                cell[axis] = static_cast<std::int64_t>(std::floor(at));
+                side[axis] = at - static_cast<double>(cell[axis]) < 0.5 ? -1 : 1;
+            }
+            std::uint32_t group = static_cast<std::uint32_t>(n);
+            for (int probe = 0; probe < 8 && group == n; ++probe)
+            {
+                auto found = cells.find(key(cell[0] + (probe & 1 ? side[0] : 0), cell[1] + (probe & 2 ? side[1] : 0),
+                                            cell[2] + (probe & 4 ? side[2] : 0)));
+                if (found == cells.end()) continue;
+                for (std::uint32_t other : found->second)
+                {
+                    const float* q = points + 3 * static_cast<size_t>(other);
+                    const float ex = p[0] - q[0], ey = p[1] - q[1], ez = p[2] - q[2];
+                    if (ex * ex + ey * ey + ez * ez <= distance * distance)
+                    {
+                        group = other;
+                        break;
+                    }
+                }
+            }
+            groups[n] = group;
+            if (group == n) cells[key(cell[0], cell[1], cell[2])].push_back(group);
+        }
+        return groups;
     }
 
     BulletShape::BulletShape() = default;
@@ -127,6 +143,9 @@ namespace Quorvane
             return;
         }
         if (type != BulletCollision::Sphere) collision.shape->setMargin(0);
+        // Bodies that use the box as it is meet other boxes, hulls and
+        // triangles with its faces (see BulletBody::MakeCollision).
+        if (type == BulletCollision::Box) static_cast<btBoxShape*>(collision.shape.get())->initializePolyhedralFeatures();
         collisions.push_back(std::move(collision));
     }
 
@@ -137,7 +156,7 @@ namespace Quorvane
             AddEmpty();
             return;
         }
-        std::vector<float> welded = Weld(points, count);
+        std::vector<float> welded = WeldHull(points, count);
         int weldedcount = static_cast<int>(welded.size() / 3);
         if (weldedcount < 4)
         {
@@ -235,6 +254,8 @@ namespace Quorvane
         // The quantised tree numbers triangles in 21 bits.
         bool quantised = count < (1 << 21);
         mesh->shape = std::make_unique<btBvhTriangleMeshShape>(mesh->arrays.get(), quantised, true);
+        mesh->shape->setUserPointer(mesh.get());
+        BulletMeshContacts::Classify(*mesh);
         collision.shape = std::shared_ptr<btCollisionShape>(mesh, mesh->shape.get());
         collision.mesh = std::move(mesh);
         collisions.push_back(std::move(collision));

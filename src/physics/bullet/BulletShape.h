@@ -4,6 +4,7 @@
 
 #include <btBulletCollisionCommon.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -12,11 +13,16 @@ namespace Quorvane
     class BulletPhysicsDriver;
 
     // The vertices and triangles of a static triangle mesh together with the
-    // Bullet objects that read them in place.
+    // Bullet objects that read them in place. The tree's user pointer is the
+    // mesh.
     struct BulletMesh
     {
         std::vector<float> vertices; // three per vertex
         std::vector<int> indices;    // three per triangle
+        // Per triangle: whether it is buried, and the distance below which
+        // corners count as one (see BulletMeshContacts::Classify).
+        std::vector<bool> buried;
+        float tolerance = 0;
         std::unique_ptr<btTriangleIndexVertexArray> arrays;
         std::unique_ptr<btBvhTriangleMeshShape> shape;
     };
@@ -80,6 +86,9 @@ namespace Quorvane
         void AddPrimitive(int type, const btVector3& dimensions, const btTransform& offset);
         // Appends an empty collision.
         void AddEmpty();
+        // For each point (three floats), the first point closer than the
+        // distance: the point itself when it starts a group.
+        static std::vector<std::uint32_t> Weld(const float* points, size_t count, float distance);
         // Recomputes the bounds from the extreme points of every collision
         // along the six axis directions; keeps them when there is no
         // collision with volume or triangles.

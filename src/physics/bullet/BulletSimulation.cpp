@@ -7,11 +7,13 @@
 #include "physics/CharacterController.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/bullet/BulletMath.h"
+#include "physics/bullet/BulletMeshContacts.h"
 #include "scene/Component.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 
 #include <algorithm>
@@ -127,6 +129,72 @@ namespace Quorvane
             return a->getRestitution() * b->getRestitution();
         }
 
+        // Convex pairs without an algorithm of their own (all but box and
+        // box, sphere and sphere, sphere and triangle) go through GJK, which
+        // finds one contact point per step. A body landing flat would stand
+        // on one point of its face while the contact fills up over the
+        // following steps: it tips over that point, slides and turns. These
+        // pairs also take the points of slightly turned poses, so the
+        // contact is complete in the step it starts. A sphere touches in
+        // one point: a turned sphere's point carried back lies beside its
+        // lowest point and would roll it, so pairs with a sphere keep one.
+        // (Boxes and hulls meet boxes, hulls and triangles face to face
+        // instead, see BulletBody.)
+        struct MultipointCreateFunc : btConvexConvexAlgorithm::CreateFunc
+        {
+            using btConvexConvexAlgorithm::CreateFunc::CreateFunc;
+
+            btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
+                                                           const btCollisionObjectWrapper* a,
+                                                           const btCollisionObjectWrapper* b) override
+            {
+                const bool sphere = a->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE ||
+                                    b->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
+                void* memory = info.m_dispatcher1->allocateCollisionAlgorithm(sizeof(btConvexConvexAlgorithm));
+                return new (memory) btConvexConvexAlgorithm(info.m_manifold, info, a, b, m_pdSolver,
+                                                            sphere ? 0 : PoseCount, PoseCount);
+            }
+
+            // Turned poses tried while the contact has fewer points than
+            // this.
+            static constexpr int PoseCount = 3;
+        };
+
+        // Bullet's configuration with the contact algorithms above for convex
+        // pairs and BulletMeshContacts for convex shapes on triangle meshes.
+        // Queries for closest points keep Bullet's own.
+        class CollisionConfiguration : public btDefaultCollisionConfiguration
+        {
+        public:
+            CollisionConfiguration() : btDefaultCollisionConfiguration(Sizes()), multipoint(m_pdSolver)
+            {
+                swappedmesh.m_swapped = true;
+            }
+
+            btCollisionAlgorithmCreateFunc* getCollisionAlgorithmCreateFunc(int a, int b) override
+            {
+                btCollisionAlgorithmCreateFunc* chosen =
+                    btDefaultCollisionConfiguration::getCollisionAlgorithmCreateFunc(a, b);
+                if (chosen == m_convexConvexCreateFunc) return &multipoint;
+                if (chosen == m_convexConcaveCreateFunc) return &mesh;
+                if (chosen == m_swappedConvexConcaveCreateFunc) return &swappedmesh;
+                return chosen;
+            }
+
+        private:
+            // The pool's blocks hold the largest algorithm.
+            static btDefaultCollisionConstructionInfo Sizes()
+            {
+                btDefaultCollisionConstructionInfo sizes;
+                sizes.m_customCollisionAlgorithmMaxElementSize = static_cast<int>(sizeof(BulletMeshContacts));
+                return sizes;
+            }
+
+            MultipointCreateFunc multipoint;
+            BulletMeshContacts::CreateFunc mesh;
+            BulletMeshContacts::CreateFunc swappedmesh;
+        };
+
         // Records every contact point of the pair's manifolds.
         void RecordContacts(btBroadphasePair& pair)
         {
@@ -164,13 +232,16 @@ namespace Quorvane
 
     BulletSimulation::BulletSimulation()
     {
-        configuration = std::make_unique<btDefaultCollisionConfiguration>();
+        configuration = std::make_unique<CollisionConfiguration>();
         dispatcher = std::make_unique<btCollisionDispatcher>(configuration.get());
         dispatcher->setNearCallback(&BulletSimulation::NearCallback);
         broadphase = std::make_unique<btDbvtBroadphase>();
         solver = std::make_unique<btSequentialImpulseConstraintSolver>();
         libraryworld = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
                                                                  configuration.get());
+        // Polyhedra that know their faces are clipped against each other
+        // and against triangles.
+        libraryworld->getDispatchInfo().m_enableSatConvex = true;
         gCalculateCombinedFrictionCallback = &SmallerFriction;
         gCalculateCombinedRestitutionCallback = &ProductOfRestitutions;
         // The engine applies gravity itself, per body.
