@@ -26,6 +26,12 @@ namespace Quorvane
     // each contact the smaller friction and the product of the elasticities
     // (process-wide settings of Bullet); the motion states of the bodies list
     // those the library moved.
+    //
+    // Contacts are complete in the step they begin, so that a body landing
+    // flat stays flat: convex pairs also take the points of slightly turned
+    // poses, boxes and hulls are clipped face against face, and convex
+    // shapes on triangle meshes keep a contact per triangle
+    // (BulletMeshContacts).
     class BulletSimulation : public Simulation
     {
     public:
