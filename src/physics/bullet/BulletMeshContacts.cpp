@@ -205,9 +205,32 @@ namespace Quorvane
             }
         }
         std::sort(edges.begin(), edges.end());
+        // The planes the triangles lie in, each with the sides they face:
+        // only a triangle whose plane has triangles facing the other way
+        // can be covered by them.
+        std::vector<std::uint64_t> planes(count, 0);
+        std::unordered_map<std::uint64_t, std::uint8_t> sides;
         for (size_t t = 0; t < count; ++t)
         {
             if (normals[t].isZero()) continue;
+            btVector3 normal = normals[t];
+            std::uint8_t side = 1;
+            if (normal[normal.closestAxis()] < 0)
+            {
+                normal = -normal;
+                side = 2;
+            }
+            const btScalar offset = normal.dot(Corner(vertices, indices[3 * t]));
+            const double place = std::clamp(static_cast<double>(offset) / (64.0 * mesh.tolerance), -4e18, 4e18);
+            std::uint64_t key = static_cast<std::uint64_t>(std::llround(place));
+            for (int axis = 0; axis < 3; ++axis)
+                key = key * 1000003u + static_cast<std::uint64_t>(std::llround(normal[axis] * 1024));
+            planes[t] = key;
+            sides[key] |= side;
+        }
+        for (size_t t = 0; t < count; ++t)
+        {
+            if (normals[t].isZero() || sides[planes[t]] != 3) continue;
             // Every edge must meet a triangle that does not lie over this
             // one in its plane (one that turns away, or continues the plane
             // beyond the edge): an open edge belongs to a sheet, not to the

@@ -59,7 +59,9 @@ namespace Quorvane
             std::int64_t cell[3], side[3];
             for (int axis = 0; axis < 3; ++axis)
             {
-                const double at = p[axis] / size;
+                // Cells beyond the integer range are folded into its ends:
+                // only the distance test decides.
+                const double at = std::clamp(p[axis] / size, -4e18, 4e18);
                 cell[axis] = static_cast<std::int64_t>(std::floor(at));
                 side[axis] = at - static_cast<double>(cell[axis]) < 0.5 ? -1 : 1;
             }
