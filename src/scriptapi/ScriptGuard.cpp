@@ -173,9 +173,17 @@ namespace Quorvane
     {
         // Nothing with a destructor may be alive when lua_error jumps out.
         char message[1024];
+        // A wrapper's own error has its position already; any other failure
+        // (a check of a hand-written helper) gets the calling line's.
+        bool positioned = false;
         try
         {
             return function(L);
+        }
+        catch (const ScriptFailure& e)
+        {
+            CopyText(message, sizeof(message), e.what());
+            positioned = true;
         }
         catch (const std::exception& e)
         {
@@ -185,8 +193,30 @@ namespace Quorvane
         {
             CopyText(message, sizeof(message), "Unknown exception.");
         }
-        lua_pushstring(L, message);
+        if (positioned)
+            lua_pushstring(L, message);
+        else
+        {
+            PushWhere(L);
+            lua_pushstring(L, message);
+            lua_concat(L, 2);
+        }
         return lua_error(L);
+    }
+
+    void ScriptGuard::PushWhere(lua_State* L)
+    {
+        lua_Debug frame;
+        for (int level = 1; lua_getstack(L, level, &frame); ++level)
+        {
+            if (!lua_getinfo(L, "Sl", &frame)) break;
+            if (frame.currentline > 0)
+            {
+                lua_pushfstring(L, "%s:%d: ", frame.short_src, frame.currentline);
+                return;
+            }
+        }
+        lua_pushliteral(L, "");
     }
 
     bool ScriptGuard::RefuseNil(const char* className, const char* name, int argument)
@@ -324,12 +354,12 @@ namespace Quorvane
 
     void ScriptGuard::Error(lua_State* L, const char* message, tolua_Error* error)
     {
-        // The texts of tolua_error, positioned as luaL_error positions them.
+        // The texts of tolua_error, positioned at the calling script line.
         // The type found is named before anything is pushed.
         int top = lua_gettop(L);
         bool described = message[0] == '#' && error && (message[1] == 'f' || message[1] == 'v');
         const char* provided = described ? tolua_typename(L, error->index) : nullptr;
-        luaL_where(L, 1);
+        PushWhere(L);
         if (!described)
             lua_pushstring(L, message);
         else if (message[1] == 'f')
@@ -431,7 +461,7 @@ namespace Quorvane
         // as a pointer to a value, and a value of another class is not the
         // memory the accessor would read or write.
         if (kind == LUA_TUSERDATA ? !type || IsOfClass(L, type) : kind != LUA_TLIGHTUSERDATA) return;
-        luaL_where(L, 1);
+        PushWhere(L);
         lua_pushfstring(L, "invalid 'self' in accessing variable '%s'", name ? name : "?");
         lua_concat(L, 2);
         lua_error(L);

@@ -261,6 +261,12 @@ namespace Quorvane
 
         // tolua_error with its texts, thrown instead of jumping.
         [[noreturn]] static void Error(lua_State* L, const char* message, tolua_Error* error);
+        // Pushes the position of the script line whose call is running
+        // ("chunk:line: "), the empty string when no script made it. Between
+        // that line and the function running there may be C functions: the
+        // metamethod of an operator or of a class called as a constructor,
+        // or a library function such as pcall.
+        static void PushWhere(lua_State* L);
         // tolua_isvaluenil, also failing for a cleared value.
         static int IsValueNil(lua_State* L, int index, tolua_Error* error);
         // tolua_isusertype, also failing for nil or a cleared value where the
