@@ -161,6 +161,14 @@ namespace Quorvane
 
         void PushAliases(lua_State* L) { ScriptObjects::PushWeakTable(L, &aliasesKey, "k"); }
 
+        // The C functions that class metatables run as events: a function a
+        // script line reached through one of them was called by that line.
+        std::set<lua_CFunction>& Events()
+        {
+            static auto* events = new std::set<lua_CFunction>;
+            return *events;
+        }
+
         // "Class.Name" of the functions that hand over a reference.
         std::set<std::string>& Handovers()
         {
@@ -173,17 +181,20 @@ namespace Quorvane
     {
         // Nothing with a destructor may be alive when lua_error jumps out.
         char message[1024];
-        // A wrapper's own error has its position already; any other failure
-        // (a check of a hand-written helper) gets the calling line's.
-        bool positioned = false;
+        // The checks of the hand-written wrappers and helpers throw logic
+        // errors (an index out of range, an argument a script cannot pass):
+        // they get the calling line's position, as a wrapper's own errors
+        // have it already. Any other failure (an engine runtime error thrown
+        // outside a script call) keeps its text as it was printed.
+        bool needsPosition = false;
         try
         {
             return function(L);
         }
-        catch (const ScriptFailure& e)
+        catch (const std::logic_error& e)
         {
             CopyText(message, sizeof(message), e.what());
-            positioned = true;
+            needsPosition = true;
         }
         catch (const std::exception& e)
         {
@@ -193,14 +204,14 @@ namespace Quorvane
         {
             CopyText(message, sizeof(message), "Unknown exception.");
         }
-        if (positioned)
-            lua_pushstring(L, message);
-        else
+        if (needsPosition)
         {
             PushWhere(L);
             lua_pushstring(L, message);
             lua_concat(L, 2);
         }
+        else
+            lua_pushstring(L, message);
         return lua_error(L);
     }
 
@@ -209,14 +220,31 @@ namespace Quorvane
         lua_Debug frame;
         for (int level = 1; lua_getstack(L, level, &frame); ++level)
         {
-            if (!lua_getinfo(L, "Sl", &frame)) break;
+            if (!lua_getinfo(L, "Slf", &frame)) break;
+            lua_CFunction function = lua_iscfunction(L, -1) ? lua_tocfunction(L, -1) : nullptr;
+            lua_pop(L, 1);
             if (frame.currentline > 0)
             {
                 lua_pushfstring(L, "%s:%d: ", frame.short_src, frame.currentline);
                 return;
             }
+            if (!function || !Events().count(function)) break;
         }
         lua_pushliteral(L, "");
+    }
+
+    void ScriptGuard::NoteEvents(lua_State* L, int index)
+    {
+        if (!lua_istable(L, index) || !lua_checkstack(L, 3)) return;
+        index = index < 0 ? lua_gettop(L) + index + 1 : index;
+        lua_pushnil(L);
+        while (lua_next(L, index))
+        {
+            if (lua_type(L, -2) == LUA_TSTRING && std::strncmp(lua_tostring(L, -2), "__", 2) == 0 &&
+                lua_iscfunction(L, -1))
+                Events().insert(lua_tocfunction(L, -1));
+            lua_pop(L, 1);
+        }
     }
 
     bool ScriptGuard::RefuseNil(const char* className, const char* name, int argument)

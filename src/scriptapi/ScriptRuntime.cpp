@@ -627,6 +627,7 @@ namespace Quorvane
                 lua_pushliteral(L, "__gc");
                 lua_pushcfunction(L, &GcEvent);
                 lua_rawset(L, -3);
+                ScriptGuard::NoteEvents(L, -1);
             }
             lua_pop(L, 1);
         }
