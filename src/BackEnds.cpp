@@ -1,10 +1,10 @@
 // The library's start-up unit: the one place that names the back ends. Each
 // back end registers the creator of its driver here with one line; the driver
 // interfaces and everything above them reach the back ends only through
-// these creators. The entity classes that saved entities are read back as
-// register their factories with the foundation here too. Registration is an
-// explicit call rather than static initialisers, which the linker drops from
-// a static library when nothing else refers to their object files.
+// these creators. The factories that read saved entities back by class id
+// are registered with the foundation here too. Registration is an explicit
+// call rather than static initialisers, which the linker drops from a static
+// library when nothing else refers to their object files.
 
 #include "foundation/DriverSlot.h"
 #include "foundation/Object.h"

@@ -477,9 +477,9 @@ namespace Quorvane
         return text;
     }
 
-    // The library's start-up registers the entity factories with the back
-    // ends; a table asked before anything else started the library has them
-    // all the same, and a factory set here replaces the library's.
+    // The library's start-up (RegisterBackEnds) registers the entity
+    // factories; the first use of the table runs it when nothing else has,
+    // so a factory set here replaces the library's and is never replaced.
     void Object::RegisterStreamFactory(int classid, StreamFactory factory)
     {
         RegisterBackEnds();
