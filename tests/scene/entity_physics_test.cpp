@@ -127,10 +127,9 @@ namespace
         const Quat negated(-q.x, -q.y, -q.z, -q.w);
         EXPECT_TRUE(Near(Entity::CalcAverageOmega(q, q, 1.0), Vec3()));
         EXPECT_TRUE(Near(Entity::CalcAverageOmega(q, negated, 1.0), Vec3()));
-        const Vec3 w = Entity::CalcAverageOmega(Quat(), Quat(Vec3(0, 90, 0)), 2.0);
-        EXPECT_NEAR(std::fabs(w.y), 45.0f, 1e-3f);
-        EXPECT_NEAR(w.x, 0.0f, 1e-4f);
-        EXPECT_NEAR(w.z, 0.0f, 1e-4f);
+        // A quarter turn about +y in 2 seconds, and back.
+        EXPECT_TRUE(Near(Entity::CalcAverageOmega(Quat(), Quat(90, Vec3(0, 1, 0)), 2.0), Vec3(0, 45, 0), 1e-3f));
+        EXPECT_TRUE(Near(Entity::CalcAverageOmega(Quat(90, Vec3(0, 1, 0)), Quat(), 2.0), Vec3(0, -45, 0), 1e-3f));
     }
 
     int clockvalue = 5000;
