@@ -462,4 +462,75 @@ namespace
             EXPECT_GE(world->simulation->stepcounter, milliseconds == 16 ? 19 : 55);
         }
     }
+
+    // A body of mass 1 or 0, shaped as a unit box scaled by the entity.
+    Pivot* MakeCrate(float mass, const Vec3& position, float yaw, const Vec3& scale)
+    {
+        Pivot* crate = Pivot::Create();
+        Shape* shape = Shape::Box();
+        crate->SetShape(shape);
+        shape->Release();
+        crate->SetMass(mass);
+        crate->SetPosition(position);
+        crate->SetRotation(0, yaw, 0);
+        crate->SetScale(scale);
+        return crate;
+    }
+
+    // Copies and instances of bodies, alone or below a pivot copied with
+    // them, start where the entity was copied, turned and scaled as it was:
+    // a crate falls from there onto the floor and rests where it lands, and
+    // a box dropped onto a copied ledge lands on it. The templates are gone
+    // before the first step.
+    using CopiedBodyTest = DrivenBoxTest;
+
+    TEST_F(CopiedBodyTest, CopiesAndInstancesStartWhereTheyWereCopied)
+    {
+        for (bool instance : {false, true})
+            for (bool below : {false, true})
+            {
+                const std::string label =
+                    std::string(instance ? "Instance" : "Copy") + (below ? " of a pivot holding the body" : "");
+                NewWorld();
+                Pivot* floor = MakeCrate(0, Vec3(0, -0.5f, 0), 0, Vec3(30, 1, 30));
+                auto duplicate = [&](Pivot* made) -> Entity* {
+                    Entity* source = made;
+                    if (below)
+                    {
+                        source = Pivot::Create();
+                        source->SetPosition(-1, 0, 2);
+                        source->SetRotation(0, 45, 0);
+                        made->SetParent(source, true);
+                    }
+                    Entity* copy = instance ? source->Instance(true) : source->Copy(true);
+                    source->Release();
+                    return below ? copy->GetChild(0) : copy;
+                };
+                Entity* crate = duplicate(MakeCrate(1, Vec3(3, 5, 0), 30, Vec3(2, 2, 2)));
+                Entity* ledge = duplicate(MakeCrate(0, Vec3(-4, 2, 0), 0, Vec3(4, 1, 4)));
+                Pivot* dropped = MakeCrate(1, Vec3(-4, 5, 0), 0, Vec3(1, 1, 1));
+
+                Frames(16, 5);
+                const Vec3 falling = crate->GetPosition(true);
+                EXPECT_NEAR(falling.x, 3.0f, 1e-3f) << label;
+                EXPECT_NEAR(falling.z, 0.0f, 1e-3f) << label;
+                EXPECT_LT(falling.y, 5.0f) << label;
+                EXPECT_GT(falling.y, 4.5f) << label;
+                EXPECT_LT(AngleTo(crate, 30), 0.1f) << label;
+
+                Frames(16, 120);
+                // A unit box scaled by 2 rests 1 above the floor.
+                EXPECT_TRUE(Near(crate->GetPosition(true), Vec3(3, 1, 0), 0.02f)) << label;
+                EXPECT_LT(AngleTo(crate, 30), 1.0f) << label;
+                EXPECT_TRUE(Near(crate->GetScale(true), Vec3(2, 2, 2))) << label;
+                EXPECT_TRUE(Near(ledge->GetPosition(true), Vec3(-4, 2, 0))) << label;
+                // The ledge's top is 2.5 high.
+                EXPECT_TRUE(Near(dropped->GetPosition(true), Vec3(-4, 3, 0), 0.02f)) << label;
+
+                dropped->Release();
+                floor->Release();
+                Entity* roots[] = {crate, ledge};
+                for (Entity* entity : roots) (below ? entity->GetParent() : entity)->Release();
+            }
+    }
 }
