@@ -155,6 +155,9 @@ namespace Quorvane
         target->scale = scale;
         target->quaternion = quaternion;
         target->mat = mat;
+        // The body takes the copied place, turn and scale: left as it was
+        // made, its first step would carry the copy back to the origin.
+        target->SyncBody(true);
         for (int slot = 0; slot < 3; ++slot) target->color[slot] = color[slot];
         target->keys = keys;
         target->hidden = hidden;
