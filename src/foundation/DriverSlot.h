@@ -4,11 +4,13 @@ namespace Quorvane
 {
     // Registers the library's back ends with their driver slots (the OpenGL 2
     // graphics driver, the ENet network driver, the Bullet physics driver,
-    // the OpenAL sound driver). Defined by the library's start-up unit,
-    // BackEnds.cpp, the one file that names the back ends. A program may call
-    // it once at start-up; the first use of any driver slot calls it
-    // otherwise. Only the first call registers anything, so a creator set
-    // afterwards (by a program or a test) is never overwritten.
+    // the OpenAL sound driver) and the entity classes that are read back from
+    // streams with the object model (Object::RegisterStreamFactory). Defined
+    // by the library's start-up unit, BackEnds.cpp, the one file that names
+    // the back ends. A program may call it once at start-up; the first use of
+    // any driver slot or of the stream factories calls it otherwise. Only the
+    // first call registers anything, so a creator or factory set afterwards
+    // (by a program or a test) is never overwritten.
     void RegisterBackEnds();
 
     // The current driver of one driver kind and the creator that makes its

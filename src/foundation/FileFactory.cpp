@@ -186,28 +186,13 @@ namespace Quorvane
         {
             return !path.empty() && ::stat(path.c_str(), &st) == 0;
         }
+    }
 
-        // Deletes a folder tree without following symbolic links: a link is
-        // removed as a link, whatever it points to.
-        bool RemoveTree(const std::string& path)
-        {
-            struct stat st;
-            if (::lstat(path.c_str(), &st) != 0) return false;
-            if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
-            DIR* dir = ::opendir(path.c_str());
-            if (!dir) return false;
-            std::vector<std::string> names;
-            while (dirent* entry = ::readdir(dir))
-            {
-                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-                names.push_back(entry->d_name);
-            }
-            ::closedir(dir);
-            bool ok = true;
-            for (const std::string& name : names)
-                if (!RemoveTree(path + "/" + name)) ok = false;
-            return ::rmdir(path.c_str()) == 0 && ok;
-        }
+    bool FileFactory::Rename(const std::string& src, const std::string& dst)
+    {
+        std::string s = FindPath(FileSystem::FixPath(src));
+        std::string d = FindPath(FileSystem::FixPath(dst));
+        return !s.empty() && !d.empty() && ::rename(s.c_str(), d.c_str()) == 0;
     }
 
     std::string FileFactory::FindPath(const std::string& path)
@@ -383,23 +368,15 @@ namespace Quorvane
         return ok;
     }
 
-    bool FileFactory::RenameFile(const std::string& src, const std::string& dst)
-    {
-        std::string s = FindPath(FileSystem::FixPath(src));
-        std::string d = FindPath(FileSystem::FixPath(dst));
-        struct stat st;
-        if (::lstat(s.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-        return ::rename(s.c_str(), d.c_str()) == 0;
-    }
+    // Both renames take whatever is there: a file, a folder or a link.
+    bool FileFactory::RenameFile(const std::string& src, const std::string& dst) { return Rename(src, dst); }
 
-    bool FileFactory::DeleteDir(const std::string& path, bool recursive)
+    // Only an empty folder is removed, whatever the flag; a link to a folder
+    // is no folder and stays.
+    bool FileFactory::DeleteDir(const std::string& path, bool)
     {
         std::string p = FindPath(FileSystem::FixPath(path));
-        if (p.empty()) return false;
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-        if (recursive) return RemoveTree(p);
-        return ::rmdir(p.c_str()) == 0;
+        return !p.empty() && ::rmdir(p.c_str()) == 0;
     }
 
     bool FileFactory::CreateDir(const std::string& path, bool)
@@ -408,14 +385,7 @@ namespace Quorvane
         return !p.empty() && ::mkdir(p.c_str(), 0777) == 0;
     }
 
-    bool FileFactory::RenameDir(const std::string& src, const std::string& dst)
-    {
-        std::string s = FindPath(FileSystem::FixPath(src));
-        std::string d = FindPath(FileSystem::FixPath(dst));
-        struct stat st;
-        if (::lstat(s.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-        return ::rename(s.c_str(), d.c_str()) == 0;
-    }
+    bool FileFactory::RenameDir(const std::string& src, const std::string& dst) { return Rename(src, dst); }
 
     int FileFactory::GetFileSize(const std::string& path)
     {

@@ -28,9 +28,9 @@ namespace Quorvane
         virtual bool DeleteFile(const std::string& path);
         virtual bool CreateFile(const std::string& path);
         virtual bool CopyFile(const std::string& src, const std::string& dst);
+        // Renames a file, a folder or a link, as RenameDir does.
         virtual bool RenameFile(const std::string& src, const std::string& dst);
-        // A recursive delete removes symbolic links themselves and never
-        // follows them.
+        // Removes an empty folder only; the flag is not used.
         virtual bool DeleteDir(const std::string& path, bool recursive);
         virtual bool CreateDir(const std::string& path, bool recursive);
         virtual bool RenameDir(const std::string& src, const std::string& dst);
@@ -49,6 +49,8 @@ namespace Quorvane
         static bool IsLink(const std::string& path);
 
     private:
+        // Renames whatever is at src.
+        static bool Rename(const std::string& src, const std::string& dst);
         // FindPath for a path known not to exist as written.
         static std::string FindMissingPath(const std::string& path);
     };

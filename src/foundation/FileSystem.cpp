@@ -396,14 +396,16 @@ namespace Quorvane
         {
             std::string from = s + "/" + name;
             std::string to = d + "/" + name;
-            // Links are not followed: they may point anywhere, even up the tree.
-            if (FileFactory::IsLink(FileFactory::FindPath(RealPath(from)))) continue;
             switch (GetFileType(from))
             {
             case File:
+                // A link to a file is copied as the file it names.
                 if (!CopyFile(from, to)) return false;
                 break;
             case Dir:
+                // Links to folders are not followed: they may point anywhere,
+                // even up the tree.
+                if (FileFactory::IsLink(FileFactory::FindPath(RealPath(from)))) break;
                 if (!CopyDir(from, to)) return false;
                 break;
             default:

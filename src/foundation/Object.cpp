@@ -1,6 +1,7 @@
 #include "foundation/Object.h"
 
 #include "foundation/Debug.h"
+#include "foundation/DriverSlot.h"
 #include "foundation/ObjectWatch.h"
 #include "foundation/ScriptLink.h"
 #include "foundation/Stream.h"
@@ -476,13 +477,18 @@ namespace Quorvane
         return text;
     }
 
+    // The library's start-up (RegisterBackEnds) registers the entity
+    // factories; the first use of the table runs it when nothing else has,
+    // so a factory set here replaces the library's and is never replaced.
     void Object::RegisterStreamFactory(int classid, StreamFactory factory)
     {
+        RegisterBackEnds();
         StreamFactories()[classid] = factory;
     }
 
     Object::StreamFactory Object::GetStreamFactory(int classid)
     {
+        RegisterBackEnds();
         auto& factories = StreamFactories();
         auto it = factories.find(classid);
         return it != factories.end() ? it->second : nullptr;
@@ -491,9 +497,8 @@ namespace Quorvane
     Object* Object::CreateFromStream(Stream* stream)
     {
         int id = stream->ReadInt();
-        auto& factories = StreamFactories();
-        auto it = factories.find(id);
-        Object* object = it != factories.end() && it->second ? it->second() : nullptr;
+        StreamFactory factory = GetStreamFactory(id);
+        Object* object = factory ? factory() : nullptr;
         if (!object)
         {
             Debug::Error("Invalid class id " + std::to_string(id));

@@ -48,13 +48,6 @@ namespace Quorvane
             surface = nullptr;
             if (old) old->Release();
         }
-
-        // A direction carried by the rotation and scale rows of a matrix.
-        Vec3 RotateVector(const Mat4& m, const Vec3& v)
-        {
-            return Vec3(m.i.x * v.x + m.j.x * v.y + m.k.x * v.z, m.i.y * v.x + m.j.y * v.y + m.k.y * v.z,
-                        m.i.z * v.x + m.j.z * v.y + m.k.z * v.z);
-        }
     }
 
     ConvexHull* ConvexHull::Create() { return new ConvexHull; }
@@ -154,20 +147,7 @@ namespace Quorvane
         aabb.center = aabb.center + offset;
     }
 
-    void ConvexHull::Rotate(float pitch, float yaw, float roll)
-    {
-        Mat4 rotation;
-        rotation.SetRotation(pitch, yaw, roll);
-        const Vec3 c = aabb.center;
-        const int count = CountVertices();
-        for (int i = 0; i < count; ++i)
-        {
-            const Vec3 v = c + RotateVector(rotation, vertices[i] - c);
-            SetVertexPosition(i, v.x, v.y, v.z, true);
-        }
-        UpdatePlanes();
-        UpdateAABB();
-    }
+    void ConvexHull::Rotate(float, float, float) {}
 
     void ConvexHull::Scale(float x, float y, float z)
     {

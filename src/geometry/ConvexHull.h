@@ -73,9 +73,8 @@ namespace Quorvane
         virtual ConvexHull* Copy();
         // Moves every vertex and the box. Planes and surfaces stay.
         virtual void Translate(float x, float y, float z);
-        // Turns every vertex about the box centre (degrees), moving the
-        // surfaces with them, then recomputes planes (and so the face
-        // surfaces' normals) and the box.
+        // Does nothing: a hull is not turned in place (as a brush's geometry
+        // is not, Brush::RotateGeometry).
         virtual void Rotate(float pitch, float yaw, float roll);
         // Scales every vertex about the box centre, moving the surfaces with
         // them, then recomputes the box. Planes stay.

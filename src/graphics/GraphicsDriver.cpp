@@ -112,6 +112,11 @@ namespace Quorvane
         return texturecount;
     }
 
+    int GraphicsDriver::GetReservedInteger()
+    {
+        return reservedinteger;
+    }
+
     void GraphicsDriver::SetColor(float r, float g, float b)
     {
         color = Vec4(r, g, b, color.w);

@@ -80,6 +80,8 @@ namespace Quorvane
         virtual int GetMaxTextureUnits() = 0;
         // The largest multisample count the hardware accepted.
         virtual int GetMaxMultisampleMode() = 0;
+        // An integer of the driver that nothing sets: 0.
+        virtual int GetReservedInteger();
         // Scissor rectangle in top-left buffer coordinates; all zero turns
         // scissoring off.
         virtual void SetScissor(int x, int y, int width, int height) = 0;
@@ -235,6 +237,7 @@ namespace Quorvane
         void UpdateDrawMatrix();
 
         int texturecount = 0;
+        int reservedinteger = 0;
         int64_t texturememory = 0;
         Buffer* currentbuffer = nullptr;
         Context* currentcontext = nullptr;

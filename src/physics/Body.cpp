@@ -3,6 +3,7 @@
 #include "foundation/Debug.h"
 #include "physics/Shape.h"
 #include "physics/Simulation.h"
+#include "scene/Entity.h"
 #include "scene/World.h"
 
 #include <cmath>
@@ -32,6 +33,76 @@ namespace Quorvane
     bool Body::GetGravityMode() { return gravitymode; }
 
     Body::Motion Body::GetNextStepStart() { return Motion{matrix.GetTranslation(), rotation, GetVelocity()}; }
+
+    namespace
+    {
+        // A drive of one kind starts again: one that acted in an update
+        // already is over whatever it held.
+        Body::Drive& Restart(std::unique_ptr<Body::Drives>& drives, Body::Drive Body::Drives::*kind)
+        {
+            if (!drives) drives = std::make_unique<Body::Drives>();
+            Body::Drive& drive = (*drives).*kind;
+            drive = Body::Drive();
+            drive.on = true;
+            return drive;
+        }
+
+        // A drive acts in the update in which it first acted and in no
+        // other.
+        bool StillOn(Body::Drive& drive, int update)
+        {
+            if (drive.on && drive.update != -1 && drive.update != update) drive = Body::Drive();
+            return drive.on;
+        }
+    }
+
+    void Body::DrivePosition(const Vec3& target, float strength, const Vec3& value)
+    {
+        Drive& drive = Restart(drives, &Drives::position);
+        drive.place = target;
+        drive.strength = strength;
+        drive.given = value;
+    }
+
+    void Body::DriveRotation(const Quat& target, float strength, const Vec3& value)
+    {
+        Drive& drive = Restart(drives, &Drives::rotation);
+        drive.turn = target;
+        drive.strength = strength;
+        drive.given = value;
+    }
+
+    bool Body::Steer(int update)
+    {
+        if (!drives) return false;
+        bool stop = false;
+        Drive& moving = drives->position;
+        if (entity && StillOn(moving, update))
+        {
+            const Vec3 value = entity->PositionDriveForce(moving.place, moving.strength);
+            force = force - moving.given + value;
+            moving.given = value;
+            moving.update = update;
+        }
+        Drive& turning = drives->rotation;
+        if (entity && StillOn(turning, update))
+        {
+            stop = turning.update == update;
+            const Vec3 value = entity->RotationDriveTorque(turning.turn, turning.strength);
+            torque = torque - turning.given + value;
+            turning.given = value;
+            turning.update = update;
+        }
+        if (!moving.on && !turning.on) drives.reset();
+        return stop;
+    }
+
+    void Body::SpendDrives()
+    {
+        if (!drives) return;
+        drives->position.given = Vec3();
+        drives->rotation.given = Vec3();
+    }
 
     void Body::Free()
     {

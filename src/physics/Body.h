@@ -118,6 +118,48 @@ namespace Quorvane
         };
         virtual Motion GetNextStepStart();
 
+        // A drive of PhysicsSetPosition or PhysicsSetRotation: the force or
+        // torque the call added acts in the next step, and before every
+        // further step of the same stepping update the entity works it out
+        // again from the state that step starts from, so that an update of
+        // several steps brings the body to its target as one step does.
+        // The drive ends with that update; a later call of its kind replaces
+        // it.
+        struct Drive
+        {
+            bool on = false;
+            // The target: a place or a turn.
+            Vec3 place;
+            Quat turn;
+            float strength = 0.0f;
+            // The drive's share of force or torque that no step has used
+            // yet.
+            Vec3 given;
+            // The simulation's count of stepping updates when the drive
+            // first acted; -1 before.
+            int update = -1;
+        };
+        struct Drives
+        {
+            Drive position;
+            Drive rotation;
+        };
+        // Null while the body has no drive.
+        std::unique_ptr<Drives> drives;
+        // Starts a drive whose first force or torque was just added.
+        void DrivePosition(const Vec3& target, float strength, const Vec3& force);
+        void DriveRotation(const Quat& target, float strength, const Vec3& torque);
+        // Before a step of the given stepping update, with the state the
+        // step starts from at hand: every drive still on replaces its share
+        // of force and torque by one worked out afresh. True when the
+        // rotation drive acted earlier in this update, so that the step must
+        // start without angular velocity (the call's own SetOmega reached
+        // only the first step).
+        bool Steer(int update);
+        // Force and torque were used up (or dropped): the drives have no
+        // share left in them.
+        void SpendDrives();
+
         // The matrix with rows i, j and k of unit length; a zero-length row
         // (or one that is not finite) is replaced by its identity axis.
         static Mat4 Orthonormal(const Mat4& matrix);

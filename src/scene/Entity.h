@@ -613,6 +613,13 @@ namespace Quorvane
         Entity& operator=(const Entity&) = delete;
 
     private:
+        // The body steers its drives before every step with these.
+        friend class Body;
+        // The force that takes the body to the target within about one
+        // step, and the torque that turns it towards the rotation, worked
+        // out from the state the body's next step starts from.
+        Vec3 PositionDriveForce(const Vec3& target, float strength);
+        Vec3 RotationDriveTorque(const Quat& target, float strength);
         // Steps of the matrix update that other subsystems own; each does
         // nothing while its subsystem has given the entity nothing.
         void SyncBody(bool withscale);

@@ -5,37 +5,14 @@
 #include "foundation/Debug.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/Material.h"
-#include "geometry/Model.h"
-#include "scene/Bone.h"
-#include "scene/Camera.h"
 #include "graphics/OcclusionQuery.h"
 #include "scene/OctreeNode.h"
-#include "scene/Pivot.h"
 #include "scene/World.h"
 
 namespace Quorvane
 {
-    namespace
-    {
-        // Entities read from streams by class id (Object::CreateFromStream)
-        // are made through these factories; the scene layer registers them
-        // with the foundation the first time an entity is made.
-        void RegisterStreamFactories()
-        {
-            static const bool registered = [] {
-                Object::RegisterStreamFactory(Object::PivotClass, []() -> Object* { return Pivot::Create(); });
-                Object::RegisterStreamFactory(Object::ModelClass, []() -> Object* { return Model::Create(); });
-                Object::RegisterStreamFactory(Object::CameraClass, []() -> Object* { return Camera::Create(); });
-                Object::RegisterStreamFactory(Object::BoneClass, []() -> Object* { return Bone::Create(); });
-                return true;
-            }();
-            (void)registered;
-        }
-    }
-
     Entity::Entity()
     {
-        RegisterStreamFactories();
         driver = GraphicsDriver::GetCurrent();
         world = World::GetCurrent();
         if (world) world->entities.PushFront(this);
@@ -178,6 +155,9 @@ namespace Quorvane
         target->scale = scale;
         target->quaternion = quaternion;
         target->mat = mat;
+        // The body takes the copied place, turn and scale: left as it was
+        // made, its first step would carry the copy back to the origin.
+        target->SyncBody(true);
         for (int slot = 0; slot < 3; ++slot) target->color[slot] = color[slot];
         target->keys = keys;
         target->hidden = hidden;

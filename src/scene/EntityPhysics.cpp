@@ -179,30 +179,45 @@ namespace Quorvane
     // has run the frame's last step: their force acts on the next step and
     // is worked out from the pose and velocity that step starts from. The
     // body's own fields still hold the step before, and a drive fed one step
-    // late overshoots more at every frame.
+    // late overshoots more at every frame. A force meant for one step would
+    // carry the body past its target in the further steps of a slow frame:
+    // the body works the drive out again before each of them (Body::Steer).
+    Vec3 Entity::PositionDriveForce(const Vec3& target, float strength)
+    {
+        const Body::Motion start = body->GetNextStepStart();
+        Vec3 d = (target - start.position) * 60.0f;
+        d = d - (physicsmode == RigidBodyPhysics ? start.velocity : GetVelocity(true));
+        return d * (GetMass() * 60.0f * strength);
+    }
+
+    Vec3 Entity::RotationDriveTorque(const Quat& target, float strength)
+    {
+        const Quat current = body->GetNextStepStart().rotation;
+        // An engine quaternion turns the other way round from the library's
+        // angular velocity about the same axis: the velocity from the target
+        // back to the current rotation turns the body towards the target.
+        const Vec3 w = target.GetAngularVelocity(current, strength);
+        return w * (GetMass() * 60.0f);
+    }
+
     void Entity::PhysicsSetPosition(float x, float y, float z, float strength)
     {
         if (!body) return;
-        const Body::Motion start = body->GetNextStepStart();
-        Vec3 d = (Vec3(x, y, z) - start.position) * 60.0f;
-        d = d - (physicsmode == RigidBodyPhysics ? start.velocity : GetVelocity(true));
-        d = d * (GetMass() * 60.0f * strength);
+        const Vec3 target(x, y, z);
+        const Vec3 d = PositionDriveForce(target, strength);
         body->force = Vec3();
         body->AddForce(d);
+        body->DrivePosition(target, strength, d);
     }
 
     void Entity::PhysicsSetRotation(float pitch, float yaw, float roll, float strength)
     {
         if (!body) return;
-        const Quat current = body->GetNextStepStart().rotation;
         const Quat target(Vec3(pitch, yaw, roll));
-        // An engine quaternion turns the other way round from the library's
-        // angular velocity about the same axis: the velocity from the target
-        // back to the current rotation turns the body towards the target.
-        Vec3 w = target.GetAngularVelocity(current, strength);
-        w = w * (GetMass() * 60.0f);
+        const Vec3 w = RotationDriveTorque(target, strength);
         body->AddTorque(w);
         body->SetOmega(0.0f, 0.0f, 0.0f);
+        body->DriveRotation(target, strength, w);
     }
 
     void Entity::InterpolatePhysics(float t)

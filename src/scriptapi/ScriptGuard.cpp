@@ -161,6 +161,14 @@ namespace Quorvane
 
         void PushAliases(lua_State* L) { ScriptObjects::PushWeakTable(L, &aliasesKey, "k"); }
 
+        // The C functions that class metatables run as events: a function a
+        // script line reached through one of them was called by that line.
+        std::set<lua_CFunction>& Events()
+        {
+            static auto* events = new std::set<lua_CFunction>;
+            return *events;
+        }
+
         // "Class.Name" of the functions that hand over a reference.
         std::set<std::string>& Handovers()
         {
@@ -173,9 +181,20 @@ namespace Quorvane
     {
         // Nothing with a destructor may be alive when lua_error jumps out.
         char message[1024];
+        // The checks of the hand-written wrappers and helpers throw logic
+        // errors (an index out of range, an argument a script cannot pass):
+        // they get the calling line's position, as a wrapper's own errors
+        // have it already. Any other failure (an engine runtime error thrown
+        // outside a script call) keeps its text as it was printed.
+        bool needsPosition = false;
         try
         {
             return function(L);
+        }
+        catch (const std::logic_error& e)
+        {
+            CopyText(message, sizeof(message), e.what());
+            needsPosition = true;
         }
         catch (const std::exception& e)
         {
@@ -185,8 +204,47 @@ namespace Quorvane
         {
             CopyText(message, sizeof(message), "Unknown exception.");
         }
-        lua_pushstring(L, message);
+        if (needsPosition)
+        {
+            PushWhere(L);
+            lua_pushstring(L, message);
+            lua_concat(L, 2);
+        }
+        else
+            lua_pushstring(L, message);
         return lua_error(L);
+    }
+
+    void ScriptGuard::PushWhere(lua_State* L)
+    {
+        lua_Debug frame;
+        for (int level = 1; lua_getstack(L, level, &frame); ++level)
+        {
+            if (!lua_getinfo(L, "Slf", &frame)) break;
+            lua_CFunction function = lua_iscfunction(L, -1) ? lua_tocfunction(L, -1) : nullptr;
+            lua_pop(L, 1);
+            if (frame.currentline > 0)
+            {
+                lua_pushfstring(L, "%s:%d: ", frame.short_src, frame.currentline);
+                return;
+            }
+            if (!function || !Events().count(function)) break;
+        }
+        lua_pushliteral(L, "");
+    }
+
+    void ScriptGuard::NoteEvents(lua_State* L, int index)
+    {
+        if (!lua_istable(L, index) || !lua_checkstack(L, 3)) return;
+        index = index < 0 ? lua_gettop(L) + index + 1 : index;
+        lua_pushnil(L);
+        while (lua_next(L, index))
+        {
+            if (lua_type(L, -2) == LUA_TSTRING && std::strncmp(lua_tostring(L, -2), "__", 2) == 0 &&
+                lua_iscfunction(L, -1))
+                Events().insert(lua_tocfunction(L, -1));
+            lua_pop(L, 1);
+        }
     }
 
     bool ScriptGuard::RefuseNil(const char* className, const char* name, int argument)
@@ -324,12 +382,12 @@ namespace Quorvane
 
     void ScriptGuard::Error(lua_State* L, const char* message, tolua_Error* error)
     {
-        // The texts of tolua_error, positioned as luaL_error positions them.
+        // The texts of tolua_error, positioned at the calling script line.
         // The type found is named before anything is pushed.
         int top = lua_gettop(L);
         bool described = message[0] == '#' && error && (message[1] == 'f' || message[1] == 'v');
         const char* provided = described ? tolua_typename(L, error->index) : nullptr;
-        luaL_where(L, 1);
+        PushWhere(L);
         if (!described)
             lua_pushstring(L, message);
         else if (message[1] == 'f')
@@ -431,7 +489,7 @@ namespace Quorvane
         // as a pointer to a value, and a value of another class is not the
         // memory the accessor would read or write.
         if (kind == LUA_TUSERDATA ? !type || IsOfClass(L, type) : kind != LUA_TLIGHTUSERDATA) return;
-        luaL_where(L, 1);
+        PushWhere(L);
         lua_pushfstring(L, "invalid 'self' in accessing variable '%s'", name ? name : "?");
         lua_concat(L, 2);
         lua_error(L);

@@ -261,6 +261,15 @@ namespace Quorvane
 
         // tolua_error with its texts, thrown instead of jumping.
         [[noreturn]] static void Error(lua_State* L, const char* message, tolua_Error* error);
+        // Pushes the position of the script line that called the running
+        // function ("chunk:line: "), as luaL_error does, also when the call
+        // went through an event of a class metatable (an operator, an index,
+        // a class called as a constructor) noted with NoteEvents. The empty
+        // string when another C function made the call (pcall, say).
+        static void PushWhere(lua_State* L);
+        // Notes the C functions of the events ("__add", "__call", ...) of the
+        // metatable at index.
+        static void NoteEvents(lua_State* L, int index);
         // tolua_isvaluenil, also failing for a cleared value.
         static int IsValueNil(lua_State* L, int index, tolua_Error* error);
         // tolua_isusertype, also failing for nil or a cleared value where the

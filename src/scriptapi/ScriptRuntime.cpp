@@ -24,7 +24,7 @@ namespace Quorvane
         {
             int top = lua_gettop(L);
             const char* found = tolua_typename(L, index);
-            luaL_where(L, 1);
+            ScriptGuard::PushWhere(L);
             lua_pushfstring(L, "error in function '%s'.\n     argument #%d is '%s'; '%s' expected.\n", function, index,
                             found, expected);
             lua_concat(L, 2);
@@ -35,7 +35,7 @@ namespace Quorvane
 
         int Refuse(lua_State* L, const char* message)
         {
-            luaL_where(L, 1);
+            ScriptGuard::PushWhere(L);
             lua_pushstring(L, message);
             lua_concat(L, 2);
             return lua_error(L);
@@ -627,6 +627,7 @@ namespace Quorvane
                 lua_pushliteral(L, "__gc");
                 lua_pushcfunction(L, &GcEvent);
                 lua_rawset(L, -3);
+                ScriptGuard::NoteEvents(L, -1);
             }
             lua_pop(L, 1);
         }

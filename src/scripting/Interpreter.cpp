@@ -41,9 +41,6 @@ namespace Quorvane
             // Lower-cased real paths of the files run (or running) without
             // failure; require consults it.
             std::set<std::string> loadedFiles;
-            // Chunk names of the files ExecuteFile compiled (their real
-            // paths): the callers whose folder a relative dofile uses.
-            std::set<std::string> fileChunks;
         };
 
         // Deliberately leaked, like the state itself.
@@ -420,9 +417,7 @@ namespace Quorvane
                         std::string rest = end == std::string::npos ? std::string() : text.substr(end + 1);
                         text = !rest.empty() && rest[0] == LUA_SIGNATURE[0] ? rest : "\n" + rest;
                     }
-                    status = Load(L, text, chunkname);
-                    if (status == 0 && name) GetState().fileChunks.insert(chunkname);
-                    return status;
+                    return Load(L, text, chunkname);
                 }
             }
             catch (const std::exception& e)
@@ -475,7 +470,6 @@ namespace Quorvane
         }
         state.protectedGlobals.clear();
         state.loadedFiles.clear();
-        state.fileChunks.clear();
         InstallLinks();
         ScriptLink::SendStackAndWait = [] { Interpreter::SendStackAndWait(Interpreter::L); };
 
@@ -542,7 +536,6 @@ namespace Quorvane
             return false;
         }
 
-        state.fileChunks.insert(p);
         bool result = false;
         if (Load(L, text, p) == 0)
             result = Invoke(0, 0, 0);
@@ -686,27 +679,11 @@ namespace Quorvane
         return GetState().protectedGlobals.count(name) != 0;
     }
 
-    bool dofile(lua_State* caller, const std::string& path)
-    {
-        std::string fixed = FileSystem::FixPath(path);
-        std::string resolved = path;
-        if (fixed.empty() || fixed[0] != '/')
-        {
-            // Relative to the folder of the calling script's file; a caller
-            // that is no file (a string chunk, a C function, no caller at all)
-            // leaves the path to the working folder.
-            const std::set<std::string>& chunks = GetState().fileChunks;
-            lua_Debug info;
-            if (caller && lua_getstack(caller, 1, &info) && lua_getinfo(caller, "S", &info) && info.source &&
-                chunks.count(info.source))
-                resolved = FileSystem::ExtractDir(info.source) + "/" + path;
-        }
-        return Interpreter::ExecuteFile(resolved);
-    }
-
     bool dofile(const std::string& path)
     {
-        return dofile(Interpreter::L, path);
+        // A relative path starts at the working folder, whichever script
+        // calls: scripts name files from the game's folder.
+        return Interpreter::ExecuteFile(path);
     }
 
     bool require(const std::string& path)

@@ -237,11 +237,8 @@ namespace Quorvane
     };
 
     // The engine's replacements of the script globals "dofile" and "require".
-    // dofile runs a script file; a relative path is taken from the folder of
-    // the calling script's file (the working folder when the caller is no
-    // file). caller is the running Lua thread; the overload without it looks
-    // at the main thread.
-    bool dofile(lua_State* caller, const std::string& path);
+    // dofile runs a script file; a relative path is taken from the working
+    // folder, whichever script calls.
     bool dofile(const std::string& path);
     // Runs a script file once: the lower-cased real path is the key of the
     // files already run. A file that cannot be read or fails is not

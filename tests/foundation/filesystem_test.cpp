@@ -215,11 +215,46 @@ TEST_F(FileSystemTest, FileOperations)
 
     EXPECT_TRUE(FileSystem::CreateDir("d"));
     EXPECT_FALSE(FileSystem::DeleteFile("d")); // folders are not files
-    EXPECT_TRUE(FileSystem::RenameDir("d", "e"));
-    EXPECT_EQ(FileSystem::GetFileType("e"), FileSystem::Dir);
-    EXPECT_FALSE(FileSystem::RenameDir("a.txt", "f"));
-    EXPECT_TRUE(FileSystem::DeleteDir("e"));
-    EXPECT_EQ(FileSystem::GetFileType("e"), 0);
+    Put("d/inside.txt", "in");
+
+    // Either rename takes whatever is there, a folder or a file.
+    using Rename = bool (*)(const std::string&, const std::string&);
+    struct Case
+    {
+        const char* what;
+        Rename rename;
+        const char* from;
+        const char* to;
+        int type;
+    };
+    const Case renames[] = {
+        {"folder by RenameDir", &FileSystem::RenameDir, "d", "e", FileSystem::Dir},
+        {"folder by RenameFile", &FileSystem::RenameFile, "e", "f", FileSystem::Dir},
+        {"file by RenameDir", &FileSystem::RenameDir, "a.txt", "g.txt", FileSystem::File},
+        {"file by RenameFile", &FileSystem::RenameFile, "g.txt", "a.txt", FileSystem::File},
+    };
+    for (const Case& c : renames)
+    {
+        EXPECT_TRUE(c.rename(c.from, c.to)) << c.what;
+        EXPECT_EQ(FileSystem::GetFileType(c.from), 0) << c.what;
+        EXPECT_EQ(FileSystem::GetFileType(c.to), c.type) << c.what;
+    }
+    EXPECT_EQ(Get("f/inside.txt"), "in");
+    EXPECT_EQ(Get("a.txt"), "alpha");
+    EXPECT_FALSE(FileSystem::RenameFile("missing", "h"));
+    EXPECT_FALSE(FileSystem::RenameDir("missing", "h"));
+
+    // Only an empty folder is deleted, whatever the flag.
+    for (bool recursive : {false, true})
+    {
+        EXPECT_FALSE(FileSystem::DeleteDir("f", recursive)) << recursive;
+        EXPECT_EQ(Get("f/inside.txt"), "in") << recursive;
+    }
+    EXPECT_TRUE(FileSystem::DeleteFile("f/inside.txt"));
+    EXPECT_TRUE(FileSystem::DeleteDir("f", true));
+    EXPECT_EQ(FileSystem::GetFileType("f"), 0);
+    EXPECT_FALSE(FileSystem::DeleteDir("a.txt"));
+    EXPECT_EQ(Get("a.txt"), "alpha");
 }
 
 TEST_F(FileSystemTest, CaseInsensitiveLookup)
@@ -320,28 +355,47 @@ TEST_F(FileSystemTest, CopyDir)
     EXPECT_EQ(FileSystem::GetFileType("src/inner"), 0);
 }
 
-TEST_F(FileSystemTest, LinksAreNotFollowed)
+TEST_F(FileSystemTest, LinksToFilesAreCopiedAndNoLinkIsFollowedIntoAFolder)
 {
     Put("keep/precious.txt", "p");
     Put("tree/file.txt", "f");
+    Put("tree/sub/deep.txt", "d");
     ASSERT_EQ(symlink((dir + "/keep").c_str(), (dir + "/tree/link").c_str()), 0);
     ASSERT_EQ(symlink((dir + "/tree").c_str(), (dir + "/tree/loop").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/keep/precious.txt").c_str(), (dir + "/tree/filelink").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/nowhere").c_str(), (dir + "/tree/dangling").c_str()), 0);
+    auto isLink = [this](const std::string& path) {
+        return std::filesystem::is_symlink(std::filesystem::symlink_status(dir + "/" + path));
+    };
 
-    // A copy skips the links (the loop would never end).
+    // A link to a file is copied as the file; links to folders (the loop
+    // would never end) and dangling links are skipped.
     EXPECT_TRUE(FileSystem::CopyDir("tree", "copy"));
     EXPECT_EQ(Get("copy/file.txt"), "f");
-    EXPECT_EQ(FileSystem::GetFileType("copy/link"), 0);
-    EXPECT_EQ(FileSystem::GetFileType("copy/loop"), 0);
+    EXPECT_EQ(Get("copy/sub/deep.txt"), "d");
+    EXPECT_EQ(Get("copy/filelink"), "p");
+    EXPECT_FALSE(isLink("copy/filelink"));
+    for (const char* skipped : {"copy/link", "copy/loop", "copy/dangling"})
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir + "/" + skipped))) << skipped;
 
-    // A recursive delete removes the links, not what they point to.
-    EXPECT_FALSE(FileSystem::DeleteDir("tree")); // not empty
-    EXPECT_TRUE(FileSystem::DeleteDir("tree", true));
-    EXPECT_EQ(FileSystem::GetFileType("tree"), 0);
-    EXPECT_EQ(Get("keep/precious.txt"), "p");
+    // Deleting a folder that holds anything keeps it all, whatever the flag.
+    for (bool recursive : {false, true})
+    {
+        EXPECT_FALSE(FileSystem::DeleteDir("tree", recursive)) << recursive;
+        EXPECT_FALSE(FileSystem::DeleteDir("tree/sub", recursive)) << recursive;
+        EXPECT_EQ(Get("tree/file.txt"), "f");
+        EXPECT_EQ(Get("tree/sub/deep.txt"), "d");
+        for (const char* link : {"tree/link", "tree/loop", "tree/filelink", "tree/dangling"})
+            EXPECT_TRUE(isLink(link)) << link;
+    }
 
-    // A link to a folder is not deleted as a folder.
-    ASSERT_EQ(symlink((dir + "/keep").c_str(), (dir + "/ln").c_str()), 0);
+    // A link to a folder is not deleted as a folder, even an empty one.
+    Put("empty/.placeholder", "");
+    ASSERT_TRUE(FileSystem::DeleteFile("empty/.placeholder"));
+    ASSERT_EQ(symlink((dir + "/empty").c_str(), (dir + "/ln").c_str()), 0);
     EXPECT_FALSE(FileSystem::DeleteDir("ln", true));
+    EXPECT_TRUE(isLink("ln"));
+    EXPECT_EQ(FileSystem::GetFileType("empty"), FileSystem::Dir);
     EXPECT_EQ(Get("keep/precious.txt"), "p");
 }
 

@@ -59,6 +59,7 @@ TEST_F(GraphicsDriverTest, NewDriverIsCurrentWithClearState)
     EXPECT_EQ(driver->GetClassName(), "Object");
     EXPECT_EQ(driver->GetColor(), Vec4(0.0f, 0.0f, 0.0f, 0.0f));
     EXPECT_EQ(driver->CountTextures(), 0);
+    EXPECT_EQ(driver->GetReservedInteger(), 0);
     EXPECT_EQ(driver->GetTextureMemory(), 0);
     EXPECT_EQ(driver->GetCurrentBuffer(), nullptr);
     EXPECT_EQ(driver->GetCurrentContext(), nullptr);

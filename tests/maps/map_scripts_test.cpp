@@ -4,6 +4,7 @@
 
 #include "MapTesting.h"
 
+#include "foundation/FileSystem.h"
 #include "foundation/math/Vec2.h"
 #include "scene/Component.h"
 #include "scene/Connection.h"
@@ -180,6 +181,39 @@ TEST_F(MapScriptTest, WithoutTheFlagNoScriptIsAttached)
     EXPECT_EQ(Named("holder")->CountComponents(), 0);
     ASSERT_TRUE(LoadWritten(writer, Asset::LoadQuiet | Map::LoadScripts | Map::NoStart));
     EXPECT_EQ(Global("started"), "<nil>");
+}
+
+TEST_F(MapScriptTest, AStaticBrushWhoseComponentFailsIsMergedLikeOneWithout)
+{
+    // Components that are missing, do not compile or raise an error as they
+    // run are left out, so their brushes have none: they are merged into
+    // the map's model and reach no hook. The brush whose component loads
+    // stays a brush of its own.
+    folder.Put("Scripts/broken.lua", "this is not Lua");
+    folder.Put("Scripts/raising.lua", "error('not today')");
+    SceneWriter writer;
+    for (const auto& [name, script] : {std::pair<std::string, std::string>{"missing", "Scripts/absent.lua"},
+                                       {"broken", "Scripts/broken.lua"},
+                                       {"raising", "Scripts/raising.lua"},
+                                       {"scripted", "Scripts/probe.lua"}})
+    {
+        SceneWriter::Record brush(SceneWriter::BrushKind);
+        brush.name = name;
+        brush.brush = SceneWriter::BoxBrush(Vec3(1, 1, 1));
+        brush.scripts.push_back({script, {}});
+        writer.Add(brush);
+    }
+    folder.Put("brushes.map", writer.Write());
+    Interpreter::ExecuteString("hooked = '' function Hooked(e) hooked = hooked .. e:GetKeyValue('name') .. ' ' end");
+
+    EXPECT_TRUE(Map::Load("brushes.map", "Hooked", nullptr, Asset::LoadQuiet | Map::LoadScripts));
+    EXPECT_EQ(Global("hooked"), "scripted ");
+    for (const char* script : {"Scripts/absent.lua", "Scripts/broken.lua", "Scripts/raising.lua"})
+        EXPECT_TRUE(output.Contains("Error: Failed to load component \"" + FileSystem::RealPath(script) + "\"")) << script;
+    std::vector<std::string> kinds;
+    world->entities.ForEach([&](Entity* e) { kinds.push_back(e->GetClassName() + ":" + e->GetKeyValue("name")); });
+    EXPECT_EQ(kinds, (std::vector<std::string>{"Model:", "Brush:scripted"}));
+    EXPECT_EQ(Global("started"), "1") << "the component that loaded started";
 }
 
 TEST_F(MapScriptTest, ScriptPathsThatAreNotLuaAreSkipped)

@@ -5,9 +5,12 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/Stream.h"
+#include "foundation/Time.h"
 #include "graphics/GraphicsDriver.h"
 #include "maps/Prefab.h"
 #include "maps/PrefabBase.h"
+#include "physics/Shape.h"
+#include "scene/Pivot.h"
 #include "sound/SoundTesting.h"
 
 using namespace Quorvane;
@@ -242,4 +245,78 @@ TEST_F(PrefabTest, PrefabFromAnOpenStream)
     EXPECT_EQ(lamp->GetKeyValue("name"), "lamp");
     EXPECT_EQ(lamp->world, world);
     EXPECT_EQ(lamp->prefab, nullptr);
+}
+
+namespace
+{
+    int prefabclock = 1000;
+}
+
+// A prefab of a crate, and of a pivot holding a crate: the instance's body
+// starts where the template's entity stands, turned and scaled as it is,
+// and falls from there onto the floor, where it rests.
+TEST_F(PrefabTest, InstancedBodiesStartWhereTheTemplateStands)
+{
+    SceneWriter::Record crate(SceneWriter::PivotKind);
+    crate.name = "crate";
+    crate.mass = 1;
+    crate.shapetype = 1;
+    crate.position = Vec3(3, 5, 0);
+    crate.rotation = Vec3(0, 30, 0);
+    crate.scale = Vec3(2, 2, 2);
+    SceneWriter alone;
+    alone.Add(crate);
+    folder.Put("crate.pfb", alone.Write());
+    SceneWriter::Record holder(SceneWriter::PivotKind);
+    holder.position = Vec3(-1, 0, 2);
+    holder.rotation = Vec3(0, 45, 0);
+    crate.position = Vec3(2, 5, -1);
+    holder.children.push_back(crate);
+    SceneWriter held;
+    held.Add(holder);
+    folder.Put("held.pfb", held.Write());
+
+    Time::SetClock([] { return prefabclock; });
+    Time::Reset();
+    Time::Update();
+    Shape* slab = Shape::Box(0, 0, 0, 0, 0, 0, 60, 1, 60);
+    Pivot* floor = Pivot::Create();
+    floor->SetShape(slab);
+    slab->Release();
+    floor->SetPosition(0, -0.5f, 0);
+    auto frames = [](int count) {
+        for (int frame = 0; frame < count; ++frame)
+        {
+            prefabclock += 16;
+            Time::Update();
+            World::GetCurrent()->Update();
+        }
+    };
+    for (const char* name : {"crate.pfb", "held.pfb"})
+    {
+        Entity* instance = Prefab::Load(name);
+        ASSERT_NE(instance, nullptr) << name;
+        Entity* root = static_cast<PrefabBase*>(instance->prefab)->root;
+        const bool below = instance->CountChildren() > 0;
+        Entity* body = below ? instance->GetChild(0) : instance;
+        Entity* standing = below ? root->GetChild(0) : root;
+        const Vec3 place = standing->GetPosition(true);
+        const Quat turn = standing->GetQuaternion(true);
+
+        frames(5);
+        const Vec3 falling = body->GetPosition(true);
+        EXPECT_TRUE(Near(Vec3(falling.x, 0, falling.z), Vec3(place.x, 0, place.z), 1e-3f)) << name;
+        EXPECT_LT(falling.y, place.y) << name;
+        EXPECT_GT(falling.y, place.y - 0.5f) << name;
+        EXPECT_TRUE(SameRotation(body->GetQuaternion(true), turn, 1e-5f)) << name;
+
+        frames(120);
+        // A unit box scaled by 2 rests 1 above the floor, unturned (within
+        // a degree).
+        EXPECT_TRUE(Near(body->GetPosition(true), Vec3(place.x, 1, place.z), 0.02f)) << name;
+        EXPECT_TRUE(SameRotation(body->GetQuaternion(true), turn, 4e-5f)) << name;
+        instance->Release();
+    }
+    floor->Release();
+    Time::SetClock(nullptr);
 }

@@ -6,6 +6,7 @@
 #include "scene/Pivot.h"
 #include "scene/SceneTesting.h"
 
+#include "foundation/Hook.h"
 #include "foundation/RuntimeError.h"
 #include "foundation/Time.h"
 #include "physics/Body.h"
@@ -127,10 +128,9 @@ namespace
         const Quat negated(-q.x, -q.y, -q.z, -q.w);
         EXPECT_TRUE(Near(Entity::CalcAverageOmega(q, q, 1.0), Vec3()));
         EXPECT_TRUE(Near(Entity::CalcAverageOmega(q, negated, 1.0), Vec3()));
-        const Vec3 w = Entity::CalcAverageOmega(Quat(), Quat(Vec3(0, 90, 0)), 2.0);
-        EXPECT_NEAR(std::fabs(w.y), 45.0f, 1e-3f);
-        EXPECT_NEAR(w.x, 0.0f, 1e-4f);
-        EXPECT_NEAR(w.z, 0.0f, 1e-4f);
+        // A quarter turn about +y in 2 seconds, and back.
+        EXPECT_TRUE(Near(Entity::CalcAverageOmega(Quat(), Quat(90, Vec3(0, 1, 0)), 2.0), Vec3(0, 45, 0), 1e-3f));
+        EXPECT_TRUE(Near(Entity::CalcAverageOmega(Quat(90, Vec3(0, 1, 0)), Quat(), 2.0), Vec3(0, -45, 0), 1e-3f));
     }
 
     int clockvalue = 5000;
@@ -187,13 +187,7 @@ namespace
         template <typename Drive, typename Read>
         std::vector<float> Run(int frames, Drive drive, Read read)
         {
-            if (box) box->Release();
-            box = Pivot::Create();
-            Shape* shape = Shape::Box();
-            box->SetShape(shape);
-            shape->Release();
-            box->SetMass(1);
-            box->SetGravityMode(false);
+            MakeBox(false);
             std::vector<float> values;
             for (int frame = 0; frame < frames; ++frame)
             {
@@ -203,6 +197,61 @@ namespace
                 drive();
             }
             return values;
+        }
+
+        // The same in a new world whose frames take the given milliseconds
+        // of game time (Time::Update): 16 ms runs one step an update, 33 ms
+        // one or two, 50 ms mostly three and 100 ms four, the most an update
+        // runs.
+        template <typename Drive, typename Read>
+        std::vector<float> RunFrames(int milliseconds, int frames, bool gravity, Drive drive, Read read,
+                                     bool drivefirst = false)
+        {
+            NewWorld();
+            MakeBox(gravity);
+            if (drivefirst) drive();
+            std::vector<float> values;
+            for (int frame = 0; frame < frames; ++frame)
+            {
+                clockvalue += milliseconds;
+                Time::Update();
+                world->Update();
+                values.push_back(read());
+                drive();
+            }
+            return values;
+        }
+
+        // A new current world with a clock that starts now.
+        void NewWorld()
+        {
+            if (box) box->Release();
+            box = nullptr;
+            world->Release();
+            world = World::Create();
+            Time::Reset();
+            Time::Update();
+        }
+
+        void Frames(int milliseconds, int count)
+        {
+            for (int frame = 0; frame < count; ++frame)
+            {
+                clockvalue += milliseconds;
+                Time::Update();
+                world->Update();
+            }
+        }
+
+        void MakeBox(bool gravity)
+        {
+            if (box) box->Release();
+            box = Pivot::Create();
+            Shape* shape = Shape::Box();
+            box->SetShape(shape);
+            shape->Release();
+            box->SetMass(1);
+            box->SetGravityMode(gravity);
         }
 
         // Settled on the target: within tolerance at the end, and the largest
@@ -272,6 +321,215 @@ namespace
                 ASSERT_NE(turned, yaw.end());
                 EXPECT_GT(*turned * target, 0.0f) << "target " << target << " strength " << strength;
                 EXPECT_TRUE(Settles(yaw, target, 0.05f)) << "target " << target << " strength " << strength;
+            }
+    }
+
+    // Degrees between the box's turn and a yaw.
+    float AngleTo(Entity* entity, float yaw)
+    {
+        // From the turn between them: exact for small angles too.
+        const Quat between = Quat(Vec3(0, yaw, 0)).Inverse() * entity->GetQuaternion(true);
+        const double sine = std::sqrt(double(between.x) * between.x + double(between.y) * between.y +
+                                      double(between.z) * between.z);
+        return static_cast<float>(2.0 * std::atan2(sine, std::fabs(double(between.w))) * 180.0 / 3.14159265358979);
+    }
+
+    // Carried objects, doors and lifts are driven every frame whatever the
+    // frame rate. However many steps an update runs, each step drives the
+    // box as a step of its own update would: after every frame the box is
+    // where the run at 60 frames a second had it after as many steps, so
+    // it closes on its target and stays there. Held up against gravity it
+    // hangs a little below the target: the drive does not allow for
+    // gravity, and the box settles where one step's pull, strength x 60 x
+    // 60 x miss, equals its weight: 20 / (3600 x strength) below.
+    TEST_F(DrivenBoxTest, DrivesSettleAtEveryFrameRate)
+    {
+        struct Case
+        {
+            const char* name;
+            bool gravity;
+            bool moves;
+            Vec3 target;
+            bool turns;
+            float yaw;
+        };
+        const Case cases[] = {
+            {"to +x", false, true, Vec3(3, 0, 0), false, 0},
+            {"to -x", false, true, Vec3(-3, 0, 0), false, 0},
+            {"held up", true, true, Vec3(0, 2, 0), false, 0},
+            {"turned +", false, false, Vec3(), true, 30},
+            {"turned -", false, false, Vec3(), true, -30},
+            {"held up and turned", true, true, Vec3(0, 2, 0), true, 30},
+        };
+        const int frames = 120;
+        for (const Case& c : cases)
+            for (float strength : {0.5f, 1.0f})
+            {
+                // Position and turn misses after every frame, and the steps
+                // the box's pose has been through then.
+                struct Run
+                {
+                    std::vector<float> miss, turnmiss;
+                    std::vector<int> steps;
+                };
+                auto run = [&](int milliseconds, int count) {
+                    Run result;
+                    result.miss = RunFrames(
+                        milliseconds, count, c.gravity,
+                        [&] {
+                            if (c.moves) box->PhysicsSetPosition(c.target.x, c.target.y, c.target.z, strength);
+                            if (c.turns) box->PhysicsSetRotation(0, c.yaw, 0, strength);
+                        },
+                        [&] {
+                            result.turnmiss.push_back(AngleTo(box, c.yaw));
+                            result.steps.push_back(world->simulation->stepcounter);
+                            return (box->GetPosition(true) - c.target).Length();
+                        },
+                        true);
+                    return result;
+                };
+                // Enough frames of 16 ms for the steps of 120 frames of 100.
+                const Run steady = run(16, 4 * frames + 1);
+                for (int milliseconds : {16, 33, 50, 100})
+                {
+                    const Run r = milliseconds == 16 ? steady : run(milliseconds, frames);
+                    const std::string label = std::string(c.name) + ", strength " + std::to_string(strength) +
+                                              ", " + std::to_string(milliseconds) + " ms frames";
+                    for (size_t frame = 0; frame < r.steps.size(); ++frame)
+                    {
+                        const auto step = static_cast<size_t>(r.steps[frame]);
+                        ASSERT_LT(step, steady.miss.size()) << label;
+                        ASSERT_NEAR(r.miss[frame], steady.miss[step], 1e-4f) << label << ", frame " << frame;
+                        ASSERT_NEAR(r.turnmiss[frame], steady.turnmiss[step], 1e-3f) << label << ", frame " << frame;
+                    }
+                    const std::vector<float> miss(r.miss.begin(), r.miss.begin() + frames);
+                    const std::vector<float> turnmiss(r.turnmiss.begin(), r.turnmiss.begin() + frames);
+                    EXPECT_TRUE(Settles(miss, 0.0f, c.gravity ? 0.015f : 1e-3f)) << label;
+                    EXPECT_TRUE(Settles(turnmiss, 0.0f, 0.05f)) << label;
+                }
+            }
+    }
+
+    // A drive acts in the steps of the next update only, the second of two
+    // calls made before it: left alone afterwards, the box coasts on.
+    TEST_F(DrivenBoxTest, ADriveActsThroughTheNextUpdateAndEnds)
+    {
+        // 50 ms frames: three steps an update.
+        NewWorld();
+        MakeBox(false);
+        Frames(50, 1);
+        box->PhysicsSetPosition(3, 0, 0, 1.0f);
+        box->PhysicsSetPosition(-3, 0, 0, 0.5f);
+        // The driven steps, then an update that reads the last of them back.
+        Frames(50, 2);
+        const Vec3 coasting = box->GetVelocity();
+        const float x = box->GetPosition(true).x;
+        const int step = world->simulation->stepcounter;
+        EXPECT_LT(x, -3.0f);
+        EXPECT_LT(coasting.x, -10.0f);
+        Frames(50, 2);
+        EXPECT_TRUE(Near(box->GetVelocity(), coasting, 1e-4f));
+        EXPECT_NEAR(box->GetPosition(true).x, x + coasting.x * (world->simulation->stepcounter - step) / 60, 1e-3f);
+    }
+
+    // A force added once acts during one step: added once a frame, it pushes
+    // as hard at 20 frames a second as at 60, spread over three times the
+    // steps. A force added in an "UpdatePhysics" hook acts in every step.
+    TEST_F(DrivenBoxTest, AForceAddedOnceAFrameActsDuringOneStep)
+    {
+        for (int milliseconds : {16, 50})
+        {
+            // 60 units for one step of 1/60 s give a unit box 1 unit/s: 20
+            // pushes, then frames enough for the last one to be read back.
+            int frame = 0;
+            RunFrames(
+                milliseconds, 23, false,
+                [&] {
+                    if (++frame <= 20) box->AddForce(60, 0, 0);
+                },
+                [] { return 0.0f; });
+            EXPECT_NEAR(box->GetVelocity().x, 20.0f, 1e-3f)
+                << milliseconds << " ms frames, " << world->simulation->stepcounter << " steps";
+
+            NewWorld();
+            MakeBox(false);
+            box->AddHook(Hook::UpdatePhysicsHook, +[](Entity* entity) { entity->AddForce(60, 0, 0); });
+            Frames(milliseconds, 20);
+            // Every step read back so far pushed once.
+            EXPECT_NEAR(box->GetVelocity().x, static_cast<float>(world->simulation->stepcounter), 1e-3f)
+                << milliseconds << " ms frames";
+            EXPECT_GE(world->simulation->stepcounter, milliseconds == 16 ? 19 : 55);
+        }
+    }
+
+    // A body of mass 1 or 0, shaped as a unit box scaled by the entity.
+    Pivot* MakeCrate(float mass, const Vec3& position, float yaw, const Vec3& scale)
+    {
+        Pivot* crate = Pivot::Create();
+        Shape* shape = Shape::Box();
+        crate->SetShape(shape);
+        shape->Release();
+        crate->SetMass(mass);
+        crate->SetPosition(position);
+        crate->SetRotation(0, yaw, 0);
+        crate->SetScale(scale);
+        return crate;
+    }
+
+    // Copies and instances of bodies, alone or below a pivot copied with
+    // them, start where the entity was copied, turned and scaled as it was:
+    // a crate falls from there onto the floor and rests where it lands, and
+    // a box dropped onto a copied ledge lands on it. The templates are gone
+    // before the first step.
+    using CopiedBodyTest = DrivenBoxTest;
+
+    TEST_F(CopiedBodyTest, CopiesAndInstancesStartWhereTheyWereCopied)
+    {
+        for (bool instance : {false, true})
+            for (bool below : {false, true})
+            {
+                const std::string label =
+                    std::string(instance ? "Instance" : "Copy") + (below ? " of a pivot holding the body" : "");
+                NewWorld();
+                Pivot* floor = MakeCrate(0, Vec3(0, -0.5f, 0), 0, Vec3(30, 1, 30));
+                auto duplicate = [&](Pivot* made) -> Entity* {
+                    Entity* source = made;
+                    if (below)
+                    {
+                        source = Pivot::Create();
+                        source->SetPosition(-1, 0, 2);
+                        source->SetRotation(0, 45, 0);
+                        made->SetParent(source, true);
+                    }
+                    Entity* copy = instance ? source->Instance(true) : source->Copy(true);
+                    source->Release();
+                    return below ? copy->GetChild(0) : copy;
+                };
+                Entity* crate = duplicate(MakeCrate(1, Vec3(3, 5, 0), 30, Vec3(2, 2, 2)));
+                Entity* ledge = duplicate(MakeCrate(0, Vec3(-4, 2, 0), 0, Vec3(4, 1, 4)));
+                Pivot* dropped = MakeCrate(1, Vec3(-4, 5, 0), 0, Vec3(1, 1, 1));
+
+                Frames(16, 5);
+                const Vec3 falling = crate->GetPosition(true);
+                EXPECT_NEAR(falling.x, 3.0f, 1e-3f) << label;
+                EXPECT_NEAR(falling.z, 0.0f, 1e-3f) << label;
+                EXPECT_LT(falling.y, 5.0f) << label;
+                EXPECT_GT(falling.y, 4.5f) << label;
+                EXPECT_LT(AngleTo(crate, 30), 0.1f) << label;
+
+                Frames(16, 120);
+                // A unit box scaled by 2 rests 1 above the floor.
+                EXPECT_TRUE(Near(crate->GetPosition(true), Vec3(3, 1, 0), 0.02f)) << label;
+                EXPECT_LT(AngleTo(crate, 30), 1.0f) << label;
+                EXPECT_TRUE(Near(crate->GetScale(true), Vec3(2, 2, 2))) << label;
+                EXPECT_TRUE(Near(ledge->GetPosition(true), Vec3(-4, 2, 0))) << label;
+                // The ledge's top is 2.5 high.
+                EXPECT_TRUE(Near(dropped->GetPosition(true), Vec3(-4, 3, 0), 0.02f)) << label;
+
+                dropped->Release();
+                floor->Release();
+                Entity* roots[] = {crate, ledge};
+                for (Entity* entity : roots) (below ? entity->GetParent() : entity)->Release();
             }
     }
 }

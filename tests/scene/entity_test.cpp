@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -479,6 +481,75 @@ TEST_F(EntityTest, ChildrenOfEveryStreamClassAreReadAsTheirClass)
     root->Release();
     copy->Release();
     EXPECT_EQ(world->CountEntities(), 0);
+}
+
+namespace
+{
+    // One saved entity as Object::CreateFromStream reads it: the class id,
+    // the local matrix (placed at position), the local box and, for a
+    // model, no surfaces and no children. Written without making an entity.
+    void WriteSavedEntity(Stream* stream, int classid, const Vec3& position)
+    {
+        stream->WriteInt(classid);
+        Mat4 matrix;
+        matrix.t = Vec4(position.x, position.y, position.z, 1);
+        matrix.Write(stream);
+        Vec3(-1).Write(stream);
+        Vec3(1).Write(stream);
+        if (classid != Object::ModelClass) return;
+        stream->WriteInt(0);
+        stream->WriteInt(0);
+    }
+
+    // A program that reads saved entities before it makes any: first with
+    // nothing but a graphics driver, then after making its world. Prints
+    // what it read and ends the process (0 when every record came back as
+    // its class at its place).
+    [[noreturn]] void ReadSavedEntitiesFirst()
+    {
+        new HeadlessGraphicsDriver();
+        bool good = true;
+        auto readAll = [&good]() -> std::string {
+            BankStream* stream = BankStream::Create(Bank::Create(), true);
+            WriteSavedEntity(stream, Object::PivotClass, Vec3(1, 2, 3));
+            WriteSavedEntity(stream, Object::ModelClass, Vec3(4, 5, 6));
+            WriteSavedEntity(stream, Object::CameraClass, Vec3(7, 8, 9));
+            stream->Seek(0);
+            std::string names;
+            for (const Vec3& place : {Vec3(1, 2, 3), Vec3(4, 5, 6), Vec3(7, 8, 9)})
+            {
+                auto* entity = dynamic_cast<Entity*>(Object::CreateFromStream(stream));
+                if (!entity) return names + " (not an entity)";
+                names += " " + entity->GetClassName();
+                good = good && Testing::Near(entity->GetPosition(true), place);
+            }
+            stream->Release();
+            return names;
+        };
+        try
+        {
+            std::string before = readAll();
+            World* world = World::Create();
+            std::string after = readAll();
+            good = good && world->CountEntities() == 3;
+            std::fprintf(stderr, "read:%s; with a world:%s\n", before.c_str(), after.c_str());
+        }
+        catch (const RuntimeError& error)
+        {
+            std::fprintf(stderr, "%s\n", error.what());
+            good = false;
+        }
+        std::fflush(stderr);
+        std::_Exit(good ? 0 : 1);
+    }
+}
+
+TEST(EntityStreamDeathTest, SavedEntitiesAreReadBeforeAnyEntityIsMade)
+{
+    // A process of its own, which has made no entity before the reads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ReadSavedEntitiesFirst(), ::testing::ExitedWithCode(0),
+                "read: Pivot Model Camera; with a world: Pivot Model Camera");
 }
 
 TEST_F(EntityTest, DamagedChildStreamsAreRefusedAndChangeNothing)

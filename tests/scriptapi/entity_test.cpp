@@ -240,9 +240,9 @@ TEST_F(EntityScriptTest, ConstantsAndTheStaticFunction)
         {"e = Pivot:Create() return e.PivotClass, e.GlobalAABB, Entity.PivotClass, rawget(Entity, 'GlobalAABB')",
          "1, 2, nil, nil"},
         {"return Entity()", "error: Attempt to call a non-callable object."},
-        {"t = Pivot:Create() t:SetRotation(0, 90, 0) local w, dt = Entity:CalcAverageOmega(e:GetQuaternion(), "
-         "t:GetQuaternion(), 2) return r(math.abs(w.y)), r(w.x), dt",
-         "45, 0, 2"},
+        {"t = Pivot:Create() local w, dt = Entity:CalcAverageOmega(Quat(), Quat(90, Vec3(0, 1, 0)), 2) "
+         "return r(w.x), r(w.y), r(w.z), dt",
+         "0, 45, 0, 2"},
         {"e:CalcAverageOmega(e:GetQuaternion(), t:GetQuaternion(), 1)",
          ArgumentError("CalcAverageOmega", 1, "Pivot", "Entity")},
     });

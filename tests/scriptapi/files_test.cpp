@@ -168,14 +168,19 @@ TEST_F(FilesScriptTest, FileOperationsReportByTheirResults)
         {"return FileSystem:CreateDir('x/y/z', true), FileSystem:GetFileType('x/y/z')", "true, 2, x/y/z"},
         {"return FileSystem:CreateDir('x/y/z', true)", "true, x/y/z"},
         {"return FileSystem:RenameDir('x/y/z', 'x/w')", "true, x/y/z, x/w"},
+        {"return FileSystem:RenameFile('x/w', 'x/v'), FileSystem:GetFileType('x/v')", "true, 2, x/v"},
+        {"return FileSystem:RenameDir('c.txt', 'd.txt'), FileSystem:RenameFile('d.txt', 'c.txt')",
+         "true, true, d.txt, c.txt"},
+        // Only an empty folder is deleted, whatever the flag.
         {"return FileSystem:DeleteDir('x')", "false, x"},
-        {"return FileSystem:DeleteDir('x', true), FileSystem:GetFileType('x')", "true, 0, x"},
+        {"return FileSystem:DeleteDir('x', true), FileSystem:GetFileType('x/v')", "false, 2, x/v"},
+        {"return FileSystem:DeleteDir('x/y', true), FileSystem:GetFileType('x/y')", "true, 0, x/y"},
     });
     EXPECT_EQ(folder.Get("c.txt"), "12345");
     EXPECT_FALSE(std::filesystem::exists(folder.Path("b.txt")));
 }
 
-TEST_F(FilesScriptTest, FolderTreesAreCopiedAndDeletedWithoutFollowingLinks)
+TEST_F(FilesScriptTest, FolderTreesAreCopiedWithoutFollowingLinksToFoldersAndNeverDeleted)
 {
     folder.Put("tree/one.txt", "1");
     folder.Put("tree/sub/two.txt", "22");
@@ -195,15 +200,20 @@ TEST_F(FilesScriptTest, FolderTreesAreCopiedAndDeletedWithoutFollowingLinks)
     EXPECT_EQ(folder.Get("copy/one.txt"), "1");
     EXPECT_EQ(folder.Get("copy/sub/two.txt"), "22");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder.Path("copy/sub/link"))));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder.Path("copy/filelink"))));
+    // A link to a file is copied as the file.
+    EXPECT_EQ(folder.Get("copy/filelink"), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(folder.Path("copy/filelink"))));
     EXPECT_FALSE(std::filesystem::exists(folder.Path("tree/sub/inner")));
     EXPECT_FALSE(std::filesystem::exists(folder.Path("outside/deeper")));
 
-    // A link is deleted as a link: what it points to stays.
+    // No folder that holds anything is deleted, and a link to a folder is
+    // no folder.
     ExpectLua({
         {"return FileSystem:DeleteDir('tree/sub/link', true)", "false, tree/sub/link"},
-        {"return FileSystem:DeleteDir('tree', true)", "true, tree"},
+        {"return FileSystem:DeleteDir('tree', true)", "false, tree"},
     });
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder.Path("tree"))));
+    EXPECT_EQ(folder.Get("tree/one.txt"), "1");
+    EXPECT_EQ(folder.Get("tree/sub/two.txt"), "22");
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(folder.Path("tree/sub/link"))));
     EXPECT_EQ(folder.Get("outside/keep.txt"), "keep");
 }

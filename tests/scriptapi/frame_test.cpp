@@ -3,6 +3,7 @@
 // number conversions).
 
 #include "scriptapi/LuaTesting.h"
+#include "scriptapi/ScriptApiTesting.h"
 
 #include "foundation/Asset.h"
 #include "foundation/Object.h"
@@ -100,6 +101,50 @@ TEST_F(FrameTest, ArgumentAndSelfErrorsCarryTheFunctionsName)
     EXPECT_EQ(Lua("local ok, e = pcall(function()\n return Object.GetClass(nil)\n end) return e"),
               "lua:2: invalid 'self' in function 'GetClass'");
     object->Release();
+}
+
+namespace
+{
+    using FramePositionTest = EntityScriptTest;
+}
+
+TEST_F(FramePositionTest, EveryBindingErrorCarriesThePositionOfTheCallingLine)
+{
+    // Raised by a wrapper called straight from the line, through an
+    // operator or a class called as a constructor (a metamethod between the
+    // two), or by a hand-written check behind the wrapper.
+    ASSERT_EQ(Lua("s = Model:Create():AddSurface() s:AddVertex(0, 0, 0) m = Material:Create() sh = Shader:Create()"
+                  " stream = FileSystem:ReadFile('Scripts/Error.lua')"),
+              "");
+    const LuaCase cases[] = {
+        {"Vec3(1):Cross(1)", "error in function 'Cross'."},
+        {"local v = Vec3(1) + 1", "error in function '.add'."},
+        {"local v = Vec3(1) * 'x'", "error in function '.mul'."},
+        {"local q = Event('x')", "error in function 'new'."},
+        {"local q = Vec3:new({})", "error in function 'new'."},
+        {"local t = Mat4() t[0] = 1", "error in function '.seti'."},
+        {"local v = Vec3(1) v.x = 'a'", "invalid type in variable assignment."},
+        {"s:GetVertexPosition(3)", "Invalid vertex indice."},
+        {"s:AddTriangle(0, 0, 5)", "Invalid vertex indice."},
+        {"s:GetTriangleNormal(0)", "Invalid triangle index."},
+        {"s:GetVertexTexCoords(0, 2)", "Invalid texture coordinate set."},
+        {"m:GetColor(2)", "Invalid material color index."},
+        {"m:SetShader(nil, 3)", "Invalid material shader index."},
+        {"sh:SetFloat('x', 2, 3)", "SetFloat with a count takes one value: the count must be 1."},
+        {"sh:SetVec4('x', 1, 1)", "SetVec4 takes a Vec4: a script cannot pass an array."},
+        {"Stream.EOF(nil)", "invalid 'self' in function 'EOF'"},
+        {"Stream.EOF()", "error in function 'EOF'."},
+        {"return stream:EOF(1)", "error in function 'EOF'."},
+    };
+    for (const LuaCase& c : cases)
+    {
+        // The failing call is on line 3 of the chunk.
+        EXPECT_EQ(Lua("local ok, e = pcall(function()\n\n" + c.code + "\nend)\nreturn ok, (e:match('^[^\\n]*'))"),
+                  "false, lua:3: " + c.expected)
+            << "for: " << c.code;
+    }
+    EXPECT_EQ(Lua("return stream:EOF()"), "false");
+    EXPECT_EQ(Lua("stream:Release()"), "");
 }
 
 TEST_F(FrameTest, ObjectFunctions)

@@ -186,7 +186,9 @@ TEST_F(SystemScriptTest, DofileRunsEveryTimeAndRequireOnce)
         {"return require({})", "error: error in function 'require'.\n     argument #1 is 'table'; 'string' expected.\n"},
     });
     EXPECT_TRUE(output.Contains("Error: Failed to read file \"" + FileSystem::RealPath("no such file.lua") + "\"."));
-    // A relative path in a script file starts at that file's folder.
+    // A relative path in a script file starts at the working folder, not at
+    // that file's folder.
     ASSERT_TRUE(Interpreter::ExecuteFile(main));
-    EXPECT_EQ(Lua("return fromhelper, helped"), "true helper.lua, true");
+    EXPECT_EQ(Lua("return fromhelper, helped"), "false helper.lua, nil");
+    EXPECT_TRUE(output.Contains("Error: Failed to read file \"" + FileSystem::RealPath("helper.lua") + "\"."));
 }

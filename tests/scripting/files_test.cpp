@@ -106,29 +106,44 @@ TEST_F(ScriptFilesTest, ExecuteFileRunsTheFileUnderItsRealPath)
     EXPECT_EQ(Interpreter::GetStackSize(), 1);
 }
 
-TEST_F(ScriptFilesTest, RelativeDofileStartsAtTheCallingScriptsFolder)
+TEST_F(ScriptFilesTest, RelativeDofileStartsAtTheWorkingFolderWhoeverCalls)
 {
-    Write("Scripts/Sub/b.lua", "fromSub = true");
-    Write("Scripts/Sub/Inner/c.lua", "fromInner = true");
-    Write("Scripts/top.lua", "fromTop = true");
-    Write("Scripts/Sub/lib.lua", "function LoadB() return dofile('b.lua') end");
-    std::string main = Write("Scripts/Sub/main.lua",
-                             "ok, path = dofile('b.lua')\n"
-                             "assert(dofile('Inner/c.lua'))\n"
-                             "assert(dofile('../top.lua'))\n"
-                             "assert(dofile('lib.lua'))");
-    ASSERT_TRUE(Interpreter::ExecuteFile(main));
-    EXPECT_EQ(Text("ok"), "<none>") << "the flag is a boolean";
-    EXPECT_EQ(Text("path"), "b.lua") << "the second result is the argument unchanged";
-    ASSERT_TRUE(Interpreter::ExecuteString("assert(ok == true and fromSub and fromInner and fromTop)"));
-    EXPECT_EQ(CountLines(output.Lines(), "Executing file \"" + Temp() + "/Scripts/Sub/b.lua\""), 1);
-    EXPECT_EQ(CountLines(output.Lines(), "Executing file \"" + Temp() + "/Scripts/top.lua\""), 1);
+    // A script in a sub-folder names files from the game's folder (the
+    // working folder), not from its own.
+    Write("Sub/inc.lua", "fromSub = (fromSub or 0) + 1");
+    Write("g.lua", "fromTop = 'yes'");
+    Write("Sub/g.lua", "wrongG = 'yes'");
+    Write("Sub/Sub/inc.lua", "wrongInc = 'yes'");
+    std::string absolute = Write("Elsewhere/abs.lua", "fromAbsolute = 'yes'");
+    std::string caller = Write("Sub/caller.lua",
+                               "okInc, pathInc = dofile('Sub/inc.lua')\n"
+                               "okG = dofile('g.lua')\n"
+                               "okAbs = dofile('" + absolute + "')\n"
+                               "okMissing, pathMissing = dofile('Sub/absent.lua')\n"
+                               "function LoadInc() return dofile('Sub/inc.lua') end");
+    ASSERT_EQ(chdir(Temp().c_str()), 0);
+    ASSERT_TRUE(Interpreter::ExecuteFile("Sub/caller.lua"));
+    ASSERT_TRUE(Interpreter::ExecuteString("assert(okInc == true and okG == true and okAbs == true)\n"
+                                           "assert(okMissing == false)"));
+    EXPECT_EQ(Text("pathInc"), "Sub/inc.lua") << "the second result is the argument unchanged";
+    EXPECT_EQ(Text("pathMissing"), "Sub/absent.lua");
+    EXPECT_EQ(Number("fromSub"), 1);
+    EXPECT_EQ(Text("fromTop"), "yes");
+    EXPECT_EQ(Text("fromAbsolute"), "yes");
+    EXPECT_EQ(Text("wrongG"), "<none>");
+    EXPECT_EQ(Text("wrongInc"), "<none>");
+    for (const std::string& line : {"Executing file \"" + caller + "\"", "Executing file \"" + Temp() + "/Sub/inc.lua\"",
+                                    "Executing file \"" + Temp() + "/g.lua\"", "Executing file \"" + absolute + "\"",
+                                    "Error: Failed to read file \"" + Temp() + "/Sub/absent.lua\"."})
+        EXPECT_EQ(CountLines(output.Lines(), line), 1) << line;
 
-    // The caller is the function that calls dofile, wherever it is called from.
+    // The working folder at the time of the call counts, also for a
+    // function of that script called later from a string.
     ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
     output.Clear();
-    ASSERT_TRUE(Interpreter::ExecuteString("assert(LoadB())"));
-    EXPECT_EQ(CountLines(output.Lines(), "Executing file \"" + Temp() + "/Scripts/Sub/b.lua\""), 1);
+    ASSERT_TRUE(Interpreter::ExecuteString("assert(LoadInc() == false)"));
+    EXPECT_TRUE(output.Contains("Error: Failed to read file \"" + FileSystem::RealPath("Sub/inc.lua") + "\"."));
+    EXPECT_EQ(Number("fromSub"), 1);
 }
 
 TEST_F(ScriptFilesTest, RelativeDofileFromAStringStartsAtTheWorkingFolder)

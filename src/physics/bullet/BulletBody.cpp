@@ -612,6 +612,7 @@ namespace Quorvane
         {
             force = Vec3();
             torque = Vec3();
+            SpendDrives();
         }
         if (!rigidbody) return;
         if (matrixchanged)

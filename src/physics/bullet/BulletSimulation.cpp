@@ -295,6 +295,8 @@ namespace Quorvane
             if (!body) continue;
             if (body->mass > 0.0f && rigid->isActive())
             {
+                // Drives take the state this step starts from.
+                if (body->drives && body->Steer(simulation->updates)) rigid->setAngularVelocity(btVector3(0, 0, 0));
                 Vec3 f = body->force;
                 if (body->gravitymode) f += gravity * body->mass;
                 if (f.x != 0.0f || f.y != 0.0f || f.z != 0.0f) rigid->applyCentralForce(ToBullet(f));
@@ -305,6 +307,7 @@ namespace Quorvane
             // Forces act during one step only.
             body->force = Vec3();
             body->torque = Vec3();
+            if (body->drives) body->SpendDrives();
         }
     }
 
@@ -350,6 +353,7 @@ namespace Quorvane
             UpdateEntities(false);
             return;
         }
+        ++updates;
         // The step begun by the last stepping frame ends here (in the first
         // stepping frame there is none, and only the dispatch runs).
         EndStep();

@@ -79,6 +79,9 @@ namespace Quorvane
         int laststeptime = 0;
         // Milliseconds carried into the next stepping decision.
         int remainder = 0;
+        // Stepping updates begun: a body's drives act in the steps of one
+        // (see Body::Drive).
+        int updates = 0;
 
     private:
         static void PreStep(btDynamicsWorld* world, btScalar timestep);

@@ -6,6 +6,18 @@
 
 using namespace Quorvane;
 
+// Stream:EOF(): true at the end of the stream.
+int tolua_Quorvane_Stream_EOF00(lua_State* tolua_S)
+{
+    tolua_Error tolua_err;
+    if (!tolua_isusertype(tolua_S, 1, "Stream", 0, &tolua_err) || !tolua_isnoobj(tolua_S, 2, &tolua_err))
+        tolua_error(tolua_S, "#ferror in function 'EOF'.", &tolua_err);
+    Stream* self = static_cast<Stream*>(tolua_tousertype(tolua_S, 1, 0));
+    if (!self) tolua_error(tolua_S, "invalid 'self' in function 'EOF'", NULL);
+    tolua_pushboolean(tolua_S, self->Eof());
+    return 1;
+}
+
 // Stream:Read(buffer, count): refused whatever the buffer is, after the
 // receiver's test. Scripts read with the typed reads, ReadString and
 // ReadLine.
