@@ -180,6 +180,9 @@ namespace Quorvane
 
     BulletSimulation::~BulletSimulation() noexcept(false)
     {
+        // The contacts of the last step name this simulation's bodies: the
+        // next simulation's first dispatch must not read them.
+        if (driver) std::fill(std::begin(driver->collisioncounts), std::end(driver->collisioncounts), 0);
         for (BulletBody* body : freedbodies) delete body;
         freedbodies.clear();
         while (BulletBody* body = dirtybodies.Front())
