@@ -897,8 +897,8 @@ end
 
 -- A frame of the current world of 16, 33, 50 or 100 ms (the host's clock is
 -- a counter that sleeping advances: Time:Step is exact and does not wait),
--- with the entities of fuzz.map in it, loaded at the input's first frame and
--- now and then again. Their scripts call FuzzInside from "Draw",
+-- with the entities of fuzz.map in it, loaded at the input's first frame,
+-- after a frame in which none of them ran, and now and then again. Their scripts call FuzzInside from "Draw",
 -- "UpdateWorld" and "Collision", which makes the next few calls there, while
 -- the engine is in the middle of its walks and lists. The trace keeps what
 -- each of those callbacks called as a function of its own, called in the
@@ -910,6 +910,7 @@ local inFrame = false
 local insideRunning = false
 local insideCalls = {}
 local mapLoaded = false
+local lastCallbacks = 0
 
 G.FuzzInside = function()
     if not inFrame then return end
@@ -934,7 +935,7 @@ end
 
 local function frame()
     local rate = frameRates[choose(4)]
-    local reload = not mapLoaded or choose(8) == 1
+    local reload = not mapLoaded or lastCallbacks == 0 or choose(8) == 1
     if exhausted then return end
     if reload then
         mapLoaded = true
@@ -950,7 +951,8 @@ local function frame()
         current = World.GetCurrent(World)
         if current then current:Render() end
     end)
-    inFrame = false
+    -- A budget used up inside a callback leaves by an error.
+    inFrame, insideRunning, traceInto = false, false, nil
     trace("do")
     trace("local calls, n = {}, 0")
     for i, lines in ipairs(insideCalls) do
@@ -963,6 +965,7 @@ local function frame()
                      .. "w = World:GetCurrent() if w then w:Render() end end)", rate))
     trace("FuzzInside = nil")
     trace("end")
+    lastCallbacks = #insideCalls
     insideCalls = {}
 end
 
