@@ -23,7 +23,7 @@ namespace
     const RGBA BluePixel{0, 0, 255, 255};
     const RGBA YellowPixel{255, 255, 0, 255};
 
-    // What the actor's draw hook releases; null clears the world.
+    // What the actor's draw hook releases, or the world it clears by force.
     Entity* victim = nullptr;
     World* clearing = nullptr;
     int hookcalls = 0;

@@ -170,13 +170,7 @@ function Script:Value() Enter() Act("Value") return 1 end
             actor.mass = 1.0f;
             actor.shapetype = 1;
             actor.scripts.push_back({"Actor.lua", {}});
-            SceneWriter::Connection out;
-            out.source = "Actor.lua";
-            out.output = "Out";
-            out.target = 2;
-            out.targetcomponent = "Receiver.lua";
-            out.input = "Receive";
-            actor.connections.push_back(out);
+            actor.connections.push_back({"Actor.lua", "Out", 2, "Receiver.lua", "Receive", {}});
             // Children are listed newest first: the sibling, read last, is
             // drawn first.
             SceneWriter::Record sibling = named(SceneWriter::ModelKind, "sibling", 5);
@@ -188,14 +182,7 @@ function Script:Value() Enter() Act("Value") return 1 end
 
             SceneWriter::Record trigger = named(SceneWriter::PivotKind, "trigger", 6);
             trigger.scripts.push_back({"Trigger.lua", {}});
-            SceneWriter::Connection fire;
-            fire.source = "Trigger.lua";
-            fire.output = "Fire";
-            fire.target = 4;
-            fire.targetcomponent = "Actor.lua";
-            fire.input = "Fired";
-            fire.arguments.push_back({4, "Actor.lua", "Value"});
-            trigger.connections.push_back(fire);
+            trigger.connections.push_back({"Trigger.lua", "Fire", 4, "Actor.lua", "Fired", {{4, "Actor.lua", "Value"}}});
             writer.Add(trigger);
             writer.Add(named(SceneWriter::PivotKind, "watcher", 7)).scripts.push_back({"Watcher.lua", {}});
             folder.Put("scene.map", writer.Write());
