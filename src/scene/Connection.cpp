@@ -37,7 +37,7 @@ namespace Quorvane
                 bool* outer = gone;
                 gone = &died;
                 int pushed = 0;
-                for (size_t n = 0; n < arguments.size() && !died; ++n, ++pushed) arguments[n]->Push();
+                for (size_t n = 0; !died && n < arguments.size(); ++n, ++pushed) arguments[n]->Push();
                 if (!died) gone = outer;
                 // A target whose entity died lost its script table: its
                 // function is not called on the dead entity either.
