@@ -80,6 +80,11 @@ function Act(where)
     if what == "world" then (world or World:GetCurrent()):Clear(true) return end
     local e = victim or Find(what)
     if e then e:Release() end
+    -- A whole frame of the world inside the engine's own.
+    if nested then
+        World:GetCurrent():Update()
+        World:GetCurrent():Render()
+    end
 end
 -- Counts calls that reach the actor after it is gone.
 function Enter()
@@ -105,7 +110,7 @@ function Script:Value() Enter() Act("Value") return 1 end
 
     int clockvalue = 0;
 
-    class CallbackReleaseTest : public ::testing::TestWithParam<const char*>
+    class ReleaseSceneTest : public ::testing::Test
     {
     protected:
         void SetUp() override
@@ -197,13 +202,15 @@ function Script:Value() Enter() Act("Value") return 1 end
         // Loads the scene into a new world and runs the frames, each
         // milliseconds long, with a key press, a key release and a mouse
         // move before each update. Answers the names left in the world.
-        std::set<std::string> Run(const std::string& callback, const std::string& victim, int milliseconds)
+        std::set<std::string> Run(const std::string& callback, const std::string& victim, int milliseconds,
+                                  bool nested = false)
         {
             EXPECT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
             Interpreter::Reset();
             EXPECT_EQ(chdir(folder.Path().c_str()), 0);
             EXPECT_TRUE(Interpreter::ExecuteString(Helpers));
-            EXPECT_TRUE(Interpreter::ExecuteString("mode = '" + callback + "' what = '" + victim + "'"));
+            EXPECT_TRUE(Interpreter::ExecuteString("mode = '" + callback + "' what = '" + victim + "' nested = " +
+                                                   (nested ? "true" : "false")));
             World* world = World::Create();
             clockvalue = 1000;
             Time::Reset();
@@ -259,6 +266,10 @@ function Script:Value() Enter() Act("Value") return 1 end
         Buffer* target = nullptr;
         CapturePrint output;
     };
+
+    class CallbackReleaseTest : public ReleaseSceneTest, public ::testing::WithParamInterface<const char*>
+    {
+    };
 }
 
 TEST_P(CallbackReleaseTest, ReleasesInTheCallbackLeaveTheRestRunning)
@@ -293,3 +304,24 @@ TEST_P(CallbackReleaseTest, ReleasesInTheCallbackLeaveTheRestRunning)
 
 INSTANTIATE_TEST_SUITE_P(Callbacks, CallbackReleaseTest, ::testing::ValuesIn(Callbacks),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST_F(ReleaseSceneTest, AFunctionThatReleasesItsEntityAndRunsAFrameOfItsOwn)
+{
+    // The inner frame steps the simulation and dispatches its contacts (the
+    // outer dispatch's records then name bodies freed in between), renders
+    // with the camera whose render is running, and walks the lists the
+    // outer frame is walking.
+    std::set<std::string> expected = Everyone;
+    expected.erase("actor");
+    for (const char* callback : {"Draw", "UpdateWorld", "Collision", "PostRender"})
+    {
+        for (int milliseconds : {16, 33, 50, 100})
+        {
+            SCOPED_TRACE(std::string(callback) + ", frames of " + std::to_string(milliseconds) + " ms");
+            EXPECT_EQ(Run(callback, "actor", milliseconds, true), expected);
+            EXPECT_EQ(Global("acted"), "true");
+            EXPECT_EQ(Global("late"), "0");
+            EXPECT_EQ(Interpreter::GetStackSize(), 1);
+        }
+    }
+}

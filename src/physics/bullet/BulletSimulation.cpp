@@ -383,13 +383,22 @@ namespace Quorvane
 
     void BulletSimulation::DispatchCollisions()
     {
+        // A script may run a whole frame of the world from a collision
+        // function: the records then change under this walk, and the freed
+        // bodies they name stay until the outermost dispatch ends.
+        struct Depth
+        {
+            int& count;
+            explicit Depth(int& count) : count(count) { ++count; }
+            ~Depth() { --count; }
+        } depth(dispatches);
         if (driver)
         {
             for (int slot = 0; slot < PhysicsDriver::MaxThreads; ++slot)
             {
-                // A hook may add records (a nested step never runs here) or
-                // free entities: every record is read afresh and one whose
-                // body lost its entity is passed over.
+                // A hook may add records or free entities: every record is
+                // read afresh and one whose body lost its entity is passed
+                // over.
                 for (int n = 0; n < driver->collisioncounts[slot]; ++n)
                 {
                     const Collision& record = driver->collisions[slot][static_cast<size_t>(n)];
@@ -458,6 +467,7 @@ namespace Quorvane
         WakeNeighbours();
         // Freed bodies go last: the records and the moved list above may
         // still have named them.
+        if (dispatches > 1) return;
         std::vector<BulletBody*> freed;
         freed.swap(freedbodies);
         for (BulletBody* body : freed) delete body;
