@@ -268,6 +268,13 @@ function Script:Collision(entity) Act(self, entity) Inside() end
     {
         std::string kind = Text(L, 1);
         std::string name = Text(L, 2);
+        // A call made from inside a callback of the engine's frames, noted
+        // once more beside its outcome.
+        if (kind == "inside")
+        {
+            ++pending.counts[kind];
+            return 0;
+        }
         ++pending.counts[kind];
         ++pending.counts["calls"];
         pending.called.insert(name);
@@ -431,7 +438,8 @@ function Script:Collision(entity) Act(self, entity) Inside() end
             << t.reached.size() << " passed their argument tests; successes " << share("success")
             << ", argument errors " << share("argument") << ", self errors " << share("self")
             << ", assignment errors " << share("assignment") << ", other Lua errors " << share("other")
-            << ", ended on purpose " << share("ended");
+            << ", ended on purpose " << share("ended") << "; made inside Draw, UpdateWorld and Collision "
+            << share("inside");
         return out.str();
     }
 

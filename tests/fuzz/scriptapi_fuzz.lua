@@ -816,6 +816,9 @@ local function buildArgs(c)
     return args, n
 end
 
+-- Set while a callback of a frame makes calls (see frame).
+local insideRunning = false
+
 local function step()
     local c = chooseCallable()
     if not c then return end
@@ -848,6 +851,7 @@ local function step()
     end
     counts[kind] = counts[kind] + 1
     host.note(kind, c.name)
+    if insideRunning then host.note("inside", c.name) end
     if r[1] then
         learn(c, args, n)
         if c.name == "Object.Release" and n >= 1 then own(args[1], -1) end
@@ -907,7 +911,6 @@ local MapClass = rawget(REG, "Map")
 local TimeClass = rawget(REG, "Time")
 local frameRates = {60, 30, 20, 10}
 local inFrame = false
-local insideRunning = false
 local insideCalls = {}
 local mapLoaded = false
 local lastCallbacks = 0
