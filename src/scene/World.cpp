@@ -77,8 +77,13 @@ namespace Quorvane
         // destroyed (by a destroy hook) must not join a dying world.
         if (Current() == this) Current() = nullptr;
         Clear(true);
-        // Bodies freed with the entities are deleted by the simulation.
-        delete simulation;
+        // Bodies freed with the entities are deleted by the simulation, which
+        // a script stepping it may be inside still (World::Update deletes
+        // it when the step returns).
+        if (simulating > 0 && simulation)
+            simulation->world = nullptr;
+        else
+            delete simulation;
         simulation = nullptr;
         // Entities have left their nodes by now; a walk that a script of
         // this world's entities destroyed it from may still be in the tree.

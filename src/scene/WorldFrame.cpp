@@ -114,9 +114,33 @@ namespace Quorvane
         DeathWatch alive(this);
         // An installed step stands in for the simulation (tests and tools).
         if (subsystems.simulate)
+        {
             subsystems.simulate(this);
-        else if (simulation)
-            simulation->Update();
+        }
+        else if (Simulation* running = simulation)
+        {
+            // The first update of the simulation deletes it when a script
+            // destroyed the world meanwhile (a script's own frame may run
+            // another update inside this one).
+            const bool outermost = simulating == 0;
+            auto finish = [&] {
+                if (alive.Alive())
+                    --simulating;
+                else if (outermost)
+                    delete running;
+            };
+            ++simulating;
+            try
+            {
+                running->Update();
+            }
+            catch (...)
+            {
+                finish();
+                throw;
+            }
+            finish();
+        }
         if (!alive.Alive()) return;
         RunList(updatelist, "UpdateWorld", Hook::UpdateHook, &Entity::inupdatelist);
         if (!alive.Alive()) return;

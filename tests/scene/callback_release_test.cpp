@@ -78,6 +78,7 @@ function Act(where)
     if where ~= mode or acted then return end
     acted = true
     if what == "world" then (world or World:GetCurrent()):Clear(true) return end
+    if what == "ownworld" then ownworld:Release() return end
     local e = victim or Find(what)
     if e then e:Release() end
     -- A whole frame of the world inside the engine's own.
@@ -88,7 +89,9 @@ function Act(where)
 end
 -- Counts calls that reach the actor after it is gone.
 function Enter()
-    if acted and (what == "actor" or what == "parent" or what == "world") then late = late + 1 end
+    if acted and (what == "actor" or what == "parent" or what == "world" or what == "ownworld") then
+        late = late + 1
+    end
 end
 function OnLoad(entity) if entity:GetKeyValue("name") == "actor" then Act("OnLoad") end end
 )";
@@ -211,7 +214,18 @@ function Script:Value() Enter() Act("Value") return 1 end
             EXPECT_TRUE(Interpreter::ExecuteString(Helpers));
             EXPECT_TRUE(Interpreter::ExecuteString("mode = '" + callback + "' what = '" + victim + "' nested = " +
                                                    (nested ? "true" : "false")));
-            World* world = World::Create();
+            // The world the script releases ("ownworld") is the script's own.
+            World* world = nullptr;
+            if (victim == "ownworld")
+            {
+                EXPECT_TRUE(Interpreter::ExecuteString("ownworld = World:Create()"));
+                world = World::GetCurrent();
+            }
+            else
+            {
+                world = World::Create();
+            }
+            DeathWatch worldalive(world);
             clockvalue = 1000;
             Time::Reset();
             Time::Update();
@@ -224,18 +238,20 @@ function Script:Value() Enter() Act("Value") return 1 end
             Entity* prefab = Prefab::Load(folder.Path("loader.pfb"), flags | Asset::Unmanaged);
             // Clearing the world takes the prefab's instance along.
             DeathWatch prefabalive(prefab);
-            for (int frame = 0; frame < Frames; ++frame)
+            for (int frame = 0; frame < Frames && worldalive.Alive(); ++frame)
             {
                 clockvalue += milliseconds;
                 Time::Update();
                 Event(Event::KeyDown, nullptr, 65).Emit();
                 Event(Event::KeyUp, nullptr, 65).Emit();
                 Event(Event::MouseMove, nullptr, 0, 10.0f, 20.0f).Emit();
-                world->Update();
-                world->Render();
+                if (worldalive.Alive()) world->Update();
+                if (worldalive.Alive()) world->Render();
             }
             Event::Flush();
+            if (prefab && prefabalive.Alive()) prefab->Release();
             std::set<std::string> names;
+            if (!worldalive.Alive()) return names;
             world->entities.ForEach([&](Entity* entity) {
                 const std::string name = entity->GetKeyValue("name");
                 if (Everyone.count(name))
@@ -243,8 +259,10 @@ function Script:Value() Enter() Act("Value") return 1 end
                     EXPECT_TRUE(names.insert(name).second) << name;
                 }
             });
-            if (prefab && prefabalive.Alive()) prefab->Release();
-            world->Release();
+            if (victim == "ownworld")
+                EXPECT_TRUE(Interpreter::ExecuteString("ownworld:Release()"));
+            else
+                world->Release();
             return names;
         }
 
@@ -322,6 +340,27 @@ TEST_F(ReleaseSceneTest, AFunctionThatReleasesItsEntityAndRunsAFrameOfItsOwn)
             EXPECT_EQ(Global("acted"), "true");
             EXPECT_EQ(Global("late"), "0");
             EXPECT_EQ(Interpreter::GetStackSize(), 1);
+        }
+    }
+}
+
+TEST_F(ReleaseSceneTest, AScriptReleasesItsOwnWorldInsideTheWorldsFrame)
+{
+    // The world goes with everything in it, the simulation among them even
+    // while its step is running; the frame ends there.
+    for (const char* callback : {"Draw", "DrawEach", "UpdateWorld", "UpdatePhysics", "Collision", "PostRender",
+                                 "OnKeyDown", "Fired", "Value", "Start", "OnLoad"})
+    {
+        for (int milliseconds : {16, 33, 50, 100})
+        {
+            SCOPED_TRACE(std::string(callback) + ", frames of " + std::to_string(milliseconds) + " ms");
+            EXPECT_EQ(Run(callback, "ownworld", milliseconds), std::set<std::string>());
+            EXPECT_EQ(World::GetCurrent(), nullptr);
+            EXPECT_EQ(Global("acted"), "true");
+            EXPECT_EQ(Global("late"), "0");
+            EXPECT_EQ(Interpreter::GetStackSize(), 1);
+            EXPECT_FALSE(output.Contains("Lua Error"));
+            output.Clear();
         }
     }
 }
