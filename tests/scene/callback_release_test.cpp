@@ -79,6 +79,11 @@ function Act(where)
     acted = true
     if what == "world" then (world or World:GetCurrent()):Clear(true) return end
     if what == "ownworld" then ownworld:Release() return end
+    if what == "otherworld" then
+        armed = true
+        otherworld:Update()
+        return
+    end
     local e = victim or Find(what)
     if e then e:Release() end
     -- A whole frame of the world inside the engine's own.
@@ -151,7 +156,12 @@ function Script:Value() Enter() Act("Value") return 1 end
             folder.Put("Actor.lua", ActorScript);
             folder.Put("Trigger.lua", "function Script:UpdateWorld() self.component:CallOutputs('Fire') end\n");
             folder.Put("Receiver.lua", "function Script:Receive() end\n");
-            folder.Put("Watcher.lua", "function Script:UpdateWorld() updates = updates + 1 end\n"
+            // The watcher keeps a second world, when there is one, stepping
+            // with this one.
+            folder.Put("Watcher.lua", "function Script:UpdateWorld()\n"
+                                      "    updates = updates + 1\n"
+                                      "    if otherworld then otherworld:Update() end\n"
+                                      "end\n"
                                       "function Script:PostRender() postrenders = postrenders + 1 end\n");
             folder.Put("Loader.lua", "function Script:Start() Act('PrefabStart') end\n");
 
@@ -205,8 +215,9 @@ function Script:Value() Enter() Act("Value") return 1 end
         // Loads the scene into a new world and runs the frames, each
         // milliseconds long, with a key press, a key release and a mouse
         // move before each update. Answers the names left in the world.
+        // setup runs in the new script state before the scene loads.
         std::set<std::string> Run(const std::string& callback, const std::string& victim, int milliseconds,
-                                  bool nested = false)
+                                  bool nested = false, const std::string& setup = "")
         {
             EXPECT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
             Interpreter::Reset();
@@ -214,6 +225,10 @@ function Script:Value() Enter() Act("Value") return 1 end
             EXPECT_TRUE(Interpreter::ExecuteString(Helpers));
             EXPECT_TRUE(Interpreter::ExecuteString("mode = '" + callback + "' what = '" + victim + "' nested = " +
                                                    (nested ? "true" : "false")));
+            if (!setup.empty())
+            {
+                EXPECT_TRUE(Interpreter::ExecuteString(setup));
+            }
             // The world the script releases ("ownworld") is the script's own.
             World* world = nullptr;
             if (victim == "ownworld")
@@ -362,5 +377,45 @@ TEST_F(ReleaseSceneTest, AScriptReleasesItsOwnWorldInsideTheWorldsFrame)
             EXPECT_FALSE(output.Contains("Lua Error"));
             output.Clear();
         }
+    }
+}
+
+TEST_F(ReleaseSceneTest, ACollisionFunctionRunsAnotherWorldsFrame)
+{
+    // The other world's frame dispatches its contacts inside this world's
+    // dispatch, and its box's collision function then releases the box and
+    // steps that world again, all while the outer dispatch still walks the
+    // records the other world left: the freed box must outlast it.
+    folder.Put("Other.lua", "function Script:Collision()\n"
+                            "    if released or not armed then return end\n"
+                            "    released = true\n"
+                            "    self.entity:Release()\n"
+                            "    Time:Step(60)\n"
+                            "    otherworld:Update()\n"
+                            "end\n");
+    SceneWriter other;
+    SceneWriter::Record floor(SceneWriter::BrushKind);
+    floor.brush = SceneWriter::BoxBrush(Vec3(10, 1, 10));
+    floor.position = Vec3(0.0f, -0.5f, 0.0f);
+    other.Add(floor);
+    // Resting on the floor from the first step on.
+    SceneWriter::Record box(SceneWriter::ModelKind);
+    box.modelpath = "box.mdl";
+    box.position = Vec3(0.0f, 0.5f, 0.0f);
+    box.mass = 1.0f;
+    box.shapetype = 1;
+    box.scripts.push_back({"Other.lua", {}});
+    other.Add(box);
+    folder.Put("other.map", other.Write());
+    const std::string setup = "otherworld = World:Create() Map:Load('other.map', '')";
+    for (int milliseconds : {16, 33, 50, 100})
+    {
+        SCOPED_TRACE("frames of " + std::to_string(milliseconds) + " ms");
+        EXPECT_EQ(Run("Collision", "otherworld", milliseconds, false, setup), Everyone);
+        EXPECT_EQ(Global("acted"), "true");
+        EXPECT_EQ(Global("released"), "true");
+        EXPECT_TRUE(Interpreter::ExecuteString("otherworld:Release()"));
+        EXPECT_FALSE(output.Contains("Lua Error"));
+        output.Clear();
     }
 }

@@ -29,6 +29,11 @@ namespace Quorvane
         // thread, one world at a time).
         BulletSimulation* stepping = nullptr;
 
+        // Collision dispatches running, of any simulation: a script may run
+        // a frame of this world or another from a collision function, and
+        // all of them read the driver's one list of records.
+        int dispatches = 0;
+
         // Flags the pair filter keeps in a library body's third user index.
         constexpr int Excluded = 1;  // freed, hidden or moved by a character controller
         constexpr int Listening = 2; // has collision hooks or components
@@ -383,9 +388,9 @@ namespace Quorvane
 
     void BulletSimulation::DispatchCollisions()
     {
-        // A script may run a whole frame of the world from a collision
+        // A script may run a whole frame of a world from a collision
         // function: the records then change under this walk, and the freed
-        // bodies they name stay until the outermost dispatch ends.
+        // bodies they name stay until no dispatch runs.
         struct Depth
         {
             int& count;

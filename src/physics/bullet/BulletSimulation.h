@@ -67,11 +67,8 @@ namespace Quorvane
         // Bodies moved since the last stepping frame.
         LinkedList<BulletBody, &BulletBody::interpolatedlink> interpolatedbodies;
         // Freed bodies that still have a library body; deleted at the end
-        // of the next collision dispatch (of the outermost one, when a
-        // script's frame runs a dispatch inside another).
+        // of the next collision dispatch that runs inside no other.
         std::vector<BulletBody*> freedbodies;
-        // Collision dispatches running.
-        int dispatches = 0;
         // Game time of the latest EndStep; 0 until then.
         int laststeptime = 0;
         // Milliseconds carried into the next stepping decision.
