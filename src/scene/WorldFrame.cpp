@@ -29,17 +29,15 @@ namespace Quorvane
             typename List::Cursor cursor(list);
             while (Entity* entity = cursor.Next())
             {
-                bool called = false;
-                if (entity->CountComponents() > 0 || entity->MayHaveHooks())
+                // Only entities with a script function or a hook stay on
+                // the list, so the watch costs nothing on a world without.
+                DeathWatch alive(entity);
+                bool called = entity->CallFunction(function, nullptr);
+                if (!alive.Alive()) continue;
+                if (entity->CountHooks(hookid) > 0)
                 {
-                    DeathWatch alive(entity);
-                    called = entity->CallFunction(function, nullptr);
-                    if (!alive.Alive()) continue;
-                    if (entity->CountHooks(hookid) > 0)
-                    {
-                        called = true;
-                        entity->CallHooks(hookid);
-                    }
+                    called = true;
+                    entity->CallHooks(hookid);
                 }
                 if (called) continue;
                 entity->*flag = false;
