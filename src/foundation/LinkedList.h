@@ -18,7 +18,8 @@ namespace Quorvane
     // Walks survive callbacks that remove members: a walk in progress keeps a
     // cursor on the member it visits next, and removing that member moves the
     // cursor on to the member after it. So a callback may delete the member
-    // being visited, the next one, or any other.
+    // being visited, the next one, or any other. A callback may even destroy
+    // the list itself (its owner died): the walks over it end there.
     template <typename T, ListLink<T> T::*Link>
     class LinkedList
     {
@@ -34,14 +35,17 @@ namespace Quorvane
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 #endif
-            explicit Cursor(LinkedList& list) : list(list), upcoming(list.first), below(list.cursors)
+            explicit Cursor(LinkedList& list) : list(&list), upcoming(list.first), below(list.cursors)
             {
                 list.cursors = this;
             }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-            ~Cursor() { list.cursors = below; }
+            ~Cursor()
+            {
+                if (list) list->cursors = below;
+            }
             Cursor(const Cursor&) = delete;
             Cursor& operator=(const Cursor&) = delete;
 
@@ -56,12 +60,22 @@ namespace Quorvane
 
         private:
             friend class LinkedList;
-            LinkedList& list;
+            // Null once the list is gone.
+            LinkedList* list;
             T* upcoming;
             Cursor* below;
         };
 
         LinkedList() = default;
+        // Ends the walks still running over the list.
+        ~LinkedList()
+        {
+            for (Cursor* cursor = cursors; cursor; cursor = cursor->below)
+            {
+                cursor->list = nullptr;
+                cursor->upcoming = nullptr;
+            }
+        }
         LinkedList(const LinkedList&) = delete;
         LinkedList& operator=(const LinkedList&) = delete;
 

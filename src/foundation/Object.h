@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Hook.h"
+#include "foundation/ObjectWatch.h"
 #include "foundation/ScriptLink.h"
 
 #include <cstdint>
@@ -105,8 +106,13 @@ namespace Quorvane
         // Functions under a hook id, in the order they were added.
         int CountHooks(int hookid) const;
         // Calls every function under the id with (this object, arguments...).
+        // A function may destroy the object: the ones after it are not
+        // called then, and the answer is false (true while the object lives).
         template <typename... Args>
-        void CallHooks(int hookid, Args... args);
+        bool CallHooks(int hookid, Args... args);
+        // False when the object holds no hooks at all (true may still mean
+        // none: user data or a script reference keep the same record).
+        bool MayHaveHooks() const { return (flags & HasExtra) != 0; }
 
         bool GetScriptReference() const
         {
@@ -173,16 +179,22 @@ namespace Quorvane
     };
 
     template <typename... Args>
-    void Object::CallHooks(int hookid, Args... args)
+    bool Object::CallHooks(int hookid, Args... args)
     {
-        if (!(flags & HasExtra)) return;
+        if (!(flags & HasExtra)) return true;
         std::multimap<int, HookFunction>* hooks = FindExtra()->hooks;
-        if (!hooks) return;
+        if (!hooks) return true;
         // Copy first: a hook may add or remove hooks while it runs.
         auto range = hooks->equal_range(hookid);
+        if (range.first == range.second) return true;
         std::multimap<int, HookFunction> snapshot(range.first, range.second);
+        DeathWatch alive(this);
         for (auto& entry : snapshot)
+        {
             FromHookFunction<void (*)(Object*, Args...)>(entry.second)(this, args...);
+            if (!alive.Alive()) return false;
+        }
+        return true;
     }
 
     // Asserts that the object is live with a count above 0, then releases it.

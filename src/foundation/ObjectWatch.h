@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 namespace Quorvane
 {
     class Object;
@@ -46,18 +49,49 @@ namespace Quorvane
         ObjectWatch* next = nullptr;
     };
 
-    // Watches one object: Alive answers false once it has died.
+    // Watches one object, or two (a draw watches its entity and its camera):
+    // Alive answers false once any of them has died. A null object is
+    // watched as one that lives.
     class DeathWatch : private ObjectWatch
     {
     public:
-        explicit DeathWatch(Object* object) : object(object) { Mark(object); }
-        bool Alive() const { return object != nullptr; }
+        explicit DeathWatch(Object* object, Object* other = nullptr) : first(object), second(other)
+        {
+            Mark(object);
+            Mark(other);
+        }
+        bool Alive() const { return !died; }
 
     private:
         void Died(Object* dying) override
         {
-            if (dying == object) object = nullptr;
+            if (dying == first || dying == second) died = true;
         }
-        Object* object;
+        Object* first;
+        Object* second;
+        bool died = false;
+    };
+
+    // Objects held in order across calls that may destroy them: an entry
+    // reads null once its object has died. T derives from Object.
+    template <typename T>
+    class WatchedList : private ObjectWatch
+    {
+    public:
+        void Add(T* object)
+        {
+            Mark(object);
+            items.push_back(object);
+        }
+        size_t Count() const { return items.size(); }
+        T* operator[](size_t index) const { return items[index]; }
+
+    private:
+        void Died(Object* dying) override
+        {
+            for (T*& item : items)
+                if (item && static_cast<Object*>(item) == dying) item = nullptr;
+        }
+        std::vector<T*> items;
     };
 }

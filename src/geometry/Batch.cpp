@@ -6,11 +6,18 @@ namespace Quorvane
 {
     Batch::Batch() = default;
 
-    Batch::~Batch() = default;
+    Batch::~Batch()
+    {
+        if (listedin) listedin->ForgetBatch(this);
+    }
 
     void Batch::AddInstance(Camera* camera, const Mat4& matrix, const Vec4& colour, Entity* value)
     {
-        if (camera && count == 0) camera->batches.push_back(this);
+        if (camera && count == 0)
+        {
+            camera->batches.push_back(this);
+            listedin = camera;
+        }
         ++count;
         if (count > static_cast<int>(matrices.size()))
         {
@@ -43,5 +50,29 @@ namespace Quorvane
         count = collected;
     }
 
-    void Batch::Clear() { count = 0; }
+    void Batch::Clear()
+    {
+        count = 0;
+        listedin = nullptr;
+    }
+
+    void Batch::RemoveInstances(Entity* value)
+    {
+        int kept = 0;
+        for (int n = 0; n < count; ++n)
+        {
+            const auto from = static_cast<size_t>(n);
+            if (values[from] == value) continue;
+            const auto to = static_cast<size_t>(kept++);
+            if (to == from) continue;
+            matrices[to] = matrices[from];
+            values[to] = values[from];
+        }
+        if (kept == count) return;
+        count = kept;
+        if (count > 0) return;
+        Camera* camera = listedin;
+        Clear();
+        if (camera) camera->ForgetBatch(this);
+    }
 }

@@ -36,6 +36,9 @@ namespace Quorvane
         virtual void AddInstance(Camera* camera, const Mat4& matrix, const Vec4& colour, Entity* value);
         // Forgets the collected instances.
         virtual void Clear();
+        // Takes out the instances that stand for the entity, keeping the
+        // order of the others; a batch left empty leaves its camera's list.
+        void RemoveInstances(Entity* value);
         // Draws the instances first to count - 1 for the camera.
         virtual void Draw(Camera* camera, int first) = 0;
 
@@ -48,6 +51,9 @@ namespace Quorvane
         std::vector<Entity*> values;
         // The surface the batch belongs to.
         Surface* surface = nullptr;
+        // The camera whose list holds the batch while it has instances for
+        // it; a batch destroyed meanwhile leaves that list.
+        Camera* listedin = nullptr;
 
     private:
         Batch(const Batch&) = delete;

@@ -2,6 +2,7 @@
 // materials, and one draw of the whole surface with the quads in world
 // space.
 
+#include "foundation/ObjectWatch.h"
 #include "foundation/math/Mat4.h"
 #include "geometry/Batch.h"
 #include "geometry/Emitter.h"
@@ -66,12 +67,9 @@ namespace Quorvane
     {
         StepForFrame(camera);
         DrawParticles(camera, true);
+        // The entity's scripts may destroy it or the camera.
+        DeathWatch alive(this, camera);
         Entity::Draw(camera, false, false);
-        if (!recursive) return;
-        kids.ForEach([&](Entity* child) {
-            if (child->hidden || child->renderablecount == 0) return;
-            if (camera && camera->CullEntity(child)) return;
-            child->DrawImmediate(camera, true);
-        });
+        if (recursive && alive.Alive() && !kids.Empty()) DrawChildren(camera, false, true);
     }
 }

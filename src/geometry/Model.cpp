@@ -460,12 +460,7 @@ namespace Quorvane
     {
         for (Surface* surface : surfaces)
             if (surface->batch) surface->batch->DrawInstance(camera, mat, Vec4(0.0f, 0.0f, 0.0f, 1.0f), this);
-        if (!recursive) return;
-        kids.ForEach([camera](Entity* child) {
-            if (child->hidden || child->renderablecount == 0) return;
-            if (camera && camera->CullEntity(child)) return;
-            child->DrawImmediate(camera, true);
-        });
+        if (recursive && !kids.Empty()) DrawChildren(camera, false, true);
     }
 
     void Model::Write(Stream* stream)

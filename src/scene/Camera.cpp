@@ -1,5 +1,6 @@
 #include "scene/Camera.h"
 
+#include "foundation/ObjectWatch.h"
 #include "foundation/Stream.h"
 #include "foundation/math/Math.h"
 #include "geometry/Batch.h"
@@ -34,18 +35,30 @@ namespace Quorvane
         }
 
         // The world's camera pass: every shown camera that projects, in
-        // camera-list order. A camera made or destroyed by a render hook
-        // does not disturb the walk.
+        // camera-list order. A camera made by a render's scripts waits for
+        // the next pass; one they destroy is passed over.
         void RenderCameras(World* world)
         {
-            std::vector<Camera*> cameras(world->cameras.begin(), world->cameras.end());
-            for (Camera* camera : cameras) camera->AddRef();
-            for (Camera* camera : cameras)
+            WatchedList<Camera> cameras;
+            for (Camera* camera : world->cameras) cameras.Add(camera);
+            for (size_t n = 0; n < cameras.Count(); ++n)
             {
-                if (camera->projectionmode != Camera::OffProjection && !camera->shadowcamera && !camera->Hidden())
+                Camera* camera = cameras[n];
+                if (camera && camera->projectionmode != Camera::OffProjection && !camera->shadowcamera &&
+                    !camera->Hidden())
                     camera->Render(nullptr);
             }
-            for (Camera* camera : cameras) camera->Release();
+        }
+    }
+
+    namespace
+    {
+        // Takes the entries a pass walked (the first count) off its list;
+        // what was added meanwhile stays.
+        template <typename T>
+        void DropWalked(std::vector<T>& list, size_t count)
+        {
+            list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(count, list.size())));
         }
     }
 
@@ -90,6 +103,7 @@ namespace Quorvane
         inworldlist = false;
         delete frustum;
         frustum = nullptr;
+        ForgetGathered();
         // Each query leaves the lists and its owner's map as it dies.
         pendingqueries.clear();
         while (!ownedqueries.empty()) delete ownedqueries.front();
@@ -479,14 +493,15 @@ namespace Quorvane
     void Camera::DrawEntities()
     {
         // What a render that drew no sorted pass (a shadow render, say) left
-        // behind may name entities that are gone by now.
+        // behind is not drawn now.
         sortedlist.clear();
         shadowupdatelist.clear();
         if (!world || !world->octree) return;
+        // The view stops the walk when a script destroys this camera.
         CameraView view(this);
         world->ForEachVisibleEntityDo(
             view, [](Camera* camera, Entity* entity, void*) { entity->Draw(camera, true, false); }, nullptr);
-        nodesvisited += view.nodesvisited;
+        if (view.camera) nodesvisited += view.nodesvisited;
     }
 
     void Camera::DrawBatches()
@@ -529,16 +544,26 @@ namespace Quorvane
     void Camera::RefreshProjectedShadows()
     {
         if (shadowupdatelist.empty()) return;
-        std::vector<Entity*> owners;
-        owners.swap(shadowupdatelist);
-        for (Entity* owner : owners)
+        // The shadows' renders run scripts, which may destroy owners (their
+        // entries go null) or this camera; owners listed meanwhile wait for
+        // the next render.
+        DeathWatch alive(this);
+        const size_t listed = shadowupdatelist.size();
+        for (size_t n = 0; n < listed && n < shadowupdatelist.size(); ++n)
         {
+            Entity* owner = shadowupdatelist[n];
+            if (!owner) continue;
             owner->UpdateProjectedShadow();
+            if (!alive.Alive()) return;
+            owner = shadowupdatelist[n];
+            if (!owner) continue;
             // A receiver model the gathering did not reach this frame (it
             // was out of place before the refresh) is drawn now.
             Model* receivers = owner->shadowmodel;
             if (receivers && receivers->drawnframe != frame) receivers->Draw(this, true, false);
+            if (!alive.Alive()) return;
         }
+        DropWalked(shadowupdatelist, listed);
     }
 
     void Camera::DrawDebugBoxes()
@@ -553,12 +578,46 @@ namespace Quorvane
     void Camera::DrawSorted()
     {
         if (sortedlist.empty()) return;
-        // Taken first, so that drawing cannot grow the list being walked.
-        std::vector<SortedObject> listed;
-        listed.swap(sortedlist);
-        std::stable_sort(listed.begin(), listed.end(), CompareSortedObjects);
-        for (const SortedObject& entry : listed)
-            if (entry.entity) entry.entity->Draw(this, false, true);
+        std::stable_sort(sortedlist.begin(), sortedlist.end(), CompareSortedObjects);
+        // The entries stay in the list while they are drawn: one whose entity
+        // a script destroys goes null. What drawing adds waits for the next
+        // pass, and a script that destroys this camera ends the walk.
+        DeathWatch alive(this);
+        const size_t listed = sortedlist.size();
+        for (size_t n = 0; n < listed && n < sortedlist.size(); ++n)
+        {
+            Entity* entity = sortedlist[n].entity;
+            if (!entity) continue;
+            entity->Draw(this, false, true);
+            if (!alive.Alive()) return;
+        }
+        DropWalked(sortedlist, listed);
+    }
+
+    void Camera::ForgetGathered()
+    {
+        // The batches are free for other cameras again.
+        std::vector<Batch*> listed;
+        listed.swap(batches);
+        for (Batch* batch : listed) batch->Clear();
+        sortedlist.clear();
+        shadowupdatelist.clear();
+    }
+
+    void Camera::ForgetBatch(Batch* batch)
+    {
+        batches.erase(std::remove(batches.begin(), batches.end(), batch), batches.end());
+    }
+
+    void Camera::ForgetEntity(Entity* entity)
+    {
+        // Removing instances may take batches out of the list.
+        for (size_t n = batches.size(); n-- > 0;)
+            if (n < batches.size()) batches[n]->RemoveInstances(entity);
+        for (SortedObject& entry : sortedlist)
+            if (entry.entity == entity) entry.entity = nullptr;
+        for (Entity*& owner : shadowupdatelist)
+            if (owner == entity) owner = nullptr;
     }
 
     void Camera::DrawNavigationDebug()

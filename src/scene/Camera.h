@@ -224,6 +224,16 @@ namespace Quorvane
         // Removes a query from the owned and pending lists (its destructor
         // calls this).
         void ForgetOcclusionQuery(OcclusionQuery* query);
+        // Empties what a render gathered (batches, sorted entries, shadow
+        // updates) without drawing it: a render that cannot finish.
+        void ForgetGathered();
+        // Takes a batch out of the batch list (a listed batch that is
+        // destroyed, or left without instances, calls this).
+        void ForgetBatch(Batch* batch);
+        // Drops what this render gathered of an entity that is being
+        // destroyed: its batch instances, its sorted entries and its shadow
+        // update, so that nothing of it is drawn once it is gone.
+        void ForgetEntity(Entity* entity);
 
         // ---- Fields -----------------------------------------------------
 

@@ -55,6 +55,14 @@ namespace Quorvane
         return true;
     }
 
+    bool Component::HasInstanceTable()
+    {
+        const int size = Interpreter::GetStackSize();
+        const bool found = PushInstanceTable();
+        Interpreter::SetStackSize(size);
+        return found;
+    }
+
     void Component::ForgetScriptTable()
     {
         const int size = Interpreter::GetStackSize();

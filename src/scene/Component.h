@@ -54,6 +54,8 @@ namespace Quorvane
 
         // Removes the instance table from "componenttable".
         void ForgetScriptTable();
+        // True while "componenttable" holds the instance table.
+        bool HasInstanceTable();
 
         ComponentBase* GetBase() const { return base; }
         const std::list<Connection*>& GetOutputs() const { return outputs; }

@@ -9,6 +9,7 @@ namespace Quorvane
 {
     Connection::~Connection()
     {
+        if (gone) *gone = true;
         if (source) source->outputs.erase(outputposition);
         if (target) target->inputs.erase(inputposition);
         for (Argument* argument : arguments) delete argument;
@@ -28,11 +29,25 @@ namespace Quorvane
             if (Interpreter::IsFunction(-1))
             {
                 Interpreter::PushValue(-2);
-                // Arguments may be cleared or destroyed by the functions they
-                // call; work on a copy of the list.
-                const std::vector<Argument*> values = arguments;
-                for (Argument* argument : values) argument->Push();
-                ok = Interpreter::Invoke(1 + static_cast<int>(values.size()), 0, handler);
+                // An argument's function may destroy the connection (with
+                // the target or the source): nothing is called then. One may
+                // also fire this connection again, which notes a death for
+                // this call too.
+                bool died = false;
+                bool* outer = gone;
+                gone = &died;
+                int pushed = 0;
+                for (size_t n = 0; !died && n < arguments.size(); ++n, ++pushed) arguments[n]->Push();
+                if (!died) gone = outer;
+                // A target whose entity died lost its script table: its
+                // function is not called on the dead entity either.
+                if (died || !target->HasInstanceTable())
+                {
+                    if (died && outer) *outer = true;
+                    Interpreter::SetStackSize(size);
+                    return false;
+                }
+                ok = Interpreter::Invoke(1 + pushed, 0, handler);
             }
         }
         Interpreter::SetStackSize(size);

@@ -609,6 +609,10 @@ namespace Quorvane
         // Binds the entity to the current world and drivers and enters the
         // world's lists; only subclasses construct entities.
         Entity();
+        // The children DrawKids draws, drawn with Draw (or with
+        // DrawImmediate when immediate is set). A child's scripts may destroy
+        // this entity or the camera: the walk stops there.
+        void DrawChildren(Camera* camera, bool sorted, bool immediate);
         Entity(const Entity&) = delete;
         Entity& operator=(const Entity&) = delete;
 
@@ -641,5 +645,9 @@ namespace Quorvane
         void ReleaseComponents();
         void PlaceInOctree();
         void LeaveWorld();
+        // Takes what the world's cameras gathered of the entity for their
+        // current render (batch instances, sorted entries, shadow updates)
+        // out of their lists.
+        void LeaveCameraLists();
     };
 }

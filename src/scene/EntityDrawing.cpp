@@ -1,3 +1,4 @@
+#include "foundation/ObjectWatch.h"
 #include "geometry/Batch.h"
 #include "geometry/Surface.h"
 #include "graphics/GraphicsDriver.h"
@@ -54,14 +55,25 @@ namespace Quorvane
         // Scripts and hooks of the pass run once however often the entity
         // is drawn in it; the "DrawEach" ones run for every draw.
         const int pass = world ? world->renderpass : 0;
-        if (lastrenderpass != pass)
+        const bool first = lastrenderpass != pass;
+        if (first) lastrenderpass = pass;
+        if (!components.empty() || MayHaveHooks())
         {
-            lastrenderpass = pass;
-            CallFunction("Draw", camera);
-            CallHooks(Hook::DrawHook);
+            // A script or hook may destroy this entity or the camera (or
+            // clear the world): what is left of the draw is skipped then.
+            DeathWatch alive(this, camera);
+            if (first)
+            {
+                CallFunction("Draw", camera);
+                if (!alive.Alive()) return;
+                CallHooks(Hook::DrawHook);
+                if (!alive.Alive()) return;
+            }
+            CallFunction("DrawEach", nullptr);
+            if (!alive.Alive()) return;
+            CallHooks(Hook::DrawEachHook);
+            if (!alive.Alive()) return;
         }
-        CallFunction("DrawEach", nullptr);
-        CallHooks(Hook::DrawEachHook);
         // Entities that receive light relink after they moved or were shown.
         if (lit && lightsdirty) UpdateLights();
         if (camera && camera->GetDebugEntityBoxesMode()) camera->QueueDebugBox(aabb);
@@ -78,22 +90,31 @@ namespace Quorvane
 
     void Entity::DrawKids(Camera* camera, bool sorted)
     {
-        kids.ForEach([&](Entity* child) {
-            if (child->hidden || child->renderablecount == 0) return;
-            if (camera && camera->CullEntity(child)) return;
-            child->Draw(camera, true, sorted);
-        });
+        if (!kids.Empty()) DrawChildren(camera, sorted, false);
+    }
+
+    void Entity::DrawChildren(Camera* camera, bool sorted, bool immediate)
+    {
+        DeathWatch alive(this, camera);
+        decltype(kids)::Cursor cursor(kids);
+        while (Entity* child = cursor.Next())
+        {
+            if (child->hidden || child->renderablecount == 0) continue;
+            if (camera && camera->CullEntity(child)) continue;
+            if (immediate)
+                child->DrawImmediate(camera, true);
+            else
+                child->Draw(camera, true, sorted);
+            // The list went with this entity, if it died.
+            if (!alive.Alive()) return;
+        }
     }
 
     void Entity::DrawImmediate(Camera* camera, bool recursive)
     {
+        DeathWatch alive(this, camera);
         Draw(camera, false, false);
-        if (!recursive) return;
-        kids.ForEach([&](Entity* child) {
-            if (child->hidden || child->renderablecount == 0) return;
-            if (camera && camera->CullEntity(child)) return;
-            child->DrawImmediate(camera, true);
-        });
+        if (recursive && alive.Alive() && !kids.Empty()) DrawChildren(camera, false, true);
     }
 
     void Entity::AddInstances(Camera* camera, bool recursive)
@@ -147,5 +168,11 @@ namespace Quorvane
             camera->pendingqueries.push_back(query);
         }
         return query->GetResult() < 5;
+    }
+
+    void Entity::LeaveCameraLists()
+    {
+        if (!world) return;
+        for (Camera* camera : world->cameras) camera->ForgetEntity(this);
     }
 }

@@ -83,6 +83,7 @@ namespace Quorvane
         // The entity's queries die with it: each leaves its camera's lists
         // and this map, so no camera keeps a query naming a dead owner.
         while (!occlusionqueries.empty()) delete occlusionqueries.begin()->second;
+        LeaveCameraLists();
         LeaveWorld();
         world = nullptr;
         // An instance holds one reference to the prefab it was made from

@@ -279,7 +279,13 @@ namespace Quorvane
         UpdateShadowCamera();
         shadowcamera->SetClearColor(1.0f, 1.0f, 1.0f, 0.0f);
         shadowbuffer->Enable();
-        shadowcamera->Render(this);
+        {
+            // The render runs the entity's scripts, which may destroy it or
+            // end its shadow.
+            DeathWatch alive(this);
+            shadowcamera->Render(this);
+            if (!alive.Alive() || !shadowcamera || !shadowbuffer || !shadowblurbuffer || !shadowmodel) return;
+        }
 
         // The shadow box in the camera's space: s wide and high, from s + 2
         // behind the centre to s in front of it; normals point outwards.

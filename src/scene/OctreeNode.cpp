@@ -32,6 +32,29 @@ namespace Quorvane
 
     int OctreeNode::walkers = 0;
     unsigned long OctreeNode::additions = 0;
+    OctreeNode* OctreeNode::retired = nullptr;
+
+    void OctreeNode::DeleteRoot(OctreeNode* root)
+    {
+        if (!root) return;
+        if (walkers == 0)
+        {
+            delete root;
+            return;
+        }
+        root->parent = retired;
+        retired = root;
+    }
+
+    void OctreeNode::FreeRetired()
+    {
+        while (OctreeNode* root = retired)
+        {
+            retired = root->parent;
+            root->parent = nullptr;
+            delete root;
+        }
+    }
 
     namespace
     {
@@ -653,12 +676,12 @@ namespace Quorvane
     {
         if (!camera || !camera->frustum) return;
         // A callback may release the camera: it lives until the walk ends.
+        // One that deletes it by force ends the walk.
         camera->AddRef();
-        {
-            CameraView view(camera);
-            ForEachVisibleEntityDo(view, callback, extra);
-            camera->nodesvisited += view.nodesvisited;
-        }
+        CameraView view(camera);
+        ForEachVisibleEntityDo(view, callback, extra);
+        if (!view.camera) return;
+        camera->nodesvisited += view.nodesvisited;
         camera->Release();
     }
 
@@ -769,6 +792,7 @@ namespace Quorvane
         }
         for (int v = 0; v < visits; ++v)
         {
+            if (view.stopped) return;
             // A child hidden behind others in an earlier frame is skipped
             // with everything below it.
             if (view.NodeOccluded(this, visit[v])) continue;
@@ -780,6 +804,7 @@ namespace Quorvane
                 visit[v]->VisitVisible(walk, visitinside[v]);
         }
 
+        if (view.stopped) return;
         if (view.drawboxes) view.DrawBox(GetBox());
 
         // Every entity placed in a node other than the root lies inside the
@@ -805,6 +830,7 @@ namespace Quorvane
             OctreeEntityList& list = contents->entities[range];
             for (size_t n = list.entries.size(); n-- > 0;)
             {
+                if (walk.view.stopped) return;
                 // Entries removed meanwhile are left empty: an empty one is
                 // never filled again.
                 if (n >= list.entries.size() || !list.entries[n].entity) continue;
@@ -823,7 +849,7 @@ namespace Quorvane
 
     void OctreeNode::Drain(Walk& walk)
     {
-        while (walk.waiting > 0) DecideOldest(walk);
+        while (walk.waiting > 0 && !walk.view.stopped) DecideOldest(walk);
     }
 
     void OctreeNode::VisitSole(Walk& walk, bool inside)
@@ -871,7 +897,7 @@ namespace Quorvane
     void OctreeNode::Decide(Walk& walk, const PendingEntry& item)
     {
         OctreeView& view = walk.view;
-        if (item.index >= item.list->entries.size()) return;
+        if (view.stopped || item.index >= item.list->entries.size()) return;
         const OctreeEntityList::Entry& entry = item.list->entries[item.index];
         Entity* entity = entry.entity;
         if (!entity) return;

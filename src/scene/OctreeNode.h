@@ -178,6 +178,10 @@ namespace Quorvane
         static void Move(Entity* entity, OctreeNode* from, OctreeNode* to);
         // Frees the empty nodes left while walks were running.
         void PruneEmpty();
+        // Deletes a root with its tree, or keeps it until the walks running
+        // end when there are any (a callback of a walk destroyed the world
+        // the tree belongs to; the walk goes on through the emptied nodes).
+        static void DeleteRoot(OctreeNode* root);
         // Nodes in this subtree, this one included.
         int CountNodes() const;
 
@@ -256,12 +260,18 @@ namespace Quorvane
         struct WalkGuard
         {
             WalkGuard() { ++walkers; }
-            ~WalkGuard() { --walkers; }
+            ~WalkGuard()
+            {
+                if (--walkers == 0 && retired) FreeRetired();
+            }
             WalkGuard(const WalkGuard&) = delete;
             WalkGuard& operator=(const WalkGuard&) = delete;
         };
         // Entities filed in any octree so far.
         static unsigned long additions;
+        // Roots waiting for the walks to end, chained through parent.
+        static OctreeNode* retired;
+        static void FreeRetired();
 
     private:
         // A face plane of the frustum, with the box corners nearest to and

@@ -53,10 +53,19 @@ namespace Quorvane
     bool OctreeView::NodeOccluded(OctreeNode*, OctreeNode*) { return false; }
 
     CameraView::CameraView(Camera* camera)
-        : OctreeView(camera->frustum, camera->mat.GetTranslation(), camera->range.y, camera)
+        : OctreeView(camera->frustum, camera->mat.GetTranslation(), camera->range.y, camera), watch(*this)
     {
         SetWorld(camera->world);
         drawboxes = camera->octreeboxes;
+    }
+
+    CameraView::CameraWatch::CameraWatch(CameraView& view) : view(view) { Mark(view.camera); }
+
+    void CameraView::CameraWatch::Died(Object* object)
+    {
+        if (object != view.camera) return;
+        view.camera = nullptr;
+        view.stopped = true;
     }
 
     bool CameraView::CullEntity(Entity* entity) { return camera->CullEntity(entity); }

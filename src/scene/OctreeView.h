@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ObjectWatch.h"
 #include "foundation/math/AABB.h"
 #include "foundation/math/Vec3.h"
 
@@ -82,6 +83,10 @@ namespace Quorvane
         int nodesvisited = 0;
         // Entities CullEntity was asked about.
         int culltests = 0;
+        // Set when what the traversal relies on is gone (a callback
+        // destroyed the camera of a camera's view): the traversal reports
+        // nothing more and ends at once.
+        bool stopped = false;
     };
 
     // The camera as the visible traversal sees it: its frustum, eye
@@ -90,7 +95,8 @@ namespace Quorvane
     // octree box switch and, while the camera culls by occlusion, the
     // octree nodes' queries. The view reads the camera as it stands while
     // the traversal runs; nodes visited are counted in the view, not in the
-    // camera.
+    // camera. When a callback destroys the camera, the view's camera goes
+    // null and the traversal stops.
     class CameraView : public OctreeView
     {
     public:
@@ -112,5 +118,18 @@ namespace Quorvane
         // queued on the camera with the parent's box, and the child is
         // hidden while the last answer saw no samples.
         bool NodeOccluded(OctreeNode* parent, OctreeNode* child) override;
+
+    private:
+        // Stops the view when its camera dies.
+        class CameraWatch : private ObjectWatch
+        {
+        public:
+            explicit CameraWatch(CameraView& view);
+
+        private:
+            void Died(Object* object) override;
+            CameraView& view;
+        };
+        CameraWatch watch;
     };
 }

@@ -166,11 +166,6 @@ namespace Quorvane
         if (world) lastrenderpass = world->renderpass;
         if (camera && surface && surface->batch)
             surface->batch->DrawInstance(camera, GetFacingMatrix(camera), color[Color::Diffuse], this);
-        if (!recursive) return;
-        kids.ForEach([&](Entity* child) {
-            if (child->hidden || child->renderablecount == 0) return;
-            if (camera && camera->CullEntity(child)) return;
-            child->DrawImmediate(camera, true);
-        });
+        if (recursive && !kids.Empty()) DrawChildren(camera, false, true);
     }
 }

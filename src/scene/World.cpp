@@ -19,7 +19,8 @@ namespace Quorvane
         // Key and mouse-move events reach the script components of every
         // entity of the current world, in the order of the world's entity
         // list; without a current world nothing is called. A script may
-        // delete entities, or the world itself, while the walk runs.
+        // delete entities, or the world itself (which ends the walk), while
+        // the walk runs.
         void ForwardInputToScripts(Event* event)
         {
             World* world = Current();
@@ -29,9 +30,7 @@ namespace Quorvane
                                                                : "OnMouseMove";
             const int a = event->id == Event::MouseMove ? event->x : event->data;
             const int b = event->id == Event::MouseMove ? event->y : 0;
-            world->AddRef();
             world->entities.ForEach([&](Entity* entity) { entity->CallFunction(function, a, b); });
-            world->Release();
         }
     }
 
@@ -78,11 +77,17 @@ namespace Quorvane
         // destroyed (by a destroy hook) must not join a dying world.
         if (Current() == this) Current() = nullptr;
         Clear(true);
-        // Bodies freed with the entities are deleted by the simulation.
-        delete simulation;
+        // Bodies freed with the entities are deleted by the simulation, which
+        // a script stepping it may be inside still (World::Update deletes
+        // it when the step returns).
+        if (simulating > 0 && simulation)
+            simulation->world = nullptr;
+        else
+            delete simulation;
         simulation = nullptr;
-        // Entities have left their nodes by now.
-        delete octree;
+        // Entities have left their nodes by now; a walk that a script of
+        // this world's entities destroyed it from may still be in the tree.
+        OctreeNode::DeleteRoot(octree);
         octree = nullptr;
         // Waits for the tile builds still running.
         delete navmesh;

@@ -212,6 +212,10 @@ namespace Quorvane
         // The physics of the scene, made by the physics driver current when
         // the world was made; null without one. Owned.
         Simulation* simulation = nullptr;
+        // Simulation updates running. A script may destroy the world from
+        // inside one: the simulation then forgets the world and goes when
+        // the update returns.
+        int simulating = 0;
         // The walkable polygons of the world; owned, deleted after the
         // entities.
         NavMesh* navmesh = nullptr;

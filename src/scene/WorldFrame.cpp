@@ -21,17 +21,19 @@ namespace Quorvane
         // One pass over a per-frame list: each entity's script function of
         // that name and its hooks under that id run; an entity with neither
         // leaves the list. The list's cursor survives callbacks that delete
-        // the visited entity or any other; a visited entity is not touched
-        // again once something of it ran.
+        // the visited entity or any other (or the world, which ends the
+        // walk); an entity deleted by its own function is not touched again.
         template <typename List>
         void RunList(List& list, const char* function, int hookid, bool Entity::*flag)
         {
             typename List::Cursor cursor(list);
             while (Entity* entity = cursor.Next())
             {
+                // Only entities with a script function or a hook stay on
+                // the list, so the watch costs nothing on a world without.
+                DeathWatch alive(entity);
                 bool called = entity->CallFunction(function, nullptr);
-                // The script function may have deleted the entity.
-                if (called && !Object::IsLive(entity)) continue;
+                if (!alive.Alive()) continue;
                 if (entity->CountHooks(hookid) > 0)
                 {
                     called = true;
@@ -106,12 +108,40 @@ namespace Quorvane
     {
         const int start = Time::Millisecs();
         const Subsystems& subsystems = GetSubsystems();
+        // A script may destroy the world: the frame ends there.
+        DeathWatch alive(this);
         // An installed step stands in for the simulation (tests and tools).
         if (subsystems.simulate)
+        {
             subsystems.simulate(this);
-        else if (simulation)
-            simulation->Update();
+        }
+        else if (Simulation* running = simulation)
+        {
+            // The first update of the simulation deletes it when a script
+            // destroyed the world meanwhile (a script's own frame may run
+            // another update inside this one).
+            const bool outermost = simulating == 0;
+            auto finish = [&] {
+                if (alive.Alive())
+                    --simulating;
+                else if (outermost)
+                    delete running;
+            };
+            ++simulating;
+            try
+            {
+                running->Update();
+            }
+            catch (...)
+            {
+                finish();
+                throw;
+            }
+            finish();
+        }
+        if (!alive.Alive()) return;
         RunList(updatelist, "UpdateWorld", Hook::UpdateHook, &Entity::inupdatelist);
+        if (!alive.Alive()) return;
         movedlist.ForEach([this, &subsystems](Entity* entity) {
             entity->movedqueued = false;
             movedlist.Remove(entity);
@@ -135,9 +165,13 @@ namespace Quorvane
         drawcalls = 0;
         UpdateOctree();
         const Subsystems& subsystems = GetSubsystems();
+        // A script may destroy the world: the frame ends there.
+        DeathWatch alive(this);
         if (subsystems.rendercameras) subsystems.rendercameras(this);
+        if (!alive.Alive()) return;
         if (graphicsdriver) graphicsdriver->SetShader(nullptr);
         RunList(postrenderlist, "PostRender", Hook::PostRenderHook, &Entity::inpostrenderlist);
+        if (!alive.Alive()) return;
         rendertime = Time::Millisecs() - start;
     }
 

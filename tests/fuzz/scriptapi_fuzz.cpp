@@ -28,8 +28,11 @@
 // is used even when there is one), OpenAL Soft's null device, and a scratch
 // folder as the working folder, with a copy of the engine's assets and a few
 // files made by the engine's writers (fuzz.wav, fuzz.tex, fuzz.mdl, and
-// fuzz.map, whose entities run Scripts/fuzz.lua: in every function the
-// engine calls it releases an entity, clears the world or raises an error).
+// fuzz.map, seen by a camera, whose entities run Scripts/fuzz.lua: in every
+// function the engine calls it releases an entity, clears the world or
+// raises an error, and in "Draw", "UpdateWorld" and "Collision" it lets the
+// driver make calls from there during the driver's frames). The engine's
+// clock is a counter that sleeping advances, started afresh for each input.
 // File-system calls that write get relative paths without ".." (the driver
 // rewrites the others), so nothing outside the scratch folder changes; it is
 // restored after an input that wrote. Debug:Error and Debug:Assert are never
@@ -41,6 +44,7 @@
 
 #include "foundation/Object.h"
 #include "foundation/System.h"
+#include "foundation/Time.h"
 #include "geometry/Model.h"
 #include "geometry/ModelWriter.h"
 #include "graphics/GraphicsDriver.h"
@@ -148,9 +152,12 @@ namespace
         model->Release();
 
         // The map's entities run an entity script that does, in every
-        // function the engine calls, what a careless script might.
+        // function the engine calls, what a careless script might; in
+        // "Draw", "UpdateWorld" and "Collision" the driver then makes calls
+        // of its own (FuzzInside, set during the driver's frames).
         const char* const script = R"(
 Script.step = 0 -- int Step
+local function Inside() if FuzzInside then FuzzInside() end end
 local function Act(self, other)
     self.step = self.step + 1
     local k = self.step % 7
@@ -162,15 +169,19 @@ local function Act(self, other)
     elseif k == 6 then World:GetCurrent():Clear(true)
     end
 end
-function Script:UpdateWorld() Act(self) end
+function Script:UpdateWorld() Act(self) Inside() end
 function Script:UpdatePhysics() Act(self) end
 function Script:PostRender() Act(self) end
-function Script:Draw() Act(self) end
-function Script:Collision(entity) Act(self, entity) end
+function Script:Draw() Act(self) Inside() end
+function Script:Collision(entity) Act(self, entity) Inside() end
 )";
         if (!Fuzz::WriteFile(folder + "/Scripts/fuzz.lua", script, std::strlen(script)))
             Fuzz::Fail("cannot write Scripts/fuzz.lua");
         SceneWriter writer;
+        // A camera that sees the boxes, so that renders draw them.
+        SceneWriter::Record camera(SceneWriter::CameraKind);
+        camera.position = Vec3(0.0f, 1.0f, -5.0f);
+        writer.Add(camera);
         SceneWriter::Script scripted{"Scripts/fuzz.lua", {}};
         SceneWriter::Record pivot(SceneWriter::PivotKind);
         pivot.name = "pivot";
@@ -231,6 +242,15 @@ function Script:Collision(entity) Act(self, entity) end
                          allocationCount.load());
     }
 
+    // The engine's clock: a counter that sleeping advances, so that frames
+    // are exact and waits take no time.
+    int clockNow = 0;
+    int FuzzClock() { return clockNow; }
+    void FuzzDelay(int ms)
+    {
+        if (ms > 0) clockNow += ms;
+    }
+
     // Host functions of the driver ------------------------------------------
 
     // The outcomes of calls that passed the wrapper's argument tests.
@@ -248,6 +268,13 @@ function Script:Collision(entity) Act(self, entity) end
     {
         std::string kind = Text(L, 1);
         std::string name = Text(L, 2);
+        // A call made from inside a callback of the engine's frames, noted
+        // once more beside its outcome.
+        if (kind == "inside")
+        {
+            ++pending.counts[kind];
+            return 0;
+        }
         ++pending.counts[kind];
         ++pending.counts["calls"];
         pending.called.insert(name);
@@ -411,7 +438,8 @@ function Script:Collision(entity) Act(self, entity) end
             << t.reached.size() << " passed their argument tests; successes " << share("success")
             << ", argument errors " << share("argument") << ", self errors " << share("self")
             << ", assignment errors " << share("assignment") << ", other Lua errors " << share("other")
-            << ", ended on purpose " << share("ended");
+            << ", ended on purpose " << share("ended") << "; made inside Draw, UpdateWorld and Collision "
+            << share("inside");
         return out.str();
     }
 
@@ -493,6 +521,7 @@ void Fuzz::Setup()
     RestoreScratch();
     if (chdir(scratch.c_str()) != 0) Fail("cannot enter the scratch folder");
     System::SetCallback(System::ErrorCallback, &OnEngineError);
+    Time::SetClock(&FuzzClock, &FuzzDelay);
     allocations = new const volatile void*[MaxAllocations];
     __sanitizer_install_malloc_and_free_hooks(&Allocated, &Freed);
 
@@ -544,6 +573,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GraphicsDriver::SetCurrent(graphics);
     if (!Object::IsLive(world)) world = World::Create();
     World::SetCurrent(world);
+    clockNow = 0;
+    Time::Reset();
     OpenTrace();
 
     allocationCount = 0;

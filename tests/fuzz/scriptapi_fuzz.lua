@@ -20,7 +20,9 @@
 -- "..", tables, tables standing in for engine values through ".c_instance"
 -- (live, dead or of another class), functions, coroutines, class tables,
 -- light userdata, values of every class (fresh, released, member aliases
--- whose owner died) and the results of earlier calls.
+-- whose owner died) and the results of earlier calls. Now and then a frame
+-- of the world runs with the entities of a map in it, and the calls go on
+-- inside their "Draw", "UpdateWorld" and "Collision" functions (see frame).
 --
 -- The host gives: registry (the script state's registry); count(kind) and callable(kind, i), the probe's lines by
 -- kind; note(kind, name) after each call; trace(line) when a trace is
@@ -60,8 +62,17 @@ local function isName(s) return type(s) == "string" and find(s, "^[%a_][%w_]*$")
 
 -- Trace -----------------------------------------------------------------------
 
+-- While a callback of a frame makes calls, its lines go into a list of
+-- their own (see frame).
+local traceInto = nil
+
 local function trace(line)
-    if tracing then host.trace(line) end
+    if not tracing then return end
+    if traceInto then
+        traceInto[#traceInto + 1] = line
+    else
+        host.trace(line)
+    end
 end
 
 -- Types -----------------------------------------------------------------------
@@ -805,6 +816,9 @@ local function buildArgs(c)
     return args, n
 end
 
+-- Set while a callback of a frame makes calls (see frame).
+local insideRunning = false
+
 local function step()
     local c = chooseCallable()
     if not c then return end
@@ -837,6 +851,7 @@ local function step()
     end
     counts[kind] = counts[kind] + 1
     host.note(kind, c.name)
+    if insideRunning then host.note("inside", c.name) end
     if r[1] then
         learn(c, args, n)
         if c.name == "Object.Release" and n >= 1 then own(args[1], -1) end
@@ -880,6 +895,81 @@ local function dropAndCollect()
     end
     trace("collectgarbage()")
     collectgarbage()
+end
+
+-- Frames --------------------------------------------------------------------------
+
+-- A frame of the current world of 16, 33, 50 or 100 ms (the host's clock is
+-- a counter that sleeping advances: Time:Step is exact and does not wait),
+-- with the entities of fuzz.map in it, loaded at the input's first frame,
+-- after a frame in which none of them ran, and now and then again. Their scripts call FuzzInside from "Draw",
+-- "UpdateWorld" and "Collision", which makes the next few calls there, while
+-- the engine is in the middle of its walks and lists. The trace keeps what
+-- each of those callbacks called as a function of its own, called in the
+-- same order when the trace is replayed.
+local MapClass = rawget(REG, "Map")
+local TimeClass = rawget(REG, "Time")
+local frameRates = {60, 30, 20, 10}
+local inFrame = false
+local insideCalls = {}
+local mapLoaded = false
+local lastCallbacks = 0
+
+G.FuzzInside = function()
+    if not inFrame then return end
+    local lines = {}
+    insideCalls[#insideCalls + 1] = lines
+    -- A callback of a call made inside a callback calls nothing more.
+    if insideRunning or exhausted or stopped or host.ended() then return end
+    insideRunning = true
+    traceInto = lines
+    for _ = 1, choose(4) do
+        local op = byte()
+        if exhausted or stopped or host.ended() then break end
+        if op < 244 then
+            step()
+        else
+            dropAndCollect()
+        end
+    end
+    traceInto = nil
+    insideRunning = false
+end
+
+local function frame()
+    local rate = frameRates[choose(4)]
+    local reload = not mapLoaded or lastCallbacks == 0 or choose(8) == 1
+    if exhausted then return end
+    if reload then
+        mapLoaded = true
+        trace('pcall(Map.Load, Map, "fuzz.map", "")')
+        pcall(MapClass.Load, MapClass, "fuzz.map", "")
+    end
+    insideCalls = {}
+    inFrame = true
+    pcall(function()
+        TimeClass.Step(TimeClass, rate)
+        local current = World.GetCurrent(World)
+        if current then current:Update() end
+        current = World.GetCurrent(World)
+        if current then current:Render() end
+    end)
+    -- A budget used up inside a callback leaves by an error.
+    inFrame, insideRunning, traceInto = false, false, nil
+    trace("do")
+    trace("local calls, n = {}, 0")
+    for i, lines in ipairs(insideCalls) do
+        trace(format("calls[%d] = function()", i))
+        for _, line in ipairs(lines) do trace(line) end
+        trace("end")
+    end
+    trace("FuzzInside = function() n = n + 1 if calls[n] then calls[n]() end end")
+    trace(format("pcall(function() Time:Step(%d) local w = World:GetCurrent() if w then w:Update() end "
+                     .. "w = World:GetCurrent() if w then w:Render() end end)", rate))
+    trace("FuzzInside = nil")
+    trace("end")
+    lastCallbacks = #insideCalls
+    insideCalls = {}
 end
 
 -- Probe -------------------------------------------------------------------------
@@ -985,8 +1075,10 @@ else
     while not exhausted and not stopped and not host.ended() and counts.calls < maxCalls do
         local op = byte()
         if exhausted then break end
-        if op < 244 then
+        if op < 236 then
             step()
+        elseif op < 244 then
+            frame()
         else
             dropAndCollect()
         end

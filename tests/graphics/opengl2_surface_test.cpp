@@ -158,6 +158,34 @@ TEST_F(OpenGL2SurfaceTest, QuadsCannotBeDrawnAndEmptySurfacesDrawNothing)
     quads->Release();
 }
 
+TEST_F(OpenGL2SurfaceTest, AnIndexedDrawWithoutAnElementBufferFailsTheAssertion)
+{
+    // Checked in every build type: the suite's own build (RelWithDebInfo)
+    // defines NDEBUG, and the indices would be read from address 0.
+    Surface* surface = Surface::Create();
+    ASSERT_NE(surface, nullptr);
+    surface->AddVertex(-0.5f, -0.5f, 0.0f);
+    surface->AddVertex(0.0f, 0.5f, 0.0f);
+    surface->AddVertex(0.5f, -0.5f, 0.0f);
+    surface->AddTriangle(0, 1, 2);
+    surface->Enable();
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    for (bool repeated : {false, true})
+    {
+        try
+        {
+            repeated ? surface->DrawRepeated() : surface->Draw();
+            ADD_FAILURE() << "an indexed draw ran without an element buffer";
+        }
+        catch (const RuntimeError& error)
+        {
+            EXPECT_STREQ(error.what(), "Error: Assert failed.");
+        }
+    }
+    surface->Disable();
+    surface->Release();
+}
+
 TEST_F(OpenGL2SurfaceTest, VertexArraysUploadWhenModifiedOrResized)
 {
     VertexArray* array = driver->CreateVertexArray(VertexArray::Position, VertexArray::Float, 3);

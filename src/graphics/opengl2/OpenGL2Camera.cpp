@@ -1,5 +1,6 @@
 #include "graphics/opengl2/OpenGL2Camera.h"
 
+#include "foundation/ObjectWatch.h"
 #include "geometry/Batch.h"
 #include "geometry/Surface.h"
 #include "graphics/Buffer.h"
@@ -41,6 +42,24 @@ namespace Quorvane
             m.t = Vec4(box.center.x, box.center.y, box.center.z, 1.0f);
             return m;
         }
+
+        // The state every render leaves behind: the 2D state of the buffer,
+        // origin at the top-left corner, and no shader.
+        void Leave2DState(GraphicsDriver* graphics, int w, int h)
+        {
+            glDisable(GL_DEPTH_TEST);
+            glDepthMask(GL_FALSE);
+            glFrontFace(GL_CW);
+            glDepthRange(-1.0, 1.0);
+            if (graphics)
+            {
+                graphics->projectionmatrix.Ortho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -1.0f,
+                                                 1.0f);
+            }
+            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+            if (graphics) graphics->SetShader(nullptr);
+            GL::CheckError();
+        }
     }
 
     OpenGL2Camera::OpenGL2Camera(Entity* parent)
@@ -57,7 +76,12 @@ namespace Quorvane
 
     void OpenGL2Camera::Render(Entity* entity)
     {
+        // Scripts run by the render may destroy this camera (or clear its
+        // world): the render then ends where it is, and the outer render's
+        // camera, the target buffer and the 2D state come back.
+        DeathWatch alive(this);
         CallFunction("Render", nullptr);
+        if (!alive.Alive()) return;
         ResetStats();
         Buffer* targetbuffer = Buffer::GetCurrent();
         bool flipped = targetbuffer ? targetbuffer->flipped : false;
@@ -88,12 +112,28 @@ namespace Quorvane
         SetRendering(this);
         OpenGL2Material::SetRenderLevel(renderlevel);
         UpdateFrustum();
+        // A script may also destroy the target or the outer render's camera.
+        DeathWatch target(targetbuffer);
+        DeathWatch outerwatch(outer);
+        auto abandoned = [&] {
+            if (alive.Alive() && target.Alive()) return false;
+            SetRendering(outerwatch.Alive() ? outer : nullptr);
+            OpenGL2Material::SetRenderLevel(outer ? outerlevel : -1);
+            if (alive.Alive()) ForgetGathered();
+            // A dead camera's scene buffer went with it.
+            if (target.Alive() && Buffer::GetCurrent() != targetbuffer) targetbuffer->Enable();
+            Leave2DState(graphics, w, h);
+            return true;
+        };
 
         if (!entity)
         {
             CallHooks(Hook::CameraPreRenderHook);
+            if (abandoned()) return;
             DrawEntities();
+            if (abandoned()) return;
             RefreshProjectedShadows();
+            if (abandoned()) return;
             // The shadows' nested renders change the current buffer: it
             // comes back.
             if (Buffer::GetCurrent() != (scenebuffer ? scenebuffer : targetbuffer))
@@ -173,7 +213,11 @@ namespace Quorvane
         glDepthMask(GL_TRUE);
         GL::CheckError();
 
-        if (entity) entity->DrawImmediate(this, true);
+        if (entity)
+        {
+            entity->DrawImmediate(this, true);
+            if (abandoned()) return;
+        }
 
         switch (drawmode)
         {
@@ -197,25 +241,15 @@ namespace Quorvane
         {
             DrawOcclusionQueries();
             DrawSorted();
+            if (abandoned()) return;
         }
         CallHooks(Hook::CameraPostRenderHook);
+        if (abandoned()) return;
         if (graphics) graphics->SetShader(nullptr);
         if (scenebuffer) DrawPostEffects(targetbuffer);
-        SetRendering(outer);
+        SetRendering(outerwatch.Alive() ? outer : nullptr);
         OpenGL2Material::SetRenderLevel(outer ? outerlevel : -1);
-
-        // The 2D state of the buffer: origin at the top-left corner.
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-        glFrontFace(GL_CW);
-        glDepthRange(-1.0, 1.0);
-        if (graphics)
-        {
-            graphics->projectionmatrix.Ortho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -1.0f, 1.0f);
-        }
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-        if (graphics) graphics->SetShader(nullptr);
-        GL::CheckError();
+        Leave2DState(graphics, w, h);
         if (markeroverlay && projectionmode == OrthographicProjection) DrawDebugPrimitives();
         GL::CheckError();
     }

@@ -53,10 +53,9 @@ namespace Quorvane
         }
         else
         {
-#ifndef NDEBUG
-            // Reading GL state stalls the driver: only debug builds check.
+            // Without an element buffer the indices would be read from
+            // client memory at address 0.
             Quorvane::Debug::Assert(GL::GetInteger(GL_ELEMENT_ARRAY_BUFFER_BINDING) != 0);
-#endif
             glDrawElements(mode, indicecount, bytesperindice == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
         }
         return true;

@@ -31,6 +31,11 @@ namespace Quorvane
         // thread, one world at a time).
         BulletSimulation* stepping = nullptr;
 
+        // Collision dispatches running, of any simulation: a script may run
+        // a frame of this world or another from a collision function, and
+        // all of them read the driver's one list of records.
+        int dispatches = 0;
+
         // Flags the pair filter keeps in a library body's third user index.
         constexpr int Excluded = 1;  // freed, hidden or moved by a character controller
         constexpr int Listening = 2; // has collision hooks or components
@@ -251,6 +256,9 @@ namespace Quorvane
 
     BulletSimulation::~BulletSimulation() noexcept(false)
     {
+        // The contacts of the last step name this simulation's bodies: the
+        // next simulation's first dispatch must not read them.
+        if (driver) std::fill(std::begin(driver->collisioncounts), std::end(driver->collisioncounts), 0);
         for (BulletBody* body : freedbodies) delete body;
         freedbodies.clear();
         while (BulletBody* body = dirtybodies.Front())
@@ -451,13 +459,22 @@ namespace Quorvane
 
     void BulletSimulation::DispatchCollisions()
     {
+        // A script may run a whole frame of a world from a collision
+        // function: the records then change under this walk, and the freed
+        // bodies they name stay until no dispatch runs.
+        struct Depth
+        {
+            int& count;
+            explicit Depth(int& count) : count(count) { ++count; }
+            ~Depth() { --count; }
+        } depth(dispatches);
         if (driver)
         {
             for (int slot = 0; slot < PhysicsDriver::MaxThreads; ++slot)
             {
-                // A hook may add records (a nested step never runs here) or
-                // free entities: every record is read afresh and one whose
-                // body lost its entity is passed over.
+                // A hook may add records or free entities: every record is
+                // read afresh and one whose body lost its entity is passed
+                // over.
                 for (int n = 0; n < driver->collisioncounts[slot]; ++n)
                 {
                     const Collision& record = driver->collisions[slot][static_cast<size_t>(n)];
@@ -526,6 +543,7 @@ namespace Quorvane
         WakeNeighbours();
         // Freed bodies go last: the records and the moved list above may
         // still have named them.
+        if (dispatches > 1) return;
         std::vector<BulletBody*> freed;
         freed.swap(freedbodies);
         for (BulletBody* body : freed) delete body;

@@ -73,7 +73,7 @@ namespace Quorvane
         // Bodies moved since the last stepping frame.
         LinkedList<BulletBody, &BulletBody::interpolatedlink> interpolatedbodies;
         // Freed bodies that still have a library body; deleted at the end
-        // of the next collision dispatch.
+        // of the next collision dispatch that runs inside no other.
         std::vector<BulletBody*> freedbodies;
         // Game time of the latest EndStep; 0 until then.
         int laststeptime = 0;
