@@ -1,4 +1,5 @@
-# Configures (once) and builds the fuzz tree: the engine and the fuzz targets,
+# Configures (once) and builds the fuzz tree: the engine, the fuzz targets and
+# the one test program that also runs under the sanitizers there,
 # compiled by clang with libFuzzer's instrumentation and the sanitizers.
 # Nothing else of the project is built there.
 #   cmake -DSOURCE_DIR=<project> -DBINARY_DIR=<tree> [-DJOBS=n] -P BuildFuzzTree.cmake
