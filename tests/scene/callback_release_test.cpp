@@ -1,9 +1,10 @@
 // Scripts that release what the engine is working on: every function the
-// engine calls into a script (component functions, connection targets and
-// arguments, map and prefab load hooks) releasing its own entity, a sibling
-// drawn before it, its parent, a connection's target, the camera, or
-// clearing the world, during real frames of World::Update and World::Render.
-// The frames go on, what was released is gone and nothing else is.
+// engine calls into a script (component functions, entity hooks, the
+// function of a region walk, connection targets and arguments, map and
+// prefab load hooks) releasing its own entity, a sibling drawn before it,
+// its parent, a connection's target, the camera, or clearing the world,
+// during real frames of World::Update and World::Render. The frames go on,
+// what was released is gone and nothing else is.
 
 #include "foundation/Asset.h"
 #include "foundation/Event.h"
@@ -38,10 +39,13 @@ namespace
     // The functions that release, named as the scripts know them: the
     // actor's component functions, the target function ("Fired") and the
     // argument function ("Value") of a connection that ends at the actor,
-    // the map's load hook, and "Start" of a prefab loaded after the map.
-    const char* const Callbacks[] = {"Draw",       "DrawEach", "UpdateWorld", "UpdatePhysics", "Collision",
-                                     "PostRender", "OnKeyDown", "OnKeyUp",    "OnMouseMove",   "Fired",
-                                     "Value",      "Start",    "OnLoad",      "PrefabStart"};
+    // the map's load hook, "Start" of a prefab loaded after the map, the
+    // actor's update and draw hooks, and the function a region walk started
+    // from the actor's "UpdateWorld" calls for the actor's parent.
+    const char* const Callbacks[] = {"Draw",        "DrawEach",   "UpdateWorld", "UpdatePhysics", "Collision",
+                                     "PostRender",  "OnKeyDown",  "OnKeyUp",     "OnMouseMove",   "Fired",
+                                     "Value",       "Start",      "OnLoad",      "PrefabStart",   "UpdateHook",
+                                     "DrawHook",    "Walk"};
 
     // What they release, by name; "world" clears the world by force.
     const char* const Victims[] = {"actor", "sibling", "parent", "receiver", "camera", "world"};
@@ -99,13 +103,19 @@ function Enter()
     end
 end
 function OnLoad(entity) if entity:GetKeyValue("name") == "actor" then Act("OnLoad") end end
+function Visit(entity) if entity:GetKeyValue("name") == "parent" then Act("Walk") end end
+function Walk()
+    if mode == "Walk" and not acted then
+        World:GetCurrent():ForEachEntityInAABBDo(AABB(Vec3(-600, -600, -600), Vec3(600, 600, 600)), "Visit")
+    end
+end
 )";
 
     const char* const ActorScript = R"(
 function Script:Start() Enter() Act("Start") end
 function Script:Draw() Enter() Act("Draw") end
 function Script:DrawEach() Enter() Act("DrawEach") end
-function Script:UpdateWorld() Enter() self.component:CallOutputs("Out") Act("UpdateWorld") end
+function Script:UpdateWorld() Enter() self.component:CallOutputs("Out") Act("UpdateWorld") Walk() end
 function Script:UpdatePhysics() Enter() Act("UpdatePhysics") end
 function Script:Collision(other) Enter() Act("Collision") end
 function Script:PostRender() Enter() Act("PostRender") end
@@ -117,6 +127,12 @@ function Script:Value() Enter() Act("Value") return 1 end
 )";
 
     int clockvalue = 0;
+
+    // The actor's update or draw hook.
+    void ActorHook(Object*)
+    {
+        EXPECT_TRUE(Interpreter::ExecuteString("Enter() Act(mode)"));
+    }
 
     class ReleaseSceneTest : public ::testing::Test
     {
@@ -246,6 +262,13 @@ function Script:Value() Enter() Act("Value") return 1 end
             Time::Update();
             const int flags = Asset::LoadQuiet | Map::LoadScripts;
             EXPECT_TRUE(Map::Load(folder.Path("scene.map"), "OnLoad", nullptr, flags));
+            if (callback == "UpdateHook" || callback == "DrawHook")
+            {
+                world->entities.ForEach([&](Entity* entity) {
+                    if (entity->GetKeyValue("name") != "actor") return;
+                    entity->AddHook(callback == "UpdateHook" ? Hook::UpdateHook : Hook::DrawHook, ActorHook);
+                });
+            }
             if (callback == "PrefabStart")
             {
                 EXPECT_TRUE(Interpreter::ExecuteString("Resolve()"));
