@@ -156,6 +156,9 @@ namespace Quorvane
         ListLink<Entity> worldlink;
         ListLink<Entity> octreequeuelink;
         ListLink<Entity> movedlink;
+        // Script components by lower-cased script name; one reference each.
+        // Beside the update link: the world's update walk reads both.
+        OnDemand<std::map<std::string, Component*>> components;
         ListLink<Entity> updatelink;
         ListLink<Entity> updatephysicslink;
         ListLink<Entity> postrenderlink;
@@ -170,8 +173,6 @@ namespace Quorvane
         Buffer* shadowbuffer = nullptr;
         Buffer* shadowblurbuffer = nullptr;
         Model* shadowmodel = nullptr;
-        // Script components by lower-cased script name; one reference each.
-        OnDemand<std::map<std::string, Component*>> components;
         OnDemand<std::vector<NavTile*>> navtiles;
         OnDemand<std::list<Joint*>> joints;
         // Animation sequences: 7 floats per frame (position, then rotation
