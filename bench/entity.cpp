@@ -8,7 +8,15 @@
 //     root-child-grandchild chains, then released root by root;
 //   EntityMove / PlainMove: every node of those chains placed with a global
 //     position (the children follow their parents each time).
+// WorldUpdateHooks is one World::Update over 100,000 root pivots that each
+// carry an empty C++ update hook: the world's update walk and its calls into
+// the hooks, items_per_second per entity. Instructions per entity, which
+// repeat exactly from run to run:
+//   valgrind --tool=callgrind --toggle-collect='*MeasuredUpdate*' \
+//     bench_entity --benchmark_filter=WorldUpdateHooks --benchmark_min_time=0.01
+// then the collected count over (iterations x 100,000).
 
+#include "foundation/Hook.h"
 #include "foundation/math/AABB.h"
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Plane.h"
@@ -190,3 +198,35 @@ static void PlainMove(benchmark::State& state)
     ReleasePlain(nodes);
 }
 BENCHMARK(PlainMove)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+    void EmptyUpdateHook(Object*) {}
+
+    // The measured update, kept out of line for callgrind's
+    // --toggle-collect.
+    __attribute__((noinline)) void MeasuredUpdate(World* world) { world->Update(); }
+}
+
+static void WorldUpdateHooks(benchmark::State& state)
+{
+    EnsureWorld();
+    World* world = World::GetCurrent();
+    std::vector<Pivot*> pivots;
+    pivots.reserve(Nodes);
+    for (int n = 0; n < Nodes; ++n)
+    {
+        Pivot* pivot = Pivot::Create();
+        pivot->AddHook(Hook::UpdateHook, EmptyUpdateHook);
+        pivots.push_back(pivot);
+    }
+    world->UpdateOctree();
+    // The first update steps the simulation and takes the pivots off the
+    // update-physics list; the walk is measured from the second on.
+    world->Update();
+    for (auto _ : state) MeasuredUpdate(world);
+    state.SetItemsProcessed(state.iterations() * Nodes);
+    for (Pivot* pivot : pivots) pivot->Release();
+    world->UpdateOctree();
+}
+BENCHMARK(WorldUpdateHooks)->Unit(benchmark::kMillisecond);

@@ -404,6 +404,22 @@ namespace Quorvane
         }
     }
 
+    bool Object::CopyHooks(int hookid, HookCopy& copy) const
+    {
+        const Extra* extra = GetExtra();
+        if (!extra || !extra->hooks) return false;
+        auto range = extra->hooks->equal_range(hookid);
+        for (auto it = range.first; it != range.second; ++it)
+        {
+            if (copy.count < 4)
+                copy.inline_[copy.count] = it->second;
+            else
+                copy.more.push_back(it->second);
+            ++copy.count;
+        }
+        return copy.count > 0;
+    }
+
     int Object::CountHooks(int hookid) const
     {
         const Extra* extra = GetExtra();

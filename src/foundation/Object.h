@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Quorvane
 {
@@ -105,11 +106,12 @@ namespace Quorvane
 
         // Functions under a hook id, in the order they were added.
         int CountHooks(int hookid) const;
-        // Calls every function under the id with (this object, arguments...).
-        // A function may destroy the object: the ones after it are not
-        // called then, and the answer is false (true while the object lives).
+        // Calls every function under the id with (this object, arguments...)
+        // under the caller's guard, which watches this object (see
+        // ObjectWatch.h): once a function destroyed a watched object, the
+        // ones after it are not called. Called: there was a function.
         template <typename... Args>
-        bool CallHooks(int hookid, Args... args);
+        Outcome CallHooks(const CallGuard& guard, int hookid, Args... args);
         // False when the object holds no hooks at all (true may still mean
         // none: user data or a script reference keep the same record).
         bool MayHaveHooks() const { return (flags & HasExtra) != 0; }
@@ -139,9 +141,31 @@ namespace Quorvane
         struct ValueTag {};
         explicit Object(ValueTag) {}
 
+        // True when a Release now would destroy the object (the last
+        // reference, not owned by a script value).
+        bool ReleaseDestroys() const
+        {
+            return refcount == 1 && (flags & (Registered | ScriptOwned)) == Registered;
+        }
+
     private:
         friend struct ScriptLink;
         friend class ObjectWatch;
+
+        // The functions of one hook id, copied before they run: a hook may
+        // add or remove hooks meanwhile. Most ids hold one or two.
+        struct HookCopy
+        {
+            HookFunction inline_[4];
+            std::vector<HookFunction> more;
+            int count = 0;
+            HookFunction operator[](int n) const
+            {
+                return n < 4 ? inline_[n] : more[static_cast<size_t>(n - 4)];
+            }
+        };
+        // Fills the copy; false when the id holds no function.
+        bool CopyHooks(int hookid, HookCopy& copy) const;
 
         // Rarely used state, made on first use.
         struct Extra
@@ -179,22 +203,17 @@ namespace Quorvane
     };
 
     template <typename... Args>
-    bool Object::CallHooks(int hookid, Args... args)
+    Outcome Object::CallHooks(const CallGuard& guard, int hookid, Args... args)
     {
-        if (!(flags & HasExtra)) return true;
-        std::multimap<int, HookFunction>* hooks = FindExtra()->hooks;
-        if (!hooks) return true;
-        // Copy first: a hook may add or remove hooks while it runs.
-        auto range = hooks->equal_range(hookid);
-        if (range.first == range.second) return true;
-        std::multimap<int, HookFunction> snapshot(range.first, range.second);
-        DeathWatch alive(this);
-        for (auto& entry : snapshot)
+        if (!(flags & HasExtra)) return guard.After(false);
+        HookCopy copy;
+        if (!CopyHooks(hookid, copy)) return guard.After(false);
+        for (int n = 0; n < copy.count; ++n)
         {
-            FromHookFunction<void (*)(Object*, Args...)>(entry.second)(this, args...);
-            if (!alive.Alive()) return false;
+            FromHookFunction<void (*)(Object*, Args...)>(copy[n])(this, args...);
+            if (!guard.Alive()) break;
         }
-        return true;
+        return guard.After(true);
     }
 
     // Asserts that the object is live with a count above 0, then releases it.

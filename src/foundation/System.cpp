@@ -122,6 +122,17 @@ namespace Quorvane
         }
     }
 
+    Outcome System::CallHooks(const CallGuard& guard, int hookid)
+    {
+        const std::vector<HookFunction> functions = HooksOf(hookid);
+        for (HookFunction f : functions)
+        {
+            f();
+            if (!guard.Alive()) break;
+        }
+        return guard.After(!functions.empty());
+    }
+
     void System::CallHooks(int hookid)
     {
         for (HookFunction f : HooksOf(hookid)) f();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Hook.h"
+#include "foundation/ObjectWatch.h"
 
 #include <string>
 
@@ -46,7 +47,11 @@ namespace Quorvane
         // Calls every function under a hook id that takes a text argument, each
         // with a heap copy of the text made for that call.
         static void CallTextHooks(int hookid, const std::string& text);
-        // Calls every function under a hook id that takes no argument.
+        // Calls every function under a hook id that takes no argument, under
+        // the caller's guard (see ObjectWatch.h): once a function destroyed a
+        // watched object, the ones after it are not called.
+        static Outcome CallHooks(const CallGuard& guard, int hookid);
+        // The same for code that works on no object of its own (tests, games).
         static void CallHooks(int hookid);
         static int CountHooks(int hookid);
 

@@ -68,7 +68,7 @@ namespace Quorvane
         StepForFrame(camera);
         DrawParticles(camera, true);
         // The entity's scripts may destroy it or the camera.
-        DeathWatch alive(this, camera);
+        CallGuard alive(this, camera);
         Entity::Draw(camera, false, false);
         if (recursive && alive.Alive() && !kids.Empty()) DrawChildren(camera, false, true);
     }

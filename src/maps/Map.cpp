@@ -152,7 +152,10 @@ namespace Quorvane
         {
             Interpreter::PushObject(entity);
             Interpreter::PushObject(static_cast<Object*>(container->GetUserData()));
-            Interpreter::Invoke(2, 0, handler);
+            CallGuard guard(entity);
+            // Nothing of the entity is read after the hook: the map's list
+            // passes over entities that died (Map::Died).
+            (void)Interpreter::Call(guard, 2, 0, handler);
         }
         Interpreter::SetStackSize(size);
     }
@@ -372,26 +375,14 @@ namespace Quorvane
     void Map::StartScripts()
     {
         // A script may delete entities of the list (they leave it as they
-        // die): keep each alive while its "Start" runs, unless it is deleted
-        // by force.
+        // die, Map::Died): nothing of an entity is read after its "Start".
+        static const std::string start = "Start";
         for (size_t i = 0; i < loadedentities.size(); ++i)
         {
             Entity* entity = loadedentities[i];
-            if (!entity) continue;
-            entity->AddRef();
-            auto release = [&] {
-                if (loadedentities[i] == entity) entity->Release();
-            };
-            try
-            {
-                entity->CallFunction("Start", nullptr);
-            }
-            catch (...)
-            {
-                release();
-                throw;
-            }
-            release();
+            if (!entity || entity->components.empty()) continue;
+            CallGuard guard(entity);
+            (void)entity->CallComponents(guard, start, nullptr);
         }
     }
 

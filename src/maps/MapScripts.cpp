@@ -49,7 +49,7 @@ namespace Quorvane
         // A script takes at least its path and property count.
         const int count = ReadCount(8, "script");
         // A script file run for the first time may delete the entity.
-        DeathWatch alive(entity);
+        CallGuard alive(entity);
         for (int i = 0; i < count; ++i)
         {
             const std::string scriptpath = ReadString();

@@ -13,10 +13,16 @@ namespace Quorvane
 
     bool Argument::Push()
     {
+        CallGuard guard(object);
+        return Push(guard).Called();
+    }
+
+    Outcome Argument::Push(const CallGuard& guard)
+    {
         if (!object)
         {
             Interpreter::PushNull();
-            return false;
+            return guard.After(false);
         }
         const int size = Interpreter::GetStackSize();
         Interpreter::GetGlobal("LuaErrorHandler");
@@ -27,16 +33,16 @@ namespace Quorvane
             if (Interpreter::IsFunction(-1))
             {
                 Interpreter::PushValue(-2);
-                Interpreter::Invoke(1, 1, handler);
+                const Outcome outcome = Interpreter::Call(guard, 1, 1, handler);
                 // Keep only the result (or the error value of a failed call).
                 while (Interpreter::GetStackSize() > size + 1) Interpreter::Remove(-2);
-                return true;
+                return outcome;
             }
         }
         // The exact wording is matched by tools that read the log.
         Print("Warning: Componentis missing function \"" + function + "\".");
         Interpreter::SetStackSize(size);
         Interpreter::PushNull();
-        return false;
+        return guard.After(false);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/ObjectWatch.h"
+
 #include <string>
 
 namespace Quorvane
@@ -21,6 +23,10 @@ namespace Quorvane
         // or nil (false) when there is no component or it has no such
         // function ("Warning: Componentis missing function "<name>".").
         virtual bool Push();
+        // Push for the engine's calls, under the caller's guard (see
+        // ObjectWatch.h); called: the component has the function. One value
+        // is left on the stack whatever happens.
+        Outcome Push(const CallGuard& guard);
 
         // The component whose function yields the value (not counted); set
         // through Connection::SetArgument. It is cleared when that component

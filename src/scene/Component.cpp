@@ -77,25 +77,28 @@ namespace Quorvane
     }
 
     template <typename PushArguments>
-    bool Component::Call(const std::string& name, int argcount, PushArguments push)
+    Outcome Component::Call(const CallGuard& guard, const std::string& name, int argcount, PushArguments push)
     {
         const int size = Interpreter::GetStackSize();
         Interpreter::GetGlobal("LuaErrorHandler");
         const int handler = Interpreter::GetStackSize();
-        bool exists = false;
+        Outcome outcome = guard.After(false);
         if (PushInstanceTable())
         {
             Interpreter::GetField(name, -1);
             if (Interpreter::IsFunction(-1))
             {
-                exists = true;
-                Interpreter::PushValue(-2);
-                push();
-                Interpreter::Invoke(argcount + 1, 0, handler);
+                outcome = guard.After(true);
+                if (outcome.Survived())
+                {
+                    Interpreter::PushValue(-2);
+                    push();
+                    outcome = Interpreter::Call(guard, argcount + 1, 0, handler);
+                }
             }
         }
         Interpreter::SetStackSize(size);
-        return exists;
+        return outcome;
     }
 
     template <typename PushValue> void Component::SetValue(const std::string& name, PushValue push)
@@ -122,9 +125,10 @@ namespace Quorvane
         return exists;
     }
 
-    bool Component::CallFunction(const std::string& name, Object* object, const Vec3& a, const Vec3& b, float f)
+    Outcome Component::CallScript(const CallGuard& guard, const std::string& name, Object* object, const Vec3& a,
+                                  const Vec3& b, float f)
     {
-        return Call(name, 4, [&] {
+        return Call(guard, name, 4, [&] {
             Interpreter::PushObject(object);
             Interpreter::PushVec3(a);
             Interpreter::PushVec3(b);
@@ -132,12 +136,31 @@ namespace Quorvane
         });
     }
 
-    bool Component::CallFunction(const std::string& name, int a, int b)
+    Outcome Component::CallScript(const CallGuard& guard, const std::string& name, int a, int b)
     {
-        return Call(name, 2, [&] {
+        return Call(guard, name, 2, [&] {
             Interpreter::PushInt(a);
             Interpreter::PushInt(b);
         });
+    }
+
+    Outcome Component::CallScript(const CallGuard& guard, const std::string& name, Object* extra)
+    {
+        return Call(guard, name, extra ? 1 : 0, [&] {
+            if (extra) Interpreter::PushObject(extra);
+        });
+    }
+
+    bool Component::CallFunction(const std::string& name, Object* object, const Vec3& a, const Vec3& b, float f)
+    {
+        CallGuard guard(this);
+        return CallScript(guard, name, object, a, b, f).Called();
+    }
+
+    bool Component::CallFunction(const std::string& name, int a, int b)
+    {
+        CallGuard guard(this);
+        return CallScript(guard, name, a, b).Called();
     }
 
     bool Component::CallHook(int hookid, Object* extra)
@@ -155,9 +178,8 @@ namespace Quorvane
 
     bool Component::CallFunction(const std::string& name, Object* extra)
     {
-        return Call(name, extra ? 1 : 0, [&] {
-            if (extra) Interpreter::PushObject(extra);
-        });
+        CallGuard guard(this);
+        return CallScript(guard, name, extra).Called();
     }
 
     void Component::SetObject(const std::string& name, Object* object)
@@ -210,10 +232,11 @@ namespace Quorvane
 
     void Component::CallOutputs(const std::string& output)
     {
-        // Keep this component alive while scripts run: a connected function
-        // may release it. Scripts may also add connections (reached in this
-        // walk) and destroy them (skipped).
-        AddRef();
+        // A connected function may release this component (with its
+        // entity): its connections go with it and the walk ends. Scripts may
+        // also add connections (reached in this walk) and destroy them
+        // (skipped).
+        CallGuard guard(this);
         std::vector<Connection*> order(outputs.begin(), outputs.end());
         std::set<Connection*> known(order.begin(), order.end());
         for (size_t index = 0; index < order.size(); ++index)
@@ -221,12 +244,12 @@ namespace Quorvane
             Connection* connection = order[index];
             if (std::find(outputs.begin(), outputs.end(), connection) == outputs.end()) continue;
             if (connection->output == output) connection->Call();
+            if (!guard.Alive()) return;
             for (Connection* listed : outputs)
             {
                 if (known.insert(listed).second) order.push_back(listed);
             }
         }
-        Release();
     }
 
     Component* Component::Load(const std::string& path, int flags)

@@ -28,6 +28,14 @@ namespace Quorvane
 
         // Whether the instance table has a function of that name.
         virtual bool FunctionExists(const std::string& name);
+        // The calls the engine makes (the virtual ones below make these
+        // under a guard of their own): the function of that name, if the
+        // instance table has one, under the caller's guard (see
+        // ObjectWatch.h). Called: the function exists.
+        Outcome CallScript(const CallGuard& guard, const std::string& name, Object* extra);
+        Outcome CallScript(const CallGuard& guard, const std::string& name, int a, int b);
+        Outcome CallScript(const CallGuard& guard, const std::string& name, Object* object, const Vec3& a,
+                           const Vec3& b, float f);
         // name(self, object, a, b, f): the collision form.
         virtual bool CallFunction(const std::string& name, Object* object, const Vec3& a, const Vec3& b, float f);
         virtual bool CallFunction(const std::string& name, int a, int b);
@@ -75,9 +83,11 @@ namespace Quorvane
         // Pushes the instance table; false (nothing pushed) when it has none.
         bool PushInstanceTable();
         // The script call protocol: handler, instance table, field; calls it
-        // when it is a function with the arguments push() leaves. True when
-        // the function exists.
-        template <typename PushArguments> bool Call(const std::string& name, int argcount, PushArguments push);
+        // when it is a function with the arguments push() leaves. Called:
+        // the function exists. Nothing is pushed once a watched object died
+        // (a metamethod of the instance table may run scripts too).
+        template <typename PushArguments>
+        Outcome Call(const CallGuard& guard, const std::string& name, int argcount, PushArguments push);
         // Sets a field of the instance table to the value push() leaves.
         template <typename PushValue> void SetValue(const std::string& name, PushValue push);
 

@@ -49,7 +49,10 @@ namespace Quorvane
 
     bool ComponentBase::Reload(int)
     {
+        // The class's "Cleanup" may release this class.
+        CallGuard alive(this);
         Reset();
+        if (!alive.Alive()) return false;
         propertytypes.clear();
         Stream* stream = FileSystem::ReadFile(path);
         if (!stream) return false;
@@ -161,7 +164,14 @@ namespace Quorvane
             if (Interpreter::IsFunction(-1))
             {
                 Interpreter::PushValue(classtable);
-                Interpreter::Invoke(1, 0, handler);
+                // "Cleanup" may release anything, this class's last
+                // components (and so this class) among them.
+                CallGuard guard(this);
+                if (!Interpreter::Call(guard, 1, 0, handler).Survived())
+                {
+                    Interpreter::SetStackSize(size);
+                    return;
+                }
             }
             Interpreter::SetStackSize(classtable);
             // The globals are cleared only while they still hold this class:

@@ -9,7 +9,6 @@ namespace Quorvane
 {
     Connection::~Connection()
     {
-        if (gone) *gone = true;
         if (source) source->outputs.erase(outputposition);
         if (target) target->inputs.erase(inputposition);
         for (Argument* argument : arguments) delete argument;
@@ -19,6 +18,10 @@ namespace Quorvane
     bool Connection::Call()
     {
         if (!target) return false;
+        // The connection lives exactly as long as both its components: an
+        // argument's function that destroys either (or their entities) has
+        // destroyed the connection, and nothing is called then.
+        CallGuard guard(source, target);
         const int size = Interpreter::GetStackSize();
         Interpreter::GetGlobal("LuaErrorHandler");
         const int handler = Interpreter::GetStackSize();
@@ -29,25 +32,20 @@ namespace Quorvane
             if (Interpreter::IsFunction(-1))
             {
                 Interpreter::PushValue(-2);
-                // An argument's function may destroy the connection (with
-                // the target or the source): nothing is called then. One may
-                // also fire this connection again, which notes a death for
-                // this call too.
-                bool died = false;
-                bool* outer = gone;
-                gone = &died;
                 int pushed = 0;
-                for (size_t n = 0; !died && n < arguments.size(); ++n, ++pushed) arguments[n]->Push();
-                if (!died) gone = outer;
+                bool alive = guard.Alive();
+                for (size_t n = 0; alive && n < arguments.size(); ++n, ++pushed)
+                    alive = arguments[n]->Push(guard).Survived();
                 // A target whose entity died lost its script table: its
                 // function is not called on the dead entity either.
-                if (died || !target->HasInstanceTable())
+                if (!alive || !target->HasInstanceTable())
                 {
-                    if (died && outer) *outer = true;
                     Interpreter::SetStackSize(size);
                     return false;
                 }
-                ok = Interpreter::Invoke(1 + pushed, 0, handler);
+                const Outcome outcome = Interpreter::Call(guard, 1 + pushed, 0, handler, &ok);
+                // Nothing of the connection is read after its call.
+                (void)outcome;
             }
         }
         Interpreter::SetStackSize(size);

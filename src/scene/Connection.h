@@ -43,8 +43,5 @@ namespace Quorvane
 
         std::list<Connection*>::iterator inputposition;
         std::list<Connection*>::iterator outputposition;
-        // While Call evaluates the arguments: set when the connection dies
-        // meanwhile (an argument's function released the target, say).
-        bool* gone = nullptr;
     };
 }

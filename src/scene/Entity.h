@@ -123,6 +123,11 @@ namespace Quorvane
         bool skeletonroot = false;
         bool prefabmember = false;
         bool shadowdirty = true;
+        // Set while InterpolatePhysics places the entity where its body is:
+        // the body is not moved back.
+        bool placingfrombody = false;
+        // LifeWhole, LifeGoing or LifeDying (see Dispose).
+        unsigned char life = 0;
         // One reference held.
         Material* material = nullptr;
         ListLink<Entity> parentlink;
@@ -226,12 +231,65 @@ namespace Quorvane
         const Mat4& GetBindMatrix() const { return rare ? rare->bindmat : Identity(); }
         const Mat4& GetShadowMatrix() const { return rare ? rare->shadowmat : Identity(); }
 
+        // Life states. An entity to be destroyed first goes (LifeGoing):
+        // while it is still whole (in its world, its lists and its parent's
+        // children) its "Delete" functions run, its components go (their
+        // class's "Cleanup" may run) and its children are let go; then it
+        // dies (LifeDying: its destructor, which calls no script). A release
+        // of an entity that is going or dying is refused.
+        static constexpr unsigned char LifeWhole = 0;
+        static constexpr unsigned char LifeGoing = 1;
+        static constexpr unsigned char LifeDying = 2;
+
+        // The UpdateMatrix hooks of the entities a transform change moves
+        // run once the whole change is complete: every transform operation
+        // opens a scope, an entity whose matrix the change rebuilds queues
+        // its hooks, and the outermost scope runs them as it closes (in the
+        // order the matrices were rebuilt: children before their parent).
+        // No transform code runs after a hook, whatever the hook releases;
+        // an entity that dies before its turn is passed over.
+        class MatrixHooks
+        {
+        public:
+            // The scope is known while it lives (the destructor takes it
+            // back), which GCC cannot see.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+            MatrixHooks() : outer(open == nullptr)
+            {
+                if (outer) open = this;
+            }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+            ~MatrixHooks() noexcept(false)
+            {
+                if (outer) Close();
+            }
+            MatrixHooks(const MatrixHooks&) = delete;
+            MatrixHooks& operator=(const MatrixHooks&) = delete;
+            // The entity's matrix was rebuilt: its hooks run when the
+            // outermost scope closes. A scope is open.
+            static void Queue(Entity* entity);
+
+        private:
+            void Close();
+            static inline MatrixHooks* open = nullptr;
+            bool outer;
+            WatchedList<Entity>* pending = nullptr;
+        };
+
         // ---- Object operations ------------------------------------------
 
         // Undoes construction: leaves the world's lists, releases what the
         // entity owns, detaches its children (each keeps its world place and
         // loses the parent's reference) and leaves its own parent.
         ~Entity() noexcept(false) override;
+        // The last reference destroys the entity as Free does; a release of
+        // an entity that is going or dying changes nothing and answers 0.
+        int Release() override;
         // Hook::UpdateHook and Hook::UpdatePhysicsHook put an entity that
         // left the world's update or update-physics list back into it.
         void AddHook(int hookid, HookFunction function) override;
@@ -248,7 +306,10 @@ namespace Quorvane
 
         // ---- Construction, destruction and copying ----------------------
 
-        // Deletes the entity now, whatever its reference count.
+        // Deletes the entity now, whatever its reference count: it goes
+        // (see LifeGoing), then dies. An entity that is going already dies
+        // at once (its scripts ran); one that is dying is left to its
+        // destructor.
         virtual void Free();
         // Collapses every child into the target, then deletes each child.
         virtual void Collapse(Entity* target);
@@ -529,8 +590,17 @@ namespace Quorvane
         // The component of that script name (any case); null when none.
         virtual Component* GetComponent(const std::string& name);
         virtual int CountComponents();
+        // The engine's calls into the components (see ObjectWatch.h): the
+        // function on every component in script-name order, under the
+        // caller's guard, which watches this entity. The walk stops once a
+        // watched object died. Called: at least one component has it.
+        Outcome CallComponents(const CallGuard& guard, const std::string& name, Object* extra);
+        Outcome CallComponents(const CallGuard& guard, const std::string& name, int a, int b);
+        Outcome CallComponents(const CallGuard& guard, const std::string& name, Object* object, const Vec3& a,
+                               const Vec3& b, float f);
         // Calls the function on every component in script-name order; true
-        // when at least one component has it.
+        // when at least one component has it. Stops once this entity or
+        // extra died.
         virtual bool CallFunction(const std::string& name, Object* extra = nullptr);
         virtual bool CallFunction(const std::string& name, int a, int b);
         // Does nothing: false.
@@ -644,11 +714,21 @@ namespace Quorvane
         void ReleaseSources();
         void CopyComponentsTo(Entity* target);
         void ReleaseComponents();
+        // Going: the "Delete" functions, the components and the children,
+        // then the destructor (unless the entity died meanwhile).
+        void Dispose();
+        // What goes while the entity is whole; false when it died on the
+        // way.
+        bool LetGo(const CallGuard& guard, bool calldelete);
+        // Takes a dying entity out of a world that is being destroyed
+        // before it: its lists, its octree node, its navigation tiles.
+        void LeaveDestroyedWorld();
+        friend class World;
         void PlaceInOctree();
         void LeaveWorld();
-        // Takes what the world's cameras gathered of the entity for their
-        // current render (batch instances, sorted entries, shadow updates)
-        // out of their lists.
+        // What any camera gathered of the entity for a render (batch
+        // instances, sorted entries, shadow updates) is passed over from now
+        // on (Camera::EntityDied).
         void LeaveCameraLists();
     };
 }

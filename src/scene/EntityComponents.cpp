@@ -18,11 +18,13 @@ namespace Quorvane
 {
     Component* Entity::AddComponent(const std::string& path)
     {
+        // An entity that is going takes no new components.
+        if (life != LifeWhole) return nullptr;
         // Loading a script runs it, and the script may delete this entity.
-        DeathWatch alive(this);
+        CallGuard alive(this);
         Component* component = Component::Load(path, 0);
         if (!component) return nullptr;
-        if (!alive.Alive())
+        if (!alive.Alive() || life != LifeWhole)
         {
             component->ForgetScriptTable();
             component->Release();
@@ -104,38 +106,60 @@ namespace Quorvane
 
     namespace
     {
-        // The components of an entity in key order, each kept alive while
-        // its scripts run (a script may remove components or the entity's
-        // references).
-        template <typename Call> bool ForEachComponent(std::map<std::string, Component*>& components, Call call)
+        // The components of an entity in key order, under the caller's
+        // guard: a script may release components, the entity, or whatever
+        // else the guard watches; the walk stops once a watched object died
+        // and skips the components that died.
+        template <typename Call>
+        Outcome ForEachComponent(const CallGuard& guard, std::map<std::string, Component*>& components, Call call)
         {
-            std::vector<Component*> list;
-            list.reserve(components.size());
-            for (auto& entry : components)
+            // One component needs no list: nothing of it is read after its
+            // call.
+            if (components.size() == 1) return call(components.begin()->second);
+            WatchedList<Component> list(components.size());
+            for (auto& entry : components) list.Add(entry.second);
+            Outcome outcome = guard.After(false);
+            for (size_t n = 0; n < list.Count() && outcome.Survived(); ++n)
             {
-                entry.second->AddRef();
-                list.push_back(entry.second);
+                if (Component* component = list[n]) outcome = outcome.Then(call(component));
             }
-            bool found = false;
-            for (Component* component : list)
-            {
-                if (call(component)) found = true;
-            }
-            for (Component* component : list) component->Release();
-            return found;
+            return outcome;
         }
+    }
+
+    Outcome Entity::CallComponents(const CallGuard& guard, const std::string& name, Object* extra)
+    {
+        if (components.empty()) return guard.After(false);
+        return ForEachComponent(guard, components,
+                                [&](Component* c) { return c->CallScript(guard, name, extra); });
+    }
+
+    Outcome Entity::CallComponents(const CallGuard& guard, const std::string& name, int a, int b)
+    {
+        if (components.empty()) return guard.After(false);
+        return ForEachComponent(guard, components, [&](Component* c) { return c->CallScript(guard, name, a, b); });
+    }
+
+    Outcome Entity::CallComponents(const CallGuard& guard, const std::string& name, Object* object, const Vec3& a,
+                                   const Vec3& b, float f)
+    {
+        if (components.empty()) return guard.After(false);
+        return ForEachComponent(guard, components,
+                                [&](Component* c) { return c->CallScript(guard, name, object, a, b, f); });
     }
 
     bool Entity::CallFunction(const std::string& name, Object* extra)
     {
         if (components.empty()) return false;
-        return ForEachComponent(components, [&](Component* c) { return c->CallFunction(name, extra); });
+        CallGuard guard(this, extra);
+        return CallComponents(guard, name, extra).Called();
     }
 
     bool Entity::CallFunction(const std::string& name, int a, int b)
     {
         if (components.empty()) return false;
-        return ForEachComponent(components, [&](Component* c) { return c->CallFunction(name, a, b); });
+        CallGuard guard(this);
+        return CallComponents(guard, name, a, b).Called();
     }
 
     bool Entity::CallFunction(int, Object*) { return false; }
@@ -161,6 +185,9 @@ namespace Quorvane
     {
         std::map<std::string, Component*> old;
         old.swap(components);
+        // Every component is given back even when this entity dies on the
+        // way (a class's "Cleanup" may release anything): they are the
+        // entity's references, and none of them reads the entity.
         for (auto& entry : old)
         {
             // The instance table goes with the entity.

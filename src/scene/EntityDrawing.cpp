@@ -1,4 +1,3 @@
-#include "foundation/ObjectWatch.h"
 #include "geometry/Batch.h"
 #include "geometry/Surface.h"
 #include "graphics/GraphicsDriver.h"
@@ -61,18 +60,16 @@ namespace Quorvane
         {
             // A script or hook may destroy this entity or the camera (or
             // clear the world): what is left of the draw is skipped then.
-            DeathWatch alive(this, camera);
+            static const std::string drawfunction = "Draw";
+            static const std::string draweachfunction = "DrawEach";
+            CallGuard guard(this, camera);
             if (first)
             {
-                CallFunction("Draw", camera);
-                if (!alive.Alive()) return;
-                CallHooks(Hook::DrawHook);
-                if (!alive.Alive()) return;
+                if (!CallComponents(guard, drawfunction, camera).Survived()) return;
+                if (!CallHooks(guard, Hook::DrawHook).Survived()) return;
             }
-            CallFunction("DrawEach", nullptr);
-            if (!alive.Alive()) return;
-            CallHooks(Hook::DrawEachHook);
-            if (!alive.Alive()) return;
+            if (!CallComponents(guard, draweachfunction, nullptr).Survived()) return;
+            if (!CallHooks(guard, Hook::DrawEachHook).Survived()) return;
         }
         // Entities that receive light relink after they moved or were shown.
         if (lit && lightsdirty) UpdateLights();
@@ -95,7 +92,7 @@ namespace Quorvane
 
     void Entity::DrawChildren(Camera* camera, bool sorted, bool immediate)
     {
-        DeathWatch alive(this, camera);
+        CallGuard alive(this, camera);
         decltype(kids)::Cursor cursor(kids);
         while (Entity* child = cursor.Next())
         {
@@ -112,7 +109,7 @@ namespace Quorvane
 
     void Entity::DrawImmediate(Camera* camera, bool recursive)
     {
-        DeathWatch alive(this, camera);
+        CallGuard alive(this, camera);
         Draw(camera, false, false);
         if (recursive && alive.Alive() && !kids.Empty()) DrawChildren(camera, false, true);
     }
@@ -172,7 +169,7 @@ namespace Quorvane
 
     void Entity::LeaveCameraLists()
     {
-        if (!world) return;
-        for (Camera* camera : world->cameras) camera->ForgetEntity(this);
+        // Any camera may hold it, whatever the world of either.
+        Camera::EntityDied(this);
     }
 }

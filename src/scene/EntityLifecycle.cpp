@@ -31,6 +31,12 @@ namespace Quorvane
 
     Entity::~Entity() noexcept(false)
     {
+        // From here on no script may destroy the entity again: a release is
+        // refused, a clear passes it over, a world destroyed meanwhile lets
+        // it go (LeaveDestroyedWorld). An entity deleted directly (not
+        // through Release, Free or a clear) still has its components: their
+        // "Delete" functions run below, at their old place.
+        life = LifeDying;
         if (clearindex >= 0 && world && clearindex < static_cast<int>(world->clearsnapshot.size()))
             world->clearsnapshot[clearindex] = nullptr;
         clearindex = -1;
@@ -60,7 +66,12 @@ namespace Quorvane
         sequences.clear();
         sequencelengths.clear();
         StopFollowers();
-        CallFunction("Delete", nullptr);
+        if (!components.empty())
+        {
+            CallGuard guard(this);
+            // A dying entity is not destroyed again, whatever the scripts do.
+            (void)CallComponents(guard, "Delete", nullptr);
+        }
         ClearLights();
         DeleteJoints();
         navtiles.clear();
@@ -127,13 +138,118 @@ namespace Quorvane
         return *identity;
     }
 
-    void Entity::Free() { delete this; }
+    int Entity::Release()
+    {
+        // An entity that is going or dying holds no count of its own any
+        // more: a script that releases it again (from its "Delete", say)
+        // changes nothing.
+        if (life != LifeWhole) return 0;
+        if (!ReleaseDestroys()) return Object::Release();
+        Dispose();
+        return 0;
+    }
+
+    void Entity::Free()
+    {
+        if (life == LifeWhole)
+            Dispose();
+        else if (life == LifeGoing)
+            delete this;
+    }
+
+    void Entity::Dispose()
+    {
+        life = LifeGoing;
+        if (!components.empty() || !kids.Empty())
+        {
+            CallGuard guard(this);
+            if (!LetGo(guard, true)) return;
+        }
+        delete this;
+    }
+
+    bool Entity::LetGo(const CallGuard& guard, bool calldelete)
+    {
+        if (calldelete && !components.empty())
+        {
+            const Outcome deleted = CallComponents(guard, "Delete", nullptr);
+            if (!deleted.Survived()) return false;
+        }
+        // The scripts that run meanwhile may add components and children.
+        while (!components.empty() || !kids.Empty())
+        {
+            ReleaseComponents();
+            if (!guard.Alive()) return false;
+            // Each child keeps its world place and loses the reference this
+            // entity's list held: a child referenced elsewhere survives as a
+            // root.
+            while (Entity* child = kids.Front())
+            {
+                CallGuard childalive(child);
+                child->SetParent(nullptr, true);
+                if (childalive.Alive() && child->parent == nullptr) child->Release();
+                if (!guard.Alive()) return false;
+                // A child that stays (one that is dying) is the destructor's.
+                if (kids.Front() == child) return true;
+            }
+        }
+        return true;
+    }
+
+    void Entity::LeaveDestroyedWorld()
+    {
+        World* old = world;
+        if (!old) return;
+        if (inupdatelist)
+        {
+            inupdatelist = false;
+            old->updatelist.Remove(this);
+        }
+        if (inupdatephysicslist)
+        {
+            inupdatephysicslist = false;
+            old->updatephysicslist.Remove(this);
+        }
+        if (inpostrenderlist)
+        {
+            inpostrenderlist = false;
+            old->postrenderlist.Remove(this);
+        }
+        if (movedqueued)
+        {
+            movedqueued = false;
+            old->movedlist.Remove(this);
+        }
+        if (octreequeued)
+        {
+            octreequeued = false;
+            old->octreequeue.Remove(this);
+        }
+        // What belongs to the world's simulation, octree and navigation
+        // mesh goes with them.
+        ReleaseCharacterController();
+        DeleteJoints();
+        FreeBody();
+        RemoveFromOctree();
+        navtiles.clear();
+        clearindex = -1;
+        old->entities.Remove(this);
+        world = nullptr;
+    }
 
     void Entity::Collapse(Entity* target)
     {
+        // A child's scripts may destroy this entity.
+        CallGuard alive(this);
         kids.ForEach([target](Entity* child) { child->Collapse(target); });
-        // A child's destructor takes it out of the list.
-        while (Entity* child = kids.Front()) delete child;
+        if (!alive.Alive()) return;
+        // A child's destructor takes it out of the list; one that is dying
+        // already is its destructor's.
+        while (Entity* child = kids.Front())
+        {
+            child->Free();
+            if (!alive.Alive() || kids.Front() == child) return;
+        }
     }
 
     void Entity::CopyTo(Entity* target, int mode)

@@ -282,7 +282,7 @@ namespace Quorvane
         {
             // The render runs the entity's scripts, which may destroy it or
             // end its shadow.
-            DeathWatch alive(this);
+            CallGuard alive(this);
             shadowcamera->Render(this);
             if (!alive.Alive() || !shadowcamera || !shadowbuffer || !shadowblurbuffer || !shadowmodel) return;
         }

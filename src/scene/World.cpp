@@ -30,7 +30,14 @@ namespace Quorvane
                                                                : "OnMouseMove";
             const int a = event->id == Event::MouseMove ? event->x : event->data;
             const int b = event->id == Event::MouseMove ? event->y : 0;
-            world->entities.ForEach([&](Entity* entity) { entity->CallFunction(function, a, b); });
+            const std::string name = function;
+            world->entities.ForEach([&](Entity* entity) {
+                if (entity->components.empty()) return;
+                CallGuard guard(entity);
+                // Nothing of the entity is read after its call; the walk's
+                // cursor moves past what leaves the list.
+                (void)entity->CallComponents(guard, name, a, b);
+            });
         }
     }
 
@@ -73,10 +80,14 @@ namespace Quorvane
 
     World::~World() noexcept(false)
     {
+        destroying = true;
         // No longer current first: an entity made while the entities are
         // destroyed (by a destroy hook) must not join a dying world.
         if (Current() == this) Current() = nullptr;
         Clear(true);
+        // What is left is dying further up the stack (a script its
+        // destruction ran destroyed this world): it finishes without it.
+        while (Entity* entity = entities.Front()) entity->LeaveDestroyedWorld();
         // Bodies freed with the entities are deleted by the simulation, which
         // a script stepping it may be inside still (World::Update deletes
         // it when the step returns).
@@ -94,6 +105,12 @@ namespace Quorvane
         navmesh = nullptr;
     }
 
+    int World::Release()
+    {
+        if (destroying) return 0;
+        return Object::Release();
+    }
+
     std::string World::GetClassName() { return "World"; }
 
     std::string World::Debug() { return "{ambientlight=" + ambientlight.Debug() + "}"; }
@@ -106,11 +123,26 @@ namespace Quorvane
     {
         // A snapshot, because destroying one entity may destroy others (a
         // parent releasing its children): each dying entity nulls its own
-        // slot, so nothing is destroyed twice.
-        clearsnapshot.clear();
-        clearsnapshot.reserve(entities.Count());
+        // slot, so nothing is destroyed twice. A clear that a script starts
+        // inside this one lists what is not listed yet and walks the whole
+        // snapshot.
+        CallGuard alive(this);
+        struct Depth
+        {
+            World* world;
+            const CallGuard& alive;
+            ~Depth()
+            {
+                if (!alive.Alive()) return;
+                // Survivors of a release keep no index into the emptied
+                // snapshot.
+                if (--world->clearing == 0) world->clearsnapshot.clear();
+            }
+        } depth{this, alive};
+        ++clearing;
         for (Entity* entity = entities.Front(); entity; entity = decltype(entities)::Next(entity))
         {
+            if (entity->clearindex >= 0) continue;
             entity->clearindex = static_cast<int>(clearsnapshot.size());
             clearsnapshot.push_back(entity);
         }
@@ -121,12 +153,12 @@ namespace Quorvane
             entity->clearindex = -1;
             clearsnapshot[index] = nullptr;
             if (deleteentities)
-                delete entity;
+                entity->Free();
             else
                 entity->Release();
+            // A script destroyed the world: its own clear did the rest.
+            if (!alive.Alive()) return;
         }
-        // Survivors of a release keep no index into the emptied snapshot.
-        clearsnapshot.clear();
     }
 
     void World::UpdateOctree()

@@ -64,6 +64,9 @@ namespace Quorvane
         // current world there is no current world afterwards.
         ~World() noexcept(false) override;
 
+        // Refused (0) while the world is being destroyed: a script run by the
+        // destruction of its entities may release it again.
+        int Release() override;
         std::string GetClassName() override;
         // "{ambientlight=" + the ambient colour's Debug text + "}".
         std::string Debug() override;
@@ -75,7 +78,10 @@ namespace Quorvane
         virtual Entity* GetEntity(int index);
         // Releases every entity once (false) or deletes every entity
         // whatever its reference count (true). An entity destroyed as a
-        // consequence of another's destruction is not touched again.
+        // consequence of another's destruction is not touched again; one
+        // whose destructor is running (further up the stack) is passed over.
+        // A script run meanwhile may clear the world again (that clear
+        // finishes the work) or destroy it (the clear ends there).
         virtual void Clear(bool deleteentities = false);
         // Takes every root entity queued for octree placement out of the
         // queue and places it.
@@ -192,8 +198,13 @@ namespace Quorvane
         int polygons = 0;
         int batches = 0;
         int drawcalls = 0;
-        // Used only while Clear runs.
+        // Used only while Clear runs: every entity listed once, by the
+        // outermost clear and by the ones scripts start inside it.
         std::vector<Entity*> clearsnapshot;
+        // Clears running.
+        int clearing = 0;
+        // Set by the destructor.
+        bool destroying = false;
         // Direction of projected shadows.
         Vec3 shadowdirection;
         // Every camera of the world, oldest first; each keeps its position.

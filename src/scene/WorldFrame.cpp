@@ -24,22 +24,18 @@ namespace Quorvane
         // the visited entity or any other (or the world, which ends the
         // walk); an entity deleted by its own function is not touched again.
         template <typename List>
-        void RunList(List& list, const char* function, int hookid, bool Entity::*flag)
+        void RunList(List& list, const std::string& function, int hookid, bool Entity::*flag)
         {
             typename List::Cursor cursor(list);
             while (Entity* entity = cursor.Next())
             {
                 // Only entities with a script function or a hook stay on
-                // the list, so the watch costs nothing on a world without.
-                DeathWatch alive(entity);
-                bool called = entity->CallFunction(function, nullptr);
-                if (!alive.Alive()) continue;
-                if (entity->CountHooks(hookid) > 0)
-                {
-                    called = true;
-                    entity->CallHooks(hookid);
-                }
-                if (called) continue;
+                // the list, so the guard costs nothing on a world without.
+                CallGuard guard(entity);
+                Outcome outcome = entity->CallComponents(guard, function, nullptr);
+                if (!outcome.Survived()) continue;
+                outcome = outcome.Then(entity->CallHooks(guard, hookid));
+                if (!outcome.Survived() || outcome.Called()) continue;
                 entity->*flag = false;
                 list.Remove(entity);
             }
@@ -72,7 +68,11 @@ namespace Quorvane
                     if (withcamera) Interpreter::PushValue(cameraindex);
                     Interpreter::PushObject(entity);
                     Interpreter::PushValue(extraindex);
-                    Interpreter::Invoke(withcamera ? 3 : 2, 0, handler);
+                    CallGuard guard(entity);
+                    // Nothing of the entity is read after its call: the
+                    // octree walk survives the removal of what it visits
+                    // (and the death of its tree) on its own.
+                    (void)Interpreter::Call(guard, withcamera ? 3 : 2, 0, handler);
                 }
                 Interpreter::SetStackSize(size);
             }
@@ -109,7 +109,7 @@ namespace Quorvane
         const int start = Time::Millisecs();
         const Subsystems& subsystems = GetSubsystems();
         // A script may destroy the world: the frame ends there.
-        DeathWatch alive(this);
+        CallGuard alive(this);
         // An installed step stands in for the simulation (tests and tools).
         if (subsystems.simulate)
         {
@@ -140,7 +140,8 @@ namespace Quorvane
             finish();
         }
         if (!alive.Alive()) return;
-        RunList(updatelist, "UpdateWorld", Hook::UpdateHook, &Entity::inupdatelist);
+        static const std::string updatefunction = "UpdateWorld";
+        RunList(updatelist, updatefunction, Hook::UpdateHook, &Entity::inupdatelist);
         if (!alive.Alive()) return;
         movedlist.ForEach([this, &subsystems](Entity* entity) {
             entity->movedqueued = false;
@@ -153,7 +154,8 @@ namespace Quorvane
 
     void World::UpdatePhysicsList()
     {
-        RunList(updatephysicslist, "UpdatePhysics", Hook::UpdatePhysicsHook, &Entity::inupdatephysicslist);
+        static const std::string function = "UpdatePhysics";
+        RunList(updatephysicslist, function, Hook::UpdatePhysicsHook, &Entity::inupdatephysicslist);
     }
 
     void World::Render()
@@ -166,11 +168,12 @@ namespace Quorvane
         UpdateOctree();
         const Subsystems& subsystems = GetSubsystems();
         // A script may destroy the world: the frame ends there.
-        DeathWatch alive(this);
+        CallGuard alive(this);
         if (subsystems.rendercameras) subsystems.rendercameras(this);
         if (!alive.Alive()) return;
         if (graphicsdriver) graphicsdriver->SetShader(nullptr);
-        RunList(postrenderlist, "PostRender", Hook::PostRenderHook, &Entity::inpostrenderlist);
+        static const std::string postrenderfunction = "PostRender";
+        RunList(postrenderlist, postrenderfunction, Hook::PostRenderHook, &Entity::inpostrenderlist);
         if (!alive.Alive()) return;
         rendertime = Time::Millisecs() - start;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/ObjectWatch.h"
+
 #include <string>
 
 struct lua_State;
@@ -27,7 +29,7 @@ namespace Quorvane
     //   if (Interpreter::IsFunction(-1))
     //   {
     //       ... push the arguments ...
-    //       Interpreter::Invoke(count, 0, -(Interpreter::GetStackSize() - h + 1));
+    //       Outcome o = Interpreter::Call(guard, count, 0, -(Interpreter::GetStackSize() - h + 1));
     //   }
     //   Interpreter::SetStackSize(s);
     // Between calls the stack holds only the error handler, at index 1.
@@ -86,6 +88,18 @@ namespace Quorvane
         // a function), or an index counted from the top below 0. An error is
         // printed (ReportError) and gives false. Calls nest.
         static bool Invoke(int argcount = 0, int resultcount = 0, int handlerindex = 0);
+        // Invoke for a call from the engine into a script function, under the
+        // caller's guard over the objects it works on (see ObjectWatch.h):
+        // the answer says whether they survived the function. Every engine
+        // callback into a script comes through here.
+        // succeeded (when given) answers what Invoke answers.
+        static Outcome Call(const CallGuard& guard, int argcount, int resultcount, int handlerindex,
+                            bool* succeeded = nullptr)
+        {
+            const bool ok = Invoke(argcount, resultcount, handlerindex);
+            if (succeeded) *succeeded = ok;
+            return guard.After(true);
+        }
         // A full garbage collection of the state, when there is one.
         static void CollectGarbage();
         // Asserts that the stack bottom holds a function and returns minus

@@ -118,7 +118,7 @@ TEST_F(OpenGL2ReleaseTest, ReleasedEntitiesAreNotDrawnInTheFrameTheyGo)
         TearDown();
         Make(shared);
         Entity* chosen = std::string(c.name) == "sibling" ? sibling : std::string(c.name) == "actor" ? actor : parent;
-        DeathWatch gone(chosen);
+        CallGuard gone(chosen);
         victim = chosen;
         world->Render();
         EXPECT_FALSE(gone.Alive());
@@ -144,8 +144,8 @@ TEST_F(OpenGL2ReleaseTest, ARenderWhoseCameraGoesEndsAndLeavesTheWindowUsable)
         ASSERT_NE(effect, nullptr);
         camera->AddPostEffect(effect);
         effect->Release();
-        DeathWatch camerawatch(camera);
-        DeathWatch actorwatch(actor);
+        CallGuard camerawatch(camera);
+        CallGuard actorwatch(actor);
         if (clear)
             clearing = world;
         else

@@ -256,7 +256,7 @@ function Script:Value() Enter() Act("Value") return 1 end
             {
                 world = World::Create();
             }
-            DeathWatch worldalive(world);
+            CallGuard worldalive(world);
             clockvalue = 1000;
             Time::Reset();
             Time::Update();
@@ -275,7 +275,7 @@ function Script:Value() Enter() Act("Value") return 1 end
             }
             Entity* prefab = Prefab::Load(folder.Path("loader.pfb"), flags | Asset::Unmanaged);
             // Clearing the world takes the prefab's instance along.
-            DeathWatch prefabalive(prefab);
+            CallGuard prefabalive(prefab);
             for (int frame = 0; frame < Frames && worldalive.Alive(); ++frame)
             {
                 clockvalue += milliseconds;
