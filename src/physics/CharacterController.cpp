@@ -90,6 +90,9 @@ namespace Quorvane
     {
         angle = yaw;
         if (!entity) return;
+        // The entity's matrix hooks run once the scope closes, after the
+        // last write here.
+        Entity::MatrixHooks hooks;
         const bool locked = entity->matrixlocked;
         entity->matrixlocked = true;
         entity->SetRotation(pitch, yaw, roll, global);
@@ -105,11 +108,14 @@ namespace Quorvane
             body->matrix.GetTranslation() * t + body->GetPrevMatrix().GetTranslation() * (1.0f - t);
         Mat4 placed;
         placed.SetTransform(position, body->GetPrevRotation().Slerp(body->rotation, t), entity->GetScale());
+        // The body stays where the step put it; the entity's matrix hooks
+        // run once the scope closes, after the last write here.
+        Entity::MatrixHooks hooks;
         Agent* kept = agent;
         agent = nullptr;
-        entity->body = nullptr;
+        entity->placingfrombody = true;
         entity->SetMatrix(placed, true);
-        entity->body = body;
+        entity->placingfrombody = false;
         agent = kept;
     }
 
@@ -154,6 +160,7 @@ namespace Quorvane
     void CharacterController::SetMatrix(const Mat4& m)
     {
         if (!entity) return;
+        Entity::MatrixHooks hooks;
         entity->SetMatrix(m, true);
         if (agent) agent->SetPosition(m.t.x, m.t.y, m.t.z);
     }

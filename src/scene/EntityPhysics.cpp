@@ -233,11 +233,13 @@ namespace Quorvane
         const Quat turned = body->GetPrevRotation().Slerp(body->rotation, t);
         Mat4 placed;
         placed.SetTransform(position, turned, scale);
-        // The body is where the simulation put it: it is not moved back.
-        Body* owner = body;
-        body = nullptr;
+        // The body is where the simulation put it: it is not moved back. The
+        // matrix hooks of the entity and its children run once the scope
+        // closes, after the last write here.
+        MatrixHooks hooks;
+        placingfrombody = true;
         SetMatrix(placed, true);
-        body = owner;
+        placingfrombody = false;
     }
 
     Vec3 Entity::CalcAverageOmega(Quat q0, Quat q1, const double& time)
@@ -257,6 +259,9 @@ namespace Quorvane
     {
         CharacterController* controller = charactercontroller;
         if (!controller) return;
+        // The matrix hooks run once the scope closes, after the last write
+        // here.
+        MatrixHooks hooks;
         // Neither the controller nor its agent hears of this placement.
         Agent* agent = controller->agent;
         controller->agent = nullptr;
@@ -326,7 +331,7 @@ namespace Quorvane
 
     void Entity::SyncBody(bool withscale)
     {
-        if (!body) return;
+        if (!body || placingfrombody) return;
         // The body lives in world space: its rotation and scale are the
         // entity's global ones.
         const Mat4 frame = Body::Orthonormal(mat);

@@ -8,6 +8,8 @@
 #include "scene/Transform.h"
 
 #include <cmath>
+#include <exception>
+#include <memory>
 
 namespace Quorvane
 {
@@ -45,6 +47,31 @@ namespace Quorvane
         {
             if (!parent) return q;
             return Quat(Transform::Rotation(Vec3(q), nullptr, parent));
+        }
+    }
+
+    void Entity::MatrixHooks::Queue(Entity* entity)
+    {
+        MatrixHooks* scope = open;
+        if (!scope->pending) scope->pending = new WatchedList<Entity>();
+        scope->pending->Add(entity);
+    }
+
+    void Entity::MatrixHooks::Close()
+    {
+        open = nullptr;
+        std::unique_ptr<WatchedList<Entity>> queued(pending);
+        pending = nullptr;
+        // A change cut short by an error runs no hooks.
+        if (!queued || std::uncaught_exceptions() > 0) return;
+        for (size_t n = 0; n < queued->Count(); ++n)
+        {
+            Entity* entity = (*queued)[n];
+            if (!entity) continue;
+            CallGuard guard(entity);
+            // The list passes over what dies; nothing else of the entity is
+            // read.
+            (void)entity->CallHooks(guard, Hook::UpdateMatrixHook);
         }
     }
 
@@ -89,6 +116,7 @@ namespace Quorvane
 
     void Entity::UpdateKidsMatrix()
     {
+        MatrixHooks hooks;
         // Children with a mass are simulated and do not follow.
         kids.ForEach([](Entity* child) {
             if (child->GetMass() == 0.0f) child->UpdateMatrix();
@@ -97,6 +125,7 @@ namespace Quorvane
 
     void Entity::UpdateMatrix()
     {
+        MatrixHooks hooks;
         BuildMatrix();
         bool locked = matrixlocked;
         matrixlocked = false;
@@ -109,13 +138,15 @@ namespace Quorvane
         if (!parent) UpdateOctree(false);
         if (navigationmode) QueueMoved();
         UpdateSounds();
-        CallHooks(Hook::UpdateMatrixHook);
         shadowdirty = true;
         if (shadowcamera) UpdateShadowCamera();
+        // A dying entity's teardown runs no hooks.
+        if (MayHaveHooks() && life == LifeWhole && CountHooks(Hook::UpdateMatrixHook) > 0) MatrixHooks::Queue(this);
     }
 
     void Entity::SetMatrix(const Mat4& m, bool global)
     {
+        MatrixHooks hooks;
         mat = m;
         if (global)
         {
@@ -149,6 +180,7 @@ namespace Quorvane
 
     void Entity::SetPosition(float x, float y, float z, bool global)
     {
+        MatrixHooks hooks;
         position = global ? Transform::Point(Vec3(x, y, z), nullptr, parent) : Vec3(x, y, z);
         if (!matrixlocked) UpdateMatrix();
         SyncCharacterController();
@@ -160,6 +192,7 @@ namespace Quorvane
 
     void Entity::SetRotation(float pitch, float yaw, float roll, bool global)
     {
+        MatrixHooks hooks;
         if (global)
         {
             Vec3 reduced(static_cast<float>(Math::Mod(pitch, 360.0)), static_cast<float>(Math::Mod(yaw, 360.0)),
@@ -178,6 +211,7 @@ namespace Quorvane
 
     void Entity::SetRotation(const Quat& q, bool global)
     {
+        MatrixHooks hooks;
         quaternion = global ? Transform::Rotation(q, nullptr, parent) : q;
         rotation = Vec3(quaternion);
         if (!matrixlocked) UpdateMatrix();
@@ -187,6 +221,7 @@ namespace Quorvane
 
     void Entity::SetQuaternion(const Quat& q, bool global)
     {
+        MatrixHooks hooks;
         if (global)
         {
             Mat4 m = mat;
@@ -204,6 +239,7 @@ namespace Quorvane
 
     void Entity::SetScale(float x, float y, float z)
     {
+        MatrixHooks hooks;
         scale = Vec3(x, y, z);
         if (!matrixlocked) UpdateMatrix();
     }
@@ -216,6 +252,7 @@ namespace Quorvane
 
     void Entity::Move(float x, float y, float z, bool global)
     {
+        MatrixHooks hooks;
         if (x == 0.0f && y == 0.0f && z == 0.0f) return;
         Vec3 offset(x, y, z);
         if (!global)
@@ -239,6 +276,7 @@ namespace Quorvane
 
     void Entity::Turn(float x, float y, float z, bool global)
     {
+        MatrixHooks hooks;
         if (x == 0.0f && y == 0.0f && z == 0.0f) return;
         if (!global)
         {
@@ -267,6 +305,7 @@ namespace Quorvane
 
     void Entity::Translate(float x, float y, float z, bool global)
     {
+        MatrixHooks hooks;
         Vec3 p = GetPosition(global);
         double px = static_cast<double>(p.x) + x;
         double py = static_cast<double>(p.y) + y;
@@ -276,6 +315,7 @@ namespace Quorvane
 
     void Entity::AlignToVector(float x, float y, float z, int axis, float rate, float roll)
     {
+        MatrixHooks hooks;
         float pitch = -Math::ATan2(y, std::sqrt(x * x + z * z));
         float yaw = Math::ATan2(x, z);
         NormalizeRows(mat);
@@ -305,6 +345,7 @@ namespace Quorvane
 
     void Entity::Point(Entity* target, int axis, float rate, float roll)
     {
+        MatrixHooks hooks;
         Vec3 d = target->GetPosition(true) - GetPosition(true);
         // No direction to turn to.
         if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return;
@@ -315,6 +356,7 @@ namespace Quorvane
 
     void Entity::UnlockMatrix()
     {
+        MatrixHooks hooks;
         matrixlocked = false;
         UpdateMatrix();
     }

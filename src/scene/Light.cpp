@@ -82,12 +82,14 @@ namespace Quorvane
 
     void Light::SetMatrix(const Mat4& m, bool global)
     {
+        MatrixHooks hooks;
         Entity::SetMatrix(m, global);
         if (IsLocal()) UpdateLights();
     }
 
     void Light::UpdateMatrix()
     {
+        MatrixHooks hooks;
         Entity::UpdateMatrix();
         if (IsLocal()) UpdateLights();
     }
