@@ -8,7 +8,11 @@ namespace Quorvane
 
     Batch::~Batch()
     {
-        if (listedin) listedin->ForgetBatch(this);
+        if (listedin)
+        {
+            listedin->ForgetBatch(this);
+            Camera::BatchUnlisted();
+        }
     }
 
     void Batch::AddInstance(Camera* camera, const Mat4& matrix, const Vec4& colour, Entity* value)
@@ -16,6 +20,7 @@ namespace Quorvane
         if (camera && count == 0)
         {
             camera->batches.push_back(this);
+            if (!listedin) Camera::BatchListed();
             listedin = camera;
         }
         ++count;
@@ -24,6 +29,7 @@ namespace Quorvane
             // New entries are identity matrices and null entities.
             matrices.resize(2 * static_cast<size_t>(count));
             values.resize(2 * static_cast<size_t>(count), nullptr);
+            stamps.resize(2 * static_cast<size_t>(count), 0);
         }
         Mat4& stored = matrices[static_cast<size_t>(count - 1)];
         stored = matrix;
@@ -32,6 +38,7 @@ namespace Quorvane
         stored.k.w = colour.z;
         stored.t.w = colour.w;
         values[static_cast<size_t>(count - 1)] = value;
+        stamps[static_cast<size_t>(count - 1)] = CurrentGatherStamp();
     }
 
     void Batch::DrawInstance(Camera* camera, const Mat4& matrix, const Vec4& colour, Entity* value)
@@ -53,26 +60,26 @@ namespace Quorvane
     void Batch::Clear()
     {
         count = 0;
-        listedin = nullptr;
+        if (listedin)
+        {
+            listedin = nullptr;
+            Camera::BatchUnlisted();
+        }
     }
 
-    void Batch::RemoveInstances(Entity* value)
+    void Batch::DropDied()
     {
         int kept = 0;
         for (int n = 0; n < count; ++n)
         {
             const auto from = static_cast<size_t>(n);
-            if (values[from] == value) continue;
+            if (values[from] && Camera::GatheredDied(values[from], stamps[from])) continue;
             const auto to = static_cast<size_t>(kept++);
             if (to == from) continue;
             matrices[to] = matrices[from];
             values[to] = values[from];
+            stamps[to] = stamps[from];
         }
-        if (kept == count) return;
         count = kept;
-        if (count > 0) return;
-        Camera* camera = listedin;
-        Clear();
-        if (camera) camera->ForgetBatch(this);
     }
 }

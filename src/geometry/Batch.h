@@ -36,9 +36,9 @@ namespace Quorvane
         virtual void AddInstance(Camera* camera, const Mat4& matrix, const Vec4& colour, Entity* value);
         // Forgets the collected instances.
         virtual void Clear();
-        // Takes out the instances that stand for the entity, keeping the
-        // order of the others; a batch left empty leaves its camera's list.
-        void RemoveInstances(Entity* value);
+        // Takes out the instances whose entities died since they were
+        // gathered (Camera::EntityDied), keeping the order of the others.
+        void DropDied();
         // Draws the instances first to count - 1 for the camera.
         virtual void Draw(Camera* camera, int first) = 0;
 
@@ -49,6 +49,9 @@ namespace Quorvane
         // The entity of each instance (null for draws without one); as long
         // as matrices.
         std::vector<Entity*> values;
+        // When each instance was gathered (see GatherStamp); as long as
+        // matrices.
+        std::vector<unsigned long long> stamps;
         // The surface the batch belongs to.
         Surface* surface = nullptr;
         // The camera whose list holds the batch while it has instances for

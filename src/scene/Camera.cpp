@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace Quorvane
 {
@@ -233,6 +234,7 @@ namespace Quorvane
 
     void Camera::UpdateMatrix()
     {
+        MatrixHooks hooks;
         Entity::UpdateMatrix();
         if (frustum) UpdateFrustum();
     }
@@ -253,7 +255,7 @@ namespace Quorvane
         if (shadowcamera && shadowowner && shadowowner->shadowdirty && camera && camera != this)
         {
             shadowowner->shadowdirty = false;
-            camera->shadowupdatelist.push_back(shadowowner);
+            camera->shadowupdatelist.push_back(ShadowUpdate{shadowowner});
         }
         Entity::Draw(camera, recursive, sorted);
     }
@@ -510,9 +512,17 @@ namespace Quorvane
         // lists its batch for the next pass instead of growing this one.
         std::vector<Batch*> listed;
         listed.swap(batches);
+        const bool died = AnyGatheredDied();
         for (Batch* batch : listed)
         {
+            // Instances of entities that died since they were gathered go.
+            if (died) batch->DropDied();
             const int instances = batch->count;
+            if (instances == 0)
+            {
+                batch->Clear();
+                continue;
+            }
             ++batchesdrawn;
             instancesdrawn += instances;
             if (world)
@@ -545,18 +555,19 @@ namespace Quorvane
     {
         if (shadowupdatelist.empty()) return;
         // The shadows' renders run scripts, which may destroy owners (their
-        // entries go null) or this camera; owners listed meanwhile wait for
-        // the next render.
-        DeathWatch alive(this);
+        // entries are passed over) or this camera; owners listed meanwhile
+        // wait for the next render.
+        CallGuard alive(this);
         const size_t listed = shadowupdatelist.size();
         for (size_t n = 0; n < listed && n < shadowupdatelist.size(); ++n)
         {
-            Entity* owner = shadowupdatelist[n];
-            if (!owner) continue;
+            const ShadowUpdate entry = shadowupdatelist[n];
+            Entity* owner = entry.owner;
+            if (!owner || GatheredDied(owner, entry.stamp)) continue;
+            CallGuard owned(owner);
             owner->UpdateProjectedShadow();
             if (!alive.Alive()) return;
-            owner = shadowupdatelist[n];
-            if (!owner) continue;
+            if (!owned.Alive()) continue;
             // A receiver model the gathering did not reach this frame (it
             // was out of place before the refresh) is drawn now.
             Model* receivers = owner->shadowmodel;
@@ -582,12 +593,12 @@ namespace Quorvane
         // The entries stay in the list while they are drawn: one whose entity
         // a script destroys goes null. What drawing adds waits for the next
         // pass, and a script that destroys this camera ends the walk.
-        DeathWatch alive(this);
+        CallGuard alive(this);
         const size_t listed = sortedlist.size();
         for (size_t n = 0; n < listed && n < sortedlist.size(); ++n)
         {
             Entity* entity = sortedlist[n].entity;
-            if (!entity) continue;
+            if (!entity || GatheredDied(entity, sortedlist[n].stamp)) continue;
             entity->Draw(this, false, true);
             if (!alive.Alive()) return;
         }
@@ -609,15 +620,61 @@ namespace Quorvane
         batches.erase(std::remove(batches.begin(), batches.end(), batch), batches.end());
     }
 
-    void Camera::ForgetEntity(Entity* entity)
+    namespace
     {
-        // Removing instances may take batches out of the list.
-        for (size_t n = batches.size(); n-- > 0;)
-            if (n < batches.size()) batches[n]->RemoveInstances(entity);
-        for (SortedObject& entry : sortedlist)
-            if (entry.entity == entity) entry.entity = nullptr;
-        for (Entity*& owner : shadowupdatelist)
-            if (owner == entity) owner = nullptr;
+        // The log of entities that died while something gathered may name
+        // them (see GatherStamp): the stamp of each death, the renders
+        // running and the batches listed with instances. It empties once
+        // no render runs and no batch is listed. Main thread only, like
+        // every render.
+        GatherStamp gatherclock = 0;
+        int gatherrenders = 0;
+        int gatherlisted = 0;
+
+        std::unordered_map<const Entity*, GatherStamp>& Died()
+        {
+            static auto* died = new std::unordered_map<const Entity*, GatherStamp>;
+            return *died;
+        }
+
+        void EmptyLogWhenIdle()
+        {
+            if (gatherrenders == 0 && gatherlisted == 0 && !Died().empty()) Died().clear();
+        }
+    }
+
+    GatherStamp CurrentGatherStamp() { return gatherclock; }
+
+    void Camera::EntityDied(Entity* entity)
+    {
+        if (gatherrenders == 0 && gatherlisted == 0) return;
+        Died()[entity] = ++gatherclock;
+    }
+
+    bool Camera::AnyGatheredDied() { return !Died().empty(); }
+
+    bool Camera::GatheredDied(const Entity* entity, GatherStamp stamp)
+    {
+        const auto& died = Died();
+        if (died.empty()) return false;
+        auto found = died.find(entity);
+        return found != died.end() && stamp < found->second;
+    }
+
+    Camera::RenderScope::RenderScope() { ++gatherrenders; }
+
+    Camera::RenderScope::~RenderScope()
+    {
+        --gatherrenders;
+        EmptyLogWhenIdle();
+    }
+
+    void Camera::BatchListed() { ++gatherlisted; }
+
+    void Camera::BatchUnlisted()
+    {
+        --gatherlisted;
+        EmptyLogWhenIdle();
     }
 
     void Camera::DrawNavigationDebug()

@@ -19,6 +19,15 @@ namespace Quorvane
     class Shader;
     class Surface;
 
+    // What a render gathers (batch instances, sorted entries, shadow
+    // updates) names entities by address, and each entry carries the stamp
+    // of the moment it was gathered. An entity that dies while anything
+    // gathered may still name it is logged with a later stamp (see
+    // Camera::EntityDied): the entries gathered before are passed over, and
+    // an entity made at the same address afterwards is not.
+    using GatherStamp = unsigned long long;
+    GatherStamp CurrentGatherStamp();
+
     // A blended object gathered during a render: the entity, the object of
     // its own to draw (a surface, say) and its distance from the camera.
     struct SortedObject
@@ -26,6 +35,14 @@ namespace Quorvane
         Entity* entity = nullptr;
         Object* object = nullptr;
         float distance = 0.0f;
+        GatherStamp stamp = CurrentGatherStamp();
+    };
+
+    // An owner of a projected shadow gathered during a render.
+    struct ShadowUpdate
+    {
+        Entity* owner = nullptr;
+        GatherStamp stamp = CurrentGatherStamp();
     };
 
     // Farther first.
@@ -230,10 +247,29 @@ namespace Quorvane
         // Takes a batch out of the batch list (a listed batch that is
         // destroyed, or left without instances, calls this).
         void ForgetBatch(Batch* batch);
-        // Drops what this render gathered of an entity that is being
-        // destroyed: its batch instances, its sorted entries and its shadow
-        // update, so that nothing of it is drawn once it is gone.
-        void ForgetEntity(Entity* entity);
+        // An entity is being destroyed: while anything gathered for a render
+        // (by any camera, of any world) may still name it, it is logged, so
+        // that nothing of it is drawn once it is gone. Constant time; the
+        // batches drop the logged entities' instances before they draw.
+        static void EntityDied(Entity* entity);
+        // Whether an entry gathered with the stamp names an entity that died
+        // since.
+        static bool GatheredDied(const Entity* entity, GatherStamp stamp);
+        // True while the log holds any entity.
+        static bool AnyGatheredDied();
+        // A camera's render runs while one lives: the log is kept until no
+        // render runs and no batch is listed.
+        class RenderScope
+        {
+        public:
+            RenderScope();
+            ~RenderScope();
+            RenderScope(const RenderScope&) = delete;
+            RenderScope& operator=(const RenderScope&) = delete;
+        };
+        // Batches listed in some camera with instances, counted by Batch.
+        static void BatchListed();
+        static void BatchUnlisted();
 
         // ---- Fields -----------------------------------------------------
 
@@ -312,7 +348,7 @@ namespace Quorvane
         Buffer* scenebuffer = nullptr;
         // Owners of projected shadows seen out of date during this render,
         // each listed once; the render brings their shadows up to date.
-        std::vector<Entity*> shadowupdatelist;
+        std::vector<ShadowUpdate> shadowupdatelist;
         // Post-effect shaders in order, one reference each.
         std::vector<Shader*> posteffects;
         // What the effects need: the scene buffer (set by any effect) and

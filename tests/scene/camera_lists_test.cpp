@@ -195,7 +195,8 @@ TEST_F(CameraListsTest, SeenShadowCameraListsItsOwnerOnceWhileTheShadowIsOutOfDa
     owner->shadowdirty = true;
 
     shadow->Draw(viewer, false, false);
-    EXPECT_EQ(viewer->shadowupdatelist, (std::vector<Entity*>{owner}));
+    ASSERT_EQ(viewer->shadowupdatelist.size(), 1u);
+    EXPECT_EQ(viewer->shadowupdatelist[0].owner, owner);
     EXPECT_FALSE(owner->shadowdirty);
     // Up to date now: seen again, not listed again.
     shadow->Draw(viewer, false, false);

@@ -19,9 +19,10 @@ namespace Quorvane
     {
         // Scripts run by the render may destroy this camera, the target or
         // the outer render's camera: the render then ends where it is.
-        DeathWatch alive(this);
-        CallFunction("Render", nullptr);
-        if (!alive.Alive()) return;
+        RenderScope rendering;
+        CallGuard alive(this);
+        static const std::string renderfunction = "Render";
+        if (!components.empty() && !CallComponents(alive, renderfunction, nullptr).Survived()) return;
         // What the batches recorded for the previous frame goes.
         HeadlessBatch::ForgetCamera(this);
         ResetStats();
@@ -32,24 +33,27 @@ namespace Quorvane
         Camera* outer = GetRendering();
         SetRendering(this);
         UpdateFrustum();
-        DeathWatch targetwatch(target);
-        DeathWatch outerwatch(outer);
-        auto abandoned = [&] {
-            if (alive.Alive() && targetwatch.Alive()) return false;
+        CallGuard targetwatch(target);
+        CallGuard outerwatch(outer);
+        // The answer of the last call (or, after a walk that calls scripts
+        // on its own, the camera's guard): the render ends once the camera
+        // or the target died.
+        auto abandoned = [&](Outcome outcome) {
+            if (outcome.Survived() && alive.Alive() && targetwatch.Alive()) return false;
             if (alive.Alive()) ForgetGathered();
             SetRendering(outerwatch.Alive() ? outer : nullptr);
             return true;
         };
+        const Outcome walked = alive.After(false);
         if (!entity)
         {
-            CallHooks(Hook::CameraPreRenderHook);
-            if (abandoned()) return;
+            if (abandoned(CallHooks(alive, Hook::CameraPreRenderHook))) return;
             DrawEntities();
-            if (abandoned()) return;
+            if (abandoned(walked)) return;
             // Projected shadows found out of date while drawing refresh as
             // the OpenGL 2 camera does; their renders change the buffer.
             RefreshProjectedShadows();
-            if (abandoned()) return;
+            if (abandoned(walked)) return;
             if (target && Buffer::GetCurrent() != target) target->Enable();
             SetRendering(this);
             DrawBatches();
@@ -61,16 +65,15 @@ namespace Quorvane
             DrawDebugBoxes();
             DrawOcclusionQueries();
             DrawSorted();
-            if (abandoned()) return;
+            if (abandoned(walked)) return;
         }
         else
         {
             entity->DrawImmediate(this, true);
-            if (abandoned()) return;
+            if (abandoned(walked)) return;
             DrawDebugBoxes();
         }
-        CallHooks(Hook::CameraPostRenderHook);
-        if (abandoned()) return;
+        if (abandoned(CallHooks(alive, Hook::CameraPostRenderHook))) return;
         SetRendering(outerwatch.Alive() ? outer : nullptr);
     }
 

@@ -79,9 +79,10 @@ namespace Quorvane
         // Scripts run by the render may destroy this camera (or clear its
         // world): the render then ends where it is, and the outer render's
         // camera, the target buffer and the 2D state come back.
-        DeathWatch alive(this);
-        CallFunction("Render", nullptr);
-        if (!alive.Alive()) return;
+        RenderScope rendering;
+        CallGuard alive(this);
+        static const std::string renderfunction = "Render";
+        if (!components.empty() && !CallComponents(alive, renderfunction, nullptr).Survived()) return;
         ResetStats();
         Buffer* targetbuffer = Buffer::GetCurrent();
         bool flipped = targetbuffer ? targetbuffer->flipped : false;
@@ -113,10 +114,13 @@ namespace Quorvane
         OpenGL2Material::SetRenderLevel(renderlevel);
         UpdateFrustum();
         // A script may also destroy the target or the outer render's camera.
-        DeathWatch target(targetbuffer);
-        DeathWatch outerwatch(outer);
-        auto abandoned = [&] {
-            if (alive.Alive() && target.Alive()) return false;
+        CallGuard target(targetbuffer);
+        CallGuard outerwatch(outer);
+        // The answer of the last call (or, after a walk that calls scripts
+        // on its own, the camera's guard): the render ends once the camera
+        // or the target died.
+        auto abandoned = [&](Outcome outcome) {
+            if (outcome.Survived() && alive.Alive() && target.Alive()) return false;
             SetRendering(outerwatch.Alive() ? outer : nullptr);
             OpenGL2Material::SetRenderLevel(outer ? outerlevel : -1);
             if (alive.Alive()) ForgetGathered();
@@ -125,15 +129,15 @@ namespace Quorvane
             Leave2DState(graphics, w, h);
             return true;
         };
+        const Outcome walked = alive.After(false);
 
         if (!entity)
         {
-            CallHooks(Hook::CameraPreRenderHook);
-            if (abandoned()) return;
+            if (abandoned(CallHooks(alive, Hook::CameraPreRenderHook))) return;
             DrawEntities();
-            if (abandoned()) return;
+            if (abandoned(walked)) return;
             RefreshProjectedShadows();
-            if (abandoned()) return;
+            if (abandoned(walked)) return;
             // The shadows' nested renders change the current buffer: it
             // comes back.
             if (Buffer::GetCurrent() != (scenebuffer ? scenebuffer : targetbuffer))
@@ -216,7 +220,7 @@ namespace Quorvane
         if (entity)
         {
             entity->DrawImmediate(this, true);
-            if (abandoned()) return;
+            if (abandoned(walked)) return;
         }
 
         switch (drawmode)
@@ -241,10 +245,9 @@ namespace Quorvane
         {
             DrawOcclusionQueries();
             DrawSorted();
-            if (abandoned()) return;
+            if (abandoned(walked)) return;
         }
-        CallHooks(Hook::CameraPostRenderHook);
-        if (abandoned()) return;
+        if (abandoned(CallHooks(alive, Hook::CameraPostRenderHook))) return;
         if (graphics) graphics->SetShader(nullptr);
         if (scenebuffer) DrawPostEffects(targetbuffer);
         SetRendering(outerwatch.Alive() ? outer : nullptr);
