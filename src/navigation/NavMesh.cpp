@@ -207,12 +207,19 @@ namespace Quorvane
 
     bool NavMesh::Update()
     {
-        StartBuild();
-        MergeBuild();
+        if (StartBuild()) MergeBuild();
         return false;
     }
 
-    void NavMesh::StartBuild()
+    bool NavMesh::MergeTile(NavTile* tile)
+    {
+        CallGuard guard(this);
+        if (!System::CallHooks(guard, Hook::NavMeshHook).Survived()) return false;
+        tile->Merge();
+        return true;
+    }
+
+    bool NavMesh::StartBuild()
     {
         for (auto it = dirtytiles.begin(); it != dirtytiles.end(); ++it)
         {
@@ -247,13 +254,14 @@ namespace Quorvane
             else
             {
                 tile->FreeBuildData();
-                tile->AddToNavMesh();
+                return MergeTile(tile);
             }
-            return;
+            return true;
         }
+        return true;
     }
 
-    void NavMesh::MergeBuild()
+    bool NavMesh::MergeBuild()
     {
         for (auto it = buildingtiles.begin(); it != buildingtiles.end(); ++it)
         {
@@ -266,9 +274,9 @@ namespace Quorvane
             tile->thread->Release();
             tile->thread = nullptr;
             buildingtiles.erase(it);
-            tile->AddToNavMesh();
-            return;
+            return MergeTile(tile);
         }
+        return true;
     }
 
     void NavMesh::GatherGeometryCallback(Entity* entity, void* extra)

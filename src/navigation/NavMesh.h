@@ -99,8 +99,13 @@ namespace Quorvane
         // The two halves of Update: starts the build of the first dirty
         // tile without a thread (an empty region is merged at once, without
         // one); merges the earliest-started build that has finished.
-        void StartBuild();
-        void MergeBuild();
+        // Each fires the navigation hooks when it merges a tile, and answers
+        // false when a hook destroyed the mesh (with its world): nothing of
+        // it is touched then.
+        bool StartBuild();
+        bool MergeBuild();
+        // The hooks, then the merge; false when a hook destroyed the mesh.
+        bool MergeTile(NavTile* tile);
 
     protected:
         // Engine-internal, like its tiles: kept out of the registry of live

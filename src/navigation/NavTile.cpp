@@ -326,7 +326,14 @@ namespace Quorvane
 
     bool NavTile::AddToNavMesh()
     {
-        System::CallHooks(Hook::NavMeshHook);
+        // A hook may destroy the mesh with its world, and this tile with it.
+        CallGuard guard(this, navmesh);
+        if (!System::CallHooks(guard, Hook::NavMeshHook).Survived()) return false;
+        return Merge();
+    }
+
+    bool NavTile::Merge()
+    {
         ReleaseGeometry(geometry);
         triangles.clear();
         triangles.shrink_to_fit();

@@ -49,6 +49,9 @@ namespace Quorvane
         // by the new ones. A build that ended in an error prints it and
         // keeps the previous polygons. True when new polygons were added.
         virtual bool AddToNavMesh();
+        // AddToNavMesh after the hooks: what the mesh runs once the hooks
+        // left it alive.
+        bool Merge();
         virtual void FreeBuildData();
         // Frees the Recast stages between the heightfield and the detail
         // mesh (what the Detour data is made from).

@@ -208,8 +208,12 @@ namespace Quorvane
         // What rested on the body falls once it is gone.
         WakeRiders();
         if (rigidbody && owner && world) QueueWaking();
+        // The step's contact records name library bodies and the bodies of
+        // characters (their controllers record what they touch): those stay
+        // until the next collision dispatch that runs inside no other ends.
+        const bool recorded = rigidbody || (entity && entity->GetPhysicsMode() == Entity::CharacterPhysics);
         Body::Free();
-        if (!rigidbody || !owner)
+        if (!recorded || !owner)
         {
             delete this;
             return;

@@ -292,9 +292,10 @@ namespace Quorvane
         if (velocity.y <= 0.0f && FindGround()) old.y = position.y;
         pushmin = Vec3();
         pushmax = Vec3();
+        // A script told of a contact may delete this character.
+        CallGuard alive(this);
         Move();
-        // A script told of a contact may have deleted this character.
-        if (!Object::IsLive(this) || !entity) return;
+        if (!alive.Alive() || !entity) return;
         position += pushmin + pushmax;
         matrix.t = Vec4(position, 1.0f);
 
@@ -473,12 +474,15 @@ namespace Quorvane
     void BulletCharacterController::Move()
     {
         // A walk over a copy: scripts reached by the contacts may change the
-        // list.
-        const std::vector<Entity*> candidates = nearby;
-        for (Entity* other : candidates)
+        // list, delete what it names or delete this character.
+        CallGuard alive(this);
+        WatchedList<Entity> candidates(nearby.size());
+        for (Entity* other : nearby) candidates.Add(other);
+        for (size_t n = 0; n < candidates.Count(); ++n)
         {
-            if (!Object::IsLive(this) || !entity) return;
-            if (!Object::IsLive(other)) continue;
+            if (!alive.Alive() || !entity) return;
+            Entity* other = candidates[n];
+            if (!other) continue;
             if (other->GetPhysicsMode() == Entity::RigidBodyPhysics)
                 MoveAgainstBody(other);
             else
@@ -582,16 +586,22 @@ namespace Quorvane
         const int response = driver ? driver->GetCollisionResponse(entity->GetCollisionType(), other->GetCollisionType())
                                     : Collision::None;
         if (response == Collision::None) return;
-        auto call = [](Entity* owner, Entity* with, const Vec3& at, const Vec3& normal) {
-            std::vector<Component*> components;
-            for (auto& entry : owner->components) components.push_back(entry.second);
-            for (Component* component : components)
-                if (Object::IsLive(component)) component->CallFunction("Collision", with, at, normal, 0.0f);
+        // "Collision" of both characters' components, under a guard over
+        // this character and both entities: once one died, nothing more.
+        Entity* self = entity;
+        CallGuard guard(this, self, other);
+        static const std::string collision = "Collision";
+        auto call = [&](Entity* owner, Entity* with, const Vec3& at, const Vec3& normal) {
+            if (owner->components.empty()) return guard.After(false);
+            return owner->CallComponents(guard, collision, with, at, normal, 0.0f);
         };
         if (response == Collision::Trigger)
         {
-            call(other, entity, Vec3(), Vec3());
-            if (Object::IsLive(this) && entity && Object::IsLive(other)) call(entity, other, Vec3(), Vec3());
+            if (call(other, self, Vec3(), Vec3()).Survived() && entity)
+            {
+                // Nothing of either is read after the second call.
+                (void)call(self, other, Vec3(), Vec3());
+            }
             return;
         }
         // Two characters on the same spot part along x.
@@ -606,7 +616,10 @@ namespace Quorvane
         }
         other->AddForce(-q * StepRate, true);
         const Vec3 at = entity->GetPosition(true) + q;
-        call(other, entity, at, q);
-        if (Object::IsLive(this) && entity && Object::IsLive(other)) call(entity, other, at, q);
+        if (call(other, self, at, q).Survived() && entity)
+        {
+            // Nothing of either is read after the second call.
+            (void)call(self, other, at, q);
+        }
     }
 }

@@ -93,17 +93,14 @@ namespace Quorvane
         };
 
         // "Collision"(other entity, position, normal, speed) of every script
-        // component of the body's entity, in the entity's component order.
-        void CallComponents(BulletBody* body, BulletBody* other, const Vec3& position, const Vec3& normal, float speed)
+        // component of the entity, in its component order, under the
+        // dispatch's guard over both entities of the contact.
+        Outcome CallComponents(const CallGuard& guard, Entity* entity, Entity* other, const Vec3& position,
+                               const Vec3& normal, float speed)
         {
-            if (!body->entity || !other->entity || body->entity->components.empty()) return;
-            std::vector<Component*> components;
-            for (auto& entry : body->entity->components) components.push_back(entry.second);
-            for (Component* component : components)
-            {
-                if (!body->entity || !other->entity || !Object::IsLive(component)) return;
-                component->CallFunction("Collision", other->entity, position, normal, speed);
-            }
+            if (entity->components.empty()) return guard.After(false);
+            static const std::string name = "Collision";
+            return entity->CallComponents(guard, name, other, position, normal, speed);
         }
 
         bool Overlap(const btCollisionObject* a, const btCollisionObject* b, btCollisionDispatcher& dispatcher,
@@ -445,12 +442,11 @@ namespace Quorvane
         // scripts): the walk takes a copy and skips the ones gone.
         if (world && !world->charactercontrollers.empty())
         {
-            std::vector<CharacterController*> controllers(world->charactercontrollers.begin(),
-                                                          world->charactercontrollers.end());
-            for (CharacterController* controller : controllers)
+            WatchedList<CharacterController> controllers(world->charactercontrollers.size());
+            for (CharacterController* controller : world->charactercontrollers) controllers.Add(controller);
+            for (size_t n = 0; n < controllers.Count(); ++n)
             {
-                if (!Object::IsLive(controller)) continue;
-                controller->UpdatePhysics();
+                if (CharacterController* controller = controllers[n]) controller->UpdatePhysics();
             }
         }
         DispatchCollisions();
@@ -484,21 +480,23 @@ namespace Quorvane
                     const Vec3 position = record.position;
                     const Vec3 seen = record.normal;
                     const float speed = record.speed;
-                    // Script components of both entities get the same
-                    // normal; a script may free either entity on the way.
-                    CallComponents(a, b, position, seen, speed);
-                    CallComponents(b, a, position, seen, speed);
-                    if (!a->entity || !b->entity) continue;
-                    float p[3] = {position.x, position.y, position.z};
-                    float normal[3] = {seen.x, seen.y, seen.z};
                     Entity* first = a->entity;
                     Entity* second = b->entity;
-                    if (first->CountHooks(Hook::CollisionHook) > 0)
-                        first->CallHooks(Hook::CollisionHook, second, p, normal, speed);
+                    // Script components and hooks of both entities get the
+                    // contact; one may free either entity (their bodies stay
+                    // until the dispatch ends) or anything else: what is
+                    // left of the contact is skipped once either died.
+                    CallGuard guard(first, second);
+                    Outcome outcome = CallComponents(guard, first, second, position, seen, speed);
+                    if (outcome.Survived()) outcome = CallComponents(guard, second, first, position, seen, speed);
+                    float p[3] = {position.x, position.y, position.z};
+                    float normal[3] = {seen.x, seen.y, seen.z};
+                    if (outcome.Survived()) outcome = first->CallHooks(guard, Hook::CollisionHook, second, p, normal, speed);
                     // The second entity sees the normal from its side.
                     for (float& component : normal) component = -component;
-                    if (a->entity && b->entity && b->entity->CountHooks(Hook::CollisionHook) > 0)
-                        b->entity->CallHooks(Hook::CollisionHook, a->entity, p, normal, speed);
+                    if (outcome.Survived())
+                        outcome = second->CallHooks(guard, Hook::CollisionHook, first, p, normal, speed);
+                    if (!outcome.Survived()) continue;
                     for (BulletBody* body : {a, b})
                         if (body->triggered)
                         {
@@ -565,11 +563,12 @@ namespace Quorvane
         }
         if (!world || world->charactercontrollers.empty()) return;
         // Placing an entity runs its hooks, which may delete characters.
-        const std::vector<CharacterController*> controllers(world->charactercontrollers.begin(),
-                                                            world->charactercontrollers.end());
-        for (CharacterController* controller : controllers)
+        WatchedList<CharacterController> controllers(world->charactercontrollers.size());
+        for (CharacterController* controller : world->charactercontrollers) controllers.Add(controller);
+        for (size_t n = 0; n < controllers.Count(); ++n)
         {
-            if (!Object::IsLive(controller)) continue;
+            CharacterController* controller = controllers[n];
+            if (!controller) continue;
             Entity* entity = controller->entity;
             if (entity && entity->GetPhysicsMode() == Entity::CharacterPhysics && !controller->settled)
                 entity->InterpolatePhysics(f);
