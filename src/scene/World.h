@@ -46,17 +46,19 @@ namespace Quorvane
 
         // Makes a world (or none) current for its own lifetime: what is made
         // meanwhile joins that world, and the world current before is
-        // current again however the scope ends.
+        // current again however the scope ends (none, when a script
+        // destroyed it meanwhile).
         class CurrentScope
         {
         public:
-            explicit CurrentScope(World* world) : previous(GetCurrent()) { SetCurrent(world); }
-            ~CurrentScope() { SetCurrent(previous); }
+            explicit CurrentScope(World* world) : previous(GetCurrent()), alive(previous) { SetCurrent(world); }
+            ~CurrentScope() { SetCurrent(alive.Alive() ? previous : nullptr); }
             CurrentScope(const CurrentScope&) = delete;
             CurrentScope& operator=(const CurrentScope&) = delete;
 
         private:
             World* previous;
+            CallGuard alive;
         };
 
         World();
