@@ -720,9 +720,10 @@ namespace Quorvane
         // What goes while the entity is whole; false when it died on the
         // way.
         bool LetGo(const CallGuard& guard, bool calldelete);
-        // Takes a dying entity out of a world that is being destroyed
-        // before it: its lists, its octree node, its navigation tiles.
-        void LeaveDestroyedWorld();
+        // Takes a dying entity out of its world, which is being destroyed
+        // before it: its lists, its octree node, its body, its navigation
+        // tiles.
+        void LeaveDestroyedWorld(World* dying);
         friend class World;
         void PlaceInOctree();
         void LeaveWorld();

@@ -196,10 +196,8 @@ namespace Quorvane
         return true;
     }
 
-    void Entity::LeaveDestroyedWorld()
+    void Entity::LeaveDestroyedWorld(World* old)
     {
-        World* old = world;
-        if (!old) return;
         if (inupdatelist)
         {
             inupdatelist = false;
@@ -234,7 +232,7 @@ namespace Quorvane
         navtiles.clear();
         clearindex = -1;
         old->entities.Remove(this);
-        world = nullptr;
+        if (world == old) world = nullptr;
     }
 
     void Entity::Collapse(Entity* target)

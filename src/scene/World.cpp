@@ -87,7 +87,7 @@ namespace Quorvane
         Clear(true);
         // What is left is dying further up the stack (a script its
         // destruction ran destroyed this world): it finishes without it.
-        while (Entity* entity = entities.Front()) entity->LeaveDestroyedWorld();
+        while (Entity* entity = entities.Front()) entity->LeaveDestroyedWorld(this);
         // Bodies freed with the entities are deleted by the simulation, which
         // a script stepping it may be inside still (World::Update deletes
         // it when the step returns).
