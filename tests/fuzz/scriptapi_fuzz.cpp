@@ -28,10 +28,12 @@
 // is used even when there is one), OpenAL Soft's null device, and a scratch
 // folder as the working folder, with a copy of the engine's assets and a few
 // files made by the engine's writers (fuzz.wav, fuzz.tex, fuzz.mdl, and
-// fuzz.map, seen by a camera, whose entities run Scripts/fuzz.lua: in every
-// function the engine calls it releases an entity, clears the world or
-// raises an error, and in "Draw", "UpdateWorld" and "Collision" it lets the
-// driver make calls from there during the driver's frames). The engine's
+// fuzz.map, seen by a camera, whose entities (boxes with two components,
+// characters, the camera itself) run Scripts/fuzz.lua: in every function
+// the engine calls it releases an entity, clears the world or raises an
+// error, and in "Draw", "UpdateWorld", "Collision", "PostRender", "Delete",
+// "Cleanup" and the camera's "Render" it lets the driver make calls from
+// there during the driver's frames). The engine's
 // clock is a counter that sleeping advances, started afresh for each input.
 // File-system calls that write get relative paths without ".." (the driver
 // rewrites the others), so nothing outside the scratch folder changes; it is
@@ -153,8 +155,11 @@ namespace
 
         // The map's entities run an entity script that does, in every
         // function the engine calls, what a careless script might; in
-        // "Draw", "UpdateWorld" and "Collision" the driver then makes calls
-        // of its own (FuzzInside, set during the driver's frames).
+        // "Draw", "UpdateWorld", "Collision", "PostRender", "Delete", the
+        // class's "Cleanup" and a camera's "Render" the driver then makes
+        // calls of its own (FuzzInside, set during the driver's frames).
+        // Boxes carry the script twice (as fuzz.lua and fuzz2.lua: two
+        // components, called one after the other).
         const char* const script = R"(
 Script.step = 0 -- int Step
 local function Inside() if FuzzInside then FuzzInside() end end
@@ -164,38 +169,56 @@ local function Act(self, other)
     if k == 1 then collectgarbage()
     elseif k == 2 then error("raised by an entity script")
     elseif k == 3 and other then other:Release()
-    elseif k == 4 then self.entity:SetParent(nil)
-    elseif k == 5 then self.entity:Release()
-    elseif k == 6 then World:GetCurrent():Clear(true)
+    elseif k == 4 and self.entity then self.entity:SetParent(nil)
+    elseif k == 5 and self.entity then self.entity:Release()
+    elseif k == 6 then local w = World:GetCurrent() if w then w:Clear(true) end
     end
 end
 function Script:UpdateWorld() Act(self) Inside() end
 function Script:UpdatePhysics() Act(self) end
-function Script:PostRender() Act(self) end
-function Script:Draw() Act(self) Inside() end
+function Script:PostRender() Act(self) Inside() end
+function Script:Draw(camera) Act(self, camera) Inside() end
+function Script:Render() Act(self) Inside() end
 function Script:Collision(entity) Act(self, entity) Inside() end
+function Script:Delete() Act(self) Inside() end
+function Script:Cleanup() Act(self) Inside() end
 )";
-        if (!Fuzz::WriteFile(folder + "/Scripts/fuzz.lua", script, std::strlen(script)))
-            Fuzz::Fail("cannot write Scripts/fuzz.lua");
+        for (const char* name : {"/Scripts/fuzz.lua", "/Scripts/fuzz2.lua"})
+            if (!Fuzz::WriteFile(folder + name, script, std::strlen(script)))
+                Fuzz::Fail(std::string("cannot write ") + name);
         SceneWriter writer;
-        // A camera that sees the boxes, so that renders draw them.
+        SceneWriter::Script scripted{"Scripts/fuzz.lua", {}};
+        // A camera that sees the boxes, so that renders draw them; its
+        // script's "Render" runs at the start of every render.
         SceneWriter::Record camera(SceneWriter::CameraKind);
         camera.position = Vec3(0.0f, 1.0f, -5.0f);
+        camera.scripts.push_back(scripted);
         writer.Add(camera);
-        SceneWriter::Script scripted{"Scripts/fuzz.lua", {}};
         SceneWriter::Record pivot(SceneWriter::PivotKind);
         pivot.name = "pivot";
         pivot.scripts.push_back(scripted);
-        // Two boxes that fall onto a floor and onto each other.
+        // Two boxes that fall onto a floor and onto each other, each with
+        // two components.
         SceneWriter::Record box(SceneWriter::ModelKind);
         box.modelpath = "fuzz.mdl";
         box.mass = 1.0f;
         box.shapetype = 1;
         box.scripts.push_back(scripted);
+        box.scripts.push_back({"Scripts/fuzz2.lua", {}});
         pivot.children.push_back(box);
         writer.Add(pivot);
         box.position = Vec3(0.2f, 0.8f, 0.0f);
         writer.Add(box);
+        // Two characters standing on the floor, one beside the boxes and
+        // one under them.
+        SceneWriter::Record character(SceneWriter::PivotKind);
+        character.physicsmode = 2;
+        character.mass = 1.0f;
+        character.scripts.push_back(scripted);
+        character.position = Vec3(1.0f, -0.4f, 0.0f);
+        writer.Add(character);
+        character.position = Vec3(0.2f, -0.4f, 0.0f);
+        writer.Add(character);
         SceneWriter::Record floor(SceneWriter::BrushKind);
         floor.brush = SceneWriter::BoxBrush(Vec3(10, 1, 10));
         floor.position = Vec3(0.0f, -1.0f, 0.0f);
@@ -438,7 +461,7 @@ function Script:Collision(entity) Act(self, entity) Inside() end
             << t.reached.size() << " passed their argument tests; successes " << share("success")
             << ", argument errors " << share("argument") << ", self errors " << share("self")
             << ", assignment errors " << share("assignment") << ", other Lua errors " << share("other")
-            << ", ended on purpose " << share("ended") << "; made inside Draw, UpdateWorld and Collision "
+            << ", ended on purpose " << share("ended") << "; made inside the map's callbacks "
             << share("inside");
         return out.str();
     }

@@ -22,7 +22,7 @@
 -- light userdata, values of every class (fresh, released, member aliases
 -- whose owner died) and the results of earlier calls. Now and then a frame
 -- of the world runs with the entities of a map in it, and the calls go on
--- inside their "Draw", "UpdateWorld" and "Collision" functions (see frame).
+-- inside the functions the engine calls on them (see frame).
 --
 -- The host gives: registry (the script state's registry); count(kind) and callable(kind, i), the probe's lines by
 -- kind; note(kind, name) after each call; trace(line) when a trace is
@@ -903,8 +903,8 @@ end
 -- a counter that sleeping advances: Time:Step is exact and does not wait),
 -- with the entities of fuzz.map in it, loaded at the input's first frame,
 -- after a frame in which none of them ran, and now and then again. Their scripts call FuzzInside from "Draw",
--- "UpdateWorld" and "Collision", which makes the next few calls there, while
--- the engine is in the middle of its walks and lists. The trace keeps what
+-- "UpdateWorld", "Collision", "PostRender", "Delete", "Cleanup" and the camera's "Render", which makes the next
+-- few calls there, while the engine is in the middle of its walks and lists. The trace keeps what
 -- each of those callbacks called as a function of its own, called in the
 -- same order when the trace is replayed.
 local MapClass = rawget(REG, "Map")
