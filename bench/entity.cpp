@@ -12,9 +12,9 @@
 // carry an empty C++ update hook: the world's update walk and its calls into
 // the hooks, items_per_second per entity. Instructions per entity, which
 // repeat exactly from run to run:
-//   valgrind --tool=callgrind --toggle-collect='*MeasuredUpdate*' \
-//     bench_entity --benchmark_filter=WorldUpdateHooks --benchmark_min_time=0.01
-// then the collected count over (iterations x 100,000).
+//   valgrind --tool=callgrind --toggle-collect='*MeasuredUpdate*' bench_entity
+//     --benchmark_filter=WorldUpdateHooks --benchmark_min_time=0.01
+// (one line) then the collected count over (iterations x 100,000).
 
 #include "foundation/Hook.h"
 #include "foundation/math/AABB.h"

@@ -49,6 +49,10 @@ namespace Quorvane
             Cursor(const Cursor&) = delete;
             Cursor& operator=(const Cursor&) = delete;
 
+            // True once the list was destroyed (its owner died) while the
+            // cursor lived.
+            bool ListGone() const { return list == nullptr; }
+
             // The next member to visit, or null at the end; the cursor moves
             // past it before returning.
             T* Next()

@@ -251,19 +251,10 @@ namespace Quorvane
         class MatrixHooks
         {
         public:
-            // The scope is known while it lives (the destructor takes it
-            // back), which GCC cannot see.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
-            MatrixHooks() : outer(open == nullptr)
+            MatrixHooks() : outer(!open)
             {
-                if (outer) open = this;
+                if (outer) open = true;
             }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
             ~MatrixHooks() noexcept(false)
             {
                 if (outer) Close();
@@ -276,9 +267,10 @@ namespace Quorvane
 
         private:
             void Close();
-            static inline MatrixHooks* open = nullptr;
+            // A scope is open; the hooks its change queued.
+            static inline bool open = false;
+            static inline WatchedList<Entity>* pending = nullptr;
             bool outer;
-            WatchedList<Entity>* pending = nullptr;
         };
 
         // ---- Object operations ------------------------------------------
@@ -717,9 +709,9 @@ namespace Quorvane
         // Going: the "Delete" functions, the components and the children,
         // then the destructor (unless the entity died meanwhile).
         void Dispose();
-        // What goes while the entity is whole; false when it died on the
-        // way.
-        bool LetGo(const CallGuard& guard, bool calldelete);
+        // What goes while the entity is whole: the "Delete" functions, the
+        // components, the children. False when the entity died on the way.
+        bool LetGo();
         // Takes a dying entity out of its world, which is being destroyed
         // before it: its lists, its octree node, its body, its navigation
         // tiles.

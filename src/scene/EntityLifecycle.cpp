@@ -160,35 +160,49 @@ namespace Quorvane
     void Entity::Dispose()
     {
         life = LifeGoing;
-        if (!components.empty() || !kids.Empty())
-        {
-            CallGuard guard(this);
-            if (!LetGo(guard, true)) return;
-        }
+        if ((!components.empty() || !kids.Empty()) && !LetGo()) return;
         delete this;
     }
 
-    bool Entity::LetGo(const CallGuard& guard, bool calldelete)
+    bool Entity::LetGo()
     {
-        if (calldelete && !components.empty())
+        if (!components.empty())
         {
+            CallGuard guard(this);
             const Outcome deleted = CallComponents(guard, "Delete", nullptr);
             if (!deleted.Survived()) return false;
         }
         // The scripts that run meanwhile may add components and children.
         while (!components.empty() || !kids.Empty())
         {
-            ReleaseComponents();
-            if (!guard.Alive()) return false;
-            // Each child keeps its world place and loses the reference this
-            // entity's list held: a child referenced elsewhere survives as a
-            // root.
+            if (!components.empty())
+            {
+                CallGuard guard(this);
+                ReleaseComponents();
+                if (!guard.Alive()) return false;
+            }
+            // The walk's cursor ends when this entity dies: its list of
+            // children goes with it.
+            decltype(kids)::Cursor alive(kids);
             while (Entity* child = kids.Front())
             {
-                CallGuard childalive(child);
-                child->SetParent(nullptr, true);
-                if (childalive.Alive() && child->parent == nullptr) child->Release();
-                if (!guard.Alive()) return false;
+                // Each child keeps its world place and loses the reference
+                // this entity's list held: a child referenced elsewhere
+                // survives as a root. Detaching runs the matrix hooks of the
+                // child's subtree, which may destroy the child; a child with
+                // no hooks and no children runs none.
+                if (!child->MayHaveHooks() && child->kids.Empty())
+                {
+                    child->SetParent(nullptr, true);
+                    child->Release();
+                }
+                else
+                {
+                    CallGuard childalive(child);
+                    child->SetParent(nullptr, true);
+                    if (childalive.Alive() && child->parent == nullptr) child->Release();
+                }
+                if (alive.ListGone()) return false;
                 // A child that stays (one that is dying) is the destructor's.
                 if (kids.Front() == child) return true;
             }

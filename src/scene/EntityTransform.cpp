@@ -52,14 +52,15 @@ namespace Quorvane
 
     void Entity::MatrixHooks::Queue(Entity* entity)
     {
-        MatrixHooks* scope = open;
-        if (!scope->pending) scope->pending = new WatchedList<Entity>();
-        scope->pending->Add(entity);
+        if (!pending) pending = new WatchedList<Entity>();
+        pending->Add(entity);
     }
 
     void Entity::MatrixHooks::Close()
     {
-        open = nullptr;
+        // The hooks may change transforms again: those changes open scopes
+        // of their own.
+        open = false;
         std::unique_ptr<WatchedList<Entity>> queued(pending);
         pending = nullptr;
         // A change cut short by an error runs no hooks.
@@ -116,7 +117,6 @@ namespace Quorvane
 
     void Entity::UpdateKidsMatrix()
     {
-        MatrixHooks hooks;
         // Children with a mass are simulated and do not follow.
         kids.ForEach([](Entity* child) {
             if (child->GetMass() == 0.0f) child->UpdateMatrix();
