@@ -229,13 +229,21 @@ namespace
         }
     };
 
+    // The measured frame, kept out of line for callgrind's
+    // --toggle-collect ('*MeasuredFrame*').
+    __attribute__((noinline)) void MeasuredFrame(Scene& scene) { scene.WorldFrame(); }
+
     void BM_WorldRender(benchmark::State& state)
     {
         Scene scene;
         if (!scene.Make(state)) return;
+        // The first frame makes what the later ones reuse (shaders, the
+        // batch's storage).
+        scene.WorldFrame();
+        glFinish();
         for (auto _ : state)
         {
-            scene.WorldFrame();
+            MeasuredFrame(scene);
             glFinish();
         }
         state.counters["drawcalls"] = scene.world->drawcalls;

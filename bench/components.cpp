@@ -21,6 +21,10 @@ namespace
     constexpr int Count = 10000;
     const char* const Body = "function Script:UpdateWorld() self.total = self.total + 1 end\n";
 
+    // The measured update, kept out of line for callgrind's
+    // --toggle-collect ('*MeasuredUpdate*').
+    __attribute__((noinline)) void MeasuredUpdate(World* world) { world->Update(); }
+
     void BM_WorldUpdateComponents(benchmark::State& state)
     {
         if (chdir(QUORVANE_ASSETS_DIR) != 0) state.SkipWithError("no assets folder");
@@ -37,7 +41,10 @@ namespace
             pivot->AddComponent(path);
             pivots.push_back(pivot);
         }
-        for (auto _ : state) world->Update();
+        // The first update steps the simulation and takes the pivots off
+        // the update-physics list (they have no "UpdatePhysics").
+        world->Update();
+        for (auto _ : state) MeasuredUpdate(world);
         state.SetItemsProcessed(state.iterations() * Count);
         world->Release();
         std::remove(path.c_str());

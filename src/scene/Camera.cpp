@@ -627,7 +627,6 @@ namespace Quorvane
         // running and the batches listed with instances. It empties once
         // no render runs and no batch is listed. Main thread only, like
         // every render.
-        GatherStamp gatherclock = 0;
         int gatherrenders = 0;
         int gatherlisted = 0;
 
@@ -642,8 +641,6 @@ namespace Quorvane
             if (gatherrenders == 0 && gatherlisted == 0 && !Died().empty()) Died().clear();
         }
     }
-
-    GatherStamp CurrentGatherStamp() { return gatherclock; }
 
     void Camera::EntityDied(Entity* entity)
     {

@@ -26,7 +26,9 @@ namespace Quorvane
     // Camera::EntityDied): the entries gathered before are passed over, and
     // an entity made at the same address afterwards is not.
     using GatherStamp = unsigned long long;
-    GatherStamp CurrentGatherStamp();
+    // Counts the logged deaths; main thread only, like every render.
+    inline GatherStamp gatherclock = 0;
+    inline GatherStamp CurrentGatherStamp() { return gatherclock; }
 
     // A blended object gathered during a render: the entity, the object of
     // its own to draw (a surface, say) and its distance from the camera.
