@@ -585,9 +585,14 @@ TEST_P(CallbackReleaseTest, ReleasesInTheCallbackLeaveTheRestRunning)
     const bool two = std::get<1>(GetParam()) == 2;
     const std::string callback = std::get<2>(GetParam());
     // The headless driver with one component runs every frame length; the
-    // other combinations the shortest and a long one.
-    const std::vector<int> lengths =
-        driver == DriverKind::Headless && !two ? std::vector<int>{16, 33, 50, 100} : std::vector<int>{16, 50};
+    // other combinations, and every one under the sanitizers, the shortest
+    // and a long one.
+#ifdef QUORVANE_SANITIZED_TABLE
+    const bool every = false;
+#else
+    const bool every = driver == DriverKind::Headless && !two;
+#endif
+    const std::vector<int> lengths = every ? std::vector<int>{16, 33, 50, 100} : std::vector<int>{16, 50};
     for (const std::string& victim : ChosenVictims())
     {
         std::set<std::string> expected = Everyone;
