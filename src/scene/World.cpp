@@ -133,16 +133,20 @@ namespace Quorvane
             const CallGuard& alive;
             ~Depth()
             {
-                if (!alive.Alive()) return;
-                // Survivors of a release keep no index into the emptied
-                // snapshot.
-                if (--world->clearing == 0) world->clearsnapshot.clear();
+                if (!alive.Alive() || --world->clearing > 0) return;
+                // What a clear cut short (by an error) left listed keeps no
+                // index into the emptied snapshot.
+                for (Entity* entity : world->clearsnapshot)
+                    if (entity) entity->clearindex = -1;
+                world->clearsnapshot.clear();
             }
         } depth{this, alive};
         ++clearing;
         for (Entity* entity = entities.Front(); entity; entity = decltype(entities)::Next(entity))
         {
-            if (entity->clearindex >= 0) continue;
+            const int listed = entity->clearindex;
+            if (listed >= 0 && listed < static_cast<int>(clearsnapshot.size()) && clearsnapshot[listed] == entity)
+                continue;
             entity->clearindex = static_cast<int>(clearsnapshot.size());
             clearsnapshot.push_back(entity);
         }
