@@ -329,6 +329,21 @@ namespace Quorvane
                 Keep(turned, onshape - turned * distance, distance);
             }
 
+            // Whether the triangle's edges all let no normal lean across
+            // them from the side the shape is met from (the mesh goes on in
+            // its plane beyond each one): then the contact is the face's
+            // (see Face).
+            bool Inner()
+            {
+                if (!edges || edges->covered) return false;
+                const bool front = side > 0 || (side == 0 && centred);
+                const float* limits = front ? edges->front : edges->back;
+                if (limits[0] > 0 || limits[1] > 0 || limits[2] > 0) return false;
+                toface = true;
+                faced = front ? up : -up;
+                return true;
+            }
+
             // The contact with the face, along its normal, when a contact
             // was turned to it: the shape's feature facing the triangle
             // clipped against it.
@@ -730,13 +745,21 @@ namespace Quorvane
                 btPersistentManifold& found = *owner->found;
                 const btCollisionObject* floor = mesh->getCollisionObject();
                 btCollisionObjectWrapper wrap(mesh, touch.triangle.get(), floor, mesh->getWorldTransform(), part, index);
-                btCollisionAlgorithm* algorithm =
-                    owner->m_dispatcher->findAlgorithm(convex, &wrap, &found, BT_CONTACT_POINT_ALGORITHMS);
-                if (!algorithm) return;
                 TriangleResult result(convex, &wrap, owner->candidates, found.getContactBreakingThreshold());
                 result.setPersistentManifold(&found);
                 result.setShapeIdentifiersB(part, index);
                 if (known) touch.side = result.Limit(data, concave, index, corners, touch.side, info->m_timeStep);
+                // Where the mesh goes on in the triangle's plane beyond every
+                // edge, every contact with it is one with its face: no need
+                // to ask the pair's algorithm.
+                if (result.Inner())
+                {
+                    result.Face(touch.triangle.get());
+                    return;
+                }
+                btCollisionAlgorithm* algorithm =
+                    owner->m_dispatcher->findAlgorithm(convex, &wrap, &found, BT_CONTACT_POINT_ALGORITHMS);
+                if (!algorithm) return;
                 algorithm->processCollision(convex, &wrap, *info, &result);
                 result.Face(touch.triangle.get());
                 algorithm->~btCollisionAlgorithm();
