@@ -33,6 +33,9 @@ namespace Quorvane
         constexpr btScalar FoldBack = btScalar(1e-3);
         // A contact point this close to an edge is a contact with the edge.
         constexpr btScalar EdgeReach = btScalar(0.02);
+        // An edge where the surface turns by more than this (radians) may
+        // have triangles of other corners going on in the plane beyond it.
+        constexpr btScalar Sharp = btScalar(0.2);
         // Leans of normals smaller than this (radians) are noise.
         constexpr btScalar Slack = btScalar(1e-3);
         // Where an edge is looked at for triangles going on beyond it, as
@@ -488,17 +491,25 @@ namespace Quorvane
             for (int e = 0; e < 3; ++e)
             {
                 std::uint32_t from = corners[t][e], to = corners[t][(e + 1) % 3];
-                edges.emplace_back(Key(std::min(from, to), std::max(from, to)), static_cast<std::uint32_t>(t));
+                edges.emplace_back(Key(std::min(from, to), std::max(from, to)), static_cast<std::uint32_t>(3 * t + e));
             }
         }
         std::sort(edges.begin(), edges.end());
+        // Where the run of each triangle's edge starts in the sorted list.
+        std::vector<std::uint32_t> run(count * 3);
+        for (size_t n = 0, start = 0; n < edges.size(); ++n)
+        {
+            if (edges[n].first != edges[start].first) start = n;
+            run[edges[n].second] = static_cast<std::uint32_t>(start);
+        }
         // Calls visit(u) for every other triangle with area on edge e of t.
         auto neighbours = [&](size_t t, int e, auto&& visit) {
-            const std::uint32_t from = corners[t][e], to = corners[t][(e + 1) % 3];
-            const std::uint64_t key = Key(std::min(from, to), std::max(from, to));
-            for (auto entry = std::lower_bound(edges.begin(), edges.end(), std::make_pair(key, std::uint32_t(0)));
-                 entry != edges.end() && entry->first == key; ++entry)
-                if (entry->second != t && !flat[entry->second]) visit(static_cast<size_t>(entry->second));
+            const size_t start = run[3 * t + static_cast<size_t>(e)];
+            for (size_t n = start; n < edges.size() && edges[n].first == edges[start].first; ++n)
+            {
+                const size_t u = edges[n].second / 3;
+                if (u != t && !flat[u]) visit(u);
+            }
         };
         // The corner of u off the edge of its shared with t's edge e (-1
         // when u has none).
@@ -638,10 +649,13 @@ namespace Quorvane
                     front = std::min(front, std::max(btScalar(0), -beta));
                     back = std::min(back, std::max(btScalar(0), beta));
                 });
-                if (front > 0 || back > 0)
+                if (std::max(front, back) > Sharp)
                 {
                     // Triangles of other corners may go on in the plane
                     // beyond the edge (where brushes of other sizes meet).
+                    // (Where the surface only bends a little, as over a
+                    // rolling terrain, normals lean that little at most:
+                    // nothing to look for.)
                     std::array<btVector3, 5> beyond;
                     for (size_t n = 0; n < beyond.size(); ++n)
                         beyond[n] = a + (corner[(e + 1) % 3] - a) * Along[n] + out * (4 * tolerance);
