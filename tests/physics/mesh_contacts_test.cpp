@@ -548,4 +548,48 @@ namespace
                 body->Release();
             }
     }
+
+    TEST_F(MeshContactTest, BoxesGlideAcrossSeams)
+    {
+        // A box without friction pushed at 4 units a second across a 20 x 20
+        // floor, over the seams of a grid's triangles and of brushes: it
+        // keeps its speed and stays flat.
+        const struct
+        {
+            Vec3 start, direction;
+        } runs[] = {{Vec3(-6, 0.5f, 2.5f), Vec3(1, 0, 0)},
+                    {Vec3(-3, 0.5f, -6), Vec3(0, 0, 1)},
+                    {Vec3(-5, 0.5f, -5), Vec3(0.7071f, 0, 0.7071f)},
+                    {Vec3(-6, 0.5f, -1.5f), Vec3(0.9578f, 0, 0.2873f)}};
+        for (Floor floor : {Floor::Grid, Floor::Map, Floor::SeamedMap, Floor::Primitive})
+            for (int frame : {16, 50})
+                for (const auto& run : runs)
+                {
+                    NewWorld();
+                    MakeFloor(floor, 20);
+                    Entity* box = Launch(Solid::Box, {run.start, Vec3(), run.direction * 4.0f});
+                    box->SetFriction(0, 0);
+                    float rise = 0, tilt = 0, slowest = 4;
+                    Frames(frame, 2500 / frame, [&](int n) {
+                        const Mat4 m = box->GetMatrix(true);
+                        const Vec3 v = box->GetVelocity(true);
+                        const float up = std::clamp(m.j.y / Vec3(m.j.x, m.j.y, m.j.z).Length(), -1.0f, 1.0f);
+                        tilt = std::max(tilt, Math::RadToDeg(std::acos(up)));
+                        if (n * frame >= 100)
+                        {
+                            rise = std::max(rise, std::fabs(v.y));
+                            slowest = std::min(slowest, Vec3(v.x, 0, v.z).Length());
+                        }
+                        return true;
+                    });
+                    std::ostringstream what;
+                    what << "box gliding along " << run.direction.x << ", " << run.direction.z << " on the "
+                         << Name(floor) << ", " << frame << " ms frames: slowest " << slowest << ", vertical speed "
+                         << rise << ", tilt " << tilt;
+                    EXPECT_GT(slowest, 3.96f) << what.str();
+                    EXPECT_LT(rise, 0.03f) << what.str();
+                    EXPECT_LT(tilt, 1.0f) << what.str();
+                    box->Release();
+                }
+    }
 }
