@@ -82,7 +82,9 @@ namespace
         return shape;
     }
 
-    void EngineWorld(benchmark::State& state, bool mesh)
+    // No graphics driver, a Bullet physics driver and the benchmark's clock,
+    // once.
+    void Ready()
     {
         static const bool ready = [] {
             GraphicsDriver::SetCreator(nullptr);
@@ -91,6 +93,11 @@ namespace
             return true;
         }();
         (void)ready;
+    }
+
+    void EngineWorld(benchmark::State& state, bool mesh)
+    {
+        Ready();
         for (auto _ : state)
         {
             state.PauseTiming();
@@ -190,13 +197,7 @@ namespace
     // three heights, for 120 steps.
     void Grid(benchmark::State& state)
     {
-        static const bool ready = [] {
-            GraphicsDriver::SetCreator(nullptr);
-            PhysicsDriver::SetCurrent(BulletPhysicsDriver::Create());
-            Time::SetClock([] { return clockvalue; });
-            return true;
-        }();
-        (void)ready;
+        Ready();
         constexpr int Cells = 40, Boxes = 1000;
         std::vector<float> vertices;
         std::vector<int> indices;

@@ -31,8 +31,6 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    int clockvalue = 1000;
-
     enum class Floor { Grid, Map, SeamedMap, Primitive };
     enum class Solid { Box, Crate, Cone, Cylinder, Sphere };
 
@@ -111,43 +109,9 @@ namespace
         return throws;
     }
 
-    class MeshContactTest : public SimulationTest
+    class MeshContactTest : public FramedSimulationTest
     {
     protected:
-        void SetUp() override
-        {
-            SimulationTest::SetUp();
-            Time::SetClock([] { return clockvalue; });
-        }
-
-        void TearDown() override
-        {
-            SimulationTest::TearDown();
-            Time::SetClock(nullptr);
-        }
-
-        void NewWorld()
-        {
-            world->Release();
-            world = World::Create();
-            simulation = static_cast<BulletSimulation*>(world->simulation);
-            Time::Reset();
-            Time::Update();
-        }
-
-        // Runs frames of the given length; each is told the frame's number
-        // and answers whether to go on.
-        void Frames(int frame, int count, const std::function<bool(int)>& each)
-        {
-            for (int n = 0; n < count; ++n)
-            {
-                clockvalue += frame;
-                Time::Update();
-                world->Update();
-                if (!each(n)) return;
-            }
-        }
-
         // A triangle mesh model of cells x cells squares of the given size
         // centred at the origin, facing up at height y; with back set, every
         // triangle is there in both windings.
