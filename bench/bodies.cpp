@@ -3,11 +3,17 @@
 // placed after every stepping frame) against the same scene written directly
 // on Bullet (one dynamics world, the same shapes, margins, materials, gravity
 // and step). The floor is a box, or a flat triangle mesh of 40 x 40 squares
-// (as a map's floor is): there the engine's contacts keep a manifold per
-// triangle touched, Bullet's own one per pair.
+// (as a map's floor is): there the engine gathers each box's points of every
+// triangle it touches into one manifold a direction, Bullet's own keeps one
+// per pair.
 //
 // Compare the "Time" columns of each pair; their ratio is the engine's
 // overhead.
+//
+// Grid: 1,000 turned boxes dropped at once onto a floor of 40 x 40 squares
+// of one unit (each box over several triangles), during their first 120
+// steps, while all of them are awake: the engine's contacts on triangle
+// meshes at work, to compare between builds of the engine.
 
 #include "foundation/Time.h"
 #include "graphics/GraphicsDriver.h"
@@ -76,7 +82,9 @@ namespace
         return shape;
     }
 
-    void EngineWorld(benchmark::State& state, bool mesh)
+    // No graphics driver, a Bullet physics driver and the benchmark's clock,
+    // once.
+    void Ready()
     {
         static const bool ready = [] {
             GraphicsDriver::SetCreator(nullptr);
@@ -85,6 +93,11 @@ namespace
             return true;
         }();
         (void)ready;
+    }
+
+    void EngineWorld(benchmark::State& state, bool mesh)
+    {
+        Ready();
         for (auto _ : state)
         {
             state.PauseTiming();
@@ -179,4 +192,59 @@ namespace
     BENCHMARK_CAPTURE(RawBullet, BoxFloor, false)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
     BENCHMARK_CAPTURE(EngineWorld, MeshFloor, true)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
     BENCHMARK_CAPTURE(RawBullet, MeshFloor, true)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+
+    // 1,000 boxes over a grid of 1-unit squares, turned and dropped from
+    // three heights, for 120 steps.
+    void Grid(benchmark::State& state)
+    {
+        Ready();
+        constexpr int Cells = 40, Boxes = 1000;
+        std::vector<float> vertices;
+        std::vector<int> indices;
+        for (int z = 0; z <= Cells; ++z)
+            for (int x = 0; x <= Cells; ++x)
+                vertices.insert(vertices.end(), {x - Cells / 2.0f, 0.0f, z - Cells / 2.0f});
+        for (int z = 0; z < Cells; ++z)
+            for (int x = 0; x < Cells; ++x)
+            {
+                const int a = z * (Cells + 1) + x, b = a + 1, c = a + Cells + 1, d = c + 1;
+                indices.insert(indices.end(), {a, c, b, b, c, d});
+            }
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            World* world = World::Create();
+            Pivot* floor = Pivot::Create();
+            Shape* mesh = PhysicsDriver::GetCurrent()->CreateShape();
+            mesh->AddPolyMesh(vertices.data(), static_cast<int>(vertices.size() / 3), indices.data(),
+                              static_cast<int>(indices.size() / 3));
+            floor->SetShape(mesh);
+            Shape* cube = Shape::Box();
+            for (int n = 0; n < Boxes; ++n)
+            {
+                const int row = n / 32, column = n % 32;
+                Pivot* box = Pivot::Create();
+                box->SetShape(cube);
+                box->SetPosition(-18 + column * 1.15f, 1.5f + (row % 3) * 1.2f, -18 + row * 1.15f);
+                box->SetRotation((n * 37) % 360, (n * 53) % 360, (n * 71) % 360);
+                box->SetMass(1);
+            }
+            Time::Reset();
+            Time::Update();
+            state.ResumeTiming();
+            while (world->simulation->stepcounter < 120)
+            {
+                clockvalue += 17;
+                Time::Update();
+                world->Update();
+            }
+            state.PauseTiming();
+            world->Release();
+            mesh->Release();
+            cube->Release();
+            state.ResumeTiming();
+        }
+        state.counters["steps"] = 120;
+    }
+    BENCHMARK(Grid)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 }

@@ -62,7 +62,12 @@ namespace Quorvane
         static bool DeleteFile(const std::string& path);
         static bool CopyFile(const std::string& src, const std::string& dst);
         static bool RenameFile(const std::string& src, const std::string& dst);
+        // Recursive: every missing folder of the path, from the root down.
         static bool CreateDir(const std::string& path, bool recursive = false);
+        // Removes an empty folder only, whatever the flag: recursive is
+        // accepted and ignored (a folder with files or folders in it stays,
+        // and the answer is false). Empty it with DeleteFile and DeleteDir
+        // first.
         static bool DeleteDir(const std::string& path, bool recursive = false);
         static bool RenameDir(const std::string& src, const std::string& dst);
         static bool CopyDir(const std::string& src, const std::string& dst);

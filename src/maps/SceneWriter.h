@@ -39,12 +39,24 @@ namespace Quorvane
         static constexpr int JointKind = 17;
         static constexpr int BoneKind = 19;
 
+        // A property value as the map reader applies it: by the type word
+        // the script declares for the name. Only a property declared
+        // "--entity" is read as a number, the id of the record it names
+        // (number, with integer set); every other type is read from the text
+        // (an int as "42", a float as "2.5", a bool as "1" or "0", a vector
+        // as "1,2,3"). Written as integer 42, a property declared "--int"
+        // reaches the script as 0, and one declared "--entity" as the entity
+        // whose record has the id 42.
         struct Property
         {
             std::string name;
-            // Written as a string unless integer is set.
+            // The value of every property but an entity reference; written
+            // unless integer is set.
             std::string text;
+            // Writes number in place of the text: an entity reference.
             bool integer = false;
+            // With integer: the id of the record the property names (0 names
+            // none).
             int number = 0;
         };
 

@@ -11,9 +11,19 @@ namespace Quorvane
 
     // The physics world of one World. Once per frame the world calls Update,
     // which decides from the game time whether steps are due, advances the
-    // library in fixed steps of 1/60 s and, between steps, places the
-    // entities of moved bodies at a pose interpolated by the time since the
-    // last step.
+    // library in fixed steps of 1/60 s and then places the entities of moved
+    // bodies and of character controllers between their two latest poses, by
+    // the game time since the last completed step. The game time does not
+    // change within a frame and is stored as each step ends, so that fraction
+    // is 0 in a frame that steps, and the moved rigid bodies are listed only
+    // in such a frame: a rigid body's entity moves by whole steps, shows the
+    // body's pose from before the frame's latest completed step, and stays
+    // where it is in frames without a step (a body gliding at 4 units/s in
+    // frames of 25 ms moves 0.067 or 0.133 a frame; in frames alternating
+    // between 5 and 30 ms it moves in the long ones only). Only character
+    // controllers' entities are placed between steps: the same earlier pose in
+    // a frame that steps, the controller's latest pose in the next frame.
+    // Rigid bodies move smoothly only in evenly paced frames.
     //
     // Every step is framed the same way: BeginStep (the "UpdatePhysics" pass
     // over the world's update-physics list, then every queued body is built)

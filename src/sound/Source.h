@@ -59,6 +59,9 @@ namespace Quorvane
         virtual void SetFloatPair(float a, float b) = 0;
         // Holds one reference to the sound; null leaves the source without
         // one. A channel in use keeps the old sound until it is bound again.
+        // A sound of another driver than the source's is refused: the line
+        // "Error: Sound "<path>" belongs to another sound driver." is
+        // printed and the source is left without a sound.
         virtual void SetSound(Sound* sound) = 0;
         virtual int GetState() = 0;
         // Gain, 1 = unchanged. [Limit: >= 0]

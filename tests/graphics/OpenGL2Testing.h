@@ -20,8 +20,27 @@
 #include <string>
 #include <utility>
 
+// From the window system's native interface and Xlib, declared here: Xlib's
+// header defines macros (None, Bool, Status) that clash with the tests'.
+extern "C"
+{
+    struct _XDisplay;
+    _XDisplay* glfwGetX11Display(void);
+    int XSync(_XDisplay* display, int discard);
+}
+
 namespace Quorvane::Testing
 {
+    // Waits until the X server has handled every request this program sent.
+    // The messages it answered them with (a window's new size, its position)
+    // are then in the program's queue, and the next pass of the window
+    // messages delivers them: a test never waits on the clock for the server,
+    // however loaded the machine or the shared display is.
+    inline void SyncWithServer()
+    {
+        if (_XDisplay* display = glfwGetX11Display()) XSync(display, 0);
+    }
+
     // llvmpipe starts a thread per core for every context; a few are plenty
     // for these small images and keep parallel test programs from crowding
     // each other out. Set before the first context is made.

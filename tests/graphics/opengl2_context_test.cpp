@@ -16,9 +16,6 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include <chrono>
-#include <thread>
-
 using namespace Quorvane;
 using namespace Quorvane::Testing;
 
@@ -417,16 +414,15 @@ TEST(OpenGL2Context, ARemadeWindowStillDeliversItsMessages)
     ASSERT_EQ(target.window->GetNativeWindow()->GetSamples(), 4);
     Event::Flush();
     target.window->SetLayout(0, 0, 64, 50);
+    // Once the server has handled the resize, its size message is queued:
+    // one pass of the messages delivers it.
+    SyncWithServer();
+    target.window->ProcessMessages();
     bool resized = false;
-    for (int i = 0; i < 200 && !resized; ++i)
+    while (Event::Peek())
     {
-        target.window->ProcessMessages();
-        while (Event::Peek())
-        {
-            const Event event = Event::Get();
-            if (event.id == Event::WindowSize && event.source == target.window && event.x == 64) resized = true;
-        }
-        if (!resized) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const Event event = Event::Get();
+        if (event.id == Event::WindowSize && event.source == target.window && event.x == 64) resized = true;
     }
     EXPECT_TRUE(resized) << "the size message of the new platform window reaches the engine window";
     EXPECT_EQ(target.context->GetWidth(), 64);

@@ -6,6 +6,7 @@
 
 #include "foundation/Bank.h"
 #include "foundation/BankStream.h"
+#include "foundation/Time.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "math/MathTesting.h"
 #include "physics/Shape.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,54 @@ namespace Quorvane::Testing
 
         World* world = nullptr;
         BulletSimulation* simulation = nullptr;
+    };
+
+    // A world run by whole frames of World::Update on a game clock the test
+    // moves, as a game's loop runs it.
+    class FramedSimulationTest : public SimulationTest
+    {
+    protected:
+        void SetUp() override
+        {
+            SimulationTest::SetUp();
+            Time::SetClock([] { return Clock(); });
+        }
+
+        void TearDown() override
+        {
+            SimulationTest::TearDown();
+            Time::SetClock(nullptr);
+        }
+
+        static int& Clock()
+        {
+            static int milliseconds = 1000;
+            return milliseconds;
+        }
+
+        // A fresh world and game clock (the first frame of a world steps
+        // through all the time the clock has run).
+        void NewWorld()
+        {
+            world->Release();
+            world = World::Create();
+            simulation = static_cast<BulletSimulation*>(world->simulation);
+            Time::Reset();
+            Time::Update();
+        }
+
+        // Runs frames of the given length; each is told the frame's number
+        // and answers whether to go on.
+        void Frames(int frame, int count, const std::function<bool(int)>& each)
+        {
+            for (int n = 0; n < count; ++n)
+            {
+                Clock() += frame;
+                Time::Update();
+                world->Update();
+                if (!each(n)) return;
+            }
+        }
     };
 
     inline BulletShape* AsBullet(Shape* shape) { return dynamic_cast<BulletShape*>(shape); }

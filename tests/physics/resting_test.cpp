@@ -26,8 +26,6 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    int clockvalue = 1000;
-
     enum class Floor { Primitive, Map, SeamedMap, Mesh };
     enum class Solid { Box, Cylinder, Sphere, Crate };
 
@@ -66,32 +64,9 @@ namespace
         float slide = 0;  // final distance from the drop point, sideways
     };
 
-    class RestingTest : public SimulationTest
+    class RestingTest : public FramedSimulationTest
     {
     protected:
-        void SetUp() override
-        {
-            SimulationTest::SetUp();
-            Time::SetClock([] { return clockvalue; });
-        }
-
-        void TearDown() override
-        {
-            SimulationTest::TearDown();
-            Time::SetClock(nullptr);
-        }
-
-        // A fresh world and game clock (the first frame of a world steps
-        // through all the time the clock has run).
-        void NewWorld()
-        {
-            world->Release();
-            world = World::Create();
-            simulation = static_cast<BulletSimulation*>(world->simulation);
-            Time::Reset();
-            Time::Update();
-        }
-
         // A 20 x 1 x 20 floor centred at the origin: its top is at 0.5.
         void MakeFloor(Floor floor)
         {
@@ -158,11 +133,7 @@ namespace
             const float rest = 1.0f;
             Landing landing;
             int landed = -1;
-            for (int n = 0; n < 3000 / frame; ++n)
-            {
-                clockvalue += frame;
-                Time::Update();
-                world->Update();
+            Frames(frame, 3000 / frame, [&](int n) {
                 const Mat4 m = body->GetMatrix(true);
                 if (landed < 0 && m.t.y <= rest + 0.05f) landed = n;
                 // The impact dents the floor for a few steps, as on any
@@ -170,7 +141,8 @@ namespace
                 if (landed >= 0 && (n - landed) * frame >= 250) landing.sunk = std::max(landing.sunk, rest - m.t.y);
                 const float up = std::clamp(m.j.y / Vec3(m.j.x, m.j.y, m.j.z).Length(), -1.0f, 1.0f);
                 landing.tilt = std::max(landing.tilt, Math::RadToDeg(std::acos(up)));
-            }
+                return true;
+            });
             const Mat4 m = body->GetMatrix(true);
             landing.height = m.t.y - rest;
             landing.turn = Math::RadToDeg(std::atan2(-m.i.z, m.i.x));

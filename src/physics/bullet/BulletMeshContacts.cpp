@@ -1,18 +1,21 @@
 #include "physics/bullet/BulletMeshContacts.h"
 
+#include "physics/bullet/BulletRoundContacts.h"
 #include "physics/bullet/BulletShape.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/CollisionShapes/btConvexPolyhedron.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleCallback.h>
-#include <BulletCollision/CollisionShapes/btConvexPolyhedron.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <new>
+#include <numeric>
 
 namespace Quorvane
 {
@@ -21,9 +24,23 @@ namespace Quorvane
         // Two triangles whose normals differ by less than this angle (its
         // cosine) lie in one plane.
         const btScalar Coplanar = std::cos(btScalar(0.5) * SIMD_PI / 180);
-        // A contact normal leaning less than this (the sine of about three
-        // degrees) from the triangle's normal is a contact with its face.
-        constexpr btScalar FaceLean = btScalar(0.05);
+        // Points whose normals differ by less than this angle (its cosine)
+        // push the body the same way: the solver meets them in one
+        // manifold.
+        const btScalar SameWay = std::cos(btScalar(20) * SIMD_PI / 180);
+        // A neighbour whose far side comes back within this angle of the
+        // triangle lies on it: a fold of a sheet, which limits nothing.
+        constexpr btScalar FoldBack = btScalar(1e-3);
+        // A contact point this close to an edge is a contact with the edge.
+        constexpr btScalar EdgeReach = btScalar(0.02);
+        // An edge where the surface turns by more than this (radians) may
+        // have triangles of other corners going on in the plane beyond it.
+        constexpr btScalar Sharp = btScalar(0.2);
+        // Leans of normals smaller than this (radians) are noise.
+        constexpr btScalar Slack = btScalar(1e-3);
+        // Where an edge is looked at for triangles going on beyond it, as
+        // fractions of its length.
+        constexpr btScalar Along[] = {btScalar(0.05), btScalar(0.25), btScalar(0.5), btScalar(0.75), btScalar(0.95)};
 
         std::uint64_t Key(std::uint32_t a, std::uint32_t b) { return (std::uint64_t(a) << 32) | b; }
 
@@ -50,12 +67,96 @@ namespace Quorvane
             return std::max(btScalar(1e-6), (high - low).length() * btScalar(1e-6));
         }
 
-        btScalar MeshTolerance(const btConcaveShape* mesh)
+        // The direction in the triangle's plane, square to edge e (corner e
+        // to corner e + 1), away from the triangle.
+        btVector3 Outward(const btVector3* corners, const btVector3& normal, int e)
         {
-            btVector3 low, high;
-            mesh->getAabb(btTransform::getIdentity(), low, high);
-            return MeshTolerance(low, high);
+            const btVector3& a = corners[e];
+            btVector3 out = (corners[(e + 1) % 3] - a).cross(normal);
+            if (out.dot(corners[(e + 2) % 3] - a) > 0) out = -out;
+            return out.normalized();
         }
+
+        // Whether point lies in triangle v (within the tolerance), seen
+        // along the normal.
+        bool Inside(const btVector3* v, const btVector3& normal, const btVector3& point, btScalar tolerance)
+        {
+            for (int e = 0; e < 3; ++e)
+            {
+                const btVector3 edge = v[(e + 1) % 3] - v[e];
+                const btScalar apex = edge.cross(v[(e + 2) % 3] - v[e]).dot(normal);
+                const btScalar at = edge.cross(point - v[e]).dot(normal);
+                if ((apex >= 0 ? at : -at) < -tolerance * edge.length()) return false;
+            }
+            return true;
+        }
+
+        // Triangles of the mesh lying in the plane through origin with the
+        // normal, facing either way, that the filter takes (it is given the
+        // triangle's index and its unit normal) and that hold the points:
+        // one bit per point held.
+        template <typename Filter>
+        unsigned Held(const btConcaveShape* mesh, const Filter& filter, const btVector3& origin, const btVector3& normal,
+                      const btVector3* points, int count, btScalar tolerance)
+        {
+            struct Find : btTriangleCallback
+            {
+                Find(const Filter& filter) : filter(filter) {}
+                void processTriangle(btVector3* v, int, int index) override
+                {
+                    btVector3 other;
+                    if (!UnitNormal(v[0], v[1], v[2], other) || !filter(index, other)) return;
+                    if (std::fabs(other.dot(normal)) < Coplanar || std::fabs(normal.dot(v[0] - origin)) > tolerance)
+                        return;
+                    for (int n = 0; n < count; ++n)
+                        if (!(held & (1u << n)) && Inside(v, other, points[n], tolerance)) held |= 1u << n;
+                }
+                const Filter& filter;
+                btVector3 origin, normal;
+                const btVector3* points;
+                int count;
+                btScalar tolerance;
+                unsigned held = 0;
+            } find(filter);
+            find.origin = origin;
+            find.normal = normal;
+            find.points = points;
+            find.count = count;
+            find.tolerance = tolerance;
+            btVector3 low = points[0], high = points[0];
+            for (int n = 1; n < count; ++n)
+            {
+                low.setMin(points[n]);
+                high.setMax(points[n]);
+            }
+            const btVector3 reach(tolerance, tolerance, tolerance);
+            mesh->processAllTriangles(&find, low - reach, high + reach);
+            return find.held;
+        }
+
+        // Takes the sides of solids facing the other way from a triangle.
+        struct Covering
+        {
+            bool operator()(int index, const btVector3& normal) const
+            {
+                return index != skip && static_cast<size_t>(index) < edges.size() &&
+                       edges[static_cast<size_t>(index)].solid && normal.dot(facing) <= -Coplanar;
+            }
+            const std::vector<BulletMesh::Edges>& edges;
+            btVector3 facing;
+            int skip;
+        };
+
+        // Takes the triangles that give contacts, but for the one given.
+        struct Open
+        {
+            bool operator()(int index, const btVector3&) const
+            {
+                return index != skip && !(static_cast<size_t>(index) < buried.size() && buried[static_cast<size_t>(index)]);
+            }
+            const std::vector<bool>& buried;
+            int skip;
+        };
 
         // A triangle shape with the faces and edges Bullet clips boxes and
         // hulls against: its two sides and its three edges. Bullet's own
@@ -95,80 +196,263 @@ namespace Quorvane
             return triangle;
         }
 
-        // Whether a triangle of the mesh other than the one touched
-        // continues its plane at the point (in the mesh's space).
-        bool Continued(const btConcaveShape* mesh, const btVector3& point, const btVector3& normal, btScalar tolerance)
+        // Takes the points one triangle finds with the convex shape into
+        // the step's list, each normal turned back where it leans across an
+        // edge further than the surface turns there (the normals point from
+        // the triangle to the shape).
+        class TriangleResult : public btManifoldResult
         {
-            struct Find : btTriangleCallback
+        public:
+            TriangleResult(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* triangle,
+                           std::vector<btManifoldPoint>& points, btScalar reach)
+                : btManifoldResult(convex, triangle), points(points), reach(reach)
             {
-                void processTriangle(btVector3* v, int, int) override
-                {
-                    btVector3 other;
-                    if (found || !UnitNormal(v[0], v[1], v[2], other)) return;
-                    if (std::fabs(other.dot(normal)) < Coplanar || std::fabs(other.dot(point - v[0])) > tolerance) return;
-                    for (int e = 0; e < 3; ++e)
-                    {
-                        const btVector3 edge = v[(e + 1) % 3] - v[e];
-                        if (edge.cross(point - v[e]).dot(other) < -tolerance * edge.length()) return;
-                    }
-                    found = true;
-                }
-                btVector3 point, normal;
-                btScalar tolerance;
-                bool found = false;
-            } find;
-            find.point = point;
-            find.normal = normal;
-            find.tolerance = tolerance;
-            const btVector3 reach(tolerance, tolerance, tolerance);
-            mesh->processAllTriangles(&find, point - reach, point + reach);
-            return find.found;
-        }
+            }
 
-        // Removes the points of a triangle's manifold whose normals lean
-        // across edges where the mesh goes on in the triangle's plane: the
-        // body cannot lie beyond such an edge, the triangles there give
-        // its contact. The normals point from the triangle to the convex
-        // shape; the corners are in the mesh's space, which the transform
-        // places in the world.
-        void DropInnerEdgeContacts(btPersistentManifold* manifold, const btVector3* corners, const btConcaveShape* mesh,
-                                   const btTransform& placement, btScalar tolerance)
-        {
-            btVector3 face;
-            if (!UnitNormal(corners[0], corners[1], corners[2], face)) return;
-            // Each edge's direction in the triangle's plane, away from the
-            // triangle.
-            btVector3 outward[3];
-            for (int e = 0; e < 3; ++e)
+            // The edges' limits apply to a shape met from the given side
+            // (+1 front, -1 back, 0 not known yet); corners in the mesh's
+            // space. Answers the side the shape is met from.
+            int Limit(const BulletMesh* mesh, const btConcaveShape* concave, int index, const btVector3* corners,
+                      int side, btScalar step)
             {
-                const btVector3& a = corners[e];
-                btVector3 out = (corners[(e + 1) % 3] - a).cross(face);
-                if (out.dot(corners[(e + 2) % 3] - a) > 0) out = -out;
-                outward[e] = out.normalized();
-            }
-            for (int n = manifold->getNumContacts() - 1; n >= 0; --n)
-            {
-                const btManifoldPoint& contact = manifold->getContactPoint(n);
-                const btVector3 normal = contact.m_normalWorldOnB * placement.getBasis();
-                const btVector3 lean = normal - face * normal.dot(face);
-                if (lean.length2() < FaceLean * FaceLean) continue;
-                const btVector3 at = placement.invXform(contact.getPositionWorldOnB());
-                bool across = false, outer = false;
-                for (int e = 0; e < 3 && !outer; ++e)
+                const btTransform& placement = m_body1Wrap->getWorldTransform();
+                btVector3 face;
+                if (!UnitNormal(corners[0], corners[1], corners[2], face)) return side;
+                edges = &mesh->edges[static_cast<size_t>(index)];
+                this->mesh = mesh;
+                this->concave = concave;
+                this->index = index;
+                for (int c = 0; c < 3; ++c) local[c] = corners[c];
+                localface = face;
+                const btVector3 up = placement.getBasis() * face;
+                for (int e = 0; e < 3; ++e)
                 {
-                    if (outward[e].dot(lean) <= btScalar(1e-3)) continue;
-                    across = true;
-                    // Just beyond the edge, at the point nearest the
-                    // contact.
-                    const btVector3& a = corners[e];
-                    const btVector3 edge = corners[(e + 1) % 3] - a;
-                    const btScalar along = btClamped(edge.dot(at - a) / edge.length2(), btScalar(0), btScalar(1));
-                    const btVector3 beyond = a + edge * along + outward[e] * (4 * tolerance);
-                    outer = !Continued(mesh, beyond, face, tolerance);
+                    outward[e] = placement.getBasis() * Outward(corners, face, e);
+                    world[e] = placement(corners[e]);
                 }
-                if (across && !outer) manifold->removeContactPoint(n);
+                this->up = up;
+                // The side of a solid's face is met from the front. Other
+                // triangles are met from the side of their plane the shape
+                // lies wholly on, or lay wholly on a step before (a body
+                // landing hard goes some way into a floor in one step);
+                // while it lies across the plane, from the side last known.
+                // Not known, from the side its centre is on.
+                if (edges->solid)
+                    side = 1;
+                else
+                {
+                    const btTransform& shapeplacement = m_body0Wrap->getWorldTransform();
+                    const auto* shape = static_cast<const btConvexShape*>(m_body0Wrap->getCollisionShape());
+                    const btScalar top =
+                        (shapeplacement(shape->localGetSupportingVertex(up * shapeplacement.getBasis())) - world[0])
+                            .dot(up);
+                    const btScalar bottom =
+                        (shapeplacement(shape->localGetSupportingVertex(-up * shapeplacement.getBasis())) - world[0])
+                            .dot(up);
+                    // A body resting on the triangle sinks into it by a
+                    // little: it still lies wholly on its side.
+                    const btScalar sunk = m_manifoldPtr->getContactBreakingThreshold();
+                    auto wholly = [&](btScalar low, btScalar high) { return low >= -sunk ? 1 : high <= sunk ? -1 : 0; };
+                    if (const int now = wholly(bottom, top))
+                        side = now;
+                    else if (side == 0)
+                        if (const btRigidBody* body = btRigidBody::upcast(m_body0Wrap->getCollisionObject()))
+                        {
+                            const btScalar moved = body->getLinearVelocity().dot(up) * step;
+                            side = wholly(bottom - moved, top - moved);
+                        }
+                }
+                this->side = side;
+                centred = (m_body0Wrap->getWorldTransform().getOrigin() - world[0]).dot(up) >= 0;
+                return side;
             }
-        }
+
+            void addContactPoint(const btVector3& normal, const btVector3& point, btScalar depth) override
+            {
+                if (!edges)
+                {
+                    Keep(normal, point, depth);
+                    return;
+                }
+                if (Hidden(point)) return;
+                // The side the contact is met from, and the face's normal
+                // towards it.
+                const bool front = side > 0 || (side == 0 && centred);
+                const btVector3 facing = front ? up : -up;
+                btVector3 turned = normal;
+                bool changed = false;
+                const float* limits = front ? edges->front : edges->back;
+                for (int e = 0; e < 3; ++e)
+                {
+                    const btScalar lean = turned.dot(outward[e]);
+                    if (lean <= Slack) continue;
+                    const btScalar rise = turned.dot(facing);
+                    // Only a contact at the edge itself may lean across it,
+                    // by as much as the surface turns there.
+                    btScalar limit = 0;
+                    if (limits[e] > 0 && AtEdge(e, point))
+                    {
+                        limit = limits[e];
+                        if ((edges->partial & (1u << e)) && Continues(e, point)) limit = 0;
+                    }
+                    if (std::atan2(lean, rise) <= limit + Slack) continue;
+                    // Turn the normal about the edge to the limit.
+                    const btScalar length = std::sqrt(lean * lean + rise * rise);
+                    turned +=
+                        outward[e] * (length * std::sin(limit) - lean) + facing * (length * std::cos(limit) - rise);
+                    changed = true;
+                }
+                // A normal through the triangle towards the side the shape
+                // is not met from is turned to the face, unless the point is
+                // where the surface ends or folds away steeply (a body may go
+                // round such an edge).
+                if (side != 0 && turned.dot(facing) < 0 && !Wraps(limits, point))
+                {
+                    turned = facing;
+                    changed = true;
+                }
+                if (!changed)
+                {
+                    Keep(normal, point, depth);
+                    return;
+                }
+                turned.normalize();
+                // A contact turned to the face is worked out again along
+                // the face's normal, once the algorithm is done (Face).
+                if (turned.dot(facing) > 1 - Slack)
+                {
+                    toface = true;
+                    faced = facing;
+                    return;
+                }
+                // Otherwise the shape's point stays, its distance taken
+                // along the new normal.
+                const btVector3 onshape = point + normal * depth;
+                const btScalar distance = (onshape - point).dot(turned);
+                Keep(turned, onshape - turned * distance, distance);
+            }
+
+            // Whether the triangle's edges all let no normal lean across
+            // them from the side the shape is met from (the mesh goes on in
+            // its plane beyond each one): then the contact is the face's
+            // (see Face).
+            bool Inner()
+            {
+                if (!edges || edges->covered) return false;
+                const bool front = side > 0 || (side == 0 && centred);
+                const float* limits = front ? edges->front : edges->back;
+                if (limits[0] > 0 || limits[1] > 0 || limits[2] > 0) return false;
+                toface = true;
+                faced = front ? up : -up;
+                return true;
+            }
+
+            // The contact with the face, along its normal, when a contact
+            // was turned to it: the shape's feature facing the triangle
+            // clipped against it.
+            void Face(const btTriangleShape* triangle)
+            {
+                if (!toface) return;
+                FaceContacts found;
+                found.Find(static_cast<const btConvexShape*>(m_body0Wrap->getCollisionShape()),
+                           m_body0Wrap->getWorldTransform(), triangle, m_body1Wrap->getWorldTransform(), faced,
+                           m_manifoldPtr->getContactBreakingThreshold());
+                for (int n = 0; n < found.count; ++n)
+                {
+                    const btVector3 point = found.points[n] - faced * found.distances[n];
+                    if (!Hidden(point)) Keep(faced, point, found.distances[n]);
+                }
+            }
+
+        private:
+            // Takes a point as Bullet's manifolds take them (the normal from
+            // the triangle to the shape, the point on the triangle), into
+            // the step's list, however many there are.
+            void Keep(const btVector3& normal, const btVector3& point, btScalar depth)
+            {
+                if (depth > reach) return;
+                const btCollisionObject* shape = m_body0Wrap->getCollisionObject();
+                const btCollisionObject* mesh = m_body1Wrap->getCollisionObject();
+                const btVector3 onshape = point + normal * depth;
+                btManifoldPoint kept(shape->getWorldTransform().invXform(onshape),
+                                     mesh->getWorldTransform().invXform(point), normal, depth);
+                kept.m_positionWorldOnA = onshape;
+                kept.m_positionWorldOnB = point;
+                kept.m_combinedFriction = gCalculateCombinedFrictionCallback(shape, mesh);
+                kept.m_combinedRestitution = gCalculateCombinedRestitutionCallback(shape, mesh);
+                kept.m_combinedRollingFriction = gCalculateCombinedRollingFrictionCallback(shape, mesh);
+                kept.m_combinedSpinningFriction = gCalculateCombinedSpinningFrictionCallback(shape, mesh);
+                btPlaneSpace1(kept.m_normalWorldOnB, kept.m_lateralFrictionDir1, kept.m_lateralFrictionDir2);
+                kept.m_partId0 = m_partId0;
+                kept.m_index0 = m_index0;
+                kept.m_partId1 = m_partId1;
+                kept.m_index1 = m_index1;
+                points.push_back(kept);
+            }
+
+            // Whether the point (on the triangle, in the world) lies on the
+            // part of a face covered in part that the sides of other solids
+            // cover: inside the solid that covers it.
+            bool Hidden(const btVector3& point) const
+            {
+                if (!edges->covered) return false;
+                const btVector3 at = m_body1Wrap->getWorldTransform().invXform(point);
+                return Held(concave, Covering{mesh->edges, localface, index}, local[0], localface, &at, 1,
+                            mesh->tolerance) != 0;
+            }
+
+            // Whether the point lies at an edge where normals may turn by a
+            // right angle or more.
+            bool Wraps(const float* limits, const btVector3& point) const
+            {
+                for (int e = 0; e < 3; ++e)
+                    if (limits[e] >= SIMD_HALF_PI - Slack && AtEdge(e, point)) return true;
+                return false;
+            }
+
+            // Whether the point lies at edge e (in the world).
+            bool AtEdge(int e, const btVector3& point) const
+            {
+                const btVector3& a = world[e];
+                const btVector3 edge = world[(e + 1) % 3] - a;
+                const btScalar along = btClamped(edge.dot(point - a) / edge.length2(), btScalar(0), btScalar(1));
+                return (a + edge * along - point).length2() <= EdgeReach * EdgeReach;
+            }
+
+            // Whether the mesh goes on in the triangle's plane just beyond
+            // edge e, next to the point (in the world).
+            bool Continues(int e, const btVector3& point) const
+            {
+                const btTransform& placement = m_body1Wrap->getWorldTransform();
+                const btVector3 at = placement.invXform(point);
+                const btVector3& a = local[e];
+                const btVector3 edge = local[(e + 1) % 3] - a;
+                const btScalar along = btClamped(edge.dot(at - a) / edge.length2(), btScalar(0), btScalar(1));
+                const btVector3 beyond = a + edge * along + Outward(local, localface, e) * (4 * mesh->tolerance);
+                return Held(concave, Open{mesh->buried, index}, a, localface, &beyond, 1, mesh->tolerance) != 0;
+            }
+
+            const BulletMesh::Edges* edges = nullptr;
+            const BulletMesh* mesh = nullptr;
+            const btConcaveShape* concave = nullptr;
+            int index = 0;
+            btVector3 local[3];
+            btVector3 localface;
+            // The triangle's normal in the world, and the side it is met
+            // from (1 front, -1 back, 0 not known).
+            btVector3 up;
+            int side = 0;
+            // Whether the shape's centre lies in front of the triangle's
+            // plane: the side it is met from while that is not known.
+            bool centred = true;
+            // The face's normal the contact was turned to, for Face.
+            btVector3 faced;
+            btVector3 outward[3];
+            btVector3 world[3];
+            bool toface = false;
+            std::vector<btManifoldPoint>& points;
+            btScalar reach;
+        };
     }
 
     void BulletMeshContacts::Classify(BulletMesh& mesh)
@@ -177,6 +461,7 @@ namespace Quorvane
         const std::vector<int>& indices = mesh.indices;
         const size_t count = indices.size() / 3;
         mesh.buried.assign(count, false);
+        mesh.edges.assign(count, BulletMesh::Edges());
         if (vertices.empty() || count == 0 || !mesh.shape) return;
         btVector3 low = Corner(vertices, 0), high = low;
         for (size_t n = 1; n < vertices.size() / 3; ++n)
@@ -184,35 +469,64 @@ namespace Quorvane
             low.setMin(Corner(vertices, static_cast<int>(n)));
             high.setMax(Corner(vertices, static_cast<int>(n)));
         }
-        mesh.tolerance = MeshTolerance(low, high);
-        const std::vector<std::uint32_t> ids = BulletShape::Weld(vertices.data(), vertices.size() / 3, mesh.tolerance);
+        const btScalar tolerance = MeshTolerance(low, high);
+        mesh.tolerance = tolerance;
+        const std::vector<std::uint32_t> ids = BulletShape::Weld(vertices.data(), vertices.size() / 3, tolerance);
 
+        auto point = [&](size_t t, int c) { return Corner(vertices, indices[3 * t + static_cast<size_t>(c)]); };
         std::vector<std::array<std::uint32_t, 3>> corners(count);
         std::vector<btVector3> normals(count);
+        std::vector<bool> flat(count, false); // without area
         // Every triangle's edges by their welded corners, sorted.
         std::vector<std::pair<std::uint64_t, std::uint32_t>> edges;
         edges.reserve(count * 3);
         for (size_t t = 0; t < count; ++t)
         {
             for (int c = 0; c < 3; ++c) corners[t][c] = ids[static_cast<size_t>(indices[3 * t + c])];
-            if (!UnitNormal(Corner(vertices, indices[3 * t]), Corner(vertices, indices[3 * t + 1]),
-                            Corner(vertices, indices[3 * t + 2]), normals[t]))
+            if (!UnitNormal(point(t, 0), point(t, 1), point(t, 2), normals[t]))
+            {
                 normals[t].setZero();
+                flat[t] = true;
+            }
             for (int e = 0; e < 3; ++e)
             {
                 std::uint32_t from = corners[t][e], to = corners[t][(e + 1) % 3];
-                edges.emplace_back(Key(std::min(from, to), std::max(from, to)), static_cast<std::uint32_t>(t));
+                edges.emplace_back(Key(std::min(from, to), std::max(from, to)), static_cast<std::uint32_t>(3 * t + e));
             }
         }
         std::sort(edges.begin(), edges.end());
-        // The planes the triangles lie in, each with the sides they face:
-        // only a triangle whose plane has triangles facing the other way
-        // can be covered by them.
+        // Where the run of each triangle's edge starts in the sorted list.
+        std::vector<std::uint32_t> run(count * 3);
+        for (size_t n = 0, start = 0; n < edges.size(); ++n)
+        {
+            if (edges[n].first != edges[start].first) start = n;
+            run[edges[n].second] = static_cast<std::uint32_t>(start);
+        }
+        // Calls visit(u) for every other triangle with area on edge e of t.
+        auto neighbours = [&](size_t t, int e, auto&& visit) {
+            const size_t start = run[3 * t + static_cast<size_t>(e)];
+            for (size_t n = start; n < edges.size() && edges[n].first == edges[start].first; ++n)
+            {
+                const size_t u = edges[n].second / 3;
+                if (u != t && !flat[u]) visit(u);
+            }
+        };
+        // The corner of u off the edge of its shared with t's edge e (-1
+        // when u has none).
+        auto far = [&](size_t u, size_t t, int e) {
+            const std::uint32_t from = corners[t][e], to = corners[t][(e + 1) % 3];
+            for (int c = 0; c < 3; ++c)
+                if (corners[u][c] != from && corners[u][c] != to) return c;
+            return -1;
+        };
+
+        // Only a triangle whose plane has triangles facing the other way can
+        // be covered by them.
         std::vector<std::uint64_t> planes(count, 0);
         std::unordered_map<std::uint64_t, std::uint8_t> sides;
         for (size_t t = 0; t < count; ++t)
         {
-            if (normals[t].isZero()) continue;
+            if (flat[t]) continue;
             btVector3 normal = normals[t];
             std::uint8_t side = 1;
             if (normal[normal.closestAxis()] < 0)
@@ -220,114 +534,142 @@ namespace Quorvane
                 normal = -normal;
                 side = 2;
             }
-            const btScalar offset = normal.dot(Corner(vertices, indices[3 * t]));
-            const double place = std::clamp(static_cast<double>(offset) / (64.0 * mesh.tolerance), -4e18, 4e18);
+            const btScalar offset = normal.dot(point(t, 0));
+            const double place = std::clamp(static_cast<double>(offset) / (64.0 * tolerance), -4e18, 4e18);
             std::uint64_t key = static_cast<std::uint64_t>(std::llround(place));
             for (int axis = 0; axis < 3; ++axis)
                 key = key * 1000003u + static_cast<std::uint64_t>(std::llround(normal[axis] * 1024));
             planes[t] = key;
             sides[key] |= side;
         }
+        std::vector<bool> candidate(count, false);
+        for (size_t t = 0; t < count; ++t) candidate[t] = !flat[t] && sides[planes[t]] == 3;
+
+        // Triangles joined through their edges to the triangles that go on
+        // in their plane facing their way make faces. A face is the side of
+        // a solid when every edge of its outline meets a triangle that turns
+        // away behind it: the faces of a brush are; a grid, the sides of a
+        // sheet, which fold onto each other at its outline, and the inside
+        // of a closed model made two-sided are not.
+        std::vector<std::uint32_t> group(count);
+        std::iota(group.begin(), group.end(), 0u);
+        auto root = [&](std::uint32_t t) {
+            while (group[t] != t) t = group[t] = group[group[t]];
+            return t;
+        };
         for (size_t t = 0; t < count; ++t)
         {
-            if (normals[t].isZero() || sides[planes[t]] != 3) continue;
-            // Every edge must meet a triangle that does not lie over this
-            // one in its plane (one that turns away, or continues the plane
-            // beyond the edge): an open edge belongs to a sheet, not to the
-            // surface of a solid.
-            bool closed = true;
-            for (int e = 0; e < 3 && closed; ++e)
+            if (flat[t]) continue;
+            for (int e = 0; e < 3; ++e)
+                neighbours(t, e, [&](size_t u) {
+                    if (normals[t].dot(normals[u]) >= Coplanar)
+                        group[root(static_cast<std::uint32_t>(u))] = root(static_cast<std::uint32_t>(t));
+                });
+        }
+        std::vector<bool> open(count, false); // by group root
+        for (size_t t = 0; t < count; ++t)
+        {
+            if (flat[t]) continue;
+            const std::uint32_t mine = root(static_cast<std::uint32_t>(t));
+            for (int e = 0; e < 3 && !open[mine]; ++e)
             {
-                const std::uint32_t from = corners[t][e], to = corners[t][(e + 1) % 3];
-                const btVector3 a = Corner(vertices, indices[3 * t + e]);
-                const btVector3 side = (Corner(vertices, indices[3 * t + (e + 1) % 3]) - a).cross(normals[t]);
-                const btScalar mine = side.dot(Corner(vertices, indices[3 * t + (e + 2) % 3]) - a);
-                bool met = false;
-                const std::uint64_t key = Key(std::min(from, to), std::max(from, to));
-                for (auto entry = std::lower_bound(edges.begin(), edges.end(), std::make_pair(key, std::uint32_t(0)));
-                     entry != edges.end() && entry->first == key && !met; ++entry)
-                {
-                    const std::uint32_t u = entry->second;
-                    if (u == t || normals[u].isZero()) continue;
-                    if (std::fabs(normals[t].dot(normals[u])) < Coplanar)
+                bool closed = false;
+                const btVector3 a = point(t, e);
+                neighbours(t, e, [&](size_t u) {
+                    if (closed) return;
+                    if (root(static_cast<std::uint32_t>(u)) == mine)
                     {
-                        met = true;
-                        continue;
+                        closed = true;
+                        return;
                     }
-                    int far = 0;
-                    while (far < 2 && (corners[u][far] == from || corners[u][far] == to)) ++far;
-                    met = side.dot(Corner(vertices, indices[3 * u + far]) - a) * mine < 0;
-                }
-                closed = met;
+                    const int c = far(u, t, e);
+                    if (c >= 0 && std::fabs(normals[t].dot(normals[u])) < Coplanar &&
+                        normals[t].dot(point(u, c) - a) < -tolerance)
+                        closed = true;
+                });
+                if (!closed) open[mine] = true;
             }
-            if (closed) mesh.buried[t] = Covered(mesh, t, normals, mesh.tolerance);
         }
-    }
-
-    bool BulletMeshContacts::Covered(const BulletMesh& mesh, size_t t, const std::vector<btVector3>& normals,
-                                     btScalar tolerance)
-    {
-        const btVector3 corner[3] = {Corner(mesh.vertices, mesh.indices[3 * t]),
-                                     Corner(mesh.vertices, mesh.indices[3 * t + 1]),
-                                     Corner(mesh.vertices, mesh.indices[3 * t + 2])};
-        const btVector3 centre = (corner[0] + corner[1] + corner[2]) / 3;
-        // The centre, and points just inside each corner and each edge's
-        // middle.
-        std::array<btVector3, 7> samples;
-        samples[0] = centre;
-        for (int c = 0; c < 3; ++c)
+        std::vector<bool> solid(count, false);
+        for (size_t t = 0; t < count; ++t)
         {
-            samples[1 + c] = corner[c].lerp(centre, btScalar(0.05));
-            samples[4 + c] = ((corner[c] + corner[(c + 1) % 3]) / 2).lerp(centre, btScalar(0.05));
+            solid[t] = !flat[t] && !open[root(static_cast<std::uint32_t>(t))];
+            mesh.edges[t].solid = solid[t];
         }
-        std::array<bool, 7> inside{};
 
-        // Every coplanar triangle facing the other way near the triangle.
-        struct Cover : btTriangleCallback
+        // A side of a solid covered by sides of solids facing the other way
+        // is buried: the centre, and points just inside each corner and
+        // each edge's middle, lie on such triangles.
+        for (size_t t = 0; t < count; ++t)
         {
-            void processTriangle(btVector3* v, int, int index) override
+            if (!solid[t] || !candidate[t]) continue;
+            const btVector3 corner[3] = {point(t, 0), point(t, 1), point(t, 2)};
+            const btVector3 centre = (corner[0] + corner[1] + corner[2]) / 3;
+            std::array<btVector3, 7> samples;
+            samples[0] = centre;
+            for (int c = 0; c < 3; ++c)
             {
-                if (static_cast<size_t>(index) == t || (*normals)[static_cast<size_t>(index)].dot(normal) >= -Coplanar) return;
-                if (std::fabs(normal.dot(v[0] - origin)) > tolerance) return;
-                for (size_t n = 0; n < samples->size(); ++n)
-                {
-                    if ((*inside)[n]) continue;
-                    // The sample lies on the inner side of every edge.
-                    bool in = true;
-                    for (int e = 0; e < 3 && in; ++e)
-                    {
-                        const btVector3 edge = v[(e + 1) % 3] - v[e];
-                        const btScalar apex = edge.cross(v[(e + 2) % 3] - v[e]).dot(normal);
-                        const btScalar at = edge.cross((*samples)[n] - v[e]).dot(normal);
-                        in = (apex >= 0 ? at : -at) >= -tolerance * edge.length();
-                    }
-                    (*inside)[n] = in;
-                }
+                samples[1 + c] = corner[c].lerp(centre, btScalar(0.05));
+                samples[4 + c] = ((corner[c] + corner[(c + 1) % 3]) / 2).lerp(centre, btScalar(0.05));
             }
-
-            size_t t;
-            btVector3 normal, origin;
-            btScalar tolerance;
-            const std::vector<btVector3>* normals;
-            const std::array<btVector3, 7>* samples;
-            std::array<bool, 7>* inside;
-        } cover;
-        cover.t = t;
-        cover.normal = normals[t];
-        cover.origin = corner[0];
-        cover.tolerance = tolerance;
-        cover.normals = &normals;
-        cover.samples = &samples;
-        cover.inside = &inside;
-        btVector3 low = corner[0], high = corner[0];
-        for (const btVector3& c : corner)
-        {
-            low.setMin(c);
-            high.setMax(c);
+            const unsigned held = Held(mesh.shape.get(), Covering{mesh.edges, normals[t], static_cast<int>(t)},
+                                       corner[0], normals[t], samples.data(), static_cast<int>(samples.size()),
+                                       tolerance);
+            mesh.buried[t] = held == (1u << samples.size()) - 1;
+            // Covered in part: contacts on the covered part are left out
+            // as they come.
+            mesh.edges[t].covered = held != 0 && !mesh.buried[t];
         }
-        const btVector3 margin(tolerance, tolerance, tolerance);
-        mesh.shape->processAllTriangles(&cover, low - margin, high + margin);
-        return std::all_of(inside.begin(), inside.end(), [](bool in) { return in; });
+
+        // How far normals may lean across each edge. A neighbour whose far
+        // corner lies at angle beta from the triangle's plane beyond the
+        // edge (0: it goes on in the plane, below 0: it turns away from the
+        // front) lets normals seen from the front lean by -beta at most and
+        // those seen from the back by beta; with several, the least holds;
+        // with none, anything goes.
+        for (size_t t = 0; t < count; ++t)
+        {
+            if (flat[t] || mesh.buried[t]) continue;
+            BulletMesh::Edges& limits = mesh.edges[t];
+            const btVector3 corner[3] = {point(t, 0), point(t, 1), point(t, 2)};
+            for (int e = 0; e < 3; ++e)
+            {
+                const btVector3& a = corner[e];
+                const btVector3 along = (corner[(e + 1) % 3] - a).normalized();
+                const btVector3 out = Outward(corner, normals[t], e);
+                btScalar front = SIMD_PI, back = SIMD_PI;
+                neighbours(t, e, [&](size_t u) {
+                    const int c = far(u, t, e);
+                    if (mesh.buried[u] || c < 0) return;
+                    btVector3 away = point(u, c) - a;
+                    away -= along * along.dot(away);
+                    if (away.length() <= tolerance) return;
+                    const btScalar beta = std::atan2(away.dot(normals[t]), away.dot(out));
+                    if (std::fabs(beta) > SIMD_PI - FoldBack) return;
+                    front = std::min(front, std::max(btScalar(0), -beta));
+                    back = std::min(back, std::max(btScalar(0), beta));
+                });
+                if (std::max(front, back) > Sharp)
+                {
+                    // Triangles of other corners may go on in the plane
+                    // beyond the edge (where brushes of other sizes meet).
+                    // (Where the surface only bends a little, as over a
+                    // rolling terrain, normals lean that little at most:
+                    // nothing to look for.)
+                    std::array<btVector3, 5> beyond;
+                    for (size_t n = 0; n < beyond.size(); ++n)
+                        beyond[n] = a + (corner[(e + 1) % 3] - a) * Along[n] + out * (4 * tolerance);
+                    const unsigned held = Held(mesh.shape.get(), Open{mesh.buried, static_cast<int>(t)}, a, normals[t],
+                                               beyond.data(), static_cast<int>(beyond.size()), tolerance);
+                    if (held == (1u << beyond.size()) - 1)
+                        front = back = 0;
+                    else if (held)
+                        limits.partial |= static_cast<std::uint8_t>(1u << e);
+                }
+                limits.front[e] = static_cast<float>(front);
+                limits.back[e] = static_cast<float>(back);
+            }
+        }
     }
 
     BulletMeshContacts::BulletMeshContacts(const btCollisionAlgorithmConstructionInfo& info,
@@ -339,11 +681,11 @@ namespace Quorvane
 
     BulletMeshContacts::~BulletMeshContacts()
     {
-        for (auto& entry : touches) m_dispatcher->releaseManifold(entry.second.manifold);
+        for (Plane& plane : planes) m_dispatcher->releaseManifold(plane.manifold);
     }
 
     void BulletMeshContacts::processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
-                                              const btDispatcherInfo& info, btManifoldResult* result)
+                                              const btDispatcherInfo& info, btManifoldResult*)
     {
         const btCollisionObjectWrapper* convex = swapped ? b : a;
         const btCollisionObjectWrapper* mesh = swapped ? a : b;
@@ -367,82 +709,270 @@ namespace Quorvane
         high += btVector3(reach, reach, reach);
 
         ++pass;
+        candidates.clear();
+        if (!found)
+        {
+            const btCollisionObject* shape = convex->getCollisionObject();
+            const btCollisionObject* floor = mesh->getCollisionObject();
+            const btScalar breaking =
+                std::min(shape->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
+                         floor->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold));
+            const btScalar processing =
+                std::min(shape->getContactProcessingThreshold(), floor->getContactProcessingThreshold());
+            found = std::make_unique<btPersistentManifold>(shape, floor, 0, breaking, processing);
+        }
         struct Visit : btTriangleCallback
         {
             void processTriangle(btVector3* corners, int part, int index) override
             {
-                if (buried && part == 0 && index >= 0 && static_cast<size_t>(index) < buried->size() &&
-                    (*buried)[static_cast<size_t>(index)])
-                    return;
+                const bool known = data && part == 0 && index >= 0 && static_cast<size_t>(index) < data->buried.size();
+                if (known && data->buried[static_cast<size_t>(index)]) return;
                 Touch& touch = owner->touches[Key(static_cast<std::uint32_t>(part), static_cast<std::uint32_t>(index))];
-                if (!touch.manifold)
+                if (!touch.triangle)
                 {
-                    touch.manifold =
-                        owner->m_dispatcher->getNewManifold(convex->getCollisionObject(), mesh->getCollisionObject());
                     touch.triangle = MakeTriangle(corners, margin);
+                    // A triangle in the plane of one the shape already
+                    // meets is met from the same side.
+                    if (UnitNormal(corners[0], corners[1], corners[2], touch.normal))
+                    {
+                        touch.offset = touch.normal.dot(corners[0]);
+                        const btScalar tolerance = data ? data->tolerance : btScalar(1e-6);
+                        for (const auto& entry : owner->touches)
+                        {
+                            const Touch& other = entry.second;
+                            if (other.side == 0) continue;
+                            const btScalar along = other.normal.dot(touch.normal);
+                            if (std::fabs(along) < Coplanar ||
+                                std::fabs(other.offset - touch.offset * (along > 0 ? 1 : -1)) > tolerance)
+                                continue;
+                            touch.side = along > 0 ? other.side : -other.side;
+                            break;
+                        }
+                    }
                 }
                 touch.pass = owner->pass;
-                btCollisionObjectWrapper wrap(mesh, touch.triangle.get(), mesh->getCollisionObject(),
-                                              mesh->getWorldTransform(), part, index);
+                // The points of this step only: the algorithms give the
+                // whole contact of a pose at once, and points kept from
+                // earlier poses (of a body that rolls, say) would crowd out
+                // new ones. The algorithms' manifold stays empty; the
+                // result keeps every point.
+                btPersistentManifold& found = *owner->found;
+                const btCollisionObject* floor = mesh->getCollisionObject();
+                btCollisionObjectWrapper wrap(mesh, touch.triangle.get(), floor, mesh->getWorldTransform(), part, index);
+                TriangleResult result(convex, &wrap, owner->candidates, found.getContactBreakingThreshold());
+                result.setPersistentManifold(&found);
+                result.setShapeIdentifiersB(part, index);
+                if (known) touch.side = result.Limit(data, concave, index, corners, touch.side, info->m_timeStep);
+                // Where the mesh goes on in the triangle's plane beyond every
+                // edge, every contact with it is one with its face: no need
+                // to ask the pair's algorithm.
+                if (result.Inner())
+                {
+                    result.Face(touch.triangle.get());
+                    return;
+                }
                 btCollisionAlgorithm* algorithm =
-                    owner->m_dispatcher->findAlgorithm(convex, &wrap, touch.manifold, BT_CONTACT_POINT_ALGORITHMS);
+                    owner->m_dispatcher->findAlgorithm(convex, &wrap, &found, BT_CONTACT_POINT_ALGORITHMS);
                 if (!algorithm) return;
-                result->setPersistentManifold(touch.manifold);
-                // The result names the triangle for the mesh's side.
-                const bool first = result->getBody0Internal() == mesh->getCollisionObject();
-                const btCollisionObjectWrapper* kept = first ? result->getBody0Wrap() : result->getBody1Wrap();
-                if (first)
-                {
-                    result->setBody0Wrap(&wrap);
-                    result->setShapeIdentifiersA(part, index);
-                }
-                else
-                {
-                    result->setBody1Wrap(&wrap);
-                    result->setShapeIdentifiersB(part, index);
-                }
-                algorithm->processCollision(convex, &wrap, *info, result);
-                if (first)
-                    result->setBody0Wrap(kept);
-                else
-                    result->setBody1Wrap(kept);
+                algorithm->processCollision(convex, &wrap, *info, &result);
+                result.Face(touch.triangle.get());
                 algorithm->~btCollisionAlgorithm();
                 owner->m_dispatcher->freeCollisionAlgorithm(algorithm);
-                result->refreshContactPoints();
-                DropInnerEdgeContacts(touch.manifold, corners, concave, mesh->getWorldTransform(), tolerance);
             }
 
             BulletMeshContacts* owner;
             const btCollisionObjectWrapper* convex;
             const btCollisionObjectWrapper* mesh;
             const btDispatcherInfo* info;
-            btManifoldResult* result;
             const btConcaveShape* concave;
-            const std::vector<bool>* buried;
+            const BulletMesh* data;
             btScalar margin;
-            btScalar tolerance;
         } visit;
         visit.owner = this;
         visit.convex = convex;
         visit.mesh = mesh;
         visit.info = &info;
-        visit.result = result;
         visit.concave = concave;
-        visit.buried = data ? &data->buried : nullptr;
+        visit.data = data;
         visit.margin = concave->getMargin();
-        visit.tolerance = data ? data->tolerance : MeshTolerance(concave);
         concave->processAllTriangles(&visit, low, high);
 
-        // Triangles out of reach lose their contacts.
+        // Triangles out of reach lose their points.
         for (auto entry = touches.begin(); entry != touches.end();)
         {
             if (entry->second.pass == pass)
-            {
                 ++entry;
+            else
+                entry = touches.erase(entry);
+        }
+        Gather(convex->getCollisionObject(), mesh->getCollisionObject());
+    }
+
+    void BulletMeshContacts::Gather(const btCollisionObject* convex, const btCollisionObject* mesh)
+    {
+        // The points by the way they push: each joins the first group whose
+        // normal is near its own.
+        directions.clear();
+        groupof.resize(candidates.size());
+        for (size_t n = 0; n < candidates.size(); ++n)
+        {
+            const btVector3& normal = candidates[n].m_normalWorldOnB;
+            size_t group = 0;
+            while (group < directions.size() && directions[group].dot(normal) < SameWay) ++group;
+            if (group == directions.size()) directions.push_back(normal);
+            groupof[n] = static_cast<std::uint32_t>(group);
+        }
+
+        for (size_t group = 0; group < directions.size(); ++group)
+        {
+            points.clear();
+            for (size_t n = 0; n < groupof.size(); ++n)
+                if (groupof[n] == group) points.push_back(&candidates[n]);
+            // The deepest point; the one farthest from it; the one that
+            // spans the largest triangle with both; the one that adds most
+            // area beyond that triangle. Points closer than the contacts'
+            // tolerance to a chosen one add nothing.
+            auto at = [&](size_t n) { return points[n]->getPositionWorldOnA(); };
+            chosen.clear();
+            // Of points about as deep, the one furthest out from the middle
+            // of them all: a body standing flat keeps its outline.
+            btScalar deepest = points[0]->getDistance();
+            btVector3 middle(0, 0, 0);
+            for (size_t n = 0; n < points.size(); ++n)
+            {
+                deepest = std::min(deepest, points[n]->getDistance());
+                middle += at(n);
+            }
+            middle /= static_cast<btScalar>(points.size());
+            size_t first = 0;
+            btScalar furthest = -1;
+            for (size_t n = 0; n < points.size(); ++n)
+            {
+                const btScalar out = (at(n) - middle).length2();
+                if (points[n]->getDistance() <= deepest + Slack && out > furthest)
+                {
+                    furthest = out;
+                    first = n;
+                }
+            }
+            chosen.push_back(points[first]);
+            const btScalar near = btScalar(0.25) * gContactBreakingThreshold;
+            size_t second = first;
+            btScalar best = near * near;
+            for (size_t n = 0; n < points.size(); ++n)
+            {
+                const btScalar d = (at(n) - at(first)).length2();
+                if (d > best)
+                {
+                    best = d;
+                    second = n;
+                }
+            }
+            if (second != first)
+            {
+                chosen.push_back(points[second]);
+                const btVector3 span = at(second) - at(first);
+                size_t third = first;
+                best = near * near * span.length();
+                for (size_t n = 0; n < points.size(); ++n)
+                {
+                    const btScalar area = span.cross(at(n) - at(first)).length();
+                    if (area > best)
+                    {
+                        best = area;
+                        third = n;
+                    }
+                }
+                if (third != first)
+                {
+                    chosen.push_back(points[third]);
+                    const btVector3 corner[3] = {at(first), at(second), at(third)};
+                    const btVector3 up = (corner[1] - corner[0]).cross(corner[2] - corner[0]).normalized();
+                    size_t fourth = first;
+                    best = near * near;
+                    for (size_t n = 0; n < points.size(); ++n)
+                        for (int e = 0; e < 3; ++e)
+                        {
+                            // Twice the area of the triangle the point makes
+                            // with the edge, on the far side from the rest.
+                            const btVector3& p = corner[e];
+                            const btScalar area = -(corner[(e + 1) % 3] - p).cross(at(n) - p).dot(up);
+                            if (area > best)
+                            {
+                                best = area;
+                                fourth = n;
+                            }
+                        }
+                    if (fourth != first) chosen.push_back(points[fourth]);
+                }
+            }
+            // The plane that pushed this way in the last pass keeps what the
+            // solver knew.
+            const btVector3& direction = directions[group];
+            Plane* plane = nullptr;
+            for (Plane& candidate : planes)
+                if (candidate.pass != pass && candidate.normal.dot(direction) >= SameWay &&
+                    (!plane || candidate.normal.dot(direction) > plane->normal.dot(direction)))
+                    plane = &candidate;
+            if (!plane)
+            {
+                planes.push_back({m_dispatcher->getNewManifold(convex, mesh), direction, pass});
+                plane = &planes.back();
+            }
+            plane->normal = direction;
+            plane->pass = pass;
+            Write(plane->manifold, chosen);
+        }
+        for (auto plane = planes.begin(); plane != planes.end();)
+        {
+            if (plane->pass == pass)
+            {
+                ++plane;
                 continue;
             }
-            m_dispatcher->releaseManifold(entry->second.manifold);
-            entry = touches.erase(entry);
+            m_dispatcher->releaseManifold(plane->manifold);
+            plane = planes.erase(plane);
+        }
+    }
+
+    void BulletMeshContacts::Write(btPersistentManifold* manifold, const std::vector<const btManifoldPoint*>& chosen)
+    {
+        std::array<btManifoldPoint, 4> old;
+        const int oldcount = manifold->getNumContacts();
+        for (int n = 0; n < oldcount; ++n) old[static_cast<size_t>(n)] = manifold->getContactPoint(n);
+        manifold->clearManifold();
+        const btScalar reach = manifold->getContactBreakingThreshold();
+        for (const btManifoldPoint* source : chosen)
+        {
+            btManifoldPoint point = *source;
+            const btManifoldPoint* match = nullptr;
+            btScalar best = reach * reach;
+            for (int n = 0; n < oldcount; ++n)
+            {
+                const btScalar d = (old[static_cast<size_t>(n)].m_localPointA - point.m_localPointA).length2();
+                if (d < best)
+                {
+                    best = d;
+                    match = &old[static_cast<size_t>(n)];
+                }
+            }
+            if (match)
+            {
+                point.m_lifeTime = match->m_lifeTime;
+                point.m_appliedImpulse = match->m_appliedImpulse;
+                point.m_prevRHS = match->m_prevRHS;
+                point.m_appliedImpulseLateral1 = match->m_appliedImpulseLateral1;
+                point.m_appliedImpulseLateral2 = match->m_appliedImpulseLateral2;
+            }
+            else
+            {
+                point.m_lifeTime = 0;
+                point.m_appliedImpulse = 0;
+                point.m_prevRHS = 0;
+                point.m_appliedImpulseLateral1 = 0;
+                point.m_appliedImpulseLateral2 = 0;
+            }
+            manifold->addManifoldPoint(point);
         }
     }
 
@@ -454,7 +984,7 @@ namespace Quorvane
 
     void BulletMeshContacts::getAllContactManifolds(btManifoldArray& manifolds)
     {
-        for (auto& entry : touches) manifolds.push_back(entry.second.manifold);
+        for (Plane& plane : planes) manifolds.push_back(plane.manifold);
     }
 
     btCollisionAlgorithm* BulletMeshContacts::CreateFunc::CreateCollisionAlgorithm(

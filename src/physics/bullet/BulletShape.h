@@ -19,9 +19,29 @@ namespace Quorvane
     {
         std::vector<float> vertices; // three per vertex
         std::vector<int> indices;    // three per triangle
-        // Per triangle: whether it is buried, and the distance below which
-        // corners count as one (see BulletMeshContacts::Classify).
+        // How far a contact normal may lean across each edge of a triangle
+        // (edges from corner 0 to 1, 1 to 2 and 2 to 0), in radians, seen
+        // from the triangle's front and from its back: 0 where the mesh
+        // goes on in the triangle's plane or turns towards that side, the
+        // angle the surface turns away by at an outer edge, pi at an open
+        // one. Partial marks (one bit an edge) edges that other triangles
+        // continue along part of their length only.
+        struct Edges
+        {
+            float front[3] = {0, 0, 0};
+            float back[3] = {0, 0, 0};
+            std::uint8_t partial = 0;
+            // The triangle lies on the side of a solid the mesh closes:
+            // behind it is inside, and it is met from the front.
+            bool solid = false;
+            // Sides of other solids facing the other way cover part of it.
+            bool covered = false;
+        };
+
+        // Per triangle: whether it is buried and its edges; the distance
+        // below which corners count as one (see BulletMeshContacts::Classify).
         std::vector<bool> buried;
+        std::vector<Edges> edges;
         float tolerance = 0;
         std::unique_ptr<btTriangleIndexVertexArray> arrays;
         std::unique_ptr<btBvhTriangleMeshShape> shape;

@@ -29,9 +29,10 @@ namespace Quorvane
     //
     // Contacts are complete in the step they begin, so that a body landing
     // flat stays flat: convex pairs also take the points of slightly turned
-    // poses, boxes and hulls are clipped face against face, and convex
-    // shapes on triangle meshes keep a contact per triangle
-    // (BulletMeshContacts).
+    // poses, boxes and hulls are clipped face against face, cylinders and
+    // cones meet faces with their ends and sides (BulletRoundContacts), and
+    // convex shapes on triangle meshes gather the points of every triangle
+    // they touch (BulletMeshContacts).
     class BulletSimulation : public Simulation
     {
     public:

@@ -55,6 +55,10 @@ namespace Quorvane
         Use();
         OpenALSoundDriver::CheckError();
         OpenALSound* sound = static_cast<OpenALSound*>(source->sound);
+        // Buffer names are the device's own: a sound of another driver (set
+        // on the source behind SetSound's back) plays nothing here rather
+        // than a buffer of this device that happens to have the same name.
+        if (sound && sound->GetDriver() != driver) sound = nullptr;
         // OpenAL changes no buffer under a playing voice (a bound source that
         // plays again starts from the beginning).
         alSourceStop(name);

@@ -1,5 +1,6 @@
 #include "sound/openal/OpenALSource.h"
 
+#include "foundation/System.h"
 #include "sound/Sound.h"
 #include "sound/openal/OpenALChannel.h"
 #include "sound/openal/OpenALSound.h"
@@ -121,6 +122,15 @@ namespace Quorvane
     void OpenALSource::SetSound(Sound* newsound)
     {
         if (newsound == sound) return;
+        // A sound's samples live in the device of the driver that loaded it:
+        // another driver's voices cannot play them. The source is left
+        // without a sound, so that it plays nothing.
+        if (newsound && newsound->GetDriver() != driver)
+        {
+            Print("Error: Sound \"" + newsound->GetPath() + "\" belongs to another sound driver.");
+            newsound = nullptr;
+            if (!sound) return;
+        }
         // Add before releasing: the old sound may be the last holder of the
         // new one's reference chain.
         if (newsound) newsound->AddRef();
