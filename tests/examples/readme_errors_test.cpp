@@ -28,10 +28,7 @@ namespace
     protected:
         void SetUp() override
         {
-            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-            Interpreter::Reset();
-            ASSERT_EQ(chdir(folder.Path().c_str()), 0);
-            MapTest::SetUp();
+            SetUpWithScripts();
             folder.Put("Scripts/mover.lua", "Script.speed = 1 --float \"Speed\"\n");
             SceneWriter writer;
             SceneWriter::Record pivot(SceneWriter::PivotKind);

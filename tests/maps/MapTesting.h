@@ -10,6 +10,7 @@
 #include "foundation/String.h"
 #include "maps/Map.h"
 #include "maps/SceneWriter.h"
+#include "scripting/Interpreter.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 #include "support/CaptureOutput.h"
@@ -18,6 +19,7 @@
 #include "../scene/SceneTesting.h"
 
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,18 @@ namespace Quorvane::Testing
     {
     protected:
         void SetUp() override { SceneTest::SetUp(); }
+
+        // For maps with components: a fresh script state started in the
+        // assets folder (where "Scripts/Error.lua" is found), then the
+        // test's own folder as the working folder, where maps and their
+        // scripts are put.
+        void SetUpWithScripts()
+        {
+            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
+            Interpreter::Reset();
+            ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+            MapTest::SetUp();
+        }
 
         // Saves the writer's file under the name and loads it.
         bool LoadWritten(SceneWriter& writer, int flags = 0, const std::string& name = "test.map",

@@ -22,11 +22,7 @@ namespace
     protected:
         void SetUp() override
         {
-            // "Scripts/Error.lua" is found from the assets folder.
-            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-            Interpreter::Reset();
-            ASSERT_EQ(chdir(folder.Path().c_str()), 0);
-            MapTest::SetUp();
+            SetUpWithScripts();
             folder.Put("Scripts/probe.lua", "Script.f = 0 -- float\n"
                                             "Script.fi = 0 -- float\n"
                                             "Script.i = 0 -- int\n"

@@ -20,12 +20,7 @@ namespace
     protected:
         void SetUp() override
         {
-            // "Scripts/Error.lua" is found from the assets folder; maps and
-            // their scripts from the test's own folder.
-            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-            Interpreter::Reset();
-            ASSERT_EQ(chdir(folder.Path().c_str()), 0);
-            MapTest::SetUp();
+            SetUpWithScripts();
             folder.Put("Scripts/probe.lua", "function Script:Start() started = (started or 0) + 1 end\n");
             SceneWriter writer;
             SceneWriter::Record first(SceneWriter::PivotKind);
