@@ -11,6 +11,19 @@
 
 namespace Quorvane
 {
+    namespace
+    {
+        // Takes the entity off one of its world's lists if the flag says it
+        // is on it.
+        template <typename List>
+        void Unlist(bool& listed, List& list, Entity* entity)
+        {
+            if (!listed) return;
+            listed = false;
+            list.Remove(entity);
+        }
+    }
+
     Entity::Entity()
     {
         driver = GraphicsDriver::GetCurrent();
@@ -47,21 +60,9 @@ namespace Quorvane
         ReleaseSources();
         if (world)
         {
-            if (inupdatelist)
-            {
-                inupdatelist = false;
-                world->updatelist.Remove(this);
-            }
-            if (inupdatephysicslist)
-            {
-                inupdatephysicslist = false;
-                world->updatephysicslist.Remove(this);
-            }
-            if (inpostrenderlist)
-            {
-                inpostrenderlist = false;
-                world->postrenderlist.Remove(this);
-            }
+            Unlist(inupdatelist, world->updatelist, this);
+            Unlist(inupdatephysicslist, world->updatephysicslist, this);
+            Unlist(inpostrenderlist, world->postrenderlist, this);
         }
         sequences.clear();
         sequencelengths.clear();
@@ -113,11 +114,7 @@ namespace Quorvane
         {
             // The navigation mesh rebuilds the tiles that held the entity's
             // geometry and those under it.
-            if (movedqueued)
-            {
-                movedqueued = false;
-                world->movedlist.Remove(this);
-            }
+            Unlist(movedqueued, world->movedlist, this);
             if (navigationmode || !navtiles.empty()) world->InvalidateNavigation(this);
             world->entities.Remove(this);
         }
@@ -212,31 +209,11 @@ namespace Quorvane
 
     void Entity::LeaveDestroyedWorld(World* old)
     {
-        if (inupdatelist)
-        {
-            inupdatelist = false;
-            old->updatelist.Remove(this);
-        }
-        if (inupdatephysicslist)
-        {
-            inupdatephysicslist = false;
-            old->updatephysicslist.Remove(this);
-        }
-        if (inpostrenderlist)
-        {
-            inpostrenderlist = false;
-            old->postrenderlist.Remove(this);
-        }
-        if (movedqueued)
-        {
-            movedqueued = false;
-            old->movedlist.Remove(this);
-        }
-        if (octreequeued)
-        {
-            octreequeued = false;
-            old->octreequeue.Remove(this);
-        }
+        Unlist(inupdatelist, old->updatelist, this);
+        Unlist(inupdatephysicslist, old->updatephysicslist, this);
+        Unlist(inpostrenderlist, old->postrenderlist, this);
+        Unlist(movedqueued, old->movedlist, this);
+        Unlist(octreequeued, old->octreequeue, this);
         // What belongs to the world's simulation, octree and navigation
         // mesh goes with them.
         ReleaseCharacterController();

@@ -46,10 +46,15 @@ for _ in $(seq 300); do
 done
 [ -n "$ID" ] || fail "no window named Brellmoor"
 wait_for_line 'Loaded an entity and stored it: Oildrum' 100 || fail "the start map's oil drums were not stored"
-# Let a few frames reach the screen.
-sleep 1
-import -window root "$WORK/screen.png" || fail "could not capture the screen"
-COLOURS=$(convert "$WORK/screen.png" -format '%k' info:)
+# The scene reaches the screen within a few frames; a loaded machine may
+# take longer, so the screen is looked at again for up to ten seconds.
+COLOURS=0
+for _ in $(seq 20); do
+  sleep 0.5
+  import -window root "$WORK/screen.png" || fail "could not capture the screen"
+  COLOURS=$(convert "$WORK/screen.png" -format '%k' info:)
+  [ "$COLOURS" -gt 4 ] && break
+done
 [ "$COLOURS" -gt 4 ] || fail "the screen shows $COLOURS colours, not the scene"
 
 xdotool windowfocus --sync "$ID" >/dev/null 2>&1

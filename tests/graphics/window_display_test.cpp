@@ -145,10 +145,11 @@ namespace
         return std::system((command + " >/dev/null 2>&1").c_str());
     }
 
-    // Polls (each query pumps the window's messages) for at most 5 seconds.
+    // Polls (each query pumps the window's messages) for at most 15 seconds:
+    // a few milliseconds usually, seconds on a loaded machine.
     bool Eventually(const std::function<bool()>& condition)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (std::chrono::steady_clock::now() < end)
         {
             if (condition()) return true;

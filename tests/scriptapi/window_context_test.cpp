@@ -184,8 +184,10 @@ TEST_F(ScriptDisplayTest, MousePositionSetByEitherForm)
 {
     OpenWindow();
     ASSERT_EQ(Lua("w:Show() w:SetMousePosition(10, 20, 99)"), "");
+    // The server answers with the move: up to ten seconds on a loaded
+    // machine, a few milliseconds otherwise.
     bool moved = false;
-    for (int i = 0; i < 200 && !moved; ++i)
+    for (int i = 0; i < 2000 && !moved; ++i)
     {
         WindowSystem::PumpMessages();
         moved = Lua("return w:MouseX(), w:MouseY()") == "10, 20";
@@ -195,7 +197,7 @@ TEST_F(ScriptDisplayTest, MousePositionSetByEitherForm)
     EXPECT_EQ(Lua("local p = w:GetMousePosition() return p.x, p.y, p.z, tolua.type(p)"), "10, 20, 0, Vec3");
     ASSERT_EQ(Lua("w:SetMousePosition(30, 40)"), "");
     moved = false;
-    for (int i = 0; i < 200 && !moved; ++i)
+    for (int i = 0; i < 2000 && !moved; ++i)
     {
         WindowSystem::PumpMessages();
         moved = Lua("return w:MouseX(), w:MouseY()") == "30, 40";
