@@ -50,7 +50,8 @@ namespace Quorvane
         {
             // The path is cached as another kind of asset: that one keeps
             // the entry (and its driver), the new one stays uncached.
-            if (typeid(*it->second) != typeid(*asset))
+            const Asset& cached = *it->second;
+            if (typeid(cached) != typeid(*asset))
             {
                 Attach(asset);
                 return;

@@ -413,7 +413,10 @@ namespace
         {
             PickInfo pick;
             EXPECT_EQ(shape->Pick(Vec3(c.x, 10, 0.25f), Vec3(c.x, -10, 0.25f), pick, Vec3(0), true), c.hit) << c.x;
-            if (c.hit) EXPECT_TRUE(Near(pick.position, Vec3(c.x, c.height, 0.25f), 1e-4f)) << c.x;
+            if (c.hit)
+            {
+                EXPECT_TRUE(Near(pick.position, Vec3(c.x, c.height, 0.25f), 1e-4f)) << c.x;
+            }
         }
         model->Release();
         EXPECT_EQ(Surface::CountLiveSurfaces(), surfaces) << "the gathering surface is gone with the shape";

@@ -581,7 +581,7 @@ function Script:OnMouseMove() Enter() end
 
 TEST_P(CallbackReleaseTest, ReleasesInTheCallbackLeaveTheRestRunning)
 {
-    const DriverKind driver = std::get<0>(GetParam());
+    [[maybe_unused]] const DriverKind driver = std::get<0>(GetParam());
     const bool two = std::get<1>(GetParam()) == 2;
     const std::string callback = std::get<2>(GetParam());
     // The headless driver with one component runs every frame length; the

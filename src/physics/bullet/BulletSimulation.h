@@ -97,6 +97,5 @@ namespace Quorvane
         std::unique_ptr<btDbvtBroadphase> broadphase;
         std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
         std::unique_ptr<btDiscreteDynamicsWorld> libraryworld;
-        bool dispatching = false;
     };
 }
