@@ -110,10 +110,7 @@ namespace Quorvane
             for (int n = 0; n < face.m_indices.size(); ++n) points.push_back(polyhedron.m_vertices[face.m_indices[n]]);
         }
 
-        bool Round(const btCollisionShape* shape)
-        {
-            return shape->getShapeType() == CYLINDER_SHAPE_PROXYTYPE || shape->getShapeType() == CONE_SHAPE_PROXYTYPE;
-        }
+        bool Round(const btCollisionShape* shape) { return BulletRoundContacts::RoundType(shape->getShapeType()); }
 
         const btConvexPolyhedron* Polyhedron(const btCollisionShape* shape)
         {
@@ -172,9 +169,14 @@ namespace Quorvane
         if (ownmanifold && manifold) m_dispatcher->releaseManifold(manifold);
     }
 
-    bool BulletRoundContacts::Takes(const btCollisionShape* round, const btCollisionShape* other)
+    bool BulletRoundContacts::RoundType(int type)
     {
-        return Round(round) && Polyhedron(other);
+        return type == CYLINDER_SHAPE_PROXYTYPE || type == CONE_SHAPE_PROXYTYPE;
+    }
+
+    bool BulletRoundContacts::FacedType(int type)
+    {
+        return type == BOX_SHAPE_PROXYTYPE || type == CONVEX_HULL_SHAPE_PROXYTYPE || type == TRIANGLE_SHAPE_PROXYTYPE;
     }
 
     void BulletRoundContacts::processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
@@ -275,6 +277,8 @@ namespace Quorvane
     btCollisionAlgorithm* BulletRoundContacts::CreateFunc::CreateCollisionAlgorithm(
         btCollisionAlgorithmConstructionInfo& info, const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b)
     {
+        const btCollisionShape* faced = (m_swapped ? a : b)->getCollisionShape();
+        if (!Polyhedron(faced)) return otherwise->CreateCollisionAlgorithm(info, a, b);
         void* memory = info.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BulletRoundContacts));
         return new (memory) BulletRoundContacts(info.m_manifold, info, a, b, solver, m_swapped);
     }

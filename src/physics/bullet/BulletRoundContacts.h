@@ -65,19 +65,27 @@ namespace Quorvane
                                        btManifoldResult*) override;
         void getAllContactManifolds(btManifoldArray& manifolds) override;
 
-        // Whether the shape is round (a cylinder or a cone) and the other
-        // knows its faces: the pairs this algorithm takes.
-        static bool Takes(const btCollisionShape* round, const btCollisionShape* other);
+        // The shape types of the pairs this algorithm may take: a cylinder
+        // or a cone (round) with a box, a hull or a triangle (faced).
+        static bool RoundType(int type);
+        static bool FacedType(int type);
 
         // Makes the algorithm for a round shape (the first of the pair, or
-        // the second when m_swapped is set) and a shape with faces.
+        // the second when swapped) and a shape with faces; a pair whose
+        // faced shape has no face list goes to otherwise.
         struct CreateFunc : btCollisionAlgorithmCreateFunc
         {
-            explicit CreateFunc(btConvexPenetrationDepthSolver* solver) : solver(solver) {}
+            CreateFunc(btConvexPenetrationDepthSolver* solver, btCollisionAlgorithmCreateFunc* otherwise,
+                       bool swapped)
+                : solver(solver), otherwise(otherwise)
+            {
+                m_swapped = swapped;
+            }
             btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
                                                            const btCollisionObjectWrapper* a,
                                                            const btCollisionObjectWrapper* b) override;
             btConvexPenetrationDepthSolver* solver;
+            btCollisionAlgorithmCreateFunc* otherwise;
         };
 
     private:

@@ -163,40 +163,6 @@ namespace Quorvane
             static constexpr int PoseCount = 3;
         };
 
-        // Cylinders and cones with boxes, hulls and triangles go through
-        // BulletRoundContacts when the other shape knows its faces, the rest
-        // through the pose-gathering algorithm above.
-        struct RoundCreateFunc : btCollisionAlgorithmCreateFunc
-        {
-            RoundCreateFunc(btConvexPenetrationDepthSolver* solver, btCollisionAlgorithmCreateFunc* otherwise,
-                            bool swapped)
-                : round(solver), otherwise(otherwise)
-            {
-                round.m_swapped = swapped;
-                m_swapped = swapped;
-            }
-
-            btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
-                                                           const btCollisionObjectWrapper* a,
-                                                           const btCollisionObjectWrapper* b) override
-            {
-                const btCollisionShape* first = (m_swapped ? b : a)->getCollisionShape();
-                const btCollisionShape* second = (m_swapped ? a : b)->getCollisionShape();
-                if (BulletRoundContacts::Takes(first, second)) return round.CreateCollisionAlgorithm(info, a, b);
-                return otherwise->CreateCollisionAlgorithm(info, a, b);
-            }
-
-            static bool Round(int type) { return type == CYLINDER_SHAPE_PROXYTYPE || type == CONE_SHAPE_PROXYTYPE; }
-            static bool Faced(int type)
-            {
-                return type == BOX_SHAPE_PROXYTYPE || type == CONVEX_HULL_SHAPE_PROXYTYPE ||
-                       type == TRIANGLE_SHAPE_PROXYTYPE;
-            }
-
-            BulletRoundContacts::CreateFunc round;
-            btCollisionAlgorithmCreateFunc* otherwise;
-        };
-
         // Bullet's configuration with the contact algorithms above for convex
         // pairs and BulletMeshContacts for convex shapes on triangle meshes.
         // Queries for closest points keep Bullet's own.
@@ -216,8 +182,9 @@ namespace Quorvane
                     btDefaultCollisionConfiguration::getCollisionAlgorithmCreateFunc(a, b);
                 if (chosen == m_convexConvexCreateFunc)
                 {
-                    if (RoundCreateFunc::Round(a) && RoundCreateFunc::Faced(b)) return &round;
-                    if (RoundCreateFunc::Faced(a) && RoundCreateFunc::Round(b)) return &swappedround;
+                    // Cylinders and cones with shapes that know their faces.
+                    if (BulletRoundContacts::RoundType(a) && BulletRoundContacts::FacedType(b)) return &round;
+                    if (BulletRoundContacts::FacedType(a) && BulletRoundContacts::RoundType(b)) return &swappedround;
                     return &multipoint;
                 }
                 if (chosen == m_convexConcaveCreateFunc) return &mesh;
@@ -235,8 +202,8 @@ namespace Quorvane
             }
 
             MultipointCreateFunc multipoint;
-            RoundCreateFunc round;
-            RoundCreateFunc swappedround;
+            BulletRoundContacts::CreateFunc round;
+            BulletRoundContacts::CreateFunc swappedround;
             BulletMeshContacts::CreateFunc mesh;
             BulletMeshContacts::CreateFunc swappedmesh;
         };
