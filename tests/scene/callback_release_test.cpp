@@ -579,6 +579,15 @@ function Script:OnMouseMove() Enter() end
     }
 }
 
+namespace
+{
+    // "<callback>_<components>", the same on both drivers.
+    std::string CaseName(const ::testing::TestParamInfo<TableCase>& info)
+    {
+        return std::string(std::get<2>(info.param)) + "_" + std::to_string(std::get<1>(info.param));
+    }
+}
+
 TEST_P(CallbackReleaseTest, ReleasesInTheCallbackLeaveTheRestRunning)
 {
     [[maybe_unused]] const DriverKind driver = std::get<0>(GetParam());
@@ -623,18 +632,12 @@ TEST_P(CallbackReleaseTest, ReleasesInTheCallbackLeaveTheRestRunning)
 INSTANTIATE_TEST_SUITE_P(Headless, CallbackReleaseTest,
                          ::testing::Combine(::testing::Values(DriverKind::Headless), ::testing::Values(1, 2),
                                             ::testing::ValuesIn(Callbacks)),
-                         [](const ::testing::TestParamInfo<TableCase>& info) {
-                             return std::string(std::get<2>(info.param)) + "_" +
-                                    std::to_string(std::get<1>(info.param));
-                         });
+                         CaseName);
 
 INSTANTIATE_TEST_SUITE_P(OpenGL2, CallbackReleaseTest,
                          ::testing::Combine(::testing::Values(DriverKind::OpenGL2), ::testing::Values(1, 2),
                                             ::testing::ValuesIn(Callbacks)),
-                         [](const ::testing::TestParamInfo<TableCase>& info) {
-                             return std::string(std::get<2>(info.param)) + "_" +
-                                    std::to_string(std::get<1>(info.param));
-                         });
+                         CaseName);
 
 TEST_F(ReleaseSceneTest, AFunctionThatReleasesItsEntityAndRunsAFrameOfItsOwn)
 {
