@@ -2,11 +2,16 @@
 
 // Shared helpers of the physics tests: a fixture with a headless graphics
 // driver and a Bullet physics driver, one that adds a world stepped by hand,
-// a writer of shape files, and readable vector comparisons.
+// a world run by frames with a working folder for the maps it loads, the
+// solids the tests drop and throw, a writer of shape files, and readable
+// vector comparisons.
 
 #include "foundation/Bank.h"
 #include "foundation/BankStream.h"
 #include "foundation/Time.h"
+#include "geometry/Brush.h"
+#include "maps/Map.h"
+#include "maps/SceneWriter.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "math/MathTesting.h"
 #include "physics/Shape.h"
@@ -16,6 +21,7 @@
 #include "scene/Pivot.h"
 #include "scene/PickInfo.h"
 #include "scene/World.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Quorvane::Testing
@@ -198,7 +205,54 @@ namespace Quorvane::Testing
                 if (!each(n)) return;
             }
         }
+
+        // Writes a map of box brushes, each (centre, size), into the working
+        // folder and loads it: its static brushes become one triangle mesh.
+        void LoadBrushes(const std::vector<std::pair<Vec3, Vec3>>& boxes)
+        {
+            SceneWriter writer;
+            for (const auto& box : boxes)
+            {
+                SceneWriter::Record brush(SceneWriter::BrushKind);
+                brush.position = box.first;
+                brush.brush = SceneWriter::BoxBrush(box.second);
+                writer.Add(brush);
+            }
+            folder.Put("brushes.map", writer.Write());
+            ASSERT_TRUE(Map::Load("brushes.map", Asset::LoadQuiet));
+        }
+
+        TempFolder folder{true};
     };
 
     inline BulletShape* AsBullet(Shape* shape) { return dynamic_cast<BulletShape*>(shape); }
+
+    // Solids of unit size: shapes on pivots, and a crate brush (a hull).
+    enum class Solid { Box, Crate, Cone, Cylinder, Sphere };
+
+    inline const char* Name(Solid solid)
+    {
+        switch (solid)
+        {
+        case Solid::Box: return "box";
+        case Solid::Crate: return "crate";
+        case Solid::Cone: return "cone";
+        case Solid::Cylinder: return "cylinder";
+        case Solid::Sphere: return "sphere";
+        }
+        return "";
+    }
+
+    inline Entity* MakeSolid(Solid solid)
+    {
+        if (solid == Solid::Crate) return Brush::Box(1, 1, 1);
+        Pivot* pivot = Pivot::Create();
+        Shape* shape = solid == Solid::Box        ? Shape::Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
+                       : solid == Solid::Cone     ? Shape::Cone(0, 0, 0, 0, 0, 0, 1, 1, 1)
+                       : solid == Solid::Cylinder ? Shape::Cylinder(0, 0, 0, 0, 0, 0, 1, 1, 1)
+                                                  : Shape::Sphere(0, 0, 0, 0, 0, 0, 1, 1, 1);
+        pivot->SetShape(shape);
+        shape->Release();
+        return pivot;
+    }
 }

@@ -9,13 +9,8 @@
 #include "foundation/Hook.h"
 #include "foundation/Time.h"
 #include "foundation/math/Math.h"
-#include "geometry/Brush.h"
 #include "geometry/Model.h"
 #include "geometry/Surface.h"
-#include "maps/Map.h"
-#include "maps/SceneWriter.h"
-#include "scene/Pivot.h"
-#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +27,6 @@ using namespace Quorvane::Testing;
 namespace
 {
     enum class Floor { Grid, Map, SeamedMap, Primitive };
-    enum class Solid { Box, Crate, Cone, Cylinder, Sphere };
 
     const char* Name(Floor floor)
     {
@@ -42,19 +36,6 @@ namespace
         case Floor::Map: return "map floor";
         case Floor::SeamedMap: return "map floor of three brushes";
         case Floor::Primitive: return "primitive floor";
-        }
-        return "";
-    }
-
-    const char* Name(Solid solid)
-    {
-        switch (solid)
-        {
-        case Solid::Box: return "box";
-        case Solid::Crate: return "crate";
-        case Solid::Cone: return "cone";
-        case Solid::Cylinder: return "cylinder";
-        case Solid::Sphere: return "sphere";
         }
         return "";
     }
@@ -139,21 +120,6 @@ namespace
             return model;
         }
 
-        // Loads a map of box brushes, each (centre, size).
-        void Brushes(const std::vector<std::pair<Vec3, Vec3>>& boxes)
-        {
-            SceneWriter writer;
-            for (const auto& box : boxes)
-            {
-                SceneWriter::Record brush(SceneWriter::BrushKind);
-                brush.position = box.first;
-                brush.brush = SceneWriter::BoxBrush(box.second);
-                writer.Add(brush);
-            }
-            folder.Put("brushes.map", writer.Write());
-            ASSERT_TRUE(Map::Load("brushes.map", Asset::LoadQuiet));
-        }
-
         // Floors size x size (1 thick where they have a thickness) whose top
         // is at y = 0.
         void MakeFloor(Floor floor, float size = 10)
@@ -168,29 +134,16 @@ namespace
                 ShapedBox(0, -0.5f, 0, size, 1, size, 0);
                 return;
             case Floor::Map:
-                Brushes({{Vec3(0, -0.5f, 0), Vec3(size, 1, size)}});
+                LoadBrushes({{Vec3(0, -0.5f, 0), Vec3(size, 1, size)}});
                 return;
             case Floor::SeamedMap:
                 // A half (z < 0) and two quarters whose sides touch each
                 // other and the half's long side.
-                Brushes({{Vec3(0, -0.5f, -half / 2), Vec3(size, 1, half)},
+                LoadBrushes({{Vec3(0, -0.5f, -half / 2), Vec3(size, 1, half)},
                          {Vec3(-half / 2, -0.5f, half / 2), Vec3(half, 1, half)},
                          {Vec3(half / 2, -0.5f, half / 2), Vec3(half, 1, half)}});
                 return;
             }
-        }
-
-        static Entity* MakeSolid(Solid solid)
-        {
-            if (solid == Solid::Crate) return Brush::Box(1, 1, 1);
-            Pivot* pivot = Pivot::Create();
-            Shape* shape = solid == Solid::Box        ? Shape::Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
-                           : solid == Solid::Cone     ? Shape::Cone(0, 0, 0, 0, 0, 0, 1, 1, 1)
-                           : solid == Solid::Cylinder ? Shape::Cylinder(0, 0, 0, 0, 0, 0, 1, 1, 1)
-                                                      : Shape::Sphere(0, 0, 0, 0, 0, 0, 1, 1, 1);
-            pivot->SetShape(shape);
-            shape->Release();
-            return pivot;
         }
 
         // A solid of mass 1 placed as thrown, with a push for the first
@@ -225,7 +178,6 @@ namespace
             return fell;
         }
 
-        TempFolder folder{true};
     };
 
     TEST_F(MeshContactTest, TurnedSolidsThrownAtFloorsStayOnTop)
@@ -283,7 +235,7 @@ namespace
             for (int frame : {16, 50})
             {
                 NewWorld();
-                Brushes(*wall);
+                LoadBrushes(*wall);
                 int passed = 0;
                 for (const Throw& t : throws)
                 {
@@ -493,7 +445,7 @@ namespace
             for (float x : {4.6f, 4.9f, 5.0f, 5.1f, 5.4f})
             {
                 NewWorld();
-                Brushes({{Vec3(0, -0.5f, 0), Vec3(10, 1, 10)}, {Vec3(7.5f, -0.5f, -2.5f), Vec3(5, 1, 5)}});
+                LoadBrushes({{Vec3(0, -0.5f, 0), Vec3(10, 1, 10)}, {Vec3(7.5f, -0.5f, -2.5f), Vec3(5, 1, 5)}});
                 Entity* body = Launch(solid, {Vec3(x, 3, -2.5f), Vec3(), Vec3()});
                 float tilt = 0;
                 Frames(16, 180, [&](int) {

@@ -8,13 +8,8 @@
 
 #include "foundation/Time.h"
 #include "foundation/math/Math.h"
-#include "geometry/Brush.h"
 #include "geometry/Model.h"
 #include "geometry/Surface.h"
-#include "maps/Map.h"
-#include "maps/SceneWriter.h"
-#include "scene/Pivot.h"
-#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +22,6 @@ using namespace Quorvane::Testing;
 namespace
 {
     enum class Floor { Primitive, Map, SeamedMap, Mesh };
-    enum class Solid { Box, Cylinder, Sphere, Crate };
 
     const char* Name(Floor floor)
     {
@@ -37,18 +31,6 @@ namespace
         case Floor::Map: return "map floor";
         case Floor::SeamedMap: return "map floor of three brushes";
         case Floor::Mesh: return "mesh floor";
-        }
-        return "";
-    }
-
-    const char* Name(Solid solid)
-    {
-        switch (solid)
-        {
-        case Solid::Box: return "box";
-        case Solid::Cylinder: return "cylinder";
-        case Solid::Sphere: return "sphere";
-        case Solid::Crate: return "crate";
         }
         return "";
     }
@@ -70,7 +52,6 @@ namespace
         // A 20 x 1 x 20 floor centred at the origin: its top is at 0.5.
         void MakeFloor(Floor floor)
         {
-            SceneWriter writer;
             switch (floor)
             {
             case Floor::Primitive:
@@ -80,45 +61,16 @@ namespace
                 Model::Box(20, 1, 20)->BuildPolyMeshShape();
                 return;
             case Floor::Map:
-            {
-                SceneWriter::Record brush(SceneWriter::BrushKind);
-                brush.brush = SceneWriter::BoxBrush(Vec3(20, 1, 20));
-                writer.Add(brush);
-                break;
-            }
+                LoadBrushes({{Vec3(0, 0, 0), Vec3(20, 1, 20)}});
+                return;
             case Floor::SeamedMap:
-            {
                 // A half (z < 0) and two quarters: the quarters' side faces
                 // touch each other, and the half's long side touches both.
-                SceneWriter::Record half(SceneWriter::BrushKind);
-                half.position = Vec3(0, 0, -5);
-                half.brush = SceneWriter::BoxBrush(Vec3(20, 1, 10));
-                writer.Add(half);
-                for (float x : {-5.0f, 5.0f})
-                {
-                    SceneWriter::Record quarter(SceneWriter::BrushKind);
-                    quarter.position = Vec3(x, 0, 5);
-                    quarter.brush = SceneWriter::BoxBrush(Vec3(10, 1, 10));
-                    writer.Add(quarter);
-                }
-                break;
+                LoadBrushes({{Vec3(0, 0, -5), Vec3(20, 1, 10)},
+                             {Vec3(-5, 0, 5), Vec3(10, 1, 10)},
+                             {Vec3(5, 0, 5), Vec3(10, 1, 10)}});
+                return;
             }
-            }
-            // A map's static brushes become one triangle mesh.
-            folder.Put("floor.map", writer.Write());
-            ASSERT_TRUE(Map::Load("floor.map", Asset::LoadQuiet));
-        }
-
-        static Entity* MakeSolid(Solid solid)
-        {
-            if (solid == Solid::Crate) return Brush::Box(1, 1, 1);
-            Pivot* pivot = Pivot::Create();
-            Shape* shape = solid == Solid::Box        ? Shape::Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
-                           : solid == Solid::Cylinder ? Shape::Cylinder(0, 0, 0, 0, 0, 0, 1, 1, 1)
-                                                      : Shape::Sphere(0, 0, 0, 0, 0, 0, 1, 1, 1);
-            pivot->SetShape(shape);
-            shape->Release();
-            return pivot;
         }
 
         // The solid of unit size, dropped flat from y = 5 at (x, z) and
@@ -150,7 +102,6 @@ namespace
             return landing;
         }
 
-        TempFolder folder{true};
     };
 
     TEST_F(RestingTest, SolidsDroppedFlatRestWhereTheyLand)
