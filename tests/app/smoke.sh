@@ -7,7 +7,10 @@
 #   smoke.sh <program> <game folder> <window closer>
 set -uo pipefail
 if [ "${1:-}" != "--inside" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside "$@"
+  # Numbers of its own: xvfb-run -a picks the first free one, and two
+  # started at the same moment (this and the example Lua game's test, the suite's
+  # first two) can pick the same one.
+  exec xvfb-run -a -n 150 -s "-screen 0 1280x1024x24" bash "$0" --inside "$@"
 fi
 shift
 PROGRAM=$1 GAME=$2 CLOSER=$3

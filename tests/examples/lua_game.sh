@@ -8,7 +8,10 @@
 #   lua_game.sh <host program> <example folder>
 set -uo pipefail
 if [ "${1:-}" != "--inside" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside "$@"
+  # Numbers of its own: xvfb-run -a picks the first free one, and two
+  # started at the same moment (this and the game's smoke test, the suite's
+  # first two) can pick the same one.
+  exec xvfb-run -a -n 170 -s "-screen 0 1280x1024x24" bash "$0" --inside "$@"
 fi
 shift
 PROGRAM=$1 EXAMPLE=$2
