@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <cstdio>
+#include <cstdlib>
 
 namespace Quorvane
 {
@@ -82,6 +85,45 @@ namespace Quorvane
 
         BulletCharacterController& controller;
         btVector3 direction;
+    };
+
+    // The first touch of a cylinder lowered onto static bodies, among the
+    // touches from the fraction first on (earlier ones are at the start).
+    struct SupportCallback : btCollisionWorld::ConvexResultCallback
+    {
+        SupportCallback(BulletCharacterController& controller, btScalar first) : controller(controller), first(first) {}
+
+        bool needsCollision(btBroadphaseProxy* proxy) const override
+        {
+            const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            if (!controller.Accepts(object)) return false;
+            BulletBody* body = BodyOf(object);
+            return body && body->entity && body->entity->GetMass() == 0.0f;
+        }
+
+        btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalinworld) override
+        {
+            const btScalar fraction = result.m_hitFraction;
+            if (fraction < first || (found && fraction >= best)) return m_closestHitFraction;
+            btVector3 normal = normalinworld ? result.m_hitNormalLocal
+                                             : result.m_hitCollisionObject->getWorldTransform().getBasis() *
+                                                   result.m_hitNormalLocal;
+            if (normal.y() < 0) normal = -normal;
+            found = true;
+            best = fraction;
+            point = result.m_hitPointLocal;
+            this->normal = normal.length2() > 0 ? normal.normalized() : btVector3(0, 1, 0);
+            object = result.m_hitCollisionObject;
+            return m_closestHitFraction;
+        }
+
+        BulletCharacterController& controller;
+        btScalar first;
+        bool found = false;
+        btScalar best = 1;
+        btVector3 point;
+        btVector3 normal;
+        const btCollisionObject* object = nullptr;
     };
 
     // The hits of one ray, while fewer than nine are kept.
@@ -281,6 +323,7 @@ namespace Quorvane
         velocity += gravity / StepRate;
         airborne = true;
         stepground = nullptr;
+        steptop = -std::numeric_limits<float>::infinity();
         Vec3 old = position;
         if (navigating && agent && Finite(agent->position))
             position = (position + agent->position + gravity / StepRate) * 0.5f;
@@ -289,7 +332,10 @@ namespace Quorvane
         matrix.t = Vec4(position, 1.0f);
 
         FindNearbyEntities();
+        static const bool dbg = std::getenv("CHARDEBUG") != nullptr;
+        if (dbg) std::printf("STEP pos %.4f %.4f %.4f vel %.3f %.3f %.3f\n", position.x, position.y, position.z, velocity.x, velocity.y, velocity.z);
         if (velocity.y <= 0.0f && FindGround()) old.y = position.y;
+        if (dbg) std::printf("  ground %d airborne %d\n", (int)!airborne, (int)airborne);
         pushmin = Vec3();
         pushmax = Vec3();
         // A script told of a contact may delete this character.
@@ -297,10 +343,13 @@ namespace Quorvane
         Move();
         if (!alive.Alive() || !entity) return;
         position += pushmin + pushmax;
+        if (dbg) std::printf("  push %.4f %.4f %.4f airborne %d\n", (pushmin+pushmax).x, (pushmin+pushmax).y, (pushmin+pushmax).z, (int)airborne);
         matrix.t = Vec4(position, 1.0f);
+        const bool supported = Support();
+        position = matrix.GetTranslation();
 
         velocity = (position - old) * StepRate * VelocityKeep;
-        if (!airborne) velocity.y = std::min(velocity.y, 0.0f);
+        if (!airborne || supported) velocity.y = std::min(velocity.y, 0.0f);
         // Ground freed by a script during the step is no ground.
         SetGround(airborne || !stepground || !stepground->entity ? nullptr : stepground);
         // Idle on still ground it sleeps (its ground wakes it); ground that
@@ -356,6 +405,43 @@ namespace Quorvane
         velocity.y = std::max(velocity.y, 0.0f);
         groundvelocity = pick.entity ? pick.entity->GetPointVelocity(pick.position) : Vec3();
         if (pick.entity) stepground = static_cast<BulletBody*>(pick.entity->body);
+        steptop = pick.position.y;
+        return true;
+    }
+
+    bool BulletCharacterController::Support()
+    {
+        BulletSimulation* simulation = GetSimulation();
+        float lift;
+        btConvexShape* cylinder = CurrentCylinder(lift);
+        if (!simulation || !cylinder) return false;
+        const Vec3 p = matrix.GetTranslation();
+        const float top = stepheight * GroundCastTop;
+        const float reach = stepheight + StepTolerance;
+        if (!(top > 0.0f) || !(reach > 0.0f)) return false;
+        const btTransform start(btMatrix3x3::getIdentity(), btVector3(p.x, p.y + top + lift, p.z));
+        const btTransform end(btMatrix3x3::getIdentity(), btVector3(p.x, p.y + lift, p.z));
+        SupportCallback callback(*this, std::max(0.0f, (top - reach) / top));
+        simulation->GetLibraryWorld()->convexSweepTest(cylinder, start, end, callback);
+        if (!callback.found) return false;
+        float rise = top * (1.0f - static_cast<float>(callback.best));
+        const bool walkable = Inclination(FromBullet(callback.normal)) <= maxslope;
+        // Steep ground holds the character up but never lifts it above
+        // where it was.
+        if (!walkable) rise = std::min(rise, prevmatrix.t.y - p.y);
+        if (!(rise > 0.0f)) return false;
+        if (std::getenv("CHARDEBUG")) std::printf("  support rise %.4f n %.3f %.3f %.3f\n", rise, callback.normal.x(), callback.normal.y(), callback.normal.z());
+        matrix.t.y += rise;
+        if (walkable)
+        {
+            airborne = false;
+            BulletBody* body = BodyOf(callback.object);
+            if (body && body->entity)
+            {
+                if (!stepground) stepground = body;
+                groundvelocity = body->entity->GetPointVelocity(FromBullet(callback.point));
+            }
+        }
         return true;
     }
 
@@ -401,6 +487,7 @@ namespace Quorvane
             if (!(hit.normal.y > 0.0f) || Inclination(hit.normal) > maxslope) continue;
             if (!best || hit.point.y > best->point.y) best = &hit;
         }
+        if (std::getenv("CHARDEBUG")) for (const Hit& hit : casthits) std::printf("  cast hit %.3f %.3f %.3f n %.3f %.3f %.3f%s\n", hit.point.x, hit.point.y, hit.point.z, hit.normal.x, hit.normal.y, hit.normal.z, &hit == best ? " *" : "");
         if (!best) return false;
         pick.entity = BodyOf(best->object)->entity;
         pick.position = best->point;
@@ -539,12 +626,13 @@ namespace Quorvane
             if (other->body && othermass > 0.0f)
                 other->AddPointForce(-n * d * StepRate * mass / othermass, point, true);
             const float inclination = Inclination(n);
+            if (std::getenv("CHARDEBUG")) std::printf("  contact at %.3f %.3f %.3f (%.3f above feet) n %.3f %.3f %.3f d %.4f incl %.1f\n", point.x, point.y, point.z, point.y - p.y, n.x, n.y, n.z, d, inclination);
             if (othermass == 0.0f && point.y <= p.y + stepheight + StepTolerance)
             {
                 // A steep face no higher than a step does not stop the
                 // character: the step's top lifts it.
-                if (inclination > maxslope) continue;
-                groundvelocity = other->GetPointVelocity(point);
+                if (inclination > maxslope && point.y <= steptop + StepTolerance) continue;
+                if (inclination <= maxslope) groundvelocity = other->GetPointVelocity(point);
             }
             if (n.y >= UpwardNormal)
             {
@@ -558,6 +646,9 @@ namespace Quorvane
                 else
                 {
                     n.y = 0.0f;
+                    // Out of a static face by the whole depth.
+                    const float side = n.x * n.x + n.z * n.z;
+                    if (othermass == 0.0f && side > 0.0f) n = n / side;
                 }
             }
             if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) continue;

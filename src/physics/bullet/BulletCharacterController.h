@@ -119,6 +119,9 @@ namespace Quorvane
         // on) that come from its cut at split by the side contact of the
         // whole cylinder (0 to top) with the same body, when it has one.
         void Uncut(std::vector<Hit>& hits, size_t first, float split, float top, const btCollisionObject* other);
+        // Lifts a character whose lower part is sunk into static ground
+        // (no deeper than its step height) to where that ground holds it.
+        bool Support();
         void MoveAgainstBody(Entity* other);
         void MoveAgainstCharacter(Entity* other);
         // Inclination in degrees of a surface with this unit normal.
@@ -129,7 +132,9 @@ namespace Quorvane
         std::vector<Hit> casthits;
         // The walkable body found under the character in the running step.
         BulletBody* stepground = nullptr;
+        float steptop = 0.0f;
         friend struct CastCallback;
         friend struct RayCallback;
+        friend struct SupportCallback;
     };
 }

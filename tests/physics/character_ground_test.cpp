@@ -1,0 +1,190 @@
+// Characters walking real ground: a terrain model, a flat floor of two
+// triangles and a generated bumpy terrain, at 60 and at 20 frames a second.
+
+#include "physics/PhysicsTesting.h"
+#include "physics/TestModels.h"
+
+#include "foundation/Time.h"
+#include "foundation/math/Math.h"
+#include "geometry/Model.h"
+#include "geometry/Surface.h"
+#include "physics/bullet/BulletCharacterController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+namespace
+{
+    constexpr float None = -std::numeric_limits<float>::infinity();
+
+    // The heights of a set of triangles seen from above, found through a
+    // grid of cells each listing the triangles over it.
+    class Heights
+    {
+    public:
+        Heights(const std::vector<float>& vertices, const std::vector<int>& indices)
+            : vertices(vertices), indices(indices)
+        {
+            low[0] = low[1] = std::numeric_limits<float>::max();
+            float high[2] = {-low[0], -low[1]};
+            for (size_t n = 0; n + 2 < vertices.size(); n += 3)
+            {
+                low[0] = std::min(low[0], vertices[n]);
+                low[1] = std::min(low[1], vertices[n + 2]);
+                high[0] = std::max(high[0], vertices[n]);
+                high[1] = std::max(high[1], vertices[n + 2]);
+            }
+            cell = std::max(high[0] - low[0], high[1] - low[1]) / Cells + 1e-3f;
+            cells.resize(Cells * Cells);
+            for (size_t t = 0; t + 2 < indices.size(); t += 3)
+            {
+                float a[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+                float b[2] = {-a[0], -a[1]};
+                for (int c = 0; c < 3; ++c)
+                {
+                    const float* v = &vertices[3 * static_cast<size_t>(indices[t + c])];
+                    a[0] = std::min(a[0], v[0]);
+                    a[1] = std::min(a[1], v[2]);
+                    b[0] = std::max(b[0], v[0]);
+                    b[1] = std::max(b[1], v[2]);
+                }
+                for (int i = Index(a[0], 0); i <= Index(b[0], 0); ++i)
+                    for (int j = Index(a[1], 1); j <= Index(b[1], 1); ++j)
+                        cells[static_cast<size_t>(j * Cells + i)].push_back(static_cast<int>(t));
+            }
+        }
+
+        // What a ray straight down from high above meets first at (x, z):
+        // the highest triangle there, or None.
+        float Under(float x, float z) const
+        {
+            const int i = Index(x, 0), j = Index(z, 1);
+            float best = None;
+            for (int t : cells[static_cast<size_t>(j * Cells + i)])
+            {
+                const float* a = &vertices[3 * static_cast<size_t>(indices[t])];
+                const float* b = &vertices[3 * static_cast<size_t>(indices[t + 1])];
+                const float* c = &vertices[3 * static_cast<size_t>(indices[t + 2])];
+                const double d = (b[2] - c[2]) * (a[0] - c[0]) + (c[0] - b[0]) * (a[2] - c[2]);
+                if (std::fabs(d) < 1e-12) continue;
+                const double u = ((b[2] - c[2]) * (x - c[0]) + (c[0] - b[0]) * (z - c[2])) / d;
+                const double v = ((c[2] - a[2]) * (x - c[0]) + (a[0] - c[0]) * (z - c[2])) / d;
+                const double w = 1 - u - v;
+                const double e = -1e-6;
+                if (u < e || v < e || w < e) continue;
+                best = std::max(best, static_cast<float>(u * a[1] + v * b[1] + w * c[1]));
+            }
+            return best;
+        }
+
+        // The highest ground under a disc of the radius: what the feet of a
+        // character standing there would rest on.
+        float Highest(float x, float z, float radius) const
+        {
+            float best = Under(x, z);
+            for (int ring = 1; ring <= 2; ++ring)
+                for (int n = 0; n < 24; ++n)
+                {
+                    const float angle = 6.2831853f * n / 24, r = radius * ring / 2;
+                    best = std::max(best, Under(x + r * std::cos(angle), z + r * std::sin(angle)));
+                }
+            return best;
+        }
+
+    private:
+        static constexpr int Cells = 64;
+        int Index(float value, int axis) const
+        {
+            return std::clamp(static_cast<int>((value - low[axis]) / cell), 0, Cells - 1);
+        }
+
+        std::vector<float> vertices;
+        std::vector<int> indices;
+        float low[2];
+        float cell = 1;
+        std::vector<std::vector<int>> cells;
+    };
+
+    class CharacterGroundTest : public FramedSimulationTest
+    {
+    protected:
+        // One static shape of a model whose surface holds the triangles.
+        static Model* MeshOf(const std::vector<float>& vertices, const std::vector<int>& indices)
+        {
+            Model* model = Model::Create();
+            Surface* surface = model->AddSurface();
+            for (size_t n = 0; n + 2 < vertices.size(); n += 3)
+                surface->AddVertex(vertices[n], vertices[n + 1], vertices[n + 2]);
+            for (size_t n = 0; n + 2 < indices.size(); n += 3)
+                surface->AddTriangle(indices[n], indices[n + 1], indices[n + 2]);
+            model->BuildPolyMeshShape();
+            return model;
+        }
+    };
+
+    TEST_F(CharacterGroundTest, Explore)
+    {
+        const TestModel terrain = LoadTestModel("HMP/terrain.hmp", 20, true);
+        ASSERT_FALSE(terrain.Empty());
+        std::cout << "terrain " << terrain.VertexCount() << " vertices " << terrain.TriangleCount() << " triangles, "
+                  << terrain.low[0] << " " << terrain.low[1] << " " << terrain.low[2] << " .. " << terrain.high[0]
+                  << " " << terrain.high[1] << " " << terrain.high[2] << "\n";
+        Heights heights(terrain.vertices, terrain.indices);
+        const int fps = std::getenv("FPS") ? std::atoi(std::getenv("FPS")) : 60;
+        const int mode = std::getenv("MODE") ? std::atoi(std::getenv("MODE")) : 0;
+        const float lift = std::getenv("LIFT") ? std::atof(std::getenv("LIFT")) : 0.0f;
+        const int trace = std::getenv("TRACE") ? std::atoi(std::getenv("TRACE")) : -1;
+        for (int h = 0; h < 8; ++h)
+        {
+            const float heading = 45.0f * h;
+            NewWorld();
+            Model* model = MeshOf(terrain.vertices, terrain.indices);
+            (void)model;
+            const float x = 0.37f, z = -0.21f;
+            Pivot* pivot = Pivot::Create();
+            pivot->SetPosition(x, heights.Under(x, z) + lift, z);
+            pivot->SetMass(1);
+            pivot->SetPhysicsMode(Entity::CharacterPhysics);
+            auto* controller = static_cast<BulletCharacterController*>(pivot->charactercontroller);
+            const int frames = 10 * fps;
+            float maxrise = 0, lowest = 1e9f;
+            int elapsed = 0;
+            float prev = controller->matrix.t.y;
+            for (int n = 0; n < frames; ++n)
+            {
+                int ms;
+                if (mode == 0) ms = (n + 1) * 1000 / fps - n * 1000 / fps;
+                else ms = mode;
+                const float t = (mode == 0 ? n * 1000 / fps : elapsed) / 1000.0f;
+                const bool back = static_cast<int>(t / 2.5f) % 2 == 1;
+                pivot->SetInput(heading + (back ? 180.0f : 0.0f), 3, 0, 0, false, 1);
+                Clock() += ms;
+                elapsed += ms;
+                Time::Update();
+                world->Update();
+                const Vec3 p = controller->matrix.GetTranslation();
+                const float under = heights.Under(p.x, p.z);
+                const float top = heights.Highest(p.x, p.z, 0.4f);
+                if (under != None) lowest = std::min(lowest, p.y - under);
+                if (top != None && p.y > prev) maxrise = std::max(maxrise, p.y - top);
+                if (h == trace)
+                    std::cout << "frame " << n + 1 << " t " << t << " p " << p.x << " " << p.y << " " << p.z
+                              << " under " << under << " top " << top << (pivot->GetAirborne() ? " air" : "")
+                              << "\n";
+                prev = p.y;
+            }
+            const Vec3 p = controller->matrix.GetTranslation();
+            std::cout << "heading " << heading << " fps " << fps << " end " << p.x << " " << p.y << " " << p.z
+                      << " lowest " << lowest << " rise " << maxrise << "\n";
+        }
+    }
+}
