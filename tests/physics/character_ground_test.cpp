@@ -131,51 +131,103 @@ namespace
         }
     };
 
+    struct Ground
+    {
+        std::vector<float> vertices;
+        std::vector<int> indices;
+    };
+
+    Ground FlatFloor()
+    {
+        // Its diagonal runs from corner (-20, -20) to corner (20, 20).
+        return {{-20, 0, -20, 20, 0, -20, 20, 0, 20, -20, 0, 20}, {0, 2, 1, 0, 3, 2}};
+    }
+
+    class Numbers
+    {
+    public:
+        explicit Numbers(unsigned seed) : state(seed ? seed : 1) {}
+        float Between(float low, float high)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            return low + (high - low) * static_cast<float>(state & 0xFFFFFF) / float(0xFFFFFF);
+        }
+
+    private:
+        unsigned state;
+    };
+
+    Ground Bumpy(unsigned seed)
+    {
+        Numbers numbers(seed);
+        const int cells = 24;
+        const float size = 1.0f, start = -cells * size / 2;
+        Ground ground;
+        for (int row = 0; row <= cells; ++row)
+            for (int column = 0; column <= cells; ++column)
+            {
+                const bool edge = row == 0 || column == 0 || row == cells || column == cells;
+                const float x = start + column * size + (edge ? 0.0f : numbers.Between(-0.35f, 0.35f));
+                const float z = start + row * size + (edge ? 0.0f : numbers.Between(-0.35f, 0.35f));
+                const float y = 1.2f * std::sin(0.9f * x + 0.3f) * std::cos(0.7f * z) + 0.5f * std::sin(2.1f * x + 1.3f * z) +
+                                numbers.Between(-0.15f, 0.15f) + 2.0f;
+                ground.vertices.insert(ground.vertices.end(), {x, y, z});
+            }
+        for (int row = 0; row < cells; ++row)
+            for (int column = 0; column < cells; ++column)
+            {
+                const int a = row * (cells + 1) + column, b = a + 1, c = a + cells + 1, d = c + 1;
+                if (numbers.Between(0, 1) < 0.5f)
+                    ground.indices.insert(ground.indices.end(), {a, c, b, b, c, d});
+                else
+                    ground.indices.insert(ground.indices.end(), {a, c, d, a, d, b});
+            }
+        return ground;
+    }
+
     TEST_F(CharacterGroundTest, Explore)
     {
         const TestModel terrain = LoadTestModel("HMP/terrain.hmp", 20, true);
         ASSERT_FALSE(terrain.Empty());
-        std::cout << "terrain " << terrain.VertexCount() << " vertices " << terrain.TriangleCount() << " triangles, "
-                  << terrain.low[0] << " " << terrain.low[1] << " " << terrain.low[2] << " .. " << terrain.high[0]
-                  << " " << terrain.high[1] << " " << terrain.high[2] << "\n";
-        Heights heights(terrain.vertices, terrain.indices);
+        const int which = std::getenv("GROUND") ? std::atoi(std::getenv("GROUND")) : 0;
+        Ground ground = which == 0 ? Ground{terrain.vertices, terrain.indices} : which == 1 ? FlatFloor() : Bumpy(7);
+        Heights heights(ground.vertices, ground.indices);
         const int fps = std::getenv("FPS") ? std::atoi(std::getenv("FPS")) : 60;
-        const int mode = std::getenv("MODE") ? std::atoi(std::getenv("MODE")) : 0;
-        const float lift = std::getenv("LIFT") ? std::atof(std::getenv("LIFT")) : 0.0f;
+        const int count = std::getenv("COUNT") ? std::atoi(std::getenv("COUNT")) : 8;
         const int trace = std::getenv("TRACE") ? std::atoi(std::getenv("TRACE")) : -1;
-        for (int h = 0; h < 8; ++h)
+        float worstlow = 0, worstrise = 0;
+        for (int h = 0; h < count; ++h)
         {
-            const float heading = 45.0f * h;
+            const float heading = 360.0f / count * h;
             NewWorld();
-            Model* model = MeshOf(terrain.vertices, terrain.indices);
+            Model* model = MeshOf(ground.vertices, ground.indices);
             (void)model;
             const float x = 0.37f, z = -0.21f;
             Pivot* pivot = Pivot::Create();
-            pivot->SetPosition(x, heights.Under(x, z) + lift, z);
+            pivot->SetPosition(x, heights.Under(x, z), z);
             pivot->SetMass(1);
             pivot->SetPhysicsMode(Entity::CharacterPhysics);
             auto* controller = static_cast<BulletCharacterController*>(pivot->charactercontroller);
             const int frames = 10 * fps;
             float maxrise = 0, lowest = 1e9f;
-            int elapsed = 0;
+            int riseframe = 0, lowframe = 0;
             float prev = controller->matrix.t.y;
             for (int n = 0; n < frames; ++n)
             {
-                int ms;
-                if (mode == 0) ms = (n + 1) * 1000 / fps - n * 1000 / fps;
-                else ms = mode;
-                const float t = (mode == 0 ? n * 1000 / fps : elapsed) / 1000.0f;
+                const int ms = (n + 1) * 1000 / fps - n * 1000 / fps;
+                const float t = (n * 1000 / fps) / 1000.0f;
                 const bool back = static_cast<int>(t / 2.5f) % 2 == 1;
                 pivot->SetInput(heading + (back ? 180.0f : 0.0f), 3, 0, 0, false, 1);
                 Clock() += ms;
-                elapsed += ms;
                 Time::Update();
                 world->Update();
                 const Vec3 p = controller->matrix.GetTranslation();
                 const float under = heights.Under(p.x, p.z);
                 const float top = heights.Highest(p.x, p.z, 0.4f);
-                if (under != None) lowest = std::min(lowest, p.y - under);
-                if (top != None && p.y > prev) maxrise = std::max(maxrise, p.y - top);
+                if (under != None && p.y - under < lowest) { lowest = p.y - under; lowframe = n + 1; }
+                if (top != None && p.y > prev && p.y - top > maxrise) { maxrise = p.y - top; riseframe = n + 1; }
                 if (h == trace)
                     std::cout << "frame " << n + 1 << " t " << t << " p " << p.x << " " << p.y << " " << p.z
                               << " under " << under << " top " << top << (pivot->GetAirborne() ? " air" : "")
@@ -184,7 +236,11 @@ namespace
             }
             const Vec3 p = controller->matrix.GetTranslation();
             std::cout << "heading " << heading << " fps " << fps << " end " << p.x << " " << p.y << " " << p.z
-                      << " lowest " << lowest << " rise " << maxrise << "\n";
+                      << " under " << heights.Under(p.x, p.z) << " lowest " << lowest << " @" << lowframe << " rise "
+                      << maxrise << " @" << riseframe << "\n";
+            worstlow = std::min(worstlow, lowest);
+            worstrise = std::max(worstrise, maxrise);
         }
+        std::cout << "worst low " << worstlow << " rise " << worstrise << "\n";
     }
 }

@@ -338,6 +338,7 @@ namespace Quorvane
         if (dbg) std::printf("  ground %d airborne %d\n", (int)!airborne, (int)airborne);
         pushmin = Vec3();
         pushmax = Vec3();
+        raised = 0.0f;
         // A script told of a contact may delete this character.
         CallGuard alive(this);
         Move();
@@ -419,18 +420,28 @@ namespace Quorvane
         const float top = stepheight * GroundCastTop;
         const float reach = stepheight + StepTolerance;
         if (!(top > 0.0f) || !(reach > 0.0f)) return false;
+        // Down to where the ground's contacts lifted the feet from.
+        const float below = std::max(raised, 0.0f);
+        const float span = top + below;
         const btTransform start(btMatrix3x3::getIdentity(), btVector3(p.x, p.y + top + lift, p.z));
-        const btTransform end(btMatrix3x3::getIdentity(), btVector3(p.x, p.y + lift, p.z));
-        SupportCallback callback(*this, std::max(0.0f, (top - reach) / top));
+        const btTransform end(btMatrix3x3::getIdentity(), btVector3(p.x, p.y - below + lift, p.z));
+        SupportCallback callback(*this, std::max(0.0f, (top - reach) / span));
         simulation->GetLibraryWorld()->convexSweepTest(cylinder, start, end, callback);
-        if (!callback.found) return false;
-        float rise = top * (1.0f - static_cast<float>(callback.best));
+        if (!callback.found)
+        {
+            // Nothing under the feet as far down as they were lifted: the
+            // lift came from a contact the library misplaced.
+            if (!(below > 0.0f)) return false;
+            matrix.t.y -= below;
+            return true;
+        }
+        float rise = top - span * static_cast<float>(callback.best);
         const bool walkable = Inclination(FromBullet(callback.normal)) <= maxslope;
         // Steep ground holds the character up but never lifts it above
         // where it was.
-        if (!walkable) rise = std::min(rise, prevmatrix.t.y - p.y);
-        if (!(rise > 0.0f)) return false;
+        if (!walkable && rise > 0.0f) rise = std::min(rise, std::max(prevmatrix.t.y - p.y, 0.0f));
         if (std::getenv("CHARDEBUG")) std::printf("  support rise %.4f n %.3f %.3f %.3f\n", rise, callback.normal.x(), callback.normal.y(), callback.normal.z());
+        if (rise == 0.0f) return false;
         matrix.t.y += rise;
         if (walkable)
         {
@@ -508,8 +519,20 @@ namespace Quorvane
             btTransform(btMatrix3x3::getIdentity(), btVector3(p.x, p.y + (low + high) * 0.5f, p.z)));
         PenetrationCallback callback;
         callback.hits = &hits;
+        const size_t first = hits.size();
         simulation->GetLibraryWorld()->contactPairTest(collisionobject.get(), const_cast<btCollisionObject*>(other),
                                                        callback);
+        // A contact of the band lies on the band. Against a large triangle
+        // the library now and then reports one far away, with a depth that
+        // would throw the character off the ground.
+        const float slack = 2.0f * band.getMargin() + StepTolerance;
+        hits.erase(std::remove_if(hits.begin() + static_cast<std::ptrdiff_t>(first), hits.end(),
+                                  [&](const Hit& hit) {
+                                      const float dx = hit.point.x - p.x, dz = hit.point.z - p.z;
+                                      return !Finite(hit.point) || dx * dx + dz * dz > (r + slack) * (r + slack) ||
+                                             hit.point.y < p.y + low - slack || hit.point.y > p.y + high + slack;
+                                  }),
+                   hits.end());
         float lift;
         collisionobject->setCollisionShape(CurrentCylinder(lift));
     }
@@ -642,6 +665,7 @@ namespace Quorvane
                     n = Vec3(0.0f, 1.0f, 0.0f);
                     velocity.y = 0.0f;
                     if (!stepground) stepground = body;
+                    if (othermass == 0.0f) raised = std::max(raised, d);
                 }
                 else
                 {

@@ -133,6 +133,7 @@ namespace Quorvane
         // The walkable body found under the character in the running step.
         BulletBody* stepground = nullptr;
         float steptop = 0.0f;
+        float raised = 0.0f;
         friend struct CastCallback;
         friend struct RayCallback;
         friend struct SupportCallback;
