@@ -339,6 +339,14 @@ namespace Quorvane
         pushmin = Vec3();
         pushmax = Vec3();
         raised = 0.0f;
+        {
+            // A walkable top the cylinder would come down on, no higher
+            // than a step: steep faces below it are its riser.
+            float rise = 0.0f;
+            Hit touch;
+            if (Lower(0.0f, rise, touch) && rise > 0.0f && Inclination(touch.normal) <= maxslope)
+                steptop = position.y + rise;
+        }
         // A script told of a contact may delete this character.
         CallGuard alive(this);
         Move();
@@ -406,28 +414,39 @@ namespace Quorvane
         velocity.y = std::max(velocity.y, 0.0f);
         groundvelocity = pick.entity ? pick.entity->GetPointVelocity(pick.position) : Vec3();
         if (pick.entity) stepground = static_cast<BulletBody*>(pick.entity->body);
-        steptop = pick.position.y;
         return true;
     }
 
-    bool BulletCharacterController::Support()
+    bool BulletCharacterController::Lower(float below, float& rise, Hit& touch)
     {
         BulletSimulation* simulation = GetSimulation();
         float lift;
         btConvexShape* cylinder = CurrentCylinder(lift);
-        if (!simulation || !cylinder) return false;
-        const Vec3 p = matrix.GetTranslation();
         const float top = stepheight * GroundCastTop;
         const float reach = stepheight + StepTolerance;
-        if (!(top > 0.0f) || !(reach > 0.0f)) return false;
-        // Down to where the ground's contacts lifted the feet from.
-        const float below = std::max(raised, 0.0f);
+        if (!simulation || !cylinder || !(top > 0.0f) || !(reach > 0.0f)) return false;
+        const Vec3 p = matrix.GetTranslation();
+        below = std::max(below, 0.0f);
         const float span = top + below;
         const btTransform start(btMatrix3x3::getIdentity(), btVector3(p.x, p.y + top + lift, p.z));
         const btTransform end(btMatrix3x3::getIdentity(), btVector3(p.x, p.y - below + lift, p.z));
         SupportCallback callback(*this, std::max(0.0f, (top - reach) / span));
         simulation->GetLibraryWorld()->convexSweepTest(cylinder, start, end, callback);
-        if (!callback.found)
+        if (!callback.found) return false;
+        rise = top - span * static_cast<float>(callback.best);
+        touch.point = FromBullet(callback.point);
+        touch.normal = FromBullet(callback.normal);
+        touch.object = callback.object;
+        return true;
+    }
+
+    bool BulletCharacterController::Support()
+    {
+        // Down to where the ground's contacts lifted the feet from.
+        const float below = std::max(raised, 0.0f);
+        float rise = 0.0f;
+        Hit touch;
+        if (!Lower(below, rise, touch))
         {
             // Nothing under the feet as far down as they were lifted: the
             // lift came from a contact the library misplaced.
@@ -435,22 +454,21 @@ namespace Quorvane
             matrix.t.y -= below;
             return true;
         }
-        float rise = top - span * static_cast<float>(callback.best);
-        const bool walkable = Inclination(FromBullet(callback.normal)) <= maxslope;
+        const bool walkable = Inclination(touch.normal) <= maxslope;
         // Steep ground holds the character up but never lifts it above
         // where it was.
-        if (!walkable && rise > 0.0f) rise = std::min(rise, std::max(prevmatrix.t.y - p.y, 0.0f));
-        if (std::getenv("CHARDEBUG")) std::printf("  support rise %.4f n %.3f %.3f %.3f\n", rise, callback.normal.x(), callback.normal.y(), callback.normal.z());
+        if (!walkable && rise > 0.0f) rise = std::min(rise, std::max(prevmatrix.t.y - matrix.t.y, 0.0f));
+        if (std::getenv("CHARDEBUG")) std::printf("  support rise %.4f n %.3f %.3f %.3f\n", rise, touch.normal.x, touch.normal.y, touch.normal.z);
         if (rise == 0.0f) return false;
         matrix.t.y += rise;
         if (walkable)
         {
             airborne = false;
-            BulletBody* body = BodyOf(callback.object);
+            BulletBody* body = BodyOf(touch.object);
             if (body && body->entity)
             {
                 if (!stepground) stepground = body;
-                groundvelocity = body->entity->GetPointVelocity(FromBullet(callback.point));
+                groundvelocity = body->entity->GetPointVelocity(touch.point);
             }
         }
         return true;
@@ -670,9 +688,6 @@ namespace Quorvane
                 else
                 {
                     n.y = 0.0f;
-                    // Out of a static face by the whole depth.
-                    const float side = n.x * n.x + n.z * n.z;
-                    if (othermass == 0.0f && side > 0.0f) n = n / side;
                 }
             }
             if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) continue;

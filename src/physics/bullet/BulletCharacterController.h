@@ -122,6 +122,10 @@ namespace Quorvane
         // Lifts a character whose lower part is sunk into static ground
         // (no deeper than its step height) to where that ground holds it.
         bool Support();
+        // Lowers the cylinder onto static ground from a little above its
+        // step height to below below the feet: the height of the first
+        // touch above the feet (no higher than a step) and the touch.
+        bool Lower(float below, float& rise, Hit& touch);
         void MoveAgainstBody(Entity* other);
         void MoveAgainstCharacter(Entity* other);
         // Inclination in degrees of a surface with this unit normal.
