@@ -87,16 +87,37 @@ namespace
         }
 
         // The highest ground under a disc of the radius: what the feet of a
-        // character standing there would rest on.
+        // character standing there rest on. It lies at a corner inside the
+        // disc or on the disc's rim.
         float Highest(float x, float z, float radius) const
         {
             float best = Under(x, z);
-            for (int ring = 1; ring <= 2; ++ring)
-                for (int n = 0; n < 24; ++n)
-                {
-                    const float angle = 6.2831853f * n / 24, r = radius * ring / 2;
-                    best = std::max(best, Under(x + r * std::cos(angle), z + r * std::sin(angle)));
-                }
+            for (int n = 0; n < 64; ++n)
+            {
+                const float angle = 6.2831853f * n / 64;
+                best = std::max(best, Under(x + radius * std::cos(angle), z + radius * std::sin(angle)));
+            }
+            const float r2 = radius * radius;
+            for (int i = Index(x - radius, 0); i <= Index(x + radius, 0); ++i)
+                for (int j = Index(z - radius, 1); j <= Index(z + radius, 1); ++j)
+                    for (int t : cells[static_cast<size_t>(j * Cells + i)])
+                        for (int c = 0; c < 3; ++c)
+                        {
+                            const float* a = &vertices[3 * static_cast<size_t>(indices[t + c])];
+                            const float* b = &vertices[3 * static_cast<size_t>(indices[t + (c + 1) % 3])];
+                            const float ax = a[0] - x, az = a[2] - z;
+                            if (ax * ax + az * az <= r2) best = std::max(best, a[1]);
+                            // Where the edge crosses the rim.
+                            const float dx = b[0] - a[0], dz = b[2] - a[2];
+                            const float qa = dx * dx + dz * dz, qb = 2 * (ax * dx + az * dz), qc = ax * ax + az * az - r2;
+                            const float disc = qb * qb - 4 * qa * qc;
+                            if (qa <= 0 || disc < 0) continue;
+                            for (float sign : {-1.0f, 1.0f})
+                            {
+                                const float u = (-qb + sign * std::sqrt(disc)) / (2 * qa);
+                                if (u >= 0 && u <= 1) best = std::max(best, a[1] + u * (b[1] - a[1]));
+                            }
+                        }
             return best;
         }
 

@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 namespace Quorvane
 {
@@ -332,10 +330,7 @@ namespace Quorvane
         matrix.t = Vec4(position, 1.0f);
 
         FindNearbyEntities();
-        static const bool dbg = std::getenv("CHARDEBUG") != nullptr;
-        if (dbg) std::printf("STEP pos %.4f %.4f %.4f vel %.3f %.3f %.3f\n", position.x, position.y, position.z, velocity.x, velocity.y, velocity.z);
         if (velocity.y <= 0.0f && FindGround()) old.y = position.y;
-        if (dbg) std::printf("  ground %d airborne %d\n", (int)!airborne, (int)airborne);
         pushmin = Vec3();
         pushmax = Vec3();
         raised = 0.0f;
@@ -352,7 +347,6 @@ namespace Quorvane
         Move();
         if (!alive.Alive() || !entity) return;
         position += pushmin + pushmax;
-        if (dbg) std::printf("  push %.4f %.4f %.4f airborne %d\n", (pushmin+pushmax).x, (pushmin+pushmax).y, (pushmin+pushmax).z, (int)airborne);
         matrix.t = Vec4(position, 1.0f);
         const bool supported = Support();
         position = matrix.GetTranslation();
@@ -458,7 +452,6 @@ namespace Quorvane
         // Steep ground holds the character up but never lifts it above
         // where it was.
         if (!walkable && rise > 0.0f) rise = std::min(rise, std::max(prevmatrix.t.y - matrix.t.y, 0.0f));
-        if (std::getenv("CHARDEBUG")) std::printf("  support rise %.4f n %.3f %.3f %.3f\n", rise, touch.normal.x, touch.normal.y, touch.normal.z);
         if (rise == 0.0f) return false;
         matrix.t.y += rise;
         if (walkable)
@@ -516,7 +509,6 @@ namespace Quorvane
             if (!(hit.normal.y > 0.0f) || Inclination(hit.normal) > maxslope) continue;
             if (!best || hit.point.y > best->point.y) best = &hit;
         }
-        if (std::getenv("CHARDEBUG")) for (const Hit& hit : casthits) std::printf("  cast hit %.3f %.3f %.3f n %.3f %.3f %.3f%s\n", hit.point.x, hit.point.y, hit.point.z, hit.normal.x, hit.normal.y, hit.normal.z, &hit == best ? " *" : "");
         if (!best) return false;
         pick.entity = BodyOf(best->object)->entity;
         pick.position = best->point;
@@ -667,11 +659,11 @@ namespace Quorvane
             if (other->body && othermass > 0.0f)
                 other->AddPointForce(-n * d * StepRate * mass / othermass, point, true);
             const float inclination = Inclination(n);
-            if (std::getenv("CHARDEBUG")) std::printf("  contact at %.3f %.3f %.3f (%.3f above feet) n %.3f %.3f %.3f d %.4f incl %.1f\n", point.x, point.y, point.z, point.y - p.y, n.x, n.y, n.z, d, inclination);
             if (othermass == 0.0f && point.y <= p.y + stepheight + StepTolerance)
             {
-                // A steep face no higher than a step does not stop the
-                // character: the step's top lifts it.
+                // A steep face no higher than a step, under a top the
+                // character comes down on, does not stop it: it is the
+                // step's riser and the top lifts it.
                 if (inclination > maxslope && point.y <= steptop + StepTolerance) continue;
                 if (inclination <= maxslope) groundvelocity = other->GetPointVelocity(point);
             }

@@ -28,6 +28,16 @@ namespace Quorvane
     //   a riser below the step height does not); where the upper band would
     //   be lifted through its cut onto a top just above the step height,
     //   the whole cylinder's contact with that body is taken instead;
+    //   a contact the library reports off the band is dropped;
+    // - on static ground the cylinder is also lowered from a little above
+    //   its step height: a walkable top it comes down on makes the steep
+    //   faces below it a riser (without such a top a steep face pushes like
+    //   a wall), a character sunk into static ground is lifted out of it
+    //   (onto walkable ground by at most a step, by steep ground no higher
+    //   than it was), and a lift by ground contacts that has no ground under
+    //   it is taken back. On a triangle mesh a seam, a slope steeper than
+    //   the character may climb or a pit narrower than the character thus
+    //   never lets it through the surface or throws it off the ground;
     // - other characters are kept apart by distance.
     //
     // An idle character on still ground sleeps; one standing on a body that
@@ -119,12 +129,13 @@ namespace Quorvane
         // on) that come from its cut at split by the side contact of the
         // whole cylinder (0 to top) with the same body, when it has one.
         void Uncut(std::vector<Hit>& hits, size_t first, float split, float top, const btCollisionObject* other);
-        // Lifts a character whose lower part is sunk into static ground
-        // (no deeper than its step height) to where that ground holds it.
+        // Places the feet on the static ground under them after the
+        // contacts' pushes (see the class comment); whether it moved them.
         bool Support();
         // Lowers the cylinder onto static ground from a little above its
-        // step height to below below the feet: the height of the first
-        // touch above the feet (no higher than a step) and the touch.
+        // step height down to the given depth below the feet: the height
+        // of the first touch over the feet (no higher than a step; below
+        // them when negative) and the touch.
         bool Lower(float below, float& rise, Hit& touch);
         void MoveAgainstBody(Entity* other);
         void MoveAgainstCharacter(Entity* other);
@@ -136,7 +147,10 @@ namespace Quorvane
         std::vector<Hit> casthits;
         // The walkable body found under the character in the running step.
         BulletBody* stepground = nullptr;
+        // The height of the walkable top the lowered cylinder stands on in
+        // the running step, when it has one.
         float steptop = 0.0f;
+        // How far the static ground's contacts lifted the feet this step.
         float raised = 0.0f;
         friend struct CastCallback;
         friend struct RayCallback;
