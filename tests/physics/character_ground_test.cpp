@@ -1,5 +1,9 @@
-// Characters walking real ground: a terrain model, a flat floor of two
-// triangles and a generated bumpy terrain, at 60 and at 20 frames a second.
+// Characters walking triangle meshes: a terrain model, a flat floor of two
+// large triangles and a generated bumpy terrain of irregular triangles, out
+// and back in many headings at 60 and at 20 frames a second. Their feet never
+// pass below the surface under them (a ray down from above at their x and z)
+// and never rise off the ground unless it lifts them; steps and ramps of
+// triangles are climbed or not as on primitive shapes.
 
 #include "physics/PhysicsTesting.h"
 #include "physics/TestModels.h"
@@ -12,9 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,35 +140,33 @@ namespace
         std::vector<std::vector<int>> cells;
     };
 
-    class CharacterGroundTest : public FramedSimulationTest
-    {
-    protected:
-        // One static shape of a model whose surface holds the triangles.
-        static Model* MeshOf(const std::vector<float>& vertices, const std::vector<int>& indices)
-        {
-            Model* model = Model::Create();
-            Surface* surface = model->AddSurface();
-            for (size_t n = 0; n + 2 < vertices.size(); n += 3)
-                surface->AddVertex(vertices[n], vertices[n + 1], vertices[n + 2]);
-            for (size_t n = 0; n + 2 < indices.size(); n += 3)
-                surface->AddTriangle(indices[n], indices[n + 1], indices[n + 2]);
-            model->BuildPolyMeshShape();
-            return model;
-        }
-    };
-
+    // Triangles: three coordinates per vertex, three indices per triangle.
     struct Ground
     {
         std::vector<float> vertices;
         std::vector<int> indices;
+
+        int Add(float x, float y, float z)
+        {
+            vertices.insert(vertices.end(), {x, y, z});
+            return static_cast<int>(vertices.size() / 3) - 1;
+        }
+        // A quad of corners a, b, c, d in order round it, as two triangles.
+        void Quad(int a, int b, int c, int d) { indices.insert(indices.end(), {a, b, c, a, c, d}); }
     };
 
+    // A floor 40 x 40 at height 0 of two triangles whose shared edge runs
+    // from corner (-20, -20) to corner (20, 20).
     Ground FlatFloor()
     {
-        // Its diagonal runs from corner (-20, -20) to corner (20, 20).
-        return {{-20, 0, -20, 20, 0, -20, 20, 0, 20, -20, 0, 20}, {0, 2, 1, 0, 3, 2}};
+        Ground ground;
+        const int a = ground.Add(-20, 0, -20), b = ground.Add(20, 0, -20), c = ground.Add(20, 0, 20),
+                  d = ground.Add(-20, 0, 20);
+        ground.indices = {a, c, b, a, d, c};
+        return ground;
     }
 
+    // The same numbers on every machine: a xorshift generator.
     class Numbers
     {
     public:
@@ -180,21 +183,23 @@ namespace
         unsigned state;
     };
 
+    // Hills 24 x 24 of jittered corners, each square cut along a diagonal
+    // picked at random, with slopes from flat to about 70 degrees.
     Ground Bumpy(unsigned seed)
     {
         Numbers numbers(seed);
         const int cells = 24;
-        const float size = 1.0f, start = -cells * size / 2;
+        const float start = -cells / 2.0f;
         Ground ground;
         for (int row = 0; row <= cells; ++row)
             for (int column = 0; column <= cells; ++column)
             {
                 const bool edge = row == 0 || column == 0 || row == cells || column == cells;
-                const float x = start + column * size + (edge ? 0.0f : numbers.Between(-0.35f, 0.35f));
-                const float z = start + row * size + (edge ? 0.0f : numbers.Between(-0.35f, 0.35f));
-                const float y = 1.2f * std::sin(0.9f * x + 0.3f) * std::cos(0.7f * z) + 0.5f * std::sin(2.1f * x + 1.3f * z) +
-                                numbers.Between(-0.15f, 0.15f) + 2.0f;
-                ground.vertices.insert(ground.vertices.end(), {x, y, z});
+                const float x = start + column + (edge ? 0.0f : numbers.Between(-0.35f, 0.35f));
+                const float z = start + row + (edge ? 0.0f : numbers.Between(-0.35f, 0.35f));
+                const float y = 1.2f * std::sin(0.9f * x + 0.3f) * std::cos(0.7f * z) +
+                                0.5f * std::sin(2.1f * x + 1.3f * z) + numbers.Between(-0.15f, 0.15f) + 2.0f;
+                ground.Add(x, y, z);
             }
         for (int row = 0; row < cells; ++row)
             for (int column = 0; column < cells; ++column)
@@ -208,60 +213,290 @@ namespace
         return ground;
     }
 
-    TEST_F(CharacterGroundTest, Explore)
+    // The inclination in degrees of each triangle.
+    std::vector<float> Inclinations(const Ground& ground)
     {
-        const TestModel terrain = LoadTestModel("HMP/terrain.hmp", 20, true);
-        ASSERT_FALSE(terrain.Empty());
-        const int which = std::getenv("GROUND") ? std::atoi(std::getenv("GROUND")) : 0;
-        Ground ground = which == 0 ? Ground{terrain.vertices, terrain.indices} : which == 1 ? FlatFloor() : Bumpy(7);
-        Heights heights(ground.vertices, ground.indices);
-        const int fps = std::getenv("FPS") ? std::atoi(std::getenv("FPS")) : 60;
-        const int count = std::getenv("COUNT") ? std::atoi(std::getenv("COUNT")) : 8;
-        const int trace = std::getenv("TRACE") ? std::atoi(std::getenv("TRACE")) : -1;
-        float worstlow = 0, worstrise = 0;
-        for (int h = 0; h < count; ++h)
+        std::vector<float> result;
+        for (size_t t = 0; t + 2 < ground.indices.size(); t += 3)
         {
-            const float heading = 360.0f / count * h;
+            const float* a = &ground.vertices[3 * static_cast<size_t>(ground.indices[t])];
+            const float* b = &ground.vertices[3 * static_cast<size_t>(ground.indices[t + 1])];
+            const float* c = &ground.vertices[3 * static_cast<size_t>(ground.indices[t + 2])];
+            const Vec3 n = Vec3(b[0] - a[0], b[1] - a[1], b[2] - a[2]).Cross(Vec3(c[0] - a[0], c[1] - a[1], c[2] - a[2]));
+            if (n.Length() > 0) result.push_back(std::acos(std::fabs(n.y) / n.Length()) * 57.29578f);
+        }
+        return result;
+    }
+
+    // What a walk showed, up to the frame it left the ground's area.
+    struct Walk
+    {
+        Vec3 end;
+        // The least height of the feet over the ground under the centre.
+        float lowest = std::numeric_limits<float>::max();
+        int lowestframe = 0;
+        // The greatest height of the feet over the highest ground under
+        // the character, in a frame that raised them.
+        float rise = 0;
+        int riseframe = 0;
+        int airborneframes = 0;
+        // The first frame with no ground under the centre (0: none).
+        int leftframe = 0;
+    };
+
+    // Below the surface by more than one step of gravity, or off it
+    // upwards by more than this, is a fault.
+    constexpr float Sink = 0.01f;
+    constexpr float Hop = 0.01f;
+
+    class CharacterGroundTest : public FramedSimulationTest
+    {
+    protected:
+        // One static shape of a model whose surface holds the triangles.
+        static Model* MeshOf(const Ground& ground)
+        {
+            Model* model = Model::Create();
+            Surface* surface = model->AddSurface();
+            for (size_t n = 0; n + 2 < ground.vertices.size(); n += 3)
+                surface->AddVertex(ground.vertices[n], ground.vertices[n + 1], ground.vertices[n + 2]);
+            for (size_t n = 0; n + 2 < ground.indices.size(); n += 3)
+                surface->AddTriangle(ground.indices[n], ground.indices[n + 1], ground.indices[n + 2]);
+            model->BuildPolyMeshShape();
+            return model;
+        }
+
+        // In a new world with the ground, a default character (mass 1) set
+        // on the surface at (x, z) walks with SetInput(heading, speed),
+        // turning round every 2.5 seconds, for 10 seconds of frames of the
+        // rate. Each frame is shown to each, when given.
+        Walk WalkOver(const Ground& ground, const Heights& heights, float x, float z, float heading, int fps,
+                      const std::function<void(int, Entity*, const Vec3&)>& each = nullptr)
+        {
             NewWorld();
-            Model* model = MeshOf(ground.vertices, ground.indices);
-            (void)model;
-            const float x = 0.37f, z = -0.21f;
+            MeshOf(ground);
             Pivot* pivot = Pivot::Create();
-            pivot->SetPosition(x, heights.Under(x, z), z);
+            pivot->SetPosition(x, heights.Highest(x, z, 0.4f), z);
             pivot->SetMass(1);
             pivot->SetPhysicsMode(Entity::CharacterPhysics);
-            auto* controller = static_cast<BulletCharacterController*>(pivot->charactercontroller);
-            const int frames = 10 * fps;
-            float maxrise = 0, lowest = 1e9f;
-            int riseframe = 0, lowframe = 0;
-            float prev = controller->matrix.t.y;
-            for (int n = 0; n < frames; ++n)
+            const CharacterController* controller = pivot->charactercontroller;
+            Walk walk;
+            float before = controller->matrix.GetTranslation().y;
+            int elapsed = 0;
+            for (int frame = 1; frame <= 10 * fps; ++frame)
             {
-                const int ms = (n + 1) * 1000 / fps - n * 1000 / fps;
-                const float t = (n * 1000 / fps) / 1000.0f;
-                const bool back = static_cast<int>(t / 2.5f) % 2 == 1;
+                const bool back = elapsed / 2500 % 2 == 1;
                 pivot->SetInput(heading + (back ? 180.0f : 0.0f), 3, 0, 0, false, 1);
-                Clock() += ms;
+                const int length = frame * 1000 / fps - (frame - 1) * 1000 / fps;
+                elapsed += length;
+                Clock() += length;
                 Time::Update();
                 world->Update();
                 const Vec3 p = controller->matrix.GetTranslation();
+                if (each) each(frame, pivot, p);
                 const float under = heights.Under(p.x, p.z);
-                const float top = heights.Highest(p.x, p.z, 0.4f);
-                if (under != None && p.y - under < lowest) { lowest = p.y - under; lowframe = n + 1; }
-                if (top != None && p.y > prev && p.y - top > maxrise) { maxrise = p.y - top; riseframe = n + 1; }
-                if (h == trace)
-                    std::cout << "frame " << n + 1 << " t " << t << " p " << p.x << " " << p.y << " " << p.z
-                              << " under " << under << " top " << top << (pivot->GetAirborne() ? " air" : "")
-                              << "\n";
-                prev = p.y;
+                if (under == None)
+                {
+                    if (!walk.leftframe) walk.leftframe = frame;
+                }
+                else if (!walk.leftframe)
+                {
+                    if (p.y - under < walk.lowest)
+                    {
+                        walk.lowest = p.y - under;
+                        walk.lowestframe = frame;
+                    }
+                    const float highest = heights.Highest(p.x, p.z, 0.4f);
+                    if (p.y > before && p.y - highest > walk.rise)
+                    {
+                        walk.rise = p.y - highest;
+                        walk.riseframe = frame;
+                    }
+                    // (The first frame places the character.)
+                    if (frame > 1 && pivot->GetAirborne()) ++walk.airborneframes;
+                }
+                before = p.y;
             }
-            const Vec3 p = controller->matrix.GetTranslation();
-            std::cout << "heading " << heading << " fps " << fps << " end " << p.x << " " << p.y << " " << p.z
-                      << " under " << heights.Under(p.x, p.z) << " lowest " << lowest << " @" << lowframe << " rise "
-                      << maxrise << " @" << riseframe << "\n";
-            worstlow = std::min(worstlow, lowest);
-            worstrise = std::max(worstrise, maxrise);
+            walk.end = controller->matrix.GetTranslation();
+            return walk;
         }
-        std::cout << "worst low " << worstlow << " rise " << worstrise << "\n";
+
+        // Walks in count headings from 0 at 60 and at 20 frames a second
+        // and checks every walk; the table of walks goes to the output.
+        std::vector<Walk> WalkAround(const char* what, const Ground& ground, float x, float z, int count)
+        {
+            const Heights heights(ground.vertices, ground.indices);
+            std::vector<Walk> walks;
+            std::ostringstream table;
+            table << std::fixed << std::setprecision(3) << what
+                  << ": heading, frames a second, end x y z, least height over the ground (frame), greatest rise off "
+                     "it (frame), airborne frames, frame it left the ground's area\n";
+            for (int fps : {60, 20})
+                for (int n = 0; n < count; ++n)
+                {
+                    const float heading = 360.0f * n / count;
+                    const Walk walk = WalkOver(ground, heights, x, z, heading, fps);
+                    table << "  " << heading << ", " << fps << ", " << walk.end.x << " " << walk.end.y << " "
+                          << walk.end.z << ", " << walk.lowest << " (" << walk.lowestframe << "), " << walk.rise
+                          << " (" << walk.riseframe << "), " << walk.airborneframes << ", " << walk.leftframe << "\n";
+                    const std::string which = std::string(what) + ", heading " + std::to_string(heading) + " at " +
+                                              std::to_string(fps) + " frames a second";
+                    EXPECT_GE(walk.lowest, -Sink) << which << " below the ground in frame " << walk.lowestframe;
+                    EXPECT_LE(walk.rise, Hop) << which << " off the ground in frame " << walk.riseframe;
+                    walks.push_back(walk);
+                }
+            std::cout << table.str();
+            return walks;
+        }
+    };
+
+    TEST_F(CharacterGroundTest, TerrainModelIsWalkedOnItsSurfaceInEveryHeading)
+    {
+        const TestModel terrain = LoadTestModel("HMP/terrain.hmp", 20, true);
+        ASSERT_FALSE(terrain.Empty());
+        const std::vector<Walk> walks =
+            WalkAround("terrain.hmp", Ground{terrain.vertices, terrain.indices}, 0.37f, -0.21f, 8);
+        // Most walks stay on the model all the way (some walk off its edge).
+        int stayed = 0;
+        for (const Walk& walk : walks) stayed += walk.leftframe == 0;
+        EXPECT_GE(stayed, 12);
+    }
+
+    TEST_F(CharacterGroundTest, FlatFloorOfTwoTrianglesIsWalkedOverItsSeamWithoutLeavingIt)
+    {
+        for (const Walk& walk : WalkAround("two triangles", FlatFloor(), 0.37f, -0.21f, 16))
+        {
+            EXPECT_EQ(walk.airborneframes, 0);
+            EXPECT_NEAR(walk.end.y, 0.0f, Sink);
+        }
+    }
+
+    TEST_F(CharacterGroundTest, BumpyTerrainOfIrregularTrianglesIsWalkedOnItsSurface)
+    {
+        const Ground ground = Bumpy(7);
+        // Slopes on both sides of the steepest walkable one (45.1 degrees).
+        const std::vector<float> slopes = Inclinations(ground);
+        const auto steep = std::count_if(slopes.begin(), slopes.end(), [](float s) { return s > 55.0f; });
+        const auto gentle = std::count_if(slopes.begin(), slopes.end(), [](float s) { return s < 35.0f; });
+        ASSERT_GT(steep, 40);
+        ASSERT_GT(gentle, 200);
+        WalkAround("bumpy terrain", ground, 0.37f, -0.21f, 8);
+    }
+
+    TEST_F(CharacterGroundTest, TheTerrainsFallAndTheSeamsHopAreGone)
+    {
+        // Heading 0 at 60 frames a second: by frame 306 the walk had gone
+        // below the terrain and left it in the next frame.
+        const TestModel terrain = LoadTestModel("HMP/terrain.hmp", 20, true);
+        ASSERT_FALSE(terrain.Empty());
+        const Ground model{terrain.vertices, terrain.indices};
+        const Heights heights(model.vertices, model.indices);
+        const Walk fall = WalkOver(model, heights, 0.37f, -0.21f, 0, 60, [&](int frame, Entity*, const Vec3& p) {
+            if (frame != 306 && frame != 307) return;
+            const float under = heights.Under(p.x, p.z);
+            ASSERT_NE(under, None) << "frame " << frame;
+            EXPECT_GE(p.y, under - Sink) << "frame " << frame;
+        });
+        EXPECT_EQ(fall.leftframe, 0);
+        EXPECT_GE(fall.end.y, heights.Under(fall.end.x, fall.end.z) - Sink);
+        // Heading 247.5 at 60 frames a second on the flat floor: it used to
+        // leave the floor near the seam at about 10 units a second.
+        const Ground floor = FlatFloor();
+        const Heights flat(floor.vertices, floor.indices);
+        float highest = 0;
+        WalkOver(floor, flat, 0.37f, -0.21f, 247.5f, 60, [&](int frame, Entity* character, const Vec3& p) {
+            highest = std::max(highest, p.y);
+            if (frame > 1)
+            {
+                EXPECT_FALSE(character->GetAirborne()) << "frame " << frame;
+            }
+            if (frame >= 330 && frame <= 350)
+            {
+                EXPECT_LT(std::fabs(character->GetVelocity().y), 0.5f) << "frame " << frame;
+            }
+        });
+        EXPECT_LT(highest, Hop);
+    }
+
+    TEST_F(CharacterGroundTest, MeshStepsAndRampsAreClimbedWithinTheStepHeightAndSlopeOnly)
+    {
+        // A floor at height 0 up to z = 1, then a step of the height or a
+        // ramp of the inclination from z = 1 on, 4 wide; the character
+        // walks up from z = -1 for 3 seconds.
+        struct Case
+        {
+            const char* what;
+            float step, degrees;
+            bool climbed;
+        };
+        const Case cases[] = {{"step 0.3", 0.3f, 0, true},   {"step 0.6", 0.6f, 0, false},
+                              {"ramp 30", 0, 30.0f, true},   {"ramp 40", 0, 40.0f, true},
+                              {"ramp 50", 0, 50.0f, false},  {"ramp 70", 0, 70.0f, false}};
+        for (const Case& c : cases)
+        {
+            Ground ground;
+            const float rise = c.degrees > 0 ? 6.0f * std::tan(c.degrees / 57.29578f) : c.step;
+            const float slope = c.degrees > 0 ? 6.0f : 0.0f;
+            const int a = ground.Add(-2, 0, -4), b = ground.Add(2, 0, -4), e = ground.Add(2, 0, 1),
+                      f = ground.Add(-2, 0, 1);
+            ground.Quad(a, f, e, b);
+            const int g = ground.Add(-2, c.degrees > 0 ? 0.0f : rise, 1), h = ground.Add(2, c.degrees > 0 ? 0.0f : rise, 1);
+            const int i = ground.Add(2, rise, 1 + slope), j = ground.Add(-2, rise, 1 + slope);
+            const int k = ground.Add(2, rise, 10), l = ground.Add(-2, rise, 10);
+            if (c.degrees == 0) ground.Quad(f, g, h, e); // the riser
+            ground.Quad(g, j, i, h);
+            ground.Quad(j, l, k, i);
+            NewWorld();
+            MeshOf(ground);
+            Pivot* pivot = Pivot::Create();
+            pivot->SetPosition(0, 0, -1);
+            pivot->SetMass(1);
+            pivot->SetPhysicsMode(Entity::CharacterPhysics);
+            const CharacterController* controller = pivot->charactercontroller;
+            Frames(16, 180, [&](int) {
+                pivot->SetInput(0, 3);
+                return true;
+            });
+            const Vec3 end = controller->matrix.GetTranslation();
+            if (c.climbed)
+            {
+                EXPECT_GT(end.z, 2.0f) << c.what;
+                EXPECT_GT(end.y, std::min(rise, 1.0f) - 0.05f) << c.what;
+            }
+            else
+            {
+                // Held at the foot, its cylinder no further than a little
+                // into the face.
+                EXPECT_LT(end.z, 1.0f) << c.what;
+                EXPECT_LT(end.y, 0.15f) << c.what;
+            }
+            if (c.degrees == 0) continue;
+            // Set on the ramp halfway up without input, it slides down a
+            // ramp too steep to stand on (never standing on it) and stands
+            // on the others.
+            pivot->Release();
+            const float z = 1 + slope / 2, y = rise / 2;
+            Pivot* placed = Pivot::Create();
+            placed->SetPosition(0, y + 0.4f * std::tan(c.degrees / 57.29578f) + 0.01f, z);
+            placed->SetMass(1);
+            placed->SetPhysicsMode(Entity::CharacterPhysics);
+            int grounded = 0;
+            Frames(16, 60, [&](int n) {
+                // Over the ramp only (it may reach the floor below).
+                grounded += !placed->GetAirborne() && placed->charactercontroller->matrix.t.z > 1.5f;
+                return true;
+            });
+            const Vec3 slid = placed->charactercontroller->matrix.GetTranslation();
+            if (c.climbed)
+            {
+                EXPECT_GT(grounded, 50) << c.what;
+                EXPECT_NEAR(slid.z, z, 0.1f) << c.what;
+            }
+            else
+            {
+                EXPECT_EQ(grounded, 0) << c.what;
+                EXPECT_LT(slid.y, y - 0.5f) << c.what;
+                EXPECT_LT(slid.z, z - 0.2f) << c.what;
+            }
+        }
     }
 }

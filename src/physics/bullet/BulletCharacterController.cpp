@@ -14,6 +14,8 @@
 #include "scene/Transform.h"
 #include "scene/World.h"
 
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -31,6 +33,9 @@ namespace Quorvane
         constexpr float TurnRate = 5.0f;
         constexpr float VelocityKeep = 0.985f;
         constexpr float StepTolerance = 0.01f;
+        // How far above a step's top a contact may lie and still be one of
+        // its riser's (the library's points on its edge scatter a little).
+        constexpr float RiserTolerance = 0.03f;
         constexpr float UpwardNormal = 0.001f;
         constexpr float NearbyMargin = 1.0f;
         constexpr int MaxCastHits = 10;
@@ -48,6 +53,69 @@ namespace Quorvane
         bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
         float HorizontalLength(const Vec3& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
+    }
+
+    namespace
+    {
+        // The upward normal of the triangle a sweep touched on a triangle
+        // mesh body, in world space; false for any other shape.
+        bool FaceNormal(const btCollisionWorld::LocalConvexResult& result, btVector3& normal)
+        {
+            const btCollisionWorld::LocalShapeInfo* info = result.m_localShapeInfo;
+            const btCollisionObject* object = result.m_hitCollisionObject;
+            const btCollisionShape* shape = object ? object->getCollisionShape() : nullptr;
+            btVector3 scaling(1, 1, 1);
+            if (shape && shape->getShapeType() == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
+            {
+                const auto* scaled = static_cast<const btScaledBvhTriangleMeshShape*>(shape);
+                scaling = scaled->getLocalScaling();
+                shape = scaled->getChildShape();
+            }
+            if (!info || !shape || shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) return false;
+            const btStridingMeshInterface* arrays = static_cast<const btTriangleMeshShape*>(shape)->getMeshInterface();
+            if (!arrays || info->m_shapePart < 0 || info->m_shapePart >= arrays->getNumSubParts()) return false;
+            const unsigned char* vertexbase = nullptr;
+            const unsigned char* indexbase = nullptr;
+            int vertexcount = 0, vertexstride = 0, indexstride = 0, facecount = 0;
+            PHY_ScalarType vertextype = PHY_FLOAT, indextype = PHY_INTEGER;
+            arrays->getLockedReadOnlyVertexIndexBase(&vertexbase, vertexcount, vertextype, vertexstride, &indexbase,
+                                                     indexstride, facecount, indextype, info->m_shapePart);
+            btVector3 corners[3];
+            bool read = vertexbase && indexbase && info->m_triangleIndex >= 0 && info->m_triangleIndex < facecount &&
+                        (vertextype == PHY_FLOAT || vertextype == PHY_DOUBLE) &&
+                        (indextype == PHY_INTEGER || indextype == PHY_SHORT || indextype == PHY_UCHAR);
+            for (int c = 0; read && c < 3; ++c)
+            {
+                const unsigned char* face = indexbase + static_cast<size_t>(info->m_triangleIndex) * indexstride;
+                const int index = indextype == PHY_INTEGER ? reinterpret_cast<const int*>(face)[c]
+                                  : indextype == PHY_SHORT ? reinterpret_cast<const unsigned short*>(face)[c]
+                                                           : face[c];
+                if (index < 0 || index >= vertexcount)
+                {
+                    read = false;
+                    break;
+                }
+                const unsigned char* vertex = vertexbase + static_cast<size_t>(index) * vertexstride;
+                if (vertextype == PHY_FLOAT)
+                {
+                    const float* v = reinterpret_cast<const float*>(vertex);
+                    corners[c].setValue(v[0], v[1], v[2]);
+                }
+                else
+                {
+                    const double* v = reinterpret_cast<const double*>(vertex);
+                    corners[c].setValue(btScalar(v[0]), btScalar(v[1]), btScalar(v[2]));
+                }
+                corners[c] *= arrays->getScaling() * scaling;
+            }
+            arrays->unLockReadOnlyVertexBase(info->m_shapePart);
+            if (!read) return false;
+            normal = object->getWorldTransform().getBasis() * (corners[1] - corners[0]).cross(corners[2] - corners[0]);
+            if (!(normal.length2() > btScalar(1e-12))) return false;
+            normal.normalize();
+            if (normal.y() < 0) normal = -normal;
+            return true;
+        }
     }
 
     // Keeps at most ten hits of a sweep, whatever their distance, from the
@@ -75,6 +143,8 @@ namespace Quorvane
             BulletCharacterController::Hit hit;
             hit.point = FromBullet(result.m_hitPointLocal);
             hit.normal = FromBullet(normal);
+            btVector3 face;
+            if (FaceNormal(result, face)) hit.face = FromBullet(face);
             hit.object = result.m_hitCollisionObject;
             controller.casthits.push_back(hit);
             // Every hit is wanted, not only the nearest.
@@ -102,19 +172,31 @@ namespace Quorvane
         btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalinworld) override
         {
             const btScalar fraction = result.m_hitFraction;
-            if (fraction < first || (found && fraction >= best)) return m_closestHitFraction;
+            if (fraction < first) return m_closestHitFraction;
             btVector3 normal = normalinworld ? result.m_hitNormalLocal
                                              : result.m_hitCollisionObject->getWorldTransform().getBasis() *
                                                    result.m_hitNormalLocal;
             if (normal.y() < 0) normal = -normal;
+            if (normal.length2() > 0) normal.normalize();
+            // On a triangle mesh the touched triangle's own face tells
+            // whether it can be stood on: a rim meeting an edge gives a
+            // normal anywhere between the faces that meet there.
+            btVector3 face;
+            if (FaceNormal(result, face)) normal = face;
+            // Where faces meet at an edge all of them are touched at once:
+            // the one facing most upwards holds the character.
+            const bool tied = found && std::fabs(fraction - best) <= Tie;
+            if (found && !(fraction < best - Tie) && !(tied && normal.y() > this->normal.y())) return m_closestHitFraction;
             found = true;
-            best = fraction;
+            best = std::min(best, fraction);
             point = result.m_hitPointLocal;
-            this->normal = normal.length2() > 0 ? normal.normalized() : btVector3(0, 1, 0);
+            this->normal = normal.length2() > 0 ? normal : btVector3(0, 1, 0);
             object = result.m_hitCollisionObject;
             return m_closestHitFraction;
         }
 
+        // Touches this close in fraction are at the same height.
+        static constexpr btScalar Tie = btScalar(1e-3);
         BulletCharacterController& controller;
         btScalar first;
         bool found = false;
@@ -163,8 +245,8 @@ namespace Quorvane
         // Every penetration of a pair.
         struct PenetrationCallback : btCollisionWorld::ContactResultCallback
         {
-            btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int,
-                                     const btCollisionObjectWrapper*, int, int) override
+            btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                                     const btCollisionObjectWrapper* b, int, int) override
             {
                 const btScalar distance = point.getDistance();
                 if (distance >= 0) return 0;
@@ -172,6 +254,17 @@ namespace Quorvane
                 hit.point = FromBullet((point.getPositionWorldOnA() + point.getPositionWorldOnB()) * btScalar(0.5));
                 hit.normal = FromBullet(point.m_normalWorldOnB);
                 hit.depth = -distance;
+                // A triangle of a mesh comes as a triangle shape of its own.
+                for (const btCollisionObjectWrapper* side : {a, b})
+                {
+                    const btCollisionShape* shape = side ? side->getCollisionShape() : nullptr;
+                    if (!shape || shape->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE) continue;
+                    const btVector3* v = static_cast<const btTriangleShape*>(shape)->m_vertices1;
+                    btVector3 face = side->getWorldTransform().getBasis() * (v[1] - v[0]).cross(v[2] - v[0]);
+                    if (!(face.length2() > btScalar(1e-12))) continue;
+                    face.normalize();
+                    hit.face = FromBullet(face.y() < 0 ? -face : face);
+                }
                 hits->push_back(hit);
                 return 0;
             }
@@ -340,7 +433,7 @@ namespace Quorvane
             float rise = 0.0f;
             Hit touch;
             if (Lower(0.0f, rise, touch) && rise > 0.0f && Inclination(touch.normal) <= maxslope)
-                steptop = position.y + rise;
+                steptop = std::max(position.y + rise, touch.point.y);
         }
         // A script told of a contact may delete this character.
         CallGuard alive(this);
@@ -506,7 +599,7 @@ namespace Quorvane
         {
             if (hit.point.y < feet || !BodyOf(hit.object)) continue;
             if (hit.point.y < to.y || hit.point.y > from.y) continue;
-            if (!(hit.normal.y > 0.0f) || Inclination(hit.normal) > maxslope) continue;
+            if (!(hit.normal.y > 0.0f) || Inclination(hit.face == Vec3() ? hit.normal : hit.face) > maxslope) continue;
             if (!best || hit.point.y > best->point.y) best = &hit;
         }
         if (!best) return false;
@@ -658,13 +751,15 @@ namespace Quorvane
             if (Plane(point, n).DistanceToPoint(centre) < 0.0f) n = -n;
             if (other->body && othermass > 0.0f)
                 other->AddPointForce(-n * d * StepRate * mass / othermass, point, true);
-            const float inclination = Inclination(n);
+            // Steep when the way out or a triangle's own face is: where
+            // triangles meet, the way out lies anywhere between their faces.
+            const float inclination = std::max(Inclination(n), hit.face == Vec3() ? 0.0f : Inclination(hit.face));
             if (othermass == 0.0f && point.y <= p.y + stepheight + StepTolerance)
             {
                 // A steep face no higher than a step, under a top the
                 // character comes down on, does not stop it: it is the
                 // step's riser and the top lifts it.
-                if (inclination > maxslope && point.y <= steptop + StepTolerance) continue;
+                if (inclination > maxslope && point.y <= steptop + RiserTolerance) continue;
                 if (inclination <= maxslope) groundvelocity = other->GetPointVelocity(point);
             }
             if (n.y >= UpwardNormal)

@@ -56,6 +56,10 @@ namespace Quorvane
         {
             Vec3 point;
             Vec3 normal;
+            // The face of the triangle met on a triangle mesh, facing up
+            // (zero on other shapes): it tells walkable from steep where
+            // the normal at an edge lies anywhere between two faces.
+            Vec3 face;
             float depth = 0.0f;
             const btCollisionObject* object = nullptr;
         };
