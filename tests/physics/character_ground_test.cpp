@@ -480,7 +480,7 @@ namespace
             placed->SetMass(1);
             placed->SetPhysicsMode(Entity::CharacterPhysics);
             int grounded = 0;
-            Frames(16, 60, [&](int n) {
+            Frames(16, 60, [&](int) {
                 // Over the ramp only (it may reach the floor below).
                 grounded += !placed->GetAirborne() && placed->charactercontroller->matrix.t.z > 1.5f;
                 return true;
