@@ -36,6 +36,9 @@ namespace Quorvane
         // How far above a step's top a contact may lie and still be one of
         // its riser's (the library's points on its edge scatter a little).
         constexpr float RiserTolerance = 0.03f;
+        // A lift by the ground's contacts this much more than the step's
+        // fall is looked at again.
+        constexpr float SupportTolerance = 0.001f;
         constexpr float UpwardNormal = 0.001f;
         constexpr float NearbyMargin = 1.0f;
         constexpr int MaxCastHits = 10;
@@ -414,7 +417,6 @@ namespace Quorvane
         velocity += gravity / StepRate;
         airborne = true;
         stepground = nullptr;
-        steptop = -std::numeric_limits<float>::infinity();
         Vec3 old = position;
         if (navigating && agent && Finite(agent->position))
             position = (position + agent->position + gravity / StepRate) * 0.5f;
@@ -427,21 +429,18 @@ namespace Quorvane
         pushmin = Vec3();
         pushmax = Vec3();
         raised = 0.0f;
-        {
-            // A walkable top the cylinder would come down on, no higher
-            // than a step: steep faces below it are its riser.
-            float rise = 0.0f;
-            Hit touch;
-            if (Lower(0.0f, rise, touch) && rise > 0.0f && Inclination(touch.normal) <= maxslope)
-                steptop = std::max(position.y + rise, touch.point.y);
-        }
+        sunk = false;
+        steptopknown = false;
+        // How far the step took the feet down: as deep as the ground's
+        // contacts may lift them back without a second look.
+        const float fell = std::max(prevmatrix.t.y - position.y, 0.0f);
         // A script told of a contact may delete this character.
         CallGuard alive(this);
         Move();
         if (!alive.Alive() || !entity) return;
         position += pushmin + pushmax;
         matrix.t = Vec4(position, 1.0f);
-        const bool supported = Support();
+        const bool supported = (sunk || raised > fell + SupportTolerance) && Support();
         position = matrix.GetTranslation();
 
         velocity = (position - old) * StepRate * VelocityKeep;
@@ -525,6 +524,18 @@ namespace Quorvane
         touch.normal = FromBullet(callback.normal);
         touch.object = callback.object;
         return true;
+    }
+
+    float BulletCharacterController::StepTop()
+    {
+        if (steptopknown) return steptop;
+        steptopknown = true;
+        steptop = -std::numeric_limits<float>::infinity();
+        float rise = 0.0f;
+        Hit touch;
+        if (Lower(0.0f, rise, touch) && rise > 0.0f && Inclination(touch.normal) <= maxslope)
+            steptop = std::max(matrix.t.y + rise, touch.point.y);
+        return steptop;
     }
 
     bool BulletCharacterController::Support()
@@ -759,7 +770,11 @@ namespace Quorvane
                 // A steep face no higher than a step, under a top the
                 // character comes down on, does not stop it: it is the
                 // step's riser and the top lifts it.
-                if (inclination > maxslope && point.y <= steptop + RiserTolerance) continue;
+                if (inclination > maxslope)
+                {
+                    sunk = true;
+                    if (point.y <= StepTop() + RiserTolerance) continue;
+                }
                 if (inclination <= maxslope) groundvelocity = other->GetPointVelocity(point);
             }
             if (n.y >= UpwardNormal)

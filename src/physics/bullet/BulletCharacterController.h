@@ -151,11 +151,17 @@ namespace Quorvane
         std::vector<Hit> casthits;
         // The walkable body found under the character in the running step.
         BulletBody* stepground = nullptr;
-        // The height of the walkable top the lowered cylinder stands on in
-        // the running step, when it has one.
+        // The height of the walkable top the lowered cylinder comes down
+        // on in the running step (no higher than a step): steep faces
+        // below it are its riser. Found when first asked for.
+        float StepTop();
         float steptop = 0.0f;
-        // How far the static ground's contacts lifted the feet this step.
+        bool steptopknown = false;
+        // How far the static ground's contacts lifted the feet this step,
+        // and whether a steep static face met the cylinder below the step
+        // height: then the feet are placed on the ground under them.
         float raised = 0.0f;
+        bool sunk = false;
         friend struct CastCallback;
         friend struct RayCallback;
         friend struct SupportCallback;
