@@ -236,7 +236,7 @@ namespace
         float lowest = std::numeric_limits<float>::max();
         int lowestframe = 0;
         // The greatest height of the feet over the highest ground under
-        // the character, in a frame that raised them.
+        // the character, after a step that raised them.
         float rise = 0;
         int riseframe = 0;
         int airborneframes = 0;
@@ -248,6 +248,8 @@ namespace
     // upwards by more than this, is a fault.
     constexpr float Sink = 0.01f;
     constexpr float Hop = 0.01f;
+    // How far past its radius a character may find ground to step onto.
+    constexpr float Reach = 0.02f;
 
     class CharacterGroundTest : public FramedSimulationTest
     {
@@ -280,7 +282,6 @@ namespace
             pivot->SetPhysicsMode(Entity::CharacterPhysics);
             const CharacterController* controller = pivot->charactercontroller;
             Walk walk;
-            float before = controller->matrix.GetTranslation().y;
             int elapsed = 0;
             for (int frame = 1; frame <= 10 * fps; ++frame)
             {
@@ -305,8 +306,12 @@ namespace
                         walk.lowest = p.y - under;
                         walk.lowestframe = frame;
                     }
-                    const float highest = heights.Highest(p.x, p.z, 0.4f);
-                    if (p.y > before && p.y - highest > walk.rise)
+                    // (The library has shapes touch a little before they
+                    // meet: a step up may start that much early.)
+                    const float highest = heights.Highest(p.x, p.z, 0.4f + Reach);
+                    // (At 20 frames a second a frame has three steps: the
+                    // last one raised the feet.)
+                    if (p.y > controller->prevmatrix.t.y && p.y - highest > walk.rise)
                     {
                         walk.rise = p.y - highest;
                         walk.riseframe = frame;
@@ -314,7 +319,6 @@ namespace
                     // (The first frame places the character.)
                     if (frame > 1 && pivot->GetAirborne()) ++walk.airborneframes;
                 }
-                before = p.y;
             }
             walk.end = controller->matrix.GetTranslation();
             return walk;
