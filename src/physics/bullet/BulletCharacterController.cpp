@@ -56,10 +56,7 @@ namespace Quorvane
         bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
         float HorizontalLength(const Vec3& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
-    }
 
-    namespace
-    {
         // The upward normal of the triangle a sweep touched on a triangle
         // mesh body, in world space; false for any other shape.
         bool FaceNormal(const btCollisionWorld::LocalConvexResult& result, btVector3& normal)

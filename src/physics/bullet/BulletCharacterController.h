@@ -28,7 +28,8 @@ namespace Quorvane
     //   a riser below the step height does not); where the upper band would
     //   be lifted through its cut onto a top just above the step height,
     //   the whole cylinder's contact with that body is taken instead;
-    //   a contact the library reports off the band is dropped;
+    //   a contact the library reports off the band is dropped; on a
+    //   triangle mesh a contact is steep when the triangle's own face is;
     // - on static ground the cylinder is also lowered from a little above
     //   its step height: a walkable top it comes down on makes the steep
     //   faces below it a riser (without such a top a steep face pushes like
