@@ -17,9 +17,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <iostream>
 #include <limits>
-#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
