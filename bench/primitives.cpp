@@ -1,8 +1,9 @@
 // Making models of primitives with many sides (a cone of 4,096 and 65,536
 // sides, a cylinder of 16,384): their caps are fans of long thin triangles.
-// Making one builds its surface and nothing else; the "FirstPick" items add
-// the first pick against the surface, which builds its picking shape (a
-// triangle mesh of the physics driver), and a second pick that reuses it.
+// Making one builds its surface and nothing else; the "FirstPick" items (the
+// two smaller ones) add the first pick against the surface, which builds its
+// picking shape (a triangle mesh of the physics driver), and a second pick
+// that reuses it.
 
 #include "geometry/Model.h"
 #include "geometry/Surface.h"
@@ -71,6 +72,6 @@ namespace
 
     BENCHMARK_CAPTURE(Create, Cone, Cone)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(1);
     BENCHMARK_CAPTURE(Create, Cylinder, Cylinder)->Arg(16384)->Unit(benchmark::kMillisecond)->Iterations(1);
-    BENCHMARK_CAPTURE(FirstPick, Cone, Cone)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(1);
+    BENCHMARK_CAPTURE(FirstPick, Cone, Cone)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(1);
     BENCHMARK_CAPTURE(FirstPick, Cylinder, Cylinder)->Arg(16384)->Unit(benchmark::kMillisecond)->Iterations(1);
 }
