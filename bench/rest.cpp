@@ -1,5 +1,5 @@
 // 500 debris boxes (they collide with the model, not with each other)
-// dropped together onto a real model and settled for 4 s, then stepped on:
+// dropped together onto a real model and settled for 8 s, then stepped on:
 // the cost of a step of a scene at rest, in the engine's world (stepped by
 // World::Update, one step a frame) against the same scene written directly
 // on Bullet, set up as the engine sets up its world (the model's triangles
@@ -8,8 +8,10 @@
 // smaller friction and the product of elasticities).
 //
 // Models: Debian's assimp-testmodels, a terrain (2,048 triangles) and a
-// house (35,906), each scaled to 20 units across. The "awake" counter is the
-// number of boxes still awake when the timed steps begin.
+// house (35,906), each scaled to 20 units across; the house stands on a
+// ground (a box 200 x 1 x 200 whose top is the house's lowest point), so that
+// what slides off its roof comes to rest. The "awake" counter is the number
+// of boxes still awake when the timed steps begin.
 //
 // Compare the "Time" columns of each pair.
 
@@ -41,7 +43,7 @@ using namespace Quorvane;
 namespace
 {
     constexpr int Boxes = 500;
-    constexpr int SettleSteps = 240;
+    constexpr int SettleSteps = 480;
     constexpr int TimedSteps = 60;
 
     const Testing::TestModel& Model(const std::string& name, bool zup)
@@ -85,7 +87,7 @@ namespace
         (void)ready;
     }
 
-    void Engine(benchmark::State& state, const char* name, bool zup)
+    void Engine(benchmark::State& state, const char* name, bool zup, bool ground)
     {
         Ready();
         const Testing::TestModel& model = Model(name, zup);
@@ -105,6 +107,15 @@ namespace
             mesh->AddPolyMesh(model.vertices.data(), model.VertexCount(), model.indices.data(), model.TriangleCount());
             floor->SetShape(mesh);
             floor->SetCollisionType(Collision::Scene);
+            if (ground)
+            {
+                Pivot* under = Pivot::Create();
+                Shape* slab = Shape::Box(0, 0, 0, 0, 0, 0, 200, 1, 200);
+                under->SetShape(slab);
+                slab->Release();
+                under->SetPosition(0, -0.5f, 0);
+                under->SetCollisionType(Collision::Scene);
+            }
             Shape* cube = Shape::Box();
             std::vector<Pivot*> boxes;
             for (const Mat4& placement : placements)
@@ -149,7 +160,7 @@ namespace
         return a->getRestitution() * b->getRestitution();
     }
 
-    void RawBullet(benchmark::State& state, const char* name, bool zup)
+    void RawBullet(benchmark::State& state, const char* name, bool zup, bool ground)
     {
         const Testing::TestModel& model = Model(name, zup);
         if (model.Empty())
@@ -179,6 +190,9 @@ namespace
             btBoxShape cube(btVector3(0.5f, 0.5f, 0.5f));
             cube.setMargin(0);
             cube.initializePolyhedralFeatures();
+            btBoxShape slab(btVector3(100, 0.5f, 100));
+            slab.setMargin(0);
+            slab.initializePolyhedralFeatures();
             std::vector<std::unique_ptr<btDefaultMotionState>> motions;
             std::vector<std::unique_ptr<btRigidBody>> bodies;
             auto add = [&](btCollisionShape* shape, float mass, const btTransform& at, int group, int mask) {
@@ -192,11 +206,12 @@ namespace
                 world.addRigidBody(bodies.back().get(), group, mask);
             };
             add(&tree, 0, btTransform::getIdentity(), 1, -1);
+            if (ground) add(&slab, 0, btTransform(btQuaternion::getIdentity(), btVector3(0, -0.5f, 0)), 1, -1);
             // Debris meets the model only.
             for (const Mat4& placement : placements) add(&cube, 1, ToBullet(placement), 2, 1);
             for (int step = 0; step < SettleSteps; ++step) world.stepSimulation(1.0f / 60.0f, 0);
             awake = 0;
-            for (size_t n = 1; n < bodies.size(); ++n) awake += bodies[n]->isActive() ? 1 : 0;
+            for (size_t n = ground ? 2 : 1; n < bodies.size(); ++n) awake += bodies[n]->isActive() ? 1 : 0;
             state.ResumeTiming();
             for (int step = 0; step < TimedSteps; ++step) world.stepSimulation(1.0f / 60.0f, 0);
             state.PauseTiming();
@@ -207,8 +222,8 @@ namespace
         state.counters["steps"] = TimedSteps;
     }
 
-    BENCHMARK_CAPTURE(Engine, Terrain, "HMP/terrain.hmp", true)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-    BENCHMARK_CAPTURE(RawBullet, Terrain, "HMP/terrain.hmp", true)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-    BENCHMARK_CAPTURE(Engine, House, "IFC/AC14-FZK-Haus.ifc", false)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-    BENCHMARK_CAPTURE(RawBullet, House, "IFC/AC14-FZK-Haus.ifc", false)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+    BENCHMARK_CAPTURE(Engine, Terrain, "HMP/terrain.hmp", true, false)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+    BENCHMARK_CAPTURE(RawBullet, Terrain, "HMP/terrain.hmp", true, false)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+    BENCHMARK_CAPTURE(Engine, House, "IFC/AC14-FZK-Haus.ifc", false, true)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+    BENCHMARK_CAPTURE(RawBullet, House, "IFC/AC14-FZK-Haus.ifc", false, true)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 }
