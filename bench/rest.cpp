@@ -4,8 +4,9 @@
 // World::Update, one step a frame) against the same scene written directly
 // on Bullet, set up as the engine sets up its world (the model's triangles
 // in a triangle-mesh tree, unit boxes of margin 0 that know their faces,
-// face-against-face clipping, gravity -20, the default material met with the
-// smaller friction and the product of elasticities).
+// face-against-face clipping, pairs taken in the order of their bodies,
+// gravity -20, the default material met with the smaller friction and the
+// product of elasticities).
 //
 // Models: Debian's assimp-testmodels, a terrain (2,048 triangles) and a
 // house (35,906), each scaled to 20 units across; the house stands on a
@@ -181,6 +182,7 @@ namespace
             btSequentialImpulseConstraintSolver solver;
             btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
             world.getDispatchInfo().m_enableSatConvex = true;
+            world.getDispatchInfo().m_deterministicOverlappingPairs = true;
             world.setGravity(btVector3(0, -20, 0));
             std::vector<float> vertices = model.vertices;
             std::vector<int> indices = model.indices;

@@ -98,7 +98,7 @@ namespace
     // The same drop in a Bullet world of its own, set up as the engine sets
     // up its world: the model's triangles in a triangle-mesh tree, unit
     // boxes of margin 0 that know their faces (clipped face against face),
-    // gravity -20, the default material (friction 0.3, elasticity 0.1) met
+    // pairs taken in the order of their bodies, gravity -20, the default material (friction 0.3, elasticity 0.1) met
     // with the smaller friction and the product of elasticities. The boxes
     // collide with the model only. Answers how many boxes are awake after
     // the given steps of 1/60 s.
@@ -113,6 +113,7 @@ namespace
         btSequentialImpulseConstraintSolver solver;
         btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
         world.getDispatchInfo().m_enableSatConvex = true;
+        world.getDispatchInfo().m_deterministicOverlappingPairs = true;
         world.setGravity(btVector3(0, -20, 0));
         std::vector<float> vertices = model.vertices;
         std::vector<int> indices = model.indices;
@@ -314,34 +315,47 @@ namespace
         }
     }
 
-    // A box dropped onto a model ends at the same place whatever bodies of
-    // types it does not collide with fall through it and beside it.
+    // A box dropped onto a model, or onto a ramp of a primitive box, ends at
+    // the same place whatever bodies of types it does not collide with fall
+    // through it and beside it.
     TEST_F(SleepTest, APathDoesNotDependOnBodiesItNeverTouches)
     {
         const TestModel model = LoadTestModel("HMP/terrain.hmp", 20.0f, true);
         ASSERT_FALSE(model.Empty());
-        std::vector<Vec3> ends;
-        std::vector<int> counts = {0, 5, 20};
-        for (int others : counts)
+        for (const bool ramp : {true, false})
         {
-            world->Release();
-            world = World::Create();
-            simulation = static_cast<BulletSimulation*>(world->simulation);
-            MeshFloor(model.vertices, model.indices);
-            Pivot* box = UnitBox(1.3f, model.high[1] + 2, -2.1f, Collision::Debris);
-            box->SetRotation(30, 40, 50);
-            for (int n = 0; n < others; ++n)
+            const float top = ramp ? 4.0f : model.high[1];
+            std::vector<Vec3> ends;
+            const int counts[] = {0, 5, 20};
+            for (int others : counts)
             {
-                // Through its path, beside it, and far away.
-                Pivot* other = UnitBox(1.3f + 0.3f * (n % 4) - 0.4f, model.high[1] + 1 + 0.7f * n,
-                                       -2.1f + 0.5f * (n % 3) - 0.5f, Collision::Debris);
-                other->SetRotation(n * 17.0f, n * 29.0f, 0);
+                world->Release();
+                world = World::Create();
+                simulation = static_cast<BulletSimulation*>(world->simulation);
+                if (ramp)
+                {
+                    ShapedBox(0, -0.5f, 0, 40, 1, 40, 0)->SetCollisionType(Collision::Scene);
+                    ShapedBox(0, 1, 0, 8, 0.5f, 8, 0, 25)->SetCollisionType(Collision::Scene);
+                }
+                else
+                {
+                    MeshFloor(model.vertices, model.indices);
+                }
+                Pivot* box = UnitBox(1.3f, top + 2, -2.1f, Collision::Debris);
+                box->SetRotation(30, 40, 50);
+                for (int n = 0; n < others; ++n)
+                {
+                    // Through its path, beside it, and far away.
+                    Pivot* other = UnitBox(1.3f + 0.3f * (n % 4) - 0.4f, top + 1 + 0.7f * n,
+                                           -2.1f + 0.5f * (n % 3) - 0.5f, Collision::Debris);
+                    other->SetRotation(n * 17.0f, n * 29.0f, 0);
+                }
+                Step(300, true);
+                ends.push_back(box->GetPosition());
             }
-            Step(300, true);
-            ends.push_back(box->GetPosition());
+            for (size_t n = 1; n < ends.size(); ++n)
+                EXPECT_EQ(ends[n], ends[0]) << counts[n] << " other bodies, " << (ramp ? "ramp" : "terrain");
         }
-        for (size_t n = 1; n < ends.size(); ++n)
-            EXPECT_EQ(ends[n], ends[0]) << counts[n] << " other bodies";
     }
 
     // 120 debris boxes (which do not collide with each other) dropped

@@ -320,6 +320,11 @@ namespace Quorvane
         // Polyhedra that know their faces are clipped against each other
         // and against triangles.
         libraryworld->getDispatchInfo().m_enableSatConvex = true;
+        // Pairs are processed, and contacts solved, in the order of their
+        // bodies rather than of the pair cache's hash table, whose layout
+        // depends on every other pair: a body's path does not change with
+        // bodies it never meets.
+        libraryworld->getDispatchInfo().m_deterministicOverlappingPairs = true;
         gCalculateCombinedFrictionCallback = &SmallerFriction;
         gCalculateCombinedRestitutionCallback = &ProductOfRestitutions;
         // The engine applies gravity itself, per body.
