@@ -45,7 +45,7 @@ namespace
 {
     constexpr int Boxes = 500;
     constexpr int SettleSteps = 480;
-    constexpr int TimedSteps = 60;
+    constexpr int TimedSteps = 300;
 
     const Testing::TestModel& Model(const std::string& name, bool zup)
     {
