@@ -350,8 +350,8 @@ namespace Quorvane
     {
         if (force || aabbstale) UpdateAABB();
         if (force || tangentsstale) UpdateTangentsAndBinormals();
+        // The picking shape is built again when a pick first needs it.
         DropShape();
-        shape = BuildShape();
     }
 
     // Material and lightmaps

@@ -118,7 +118,8 @@ namespace Quorvane
         // none does.
         virtual Surface* GetTrianglesInAABB(const AABB& box);
         // Recomputes the box (when stale or forced) and the tangents (when
-        // stale or forced), then rebuilds the picking shape.
+        // stale or forced), and drops the picking shape (built again when a
+        // pick first needs it).
         virtual void Update(bool force = false);
         // Deletes every array and the index array, releases the lightmaps and
         // the picking shape. Material, primitive type, box, flags and index

@@ -1,5 +1,6 @@
 // Picking a surface's triangles through its triangle-mesh shape.
 
+#include "geometry/Primitive.h"
 #include "geometry/Surface.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "physics/Shape.h"
@@ -70,6 +71,28 @@ namespace
         PickInfo after;
         ASSERT_TRUE(surface->Pick(Vec3(0.9f, 5, 0.1f), Vec3(0.9f, -5, 0.1f), after, 0.0f, true));
         EXPECT_GT(after.position.y, 1.0f);
+    }
+
+    // Updating a surface (as making a primitive model does) leaves the
+    // shape to the first pick, which answers for the updated triangles.
+    TEST_F(SurfacePickTest, UpdatingLeavesTheShapeToTheFirstPick)
+    {
+        PickInfo before;
+        ASSERT_TRUE(surface->Pick(Vec3(0.9f, 5, 0.1f), Vec3(0.9f, -5, 0.1f), before, 0.0f, true));
+        ASSERT_NE(surface->shape, nullptr);
+        surface->Update(true);
+        EXPECT_EQ(surface->shape, nullptr);
+        PickInfo after;
+        ASSERT_TRUE(surface->Pick(Vec3(0.9f, 5, 0.1f), Vec3(0.9f, -5, 0.1f), after, 0.0f, true));
+        EXPECT_EQ(after.position, before.position);
+        EXPECT_NE(surface->shape, nullptr);
+
+        std::unique_ptr<Surface, void (*)(Surface*)> cone(Surface::Create(), [](Surface* s) { s->Release(); });
+        ASSERT_TRUE(Primitive::BuildCone(cone.get(), 64));
+        EXPECT_EQ(cone->shape, nullptr);
+        PickInfo tip;
+        ASSERT_TRUE(cone->Pick(Vec3(0, 5, 0), Vec3(0, -5, 0), tip, 0.0f, true));
+        EXPECT_GT(tip.position.y, 0.0f);
     }
 
     TEST_F(SurfacePickTest, NoShapeWithoutTrianglesOrADriver)

@@ -154,7 +154,21 @@ namespace Quorvane
 
     Vec2 BulletBody::GetFriction() { return Vec2(staticfriction, kineticfriction); }
 
-    Vec3 BulletBody::GetOmega() { return omega; }
+    Vec3 BulletBody::GetOmega() { return Asleep() ? Vec3() : omega; }
+
+    bool BulletBody::Asleep() const
+    {
+        // The library puts a body to sleep at the end of a step and clears
+        // its velocities only in the next: a sleeping body stands still.
+        return rigidbody && rigidbody->getActivationState() == ISLAND_SLEEPING &&
+               !rigidbody->isStaticOrKinematicObject();
+    }
+
+    int BulletBody::PairKey() const
+    {
+        if (!entity || !driver || entity->GetPhysicsMode() == Entity::CharacterPhysics || entity->Hidden()) return -1;
+        return collisiontype;
+    }
 
     void BulletBody::SetGravityMode(bool mode)
     {
@@ -236,7 +250,7 @@ namespace Quorvane
         QueueUpdate();
     }
 
-    Vec3 BulletBody::GetVelocity() { return velocity; }
+    Vec3 BulletBody::GetVelocity() { return Asleep() ? Vec3() : velocity; }
 
     void BulletBody::SetMass(float value)
     {
@@ -296,7 +310,7 @@ namespace Quorvane
             const Mat4 frame = FromLibrary(rigidbody->getWorldTransform());
             start.position = frame.GetTranslation();
             start.rotation = frame.GetQuaternion();
-            start.velocity = FromBullet(rigidbody->getLinearVelocity());
+            start.velocity = Asleep() ? Vec3() : FromBullet(rigidbody->getLinearVelocity());
         }
         // The build places a body whose placement or collision changed
         // without linear velocity (see Build).
@@ -465,6 +479,9 @@ namespace Quorvane
     {
         BulletSimulation* owner = GetSimulation();
         if (!rigidbody || inlibraryworld || !owner) return;
+        // The pair filter reads the collision type as the body enters.
+        rigidbody->setUserIndex(collisiontype);
+        pairkey = PairKey();
         owner->GetLibraryWorld()->addRigidBody(rigidbody.get());
         inlibraryworld = true;
     }
@@ -663,6 +680,13 @@ namespace Quorvane
         {
             velocitychanged = false;
             rigidbody->setLinearVelocity(ToBullet(Pending().velocity));
+        }
+        // A body that collides with other types than before (its type
+        // changed, it was hidden or shown) has its pairs brought in line.
+        if (const int key = PairKey(); inlibraryworld && key != pairkey)
+        {
+            pairkey = key;
+            if (BulletSimulation* owner = GetSimulation()) owner->RefreshPairs(rigidbody.get());
         }
         // The simulation wakes the neighbours of every such body in one walk
         // over the contacts once all bodies are built.

@@ -145,6 +145,8 @@ namespace Quorvane
         // holds the collision type, the second the step of the last reading
         // and the third its flags (see BulletSimulation).
         bool interpolated = false;
+        // PairKey when the body's pairs were last made.
+        int pairkey = -1;
         // Velocities given for the next build; made by the first.
         struct PendingMotion
         {
@@ -160,6 +162,11 @@ namespace Quorvane
 
     private:
         BulletSimulation* GetSimulation() const;
+        // The library has put the moving body to sleep.
+        bool Asleep() const;
+        // What decides the body's pairs: its collision type, or -1 while it
+        // collides with nothing (no entity, hidden, in character mode).
+        int PairKey() const;
         // Makes the collision from the shape (or an empty one), with the
         // scale applied and the mass frame worked out.
         void MakeCollision();

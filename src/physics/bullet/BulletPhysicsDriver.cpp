@@ -93,6 +93,19 @@ namespace Quorvane
 
     BulletPhysicsDriver::~BulletPhysicsDriver() noexcept(false) = default;
 
+    void BulletPhysicsDriver::ClearCollisionResponses()
+    {
+        PhysicsDriver::ClearCollisionResponses();
+        ++responsechanges;
+    }
+
+    void BulletPhysicsDriver::SetCollisionResponse(int a, int b, int response)
+    {
+        if (GetCollisionResponse(a, b) == response) return;
+        PhysicsDriver::SetCollisionResponse(a, b, response);
+        ++responsechanges;
+    }
+
     Simulation* BulletPhysicsDriver::CreateSimulation()
     {
         auto* simulation = new BulletSimulation;

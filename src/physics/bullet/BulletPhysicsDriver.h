@@ -39,6 +39,11 @@ namespace Quorvane
         BulletPhysicsDriver();
         ~BulletPhysicsDriver() noexcept(false) override;
 
+        // The table as PhysicsDriver keeps it; each change is counted, and
+        // the simulations bring their pairs in line before their next step.
+        void ClearCollisionResponses() override;
+        void SetCollisionResponse(int a, int b, int response) override;
+
         // A BulletSimulation whose driver is this driver.
         Simulation* CreateSimulation() override;
         // A BulletBody in the current world's simulation.
@@ -65,6 +70,9 @@ namespace Quorvane
         // at most 32 hulls, each a collision of the shape; picks and sweeps
         // meet all of them (BulletShape::compound).
         Shape* CreateConvexDecomposition(Surface* surface) override;
+
+        // Changes of the response table so far.
+        int responsechanges = 0;
 
         // The sphere that sphere picks cast, with the radius per axis. Made
         // on first use and reshaped for each pick.

@@ -7,6 +7,7 @@
 #include "physics/CharacterController.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/bullet/BulletMath.h"
+#include "physics/bullet/BulletPhysicsDriver.h"
 #include "physics/bullet/BulletMeshContacts.h"
 #include "physics/bullet/BulletRoundContacts.h"
 #include "scene/Component.h"
@@ -58,6 +59,17 @@ namespace Quorvane
             object->setUserIndex2(step);
             object->setUserIndex3(flags);
             return flags;
+        }
+
+        // The filter's flags read afresh: the broadphase asks between steps
+        // too (bodies entering the library world, pairs refreshed).
+        int CurrentFlags(const btCollisionObject* object)
+        {
+            const BulletBody* body = BodyOf(object);
+            Entity* entity = body ? body->entity : nullptr;
+            if (!entity || !body->driver || entity->GetPhysicsMode() == Entity::CharacterPhysics || entity->Hidden())
+                return Excluded;
+            return 0;
         }
 
         // The response of a pair: 0 ignore, Collision::Collide, or
@@ -208,6 +220,56 @@ namespace Quorvane
             BulletMeshContacts::CreateFunc swappedmesh;
         };
 
+        // Wakes the moving bodies of a pair whose contacts begin or end
+        // outside a step.
+        void WakePair(btBroadphasePair& pair)
+        {
+            for (btBroadphaseProxy* proxy : {pair.m_pProxy0, pair.m_pProxy1})
+            {
+                auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+                if (!object->isStaticOrKinematicObject()) object->activate(true);
+            }
+        }
+
+        // Takes out of the pair cache the pairs of one library body (of
+        // every body when null) that the filter no longer keeps; what they
+        // touched wakes.
+        struct StalePairs : btOverlapCallback
+        {
+            StalePairs(const btCollisionObject* object, const btOverlapFilterCallback& filter)
+                : object(object), filter(filter)
+            {
+            }
+            bool processOverlap(btBroadphasePair& pair) override
+            {
+                if (object && pair.m_pProxy0->m_clientObject != object && pair.m_pProxy1->m_clientObject != object)
+                    return false;
+                if (filter.needBroadphaseCollision(pair.m_pProxy0, pair.m_pProxy1)) return false;
+                WakePair(pair);
+                return true;
+            }
+            const btCollisionObject* object;
+            const btOverlapFilterCallback& filter;
+        };
+
+        // Adds the pairs of one proxy with every proxy its bounds overlap;
+        // the cache asks the filter and keeps pairs it already has.
+        struct MissingPairs : btBroadphaseAabbCallback
+        {
+            MissingPairs(btBroadphaseProxy* proxy, btOverlappingPairCache* cache) : proxy(proxy), cache(cache) {}
+            bool process(const btBroadphaseProxy* other) override
+            {
+                if (other == proxy) return true;
+                auto* them = const_cast<btBroadphaseProxy*>(other);
+                const int before = cache->getNumOverlappingPairs();
+                btBroadphasePair* pair = cache->addOverlappingPair(proxy, them);
+                if (pair && cache->getNumOverlappingPairs() != before) WakePair(*pair);
+                return true;
+            }
+            btBroadphaseProxy* proxy;
+            btOverlappingPairCache* cache;
+        };
+
         // Records every contact point of the pair's manifolds.
         void RecordContacts(btBroadphasePair& pair)
         {
@@ -252,9 +314,17 @@ namespace Quorvane
         solver = std::make_unique<btSequentialImpulseConstraintSolver>();
         libraryworld = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
                                                                  configuration.get());
+        // Pairs that do not collide never enter the pair cache, so they
+        // join no sleeping group.
+        broadphase->getOverlappingPairCache()->setOverlapFilterCallback(&filter);
         // Polyhedra that know their faces are clipped against each other
         // and against triangles.
         libraryworld->getDispatchInfo().m_enableSatConvex = true;
+        // Pairs are processed, and contacts solved, in the order of their
+        // bodies rather than of the pair cache's hash table, whose layout
+        // depends on every other pair: a body's path does not change with
+        // bodies it never meets.
+        libraryworld->getDispatchInfo().m_deterministicOverlappingPairs = true;
         gCalculateCombinedFrictionCallback = &SmallerFriction;
         gCalculateCombinedRestitutionCallback = &ProductOfRestitutions;
         // The engine applies gravity itself, per body.
@@ -296,6 +366,37 @@ namespace Quorvane
             auto* bullet = static_cast<BulletBody*>(body);
             if (bullet->rigidbody && bullet->inlibraryworld) libraryworld->removeRigidBody(bullet->rigidbody.get());
             bullet->inlibraryworld = false;
+        }
+    }
+
+    bool BulletSimulation::PairFilter::needBroadphaseCollision(btBroadphaseProxy* proxy0,
+                                                               btBroadphaseProxy* proxy1) const
+    {
+        if (!(proxy0->m_collisionFilterGroup & proxy1->m_collisionFilterMask) ||
+            !(proxy1->m_collisionFilterGroup & proxy0->m_collisionFilterMask))
+            return false;
+        auto* a = static_cast<const btCollisionObject*>(proxy0->m_clientObject);
+        auto* b = static_cast<const btCollisionObject*>(proxy1->m_clientObject);
+        const BulletBody* bodya = BodyOf(a);
+        const BulletBody* bodyb = BodyOf(b);
+        if (!bodya || !bodyb) return true;
+        if ((CurrentFlags(a) | CurrentFlags(b)) & Excluded) return false;
+        // Pairs that only trigger stay: their overlaps are reported.
+        return bodya->driver->GetCollisionResponse(a->getUserIndex(), b->getUserIndex()) != Collision::None;
+    }
+
+    void BulletSimulation::RefreshPairs(btCollisionObject* object)
+    {
+        btOverlappingPairCache* cache = broadphase->getOverlappingPairCache();
+        StalePairs stale(object, filter);
+        cache->processAllOverlappingPairs(&stale, dispatcher.get());
+        btCollisionObjectArray& objects = libraryworld->getCollisionObjectArray();
+        for (int n = 0; n < objects.size(); ++n)
+        {
+            btBroadphaseProxy* proxy = objects[n]->getBroadphaseHandle();
+            if (!proxy || (object && objects[n] != object)) continue;
+            MissingPairs missing(proxy, cache);
+            broadphase->aabbTest(proxy->m_aabbMin, proxy->m_aabbMax, missing);
         }
     }
 
@@ -403,6 +504,12 @@ namespace Quorvane
             world->navmesh->Update();
         }
         if (world) world->UpdatePhysicsList();
+        // A changed response table changes which pairs the cache keeps.
+        if (auto* bullet = dynamic_cast<BulletPhysicsDriver*>(driver); bullet && bullet->responsechanges != responsechanges)
+        {
+            responsechanges = bullet->responsechanges;
+            RefreshPairs(nullptr);
+        }
         UpdateBodies();
     }
 

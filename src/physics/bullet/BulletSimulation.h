@@ -16,13 +16,16 @@ namespace Quorvane
     // body's gravity with its forces before every step). Bullet runs on the
     // main thread: every step runs to its end where it starts.
     //
-    // The library reaches the engine at four places during a step: a
-    // pre-step callback applies gravity, forces and torques; the near
-    // callback filters every pair of overlapping bodies by the driver's
-    // response table (hidden entities, bodies of character-mode entities and
-    // freed bodies never collide; a pair that stops colliding loses its
-    // contacts), records trigger overlaps and the contacts of entities that
-    // have collision hooks or components; Bullet's combining callbacks give
+    // The library reaches the engine at five places during a step: a
+    // pre-step callback applies gravity, forces and torques; the pair
+    // filter of the broadphase keeps out of the pair cache every pair that
+    // the driver's response table says never collides (hidden entities,
+    // bodies of character-mode entities and freed bodies collide with
+    // nothing), so that such pairs join no sleeping group and bodies that
+    // pass through each other sleep on their own; the near callback checks
+    // each pair again (a pair that stops colliding loses its contacts),
+    // records trigger overlaps and the contacts of entities that have
+    // collision hooks or components; Bullet's combining callbacks give
     // each contact the smaller friction and the product of the elasticities
     // (process-wide settings of Bullet); the motion states of the bodies list
     // those the library moved.
@@ -84,7 +87,21 @@ namespace Quorvane
         // (see Body::Drive).
         int updates = 0;
 
+        // Brings the pair cache in line with the pair filter for one library
+        // body (every body when null) whose filter answer may have changed:
+        // pairs it no longer keeps leave with their contacts, overlapping
+        // pairs it now keeps are added; the moving bodies of both wake.
+        void RefreshPairs(btCollisionObject* object);
+
     private:
+        // Keeps out of the pair cache the pairs that never collide: one
+        // side excluded (freed, hidden or moved by a character controller)
+        // or a response of 0 in the driver's table. Pairs that trigger stay.
+        struct PairFilter : btOverlapFilterCallback
+        {
+            bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override;
+        };
+
         static void PreStep(btDynamicsWorld* world, btScalar timestep);
         static void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
                                  const btDispatcherInfo& info);
@@ -92,6 +109,10 @@ namespace Quorvane
         // body of wakingbodies; then the list is emptied.
         void WakeNeighbours();
 
+        // The driver's count of response table changes when the pairs were
+        // last brought in line with it.
+        int responsechanges = 0;
+        PairFilter filter;
         std::unique_ptr<btDefaultCollisionConfiguration> configuration;
         std::unique_ptr<btCollisionDispatcher> dispatcher;
         std::unique_ptr<btDbvtBroadphase> broadphase;
