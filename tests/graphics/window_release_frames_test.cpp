@@ -30,7 +30,7 @@ namespace
         {
             LuaTest::SetUp();
             // The shaders of the default material come from the assets.
-            ASSERT_EQ(chdir(QUORVANE_BUILD_ASSETS_DIR), 0);
+            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
             ASSERT_NE(RequireOpenGL2(), nullptr);
             Time::SetClock([] { return clockvalue; }, [](int ms) { clockvalue += ms > 0 ? ms : 0; });
             Time::Reset();
