@@ -48,7 +48,10 @@ namespace
     // "UpdatePhysics" runs the frame a case asks for once, when armed.
     const char* const DrumScript = R"(
 function Script:Start() drums[#drums + 1] = self.entity end
-function Script:Collision(other, position, normal, speed) hits = hits + 1 end
+function Script:Collision(other, position, normal, speed)
+    hits = hits + 1
+    if Victimize then Victimize(other) end
+end
 )";
 
     const char* const NesterScript = R"(
@@ -61,6 +64,11 @@ function Script:UpdatePhysics()
     heardinside = hits - before
     nested = nested + 1
 end
+)";
+
+    // The floor tells what it hears too.
+    const char* const FloorScript = R"(
+function Script:Collision(other) if Victimize then Victimize(other) end end
 )";
 
     class CollisionRecordsTest : public ::testing::Test
@@ -80,8 +88,9 @@ end
             Time::Reset();
             folder.Put("Drum.lua", DrumScript);
             folder.Put("Nester.lua", NesterScript);
+            folder.Put("Floor.lua", FloorScript);
             WriteStack();
-            ASSERT_TRUE(Interpreter::ExecuteString("drums = {} hits = 0 nested = 0 heardinside = -1 armed = false\n"
+            ASSERT_TRUE(Interpreter::ExecuteString("drums = {} hits = 0 nested = 0 heardinside = -1 armed = false released = 0\n"
                                                    "world = World:Create()\n"
                                                    "Map:Load('stack.map')\n"
                                                    "for i = 1, 40 do Time:Step() world:Update() end\n"));
@@ -109,6 +118,7 @@ end
             floor.shape[6] = 10;
             floor.shape[7] = 1;
             floor.shape[8] = 10;
+            floor.scripts.push_back({"Floor.lua", {}});
             writer.Add(floor);
             for (int n = 0; n < 3; ++n)
             {
@@ -184,6 +194,16 @@ end
     TEST_F(CollisionRecordsTest, AHostGoesOnAfterTheJointErrorItCaught)
     {
         CapturePrint output;
+        // The first contact heard with the entity named by "victim" lets it
+        // go, after taking it out of character physics.
+        ASSERT_TRUE(Interpreter::ExecuteString("function Victimize(other)\n"
+                                               "    if victim and other:GetKeyValue('name') == victim then\n"
+                                               "        victim = nil\n"
+                                               "        other:SetPhysicsMode(Entity.RigidBodyPhysics)\n"
+                                               "        other:Release()\n"
+                                               "        released = released + 1\n"
+                                               "    end\n"
+                                               "end\n"));
         ASSERT_TRUE(Interpreter::ExecuteString("walker = Pivot:Create()\n"
                                                "walker:SetPosition(-3, 1, 0)\n"
                                                "walker:SetPhysicsMode(Entity.CharacterPhysics)\n"
@@ -212,5 +232,34 @@ end
         EXPECT_GT(Global("hits"), before);
         EXPECT_EQ(output.Lines(), std::vector<std::string>{"Error: Joint error"});
         ExpectStackSettled();
+    }
+
+    // A character's records come from its controller's move. One that a
+    // "Collision" function takes out of character physics and releases at
+    // its first record leaves the others of the step naming its body.
+    TEST_F(CollisionRecordsTest, ACharacterReleasedAtItsFirstContactIsHeardNoMore)
+    {
+        // The first contact heard with the entity named by "victim" lets it
+        // go, after taking it out of character physics.
+        ASSERT_TRUE(Interpreter::ExecuteString("function Victimize(other)\n"
+                                               "    if victim and other:GetKeyValue('name') == victim then\n"
+                                               "        victim = nil\n"
+                                               "        other:SetPhysicsMode(Entity.RigidBodyPhysics)\n"
+                                               "        other:Release()\n"
+                                               "        released = released + 1\n"
+                                               "    end\n"
+                                               "end\n"));
+        ASSERT_TRUE(Interpreter::ExecuteString("walker = Pivot:Create()\n"
+                                               "walker:SetKeyValue('name', 'walker')\n"
+                                               "walker:SetPosition(0.8, 0.6, 0) walker:SetMass(1)\n"
+                                               "walker:SetPhysicsMode(Entity.CharacterPhysics)\n"
+                                               "for i = 1, 10 do Time:Step() world:Update() end\n"
+                                               "victim = 'walker' before = hits\n"
+                                               "for i = 1, 10 do Time:Step() world:Update() end\n"));
+        EXPECT_EQ(Global("released"), 1);
+        EXPECT_GT(Global("hits"), Global("before"));
+        ASSERT_TRUE(Interpreter::ExecuteString("for i = 1, 10 do Time:Step() world:Update() end\n"
+                                               "top = drums[3]:GetPosition(true).y"));
+        EXPECT_NEAR(Global("top"), 3.04, 0.1);
     }
 }
