@@ -45,7 +45,8 @@ namespace Quorvane
         // Counts the step, runs the "UpdatePhysics" pass and builds the
         // queued bodies.
         virtual void BeginStep();
-        // Runs one library step of 1/60 s.
+        // Runs one library step of 1/60 s and keeps its contact records for
+        // the dispatch that ends it.
         virtual void Advance();
         // Character controllers move, collisions are dispatched and the
         // step's time is kept.
