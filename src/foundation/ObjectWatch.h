@@ -50,8 +50,8 @@ namespace Quorvane
     //     entities, each nulling its own slot in constant time; a watched
     //     list would search itself at every death.
     //   - Deferred frees: the physics back end keeps freed bodies until no
-    //     collision dispatch runs (the contact records name them and belong
-    //     to the driver, which every world's dispatch shares), and a world
+    //     collision dispatch runs (the records a dispatch walks name them;
+    //     records not dispatched yet that name them go with them), and a world
     //     that dies inside its own simulation's update lets the update
     //     delete the simulation when it returns. These keep memory valid for
     //     readers that do not know an object yet; a guard tells a reader

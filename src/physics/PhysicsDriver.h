@@ -116,7 +116,10 @@ namespace Quorvane
         static Creator GetCreator();
 
         // One array per library thread index; only the first
-        // collisioncounts[thread] records of each are valid.
+        // collisioncounts[thread] records of each are valid. They collect
+        // the records of the step running (and of the character moves after
+        // it); the simulation whose bodies they name takes them out when the
+        // step ends, so records never wait here for another world's step.
         std::vector<Collision> collisions[MaxThreads];
         int collisioncounts[MaxThreads] = {};
         // Response per pair of types, stored at [min][max].

@@ -84,7 +84,9 @@ TEST_F(OpenGL2BufferTest, ClearedBufferReadsItsOwnColourAndLeavesTheContextCurre
     // A current buffer is cleared in place.
     buffer->Enable();
     EXPECT_EQ(Buffer::GetCurrent(), buffer);
-    EXPECT_EQ(Context::GetCurrent(), driver->GetBackgroundContext()) << "buffers live in the background context";
+    EXPECT_EQ(Context::GetCurrent(), context) << "an off-screen buffer leaves the current context as it was";
+    EXPECT_EQ(glfwGetCurrentContext(), driver->GetBackgroundContext()->GetHandle())
+        << "buffers live in the background context";
     driver->SetColor(1.0f, 0.8f, 0.0f, 1.0f);
     buffer->Clear(Buffer::ClearColor);
     EXPECT_EQ(Buffer::GetCurrent(), buffer);
@@ -99,7 +101,7 @@ TEST_F(OpenGL2BufferTest, ClearedBufferReadsItsOwnColourAndLeavesTheContextCurre
     EXPECT_EQ(static_cast<unsigned int>(framebuffer), static_cast<OpenGL2Buffer*>(buffer)->GetFramebuffer());
 
     buffer->Release();
-    EXPECT_EQ(Buffer::GetCurrent(), driver->GetBackgroundContext()) << "a deleted current buffer is not current";
+    EXPECT_EQ(Buffer::GetCurrent(), context) << "a deleted current buffer is not current";
     pixels->Release();
 }
 

@@ -265,7 +265,7 @@ TEST(OpenGL2Context, CreateRefusesASecondContextAndANullWindow)
     EXPECT_EQ(target.context->Debug(), "{window=" + Object::GetAddress(target.context) + "}");
 }
 
-TEST(OpenGL2Context, DeletingTheCurrentContextsWindowFallsBackToTheBackgroundContext)
+TEST(OpenGL2Context, DeletingTheCurrentContextsWindowLeavesNoCurrentContext)
 {
     OpenGL2GraphicsDriver* driver = RequireOpenGL2();
     ASSERT_NE(driver, nullptr);
@@ -275,8 +275,10 @@ TEST(OpenGL2Context, DeletingTheCurrentContextsWindowFallsBackToTheBackgroundCon
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(Context::GetCurrent(), context);
     window->Release();
-    EXPECT_EQ(Context::GetCurrent(), driver->GetBackgroundContext());
-    EXPECT_EQ(Buffer::GetCurrent(), driver->GetBackgroundContext());
+    // Nothing draws into the hidden background context, which stays current
+    // for OpenGL only.
+    EXPECT_EQ(Context::GetCurrent(), nullptr);
+    EXPECT_EQ(Buffer::GetCurrent(), nullptr);
     EXPECT_EQ(glfwGetCurrentContext(), driver->GetBackgroundContext()->GetHandle());
 
     // A context that is not current goes without disturbing the current one.
@@ -403,7 +405,7 @@ TEST(OpenGL2Context, AContextThatDoesNotShareObjectsIsRefused)
     member->Release();
     glfwDestroyWindow(alone);
     glfwDestroyWindow(shared);
-    EXPECT_EQ(Context::GetCurrent(), driver->GetBackgroundContext());
+    EXPECT_EQ(Context::GetCurrent(), nullptr) << "the current context went with its window";
 }
 
 TEST(OpenGL2Context, ARemadeWindowStillDeliversItsMessages)

@@ -83,7 +83,11 @@ namespace Quorvane
         OpenGL2GraphicsDriver* gl2 = GetOpenGL2Driver();
         OpenGL2Context* background = gl2 ? gl2->GetBackgroundContext() : nullptr;
         if (!background) return false;
+        Context* context = driver->GetCurrentContext();
+        Buffer* buffer = driver->GetCurrentBuffer();
         gl2->EnableContext();
+        driver->SetCurrentContext(context);
+        driver->SetCurrentBuffer(buffer);
         return background->IsCurrentOnThread();
     }
 

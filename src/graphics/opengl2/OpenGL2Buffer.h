@@ -75,8 +75,11 @@ namespace Quorvane
         // Swaps one attachment and keeps the old one unless the framebuffer
         // is complete with the new one.
         bool Replace(Texture*& slot, unsigned int attachment, Texture* texture, int face, int& slotface);
-        // Enables the driver's background context, where the framebuffer
-        // object lives; false when it cannot be made current.
+        // Makes the driver's background context, where the framebuffer
+        // object lives, current for OpenGL with the state every target
+        // starts from; false when it cannot be made current. The driver's
+        // current context stays what it was: the background context draws
+        // nothing of its own, and a script never gets it as its context.
         bool EnableBackground();
         // Makes the remembered target current again.
         void Restore(Buffer* previousbuffer, Context* previouscontext);

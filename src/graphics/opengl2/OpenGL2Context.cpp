@@ -31,21 +31,25 @@ namespace Quorvane
             if (glBindFramebuffer) glBindFramebuffer(GL_FRAMEBUFFER, 0);
             glReadBuffer(GL_BACK);
         }
-        if (glcurrent || drivercurrent)
+        if (drivercurrent)
+        {
+            if (driver->GetCurrentContext() == this) driver->SetCurrentContext(nullptr);
+            if (driver->GetCurrentBuffer() == this) driver->SetCurrentBuffer(nullptr);
+        }
+        if (glcurrent)
         {
             OpenGL2Context* background = gl2 ? gl2->GetBackgroundContext() : nullptr;
-            if (background && background != this)
+            if (background && background != this && background->MakeCurrentOnThread())
             {
-                gl2->EnableContext();
+                if (glBindFramebuffer) glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                // The current off-screen buffer is bound in the context
+                // that is current now.
+                Buffer* buffer = driver ? driver->GetCurrentBuffer() : nullptr;
+                if (buffer && buffer != background) buffer->Enable();
             }
             else
             {
-                if (driver)
-                {
-                    if (driver->GetCurrentContext() == this) driver->SetCurrentContext(nullptr);
-                    if (driver->GetCurrentBuffer() == this) driver->SetCurrentBuffer(nullptr);
-                }
-                if (glcurrent) glfwMakeContextCurrent(nullptr);
+                glfwMakeContextCurrent(nullptr);
             }
         }
     }

@@ -23,9 +23,14 @@ namespace Quorvane
         // Made by OpenGL2GraphicsDriver::CreateContext for its driver, on the
         // OpenGL context of the window's platform window.
         OpenGL2Context(GraphicsDriver* owner, Window* window, int version);
-        // When the context is current (for OpenGL or for the driver) the
-        // driver's background context becomes current in its place. The
-        // OpenGL context itself goes with its platform window.
+        // When the context is current for OpenGL, the driver's background
+        // context becomes current for OpenGL in its place (objects shared
+        // with it can still be deleted). When it is the driver's current
+        // context or buffer, the driver has none any more: nothing draws into
+        // a window that is gone, nor into the background context. An
+        // off-screen buffer that is current stays current, bound again in
+        // the background context. The OpenGL context itself goes with its
+        // platform window.
         ~OpenGL2Context() noexcept(false) override;
 
         // Kind 2: the colour of the back buffer as RGBA bytes; kind 1: the

@@ -334,9 +334,10 @@ namespace Quorvane
 
     BulletSimulation::~BulletSimulation() noexcept(false)
     {
-        // The contacts of the last step name this simulation's bodies: the
-        // next simulation's first dispatch must not read them.
-        if (driver) std::fill(std::begin(driver->collisioncounts), std::end(driver->collisioncounts), 0);
+        // Records of this simulation still in the driver's arrays name its
+        // bodies: no other simulation's dispatch may take them.
+        TakeRecords();
+        contacts.clear();
         for (BulletBody* body : freedbodies) delete body;
         freedbodies.clear();
         while (BulletBody* body = dirtybodies.Front())
@@ -492,6 +493,49 @@ namespace Quorvane
         stepping = this;
         libraryworld->stepSimulation(StepSeconds, 0);
         stepping = nullptr;
+        // The step's contacts wait here for the dispatch that ends it.
+        TakeRecords();
+    }
+
+    void BulletSimulation::TakeRecords()
+    {
+        if (!driver) return;
+        for (int slot = 0; slot < PhysicsDriver::MaxThreads; ++slot)
+        {
+            const int count = driver->collisioncounts[slot];
+            if (count <= 0) continue;
+            std::vector<Collision>& records = driver->collisions[slot];
+            int kept = 0;
+            for (int n = 0; n < count; ++n)
+            {
+                const Collision& record = records[static_cast<size_t>(n)];
+                if (record.body0 && record.body0->simulation == this)
+                    contacts.push_back(record);
+                else
+                    records[static_cast<size_t>(kept++)] = record;
+            }
+            driver->collisioncounts[slot] = kept;
+        }
+    }
+
+    void BulletSimulation::ForgetRecords(const std::vector<BulletBody*>& bodies)
+    {
+        if (bodies.empty()) return;
+        auto names = [&bodies](const Collision& record) {
+            for (Body* body : {record.body0, record.body1})
+                if (std::binary_search(bodies.begin(), bodies.end(), static_cast<BulletBody*>(body))) return true;
+            return false;
+        };
+        contacts.erase(std::remove_if(contacts.begin(), contacts.end(), names), contacts.end());
+        if (!driver) return;
+        for (int slot = 0; slot < PhysicsDriver::MaxThreads; ++slot)
+        {
+            const int count = driver->collisioncounts[slot];
+            if (count <= 0) continue;
+            std::vector<Collision>& records = driver->collisions[slot];
+            const auto end = std::remove_if(records.begin(), records.begin() + count, names);
+            driver->collisioncounts[slot] = static_cast<int>(end - records.begin());
+        }
     }
 
     void BulletSimulation::BeginStep()
@@ -527,7 +571,6 @@ namespace Quorvane
             pendingjoints.Remove(joint);
             joint->Build();
         }
-        if (driver) std::fill(std::begin(driver->collisioncounts), std::end(driver->collisioncounts), 0);
     }
 
     void BulletSimulation::WakeNeighbours()
@@ -574,55 +617,53 @@ namespace Quorvane
     void BulletSimulation::DispatchCollisions()
     {
         // A script may run a whole frame of a world from a collision
-        // function: the records then change under this walk, and the freed
-        // bodies they name stay until no dispatch runs.
+        // function: the freed bodies that the records of this walk name stay
+        // until no dispatch runs.
         struct Depth
         {
             int& count;
             explicit Depth(int& count) : count(count) { ++count; }
             ~Depth() { --count; }
         } depth(dispatches);
-        if (driver)
+        // The records are this dispatch's alone: a frame that a hook or an
+        // "UpdatePhysics" function runs meanwhile dispatches only the steps
+        // it runs itself, and none is dispatched twice.
+        TakeRecords();
+        std::vector<Collision> records;
+        records.swap(contacts);
+        // A hook may free entities: one whose body lost its entity is
+        // passed over.
+        for (const Collision& record : records)
         {
-            for (int slot = 0; slot < PhysicsDriver::MaxThreads; ++slot)
-            {
-                // A hook may add records or free entities: every record is
-                // read afresh and one whose body lost its entity is passed
-                // over.
-                for (int n = 0; n < driver->collisioncounts[slot]; ++n)
+            auto* a = static_cast<BulletBody*>(record.body0);
+            auto* b = static_cast<BulletBody*>(record.body1);
+            if (!a || !b || !a->entity || !b->entity) continue;
+            const Vec3 position = record.position;
+            const Vec3 seen = record.normal;
+            const float speed = record.speed;
+            Entity* first = a->entity;
+            Entity* second = b->entity;
+            // Script components and hooks of both entities get the
+            // contact; one may free either entity (their bodies stay
+            // until the dispatch ends) or anything else: what is
+            // left of the contact is skipped once either died.
+            CallGuard guard(first, second);
+            Outcome outcome = CallComponents(guard, first, second, position, seen, speed);
+            if (outcome.Survived()) outcome = CallComponents(guard, second, first, position, seen, speed);
+            float p[3] = {position.x, position.y, position.z};
+            float normal[3] = {seen.x, seen.y, seen.z};
+            if (outcome.Survived()) outcome = first->CallHooks(guard, Hook::CollisionHook, second, p, normal, speed);
+            // The second entity sees the normal from its side.
+            for (float& component : normal) component = -component;
+            if (outcome.Survived())
+                outcome = second->CallHooks(guard, Hook::CollisionHook, first, p, normal, speed);
+            if (!outcome.Survived()) continue;
+            for (BulletBody* body : {a, b})
+                if (body->triggered)
                 {
-                    const Collision& record = driver->collisions[slot][static_cast<size_t>(n)];
-                    auto* a = static_cast<BulletBody*>(record.body0);
-                    auto* b = static_cast<BulletBody*>(record.body1);
-                    if (!a || !b || !a->entity || !b->entity) continue;
-                    const Vec3 position = record.position;
-                    const Vec3 seen = record.normal;
-                    const float speed = record.speed;
-                    Entity* first = a->entity;
-                    Entity* second = b->entity;
-                    // Script components and hooks of both entities get the
-                    // contact; one may free either entity (their bodies stay
-                    // until the dispatch ends) or anything else: what is
-                    // left of the contact is skipped once either died.
-                    CallGuard guard(first, second);
-                    Outcome outcome = CallComponents(guard, first, second, position, seen, speed);
-                    if (outcome.Survived()) outcome = CallComponents(guard, second, first, position, seen, speed);
-                    float p[3] = {position.x, position.y, position.z};
-                    float normal[3] = {seen.x, seen.y, seen.z};
-                    if (outcome.Survived()) outcome = first->CallHooks(guard, Hook::CollisionHook, second, p, normal, speed);
-                    // The second entity sees the normal from its side.
-                    for (float& component : normal) component = -component;
-                    if (outcome.Survived())
-                        outcome = second->CallHooks(guard, Hook::CollisionHook, first, p, normal, speed);
-                    if (!outcome.Survived()) continue;
-                    for (BulletBody* body : {a, b})
-                        if (body->triggered)
-                        {
-                            body->triggered = false;
-                            body->QueueUpdate();
-                        }
+                    body->triggered = false;
+                    body->QueueUpdate();
                 }
-            }
         }
         for (BulletBody* body : movedbodies)
         {
@@ -654,14 +695,24 @@ namespace Quorvane
             if (body->triggered) body->QueueUpdate();
         }
         movedbodies.clear();
+        // The array keeps its room for the next steps' records.
+        if (contacts.empty())
+        {
+            records.clear();
+            contacts.swap(records);
+        }
         // Bodies freed by the hooks above wake what touched them while
         // their contacts are still known.
         WakeNeighbours();
         // Freed bodies go last: the records and the moved list above may
-        // still have named them.
+        // still have named them, and so may the records of the steps that
+        // frames run from the hooks (not dispatched yet), which go with
+        // them.
         if (dispatches > 1) return;
         std::vector<BulletBody*> freed;
         freed.swap(freedbodies);
+        std::sort(freed.begin(), freed.end());
+        ForgetRecords(freed);
         for (BulletBody* body : freed) delete body;
     }
 

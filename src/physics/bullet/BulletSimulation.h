@@ -1,5 +1,6 @@
 #pragma once
 
+#include "physics/Collision.h"
 #include "physics/Simulation.h"
 #include "physics/bullet/BulletBody.h"
 #include "physics/bullet/BulletJoint.h"
@@ -47,7 +48,8 @@ namespace Quorvane
         // Counts the step, runs the "UpdatePhysics" pass and builds the
         // queued bodies.
         virtual void BeginStep();
-        // Runs one library step of 1/60 s.
+        // Runs one library step of 1/60 s and keeps its contact records for
+        // the dispatch that ends it.
         virtual void Advance();
         // Character controllers move, collisions are dispatched and the
         // step's time is kept.
@@ -56,11 +58,11 @@ namespace Quorvane
         // by the time since the last step; stepped empties the list.
         virtual void UpdateEntities(bool stepped);
         // Builds every queued body, wakes what touches the bodies listed for
-        // waking, builds every queued joint, and resets the collision
-        // records.
+        // waking and builds every queued joint.
         virtual void UpdateBodies();
-        // Calls the "Collision" hooks of both entities of every record, reads
-        // the moved bodies back and deletes the bodies freed meanwhile.
+        // Takes the contact records not dispatched yet and calls the
+        // "Collision" hooks of both entities of each, reads the moved bodies
+        // back and deletes the bodies freed meanwhile.
         virtual void DispatchCollisions();
 
         btDiscreteDynamicsWorld* GetLibraryWorld() { return libraryworld.get(); }
@@ -79,6 +81,12 @@ namespace Quorvane
         // Freed bodies that still have a library body; deleted at the end
         // of the next collision dispatch that runs inside no other.
         std::vector<BulletBody*> freedbodies;
+        // Contact records of this simulation's steps (and of its character
+        // controllers' moves) that no dispatch has taken yet, oldest first.
+        // The driver's arrays only collect the records of the step running:
+        // they are moved here when it ends, so each record is dispatched
+        // once, by this simulation, and none names a body that was deleted.
+        std::vector<Collision> contacts;
         // Game time of the latest EndStep; 0 until then.
         int laststeptime = 0;
         // Milliseconds carried into the next stepping decision.
@@ -108,6 +116,12 @@ namespace Quorvane
         // One walk over the contact manifolds wakes every body touching a
         // body of wakingbodies; then the list is emptied.
         void WakeNeighbours();
+        // Moves this simulation's records out of the driver's arrays into
+        // contacts; the records of other simulations stay there.
+        void TakeRecords();
+        // Drops every record, kept or still in the driver's arrays, that
+        // names one of the bodies (sorted), which are about to be deleted.
+        void ForgetRecords(const std::vector<BulletBody*>& bodies);
 
         // The driver's count of response table changes when the pairs were
         // last brought in line with it.

@@ -1,0 +1,34 @@
+# Test programs that also run under AddressSanitizer and LeakSanitizer in the
+# fuzz tree (built by clang there), as the suite's sanitized.* tests: frames
+# that go on after the objects they worked with were released (contact
+# records of freed bodies, a window released under its frames). Each source
+# is one of the normal suite's test files.
+#
+# Included twice by CMakeLists.txt beside it: in the fuzz tree, where it
+# builds the programs as part of fuzz_targets, and in the normal tree, where
+# it adds a test per program that runs the fuzz tree's build of it.
+set(_sanitized_lifetimes
+  physics/collision_records
+  graphics/window_release_frames)
+
+foreach(_source IN LISTS _sanitized_lifetimes)
+  string(REPLACE "/" "_" _target "${_source}")
+  if(QUORVANE_FUZZ)
+    set(_tests "${PROJECT_SOURCE_DIR}/tests")
+    add_executable(sanitized_${_target} "${_tests}/${_source}_test.cpp" "${_tests}/support/KeepLoadedLibraries.cpp")
+    target_include_directories(sanitized_${_target} PRIVATE "${_tests}")
+    target_link_libraries(sanitized_${_target} PRIVATE quorvane GTest::gtest GTest::gtest_main)
+    target_compile_options(sanitized_${_target} PRIVATE -Wall -Wextra -Wno-overloaded-virtual)
+    target_compile_definitions(sanitized_${_target} PRIVATE
+      QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      QUORVANE_ASSETS_DIR="${PROJECT_SOURCE_DIR}/assets"
+      QUORVANE_BUILD_ASSETS_DIR="${QUORVANE_BUILD_ASSETSDIR}")
+    add_dependencies(fuzz_targets sanitized_${_target})
+  else()
+    # The window test needs an X display, as every rendering test does.
+    add_test(NAME sanitized.${_target} COMMAND "${PROJECT_BINARY_DIR}/fuzz/tests/fuzz/sanitized_${_target}")
+    set_tests_properties(sanitized.${_target} PROPERTIES FIXTURES_REQUIRED fuzz_tree
+      TIMEOUT 600 WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+      ENVIRONMENT "${QUORVANE_LSAN_OPTIONS};ALSOFT_DRIVERS=null")
+  endif()
+endforeach()
