@@ -6,6 +6,7 @@
 // Bullet itself, configured as the engine configures it (the 500 boxes of
 // the scene are in bench/rest.cpp; here fewer, for time).
 
+#include "foundation/Hook.h"
 #include "physics/PhysicsTesting.h"
 #include "physics/TestModels.h"
 
@@ -252,18 +253,10 @@ namespace
         Pivot* box = UnitBox(5, 0.5f, 0, Collision::Prop);
         box->SetGravityMode(false);
         box->body->SetVelocity(-4, 0, 0);
-        int overlaps = 0;
-        for (int n = 0; n < 90; ++n)
-        {
-            Step(1, true);
-            for (int r = 0; r < physics->collisioncounts[0]; ++r)
-            {
-                const Collision& record = physics->collisions[0][static_cast<size_t>(r)];
-                if ((record.body0 == zone->body && record.body1 == box->body) ||
-                    (record.body1 == zone->body && record.body0 == box->body))
-                    ++overlaps;
-            }
-        }
+        static int overlaps;
+        overlaps = 0;
+        box->AddHook(Hook::CollisionHook, +[](Object*, Entity*, float*, float*, float) { ++overlaps; });
+        for (int n = 0; n < 90; ++n) Step(1, true);
         EXPECT_GT(overlaps, 10);
         physics->SetCollisionResponse(Collision::Prop, Collision::Trigger, Collision::None);
     }
