@@ -902,8 +902,9 @@ end
 -- A frame of the current world of 16, 33, 50 or 100 ms (the host's clock is
 -- a counter that sleeping advances: Time:Step is exact and does not wait),
 -- with the entities of fuzz.map in it, loaded at the input's first frame,
--- after a frame in which none of them ran, and now and then again. Their scripts call FuzzInside from "Draw",
--- "UpdateWorld", "Collision", "PostRender", "Delete", "Cleanup" and the camera's "Render", which makes the next
+-- after a frame in which none of them ran, and now and then again. Their scripts call FuzzInside from
+-- "UpdateWorld", "UpdatePhysics", "Collision", "Draw", "DrawEach", "PostRender", "Delete", "Cleanup" and the
+-- camera's "Render", which makes the next
 -- few calls there, while the engine is in the middle of its walks and lists. The trace keeps what
 -- each of those callbacks called as a function of its own, called in the
 -- same order when the trace is replayed.
