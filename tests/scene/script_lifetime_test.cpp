@@ -159,9 +159,10 @@ TEST_F(ScriptLifetimeTest, ADeleteThatEndsItsOwnWorldRunsOnce)
         {"releases itself again", "self.entity:Release()", true},
         {"clears the world twice", "home:Clear(true) home:Clear(false)", true},
     };
-    // Both components give the entity a character and a sound in every
-    // call; "A" (called first) ends things in its first.
-    const std::string body = "    self.entity:SetPhysicsMode(Entity.CharacterPhysics)\n"
+    // Both components give the entity a new character and a sound in
+    // every call; "A" (called first) ends things in its first.
+    const std::string body = "    self.entity:SetPhysicsMode(Entity.RigidBodyPhysics)\n"
+                             "    self.entity:SetPhysicsMode(Entity.CharacterPhysics)\n"
                              "    self.entity:EmitSound(beep, 10, 1, 1, true)\n";
     for (const Case& c : cases)
     {
