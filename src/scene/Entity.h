@@ -279,9 +279,12 @@ namespace Quorvane
 
         // ---- Object operations ------------------------------------------
 
-        // Undoes construction: leaves the world's lists, releases what the
-        // entity owns, detaches its children (each keeps its world place and
-        // loses the parent's reference) and leaves its own parent.
+        // Undoes construction. First what runs scripts and hooks: the
+        // "Delete" of each component that has not run it, the components,
+        // the children (each keeps its world place and loses the parent's
+        // reference) and the prefab reference; then, with no script run
+        // any more, it leaves the world's lists, releases what the entity
+        // owns and leaves its own parent.
         ~Entity() noexcept(false) override;
         // The last reference destroys the entity as Free does; a release of
         // an entity that is going or dying changes nothing and answers 0.
