@@ -423,8 +423,18 @@ local function giveUp(index)
     if P[index] ~= nil then givenUp[P[index]] = true end
 end
 
+-- The objects that owned values reached through a table standing for them
+-- (".c_instance"), by pool index: the table's index stays in the pool.
+local ownedVia = {}
+
 local function own(index, change)
     local v = P[index]
+    if type(v) == "table" then
+        local inner = rawget(v, ".c_instance")
+        if type(inner) ~= "userdata" then return end
+        if owned[inner] == nil and change < 0 then return end
+        ownedVia[index], pinned[index], v = inner, true, inner
+    end
     if type(v) ~= "userdata" then return end
     if owned[v] == nil then
         if change < 0 then return end
@@ -1098,7 +1108,7 @@ if mode ~= "probe" and not host.ended() then
 end
 trace("-- end of input: what the calls did not release")
 for _, index in ipairs(ownedOrder) do
-    local v = P[index]
+    local v = ownedVia[index] or P[index]
     for _ = 1, v ~= nil and owned[v] or 0 do
         trace(format("pcall(Object.Release, P[%d])", index))
         pcall(Release, v)
