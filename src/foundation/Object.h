@@ -216,6 +216,10 @@ namespace Quorvane
         return guard.After(true);
     }
 
-    // Asserts that the object is live with a count above 0, then releases it.
+    // Releases a live object: "Object already deleted." for one that is not
+    // live (never made, or destroyed), an assertion for a count of 0. An
+    // entity that is being deleted (its "Delete" functions, components or
+    // children are going, or its destructor runs) is still live: releasing
+    // it again changes nothing and passes quietly (see Entity::Release).
     void ReleaseObject(Object* object);
 }

@@ -64,6 +64,8 @@ namespace Quorvane
     //   - Entity life states: an entity runs its "Delete" functions and lets
     //     its components (their "Cleanup") and children go while it is still
     //     whole; a release of an entity that is already going is refused.
+    //     Each component's "Delete" runs once: an entity freed while it goes
+    //     has the rest run by its destructor, before any of its parts go.
     //   - Matrix hooks run after the transform change is complete
     //     (Entity::MatrixHooks), so no transform code runs after one.
     // A destroy hook, the print hook and the runtime-error hook run inside

@@ -344,7 +344,7 @@ namespace Quorvane
             {
                 if (!prefabpath.empty())
                 {
-                    if (IsSafePath(prefabpath)) entity = Prefab::Load(prefabpath, PrefabReferenceFlags);
+                    if (IsSafePath(prefabpath)) entity = Prefab::Place(prefabpath, PrefabReferenceFlags);
                     if (entity)
                     {
                         entity->SetParent(parent, false);

@@ -36,7 +36,22 @@ namespace Quorvane
 
     Prefab::~Prefab() {}
 
+    bool Prefab::HasWorld()
+    {
+        // An instance of no world would be listed, updated and deleted by
+        // nothing.
+        if (World::GetCurrent()) return true;
+        Print("Error: No current world to load the prefab into.");
+        return false;
+    }
+
     Entity* Prefab::Load(const std::string& path, int flags)
+    {
+        if (!HasWorld()) return nullptr;
+        return Place(path, flags);
+    }
+
+    Entity* Prefab::Place(const std::string& path, int flags)
     {
         GraphicsDriver* graphics = GraphicsDriver::GetCurrent();
         const std::string real = FileSystem::RealPath(path);

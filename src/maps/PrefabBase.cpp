@@ -1,7 +1,9 @@
 #include "maps/PrefabBase.h"
 
+#include "foundation/Driver.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Stream.h"
+#include "foundation/String.h"
 #include "foundation/System.h"
 #include "maps/Prefab.h"
 #include "scene/Entity.h"
@@ -16,6 +18,9 @@ namespace Quorvane
     PrefabBase::~PrefabBase() noexcept(false)
     {
         if (!path.empty()) Print("Deleting prefab \"" + path + "\"");
+        // Out of the cache before the template goes: a script its end runs
+        // (a class's "Cleanup") that loads the same file reads it again.
+        if (driver) driver->RemoveAsset(String::Lower(path), this);
         Reset();
     }
 

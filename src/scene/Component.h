@@ -66,6 +66,10 @@ namespace Quorvane
         bool HasInstanceTable();
 
         ComponentBase* GetBase() const { return base; }
+
+        // Set as its entity's "Delete" function is called: it is called
+        // once, however the entity ends.
+        bool deletecalled = false;
         const std::list<Connection*>& GetOutputs() const { return outputs; }
         const std::list<Connection*>& GetInputs() const { return inputs; }
 

@@ -1,6 +1,7 @@
 #include "scene/ComponentBase.h"
 
 #include "foundation/Debug.h"
+#include "foundation/Driver.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Stream.h"
 #include "foundation/String.h"
@@ -26,6 +27,10 @@ namespace Quorvane
     ComponentBase::~ComponentBase() noexcept(false)
     {
         if (!path.empty()) Print("Deleting script \"" + path + "\"");
+        // Out of the cache before "Cleanup" runs: a load of the same script
+        // that it starts (a prefab or map whose entities carry it) reads
+        // the file again.
+        if (driver) driver->RemoveAsset(String::Lower(path), this);
         ComponentBase::Reset();
     }
 

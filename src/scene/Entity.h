@@ -235,8 +235,12 @@ namespace Quorvane
         // while it is still whole (in its world, its lists and its parent's
         // children) its "Delete" functions run, its components go (their
         // class's "Cleanup" may run) and its children are let go; then it
-        // dies (LifeDying: its destructor, which calls no script). A release
-        // of an entity that is going or dying is refused.
+        // dies (LifeDying: its destructor). A release of an entity that is
+        // going or dying is refused. Each component's "Delete" runs once,
+        // however the entity ends: one freed while it goes (a script of its
+        // own clearing or releasing its world) or deleted directly has the
+        // rest done by its destructor, which runs every script and hook
+        // first and only then lets go of the entity's parts.
         static constexpr unsigned char LifeWhole = 0;
         static constexpr unsigned char LifeGoing = 1;
         static constexpr unsigned char LifeDying = 2;
@@ -275,9 +279,12 @@ namespace Quorvane
 
         // ---- Object operations ------------------------------------------
 
-        // Undoes construction: leaves the world's lists, releases what the
-        // entity owns, detaches its children (each keeps its world place and
-        // loses the parent's reference) and leaves its own parent.
+        // Undoes construction. First what runs scripts and hooks: the
+        // "Delete" of each component that has not run it, the components,
+        // the children (each keeps its world place and loses the parent's
+        // reference) and the prefab reference; then, with no script run
+        // any more, it leaves the world's lists, releases what the entity
+        // owns and leaves its own parent.
         ~Entity() noexcept(false) override;
         // The last reference destroys the entity as Free does; a release of
         // an entity that is going or dying changes nothing and answers 0.
@@ -300,8 +307,8 @@ namespace Quorvane
 
         // Deletes the entity now, whatever its reference count: it goes
         // (see LifeGoing), then dies. An entity that is going already dies
-        // at once (its scripts ran); one that is dying is left to its
-        // destructor.
+        // at once (its destructor runs what of its scripts has not run);
+        // one that is dying is left to its destructor.
         virtual void Free();
         // Collapses every child into the target, then deletes each child.
         virtual void Collapse(Entity* target);
@@ -706,6 +713,15 @@ namespace Quorvane
         void ReleaseSources();
         void CopyComponentsTo(Entity* target);
         void ReleaseComponents();
+        // The "Delete" function of every component that has not run it yet
+        // (each runs it once), under the caller's guard.
+        Outcome CallDelete(const CallGuard& guard);
+        // Lets every child go: each keeps its world place and loses the
+        // reference this entity's list held. Detaching runs the matrix hooks
+        // of the child's subtree, which may destroy the child, this entity or
+        // anything else. False when this entity died on the way, or when a
+        // child stays (one that is dying, or one a hook put back).
+        bool LetKidsGo();
         // Going: the "Delete" functions, the components and the children,
         // then the destructor (unless the entity died meanwhile).
         void Dispose();

@@ -148,6 +148,16 @@ namespace Quorvane
                                 [&](Component* c) { return c->CallScript(guard, name, object, a, b, f); });
     }
 
+    Outcome Entity::CallDelete(const CallGuard& guard)
+    {
+        if (components.empty()) return guard.After(false);
+        return ForEachComponent(guard, components, [&](Component* c) {
+            if (c->deletecalled) return guard.After(false);
+            c->deletecalled = true;
+            return c->CallScript(guard, "Delete", nullptr);
+        });
+    }
+
     bool Entity::CallFunction(const std::string& name, Object* extra)
     {
         if (components.empty()) return false;

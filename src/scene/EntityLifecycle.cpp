@@ -46,33 +46,51 @@ namespace Quorvane
     {
         // From here on no script may destroy the entity again: a release is
         // refused, a clear passes it over, a world destroyed meanwhile lets
-        // it go (LeaveDestroyedWorld). An entity deleted directly (not
-        // through Release, Free or a clear) still has its components: their
-        // "Delete" functions run below, at their old place.
+        // it go (LeaveDestroyedWorld).
         life = LifeDying;
         if (clearindex >= 0 && world && clearindex < static_cast<int>(world->clearsnapshot.size()))
             world->clearsnapshot[clearindex] = nullptr;
         clearindex = -1;
-        // Each class undoes its own state in its own destructor; the calls
-        // below reach the entity's own versions.
-        SetShadowMode(0);
-        ReleaseCharacterController();
-        ReleaseSources();
         if (world)
         {
             Unlist(inupdatelist, world->updatelist, this);
             Unlist(inupdatephysicslist, world->updatephysicslist, this);
             Unlist(inpostrenderlist, world->postrenderlist, this);
         }
-        sequences.clear();
-        sequencelengths.clear();
-        StopFollowers();
+        // Scripts and hooks run first, while the entity still has all it
+        // owns: the "Delete" of each component that has not run it (an
+        // entity deleted directly, or one that a script of its own freed
+        // while it was going), the components (their class's "Cleanup"),
+        // the children and the prefab it was made from. Whatever they give
+        // the entity meanwhile (a character, a sound) goes with the rest
+        // below, where nothing runs a script of it any more.
         if (!components.empty())
         {
             CallGuard guard(this);
             // A dying entity is not destroyed again, whatever the scripts do.
-            (void)CallComponents(guard, "Delete", nullptr);
+            (void)CallDelete(guard);
         }
+        while (!components.empty() || !kids.Empty())
+        {
+            if (!components.empty()) ReleaseComponents();
+            if (!LetKidsGo()) break;
+        }
+        // An instance holds one reference to the prefab it was made from
+        // (the template root holds none: the prefab clears it before the
+        // root goes).
+        if (Object* held = prefab)
+        {
+            prefab = nullptr;
+            held->Release();
+        }
+        // Each class undoes its own state in its own destructor; the calls
+        // below reach the entity's own versions.
+        SetShadowMode(0);
+        ReleaseCharacterController();
+        ReleaseSources();
+        sequences.clear();
+        sequencelengths.clear();
+        StopFollowers();
         ClearLights();
         DeleteJoints();
         navtiles.clear();
@@ -81,14 +99,15 @@ namespace Quorvane
         ReleaseShape();
         SetMaterial(nullptr, false);
         RemoveFromOctree();
-        // Each child keeps its world place and loses the reference this
-        // entity's list held: a child referenced elsewhere survives as a root.
+        // A child that stayed above (put back by a hook) leaves now; the
+        // count bounds the walk.
         for (int count = kids.Count(); count > 0; --count)
         {
             Entity* child = kids.Front();
             if (!child) break;
+            CallGuard childalive(child);
             child->SetParent(nullptr, true);
-            child->Release();
+            if (childalive.Alive() && child->parent == nullptr) child->Release();
         }
         SetParent(nullptr, false);
         RemoveFromOctree();
@@ -98,14 +117,6 @@ namespace Quorvane
         LeaveCameraLists();
         LeaveWorld();
         world = nullptr;
-        // An instance holds one reference to the prefab it was made from
-        // (the template root holds none: the prefab clears it before the
-        // root goes).
-        if (Object* held = prefab)
-        {
-            prefab = nullptr;
-            held->Release();
-        }
     }
 
     void Entity::LeaveWorld()
@@ -166,43 +177,45 @@ namespace Quorvane
         if (!components.empty())
         {
             CallGuard guard(this);
-            const Outcome deleted = CallComponents(guard, "Delete", nullptr);
+            const Outcome deleted = CallDelete(guard);
             if (!deleted.Survived()) return false;
         }
         // The scripts that run meanwhile may add components and children.
         while (!components.empty() || !kids.Empty())
         {
+            CallGuard guard(this);
             if (!components.empty())
             {
-                CallGuard guard(this);
                 ReleaseComponents();
                 if (!guard.Alive()) return false;
             }
-            // The walk's cursor ends when this entity dies: its list of
-            // children goes with it.
-            decltype(kids)::Cursor alive(kids);
-            while (Entity* child = kids.Front())
+            // A child that stays (one a hook put back) is the destructor's.
+            if (!LetKidsGo()) return guard.Alive();
+        }
+        return true;
+    }
+
+    bool Entity::LetKidsGo()
+    {
+        // The walk's cursor ends when this entity dies: its list of children
+        // goes with it.
+        decltype(kids)::Cursor alive(kids);
+        while (Entity* child = kids.Front())
+        {
+            // A child with no hooks and no children runs none as it leaves;
+            // its release may still run its scripts.
+            if (!child->MayHaveHooks() && child->kids.Empty())
             {
-                // Each child keeps its world place and loses the reference
-                // this entity's list held: a child referenced elsewhere
-                // survives as a root. Detaching runs the matrix hooks of the
-                // child's subtree, which may destroy the child; a child with
-                // no hooks and no children runs none.
-                if (!child->MayHaveHooks() && child->kids.Empty())
-                {
-                    child->SetParent(nullptr, true);
-                    child->Release();
-                }
-                else
-                {
-                    CallGuard childalive(child);
-                    child->SetParent(nullptr, true);
-                    if (childalive.Alive() && child->parent == nullptr) child->Release();
-                }
-                if (alive.ListGone()) return false;
-                // A child that stays (one that is dying) is the destructor's.
-                if (kids.Front() == child) return true;
+                child->SetParent(nullptr, true);
+                child->Release();
             }
+            else
+            {
+                CallGuard childalive(child);
+                child->SetParent(nullptr, true);
+                if (childalive.Alive() && child->parent == nullptr) child->Release();
+            }
+            if (alive.ListGone() || kids.Front() == child) return false;
         }
         return true;
     }

@@ -43,7 +43,13 @@ namespace Quorvane
 
     World* World::Create() { return new World(); }
 
-    void World::SetCurrent(World* world) { Current() = world; }
+    void World::SetCurrent(World* world)
+    {
+        // A world that is being destroyed never becomes current again (a
+        // script run by the destruction of its entities may ask for it).
+        if (world && world->destroying) return;
+        Current() = world;
+    }
 
     World* World::GetCurrent() { return Current(); }
 
@@ -103,6 +109,7 @@ namespace Quorvane
         // Waits for the tile builds still running.
         delete navmesh;
         navmesh = nullptr;
+        if (Current() == this) Current() = nullptr;
     }
 
     int World::Release()

@@ -38,7 +38,8 @@ namespace Quorvane
     public:
         // A new world, current at once, with a reference count of 1.
         static World* Create();
-        // No reference is taken; null leaves no current world.
+        // No reference is taken; null leaves no current world. A world that
+        // is being destroyed is refused: the current world stays as it is.
         static void SetCurrent(World* world);
         // Null before the first world exists and after the current one is
         // destroyed.
@@ -47,12 +48,12 @@ namespace Quorvane
         // Makes a world (or none) current for its own lifetime: what is made
         // meanwhile joins that world, and the world current before is
         // current again however the scope ends (none, when a script
-        // destroyed it meanwhile).
+        // destroyed it meanwhile or is destroying it).
         class CurrentScope
         {
         public:
             explicit CurrentScope(World* world) : previous(GetCurrent()), alive(previous) { SetCurrent(world); }
-            ~CurrentScope() { SetCurrent(alive.Alive() ? previous : nullptr); }
+            ~CurrentScope() { SetCurrent(alive.Alive() && !(previous && previous->destroying) ? previous : nullptr); }
             CurrentScope(const CurrentScope&) = delete;
             CurrentScope& operator=(const CurrentScope&) = delete;
 

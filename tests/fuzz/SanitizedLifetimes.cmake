@@ -1,13 +1,16 @@
 # Test programs that also run under AddressSanitizer and LeakSanitizer in the
-# fuzz tree (built by clang there), as the suite's sanitized.* tests: frames
-# that go on after the objects they worked with were released (contact
-# records of freed bodies, a window released under its frames). Each source
-# is one of the normal suite's test files.
+# fuzz tree (built by clang there), as the suite's sanitized.* tests: scripts
+# that end what the engine is ending (worlds, parents, prefabs) from an
+# entity's "Delete", a hook or a class's "Cleanup", and frames that go on
+# after the objects they worked with were released (contact records of freed
+# bodies, a window released under its frames). Each source is one of the
+# normal suite's test files.
 #
 # Included twice by CMakeLists.txt beside it: in the fuzz tree, where it
 # builds the programs as part of fuzz_targets, and in the normal tree, where
 # it adds a test per program that runs the fuzz tree's build of it.
 set(_sanitized_lifetimes
+  scene/script_lifetime
   physics/collision_records
   graphics/window_release_frames)
 

@@ -31,8 +31,9 @@
 // fuzz.map, seen by a camera, whose entities (boxes with two components,
 // characters, the camera itself) run Scripts/fuzz.lua: in every function
 // the engine calls it releases an entity, clears the world or raises an
-// error, and in "Draw", "UpdateWorld", "Collision", "PostRender", "Delete",
-// "Cleanup" and the camera's "Render" it lets the driver make calls from
+// error, and in every one of them that runs in a frame ("UpdateWorld",
+// "UpdatePhysics", "Collision", "Draw", "DrawEach", "PostRender", "Delete",
+// "Cleanup" and the camera's "Render") it lets the driver make calls from
 // there during the driver's frames). The engine's
 // clock is a counter that sleeping advances, started afresh for each input.
 // File-system calls that write get relative paths without ".." (the driver
@@ -154,9 +155,10 @@ namespace
         model->Release();
 
         // The map's entities run an entity script that does, in every
-        // function the engine calls, what a careless script might; in
-        // "Draw", "UpdateWorld", "Collision", "PostRender", "Delete", the
-        // class's "Cleanup" and a camera's "Render" the driver then makes
+        // function the engine calls, what a careless script might; in each
+        // of those that runs in a frame ("UpdateWorld", "UpdatePhysics",
+        // "Collision", "Draw", "DrawEach", "PostRender", "Delete", the
+        // class's "Cleanup" and a camera's "Render") the driver then makes
         // calls of its own (FuzzInside, set during the driver's frames).
         // Boxes carry the script twice (as fuzz.lua and fuzz2.lua: two
         // components, called one after the other).
@@ -175,9 +177,10 @@ local function Act(self, other)
     end
 end
 function Script:UpdateWorld() Act(self) Inside() end
-function Script:UpdatePhysics() Act(self) end
+function Script:UpdatePhysics() Act(self) Inside() end
 function Script:PostRender() Act(self) Inside() end
 function Script:Draw(camera) Act(self, camera) Inside() end
+function Script:DrawEach() Act(self) Inside() end
 function Script:Render() Act(self) Inside() end
 function Script:Collision(entity) Act(self, entity) Inside() end
 function Script:Delete() Act(self) Inside() end

@@ -423,8 +423,18 @@ local function giveUp(index)
     if P[index] ~= nil then givenUp[P[index]] = true end
 end
 
+-- The objects that owned values reached through a table standing for them
+-- (".c_instance"), by pool index: the table's index stays in the pool.
+local ownedVia = {}
+
 local function own(index, change)
     local v = P[index]
+    if type(v) == "table" then
+        local inner = rawget(v, ".c_instance")
+        if type(inner) ~= "userdata" then return end
+        if owned[inner] == nil and change < 0 then return end
+        ownedVia[index], pinned[index], v = inner, true, inner
+    end
     if type(v) ~= "userdata" then return end
     if owned[v] == nil then
         if change < 0 then return end
@@ -902,8 +912,9 @@ end
 -- A frame of the current world of 16, 33, 50 or 100 ms (the host's clock is
 -- a counter that sleeping advances: Time:Step is exact and does not wait),
 -- with the entities of fuzz.map in it, loaded at the input's first frame,
--- after a frame in which none of them ran, and now and then again. Their scripts call FuzzInside from "Draw",
--- "UpdateWorld", "Collision", "PostRender", "Delete", "Cleanup" and the camera's "Render", which makes the next
+-- after a frame in which none of them ran, and now and then again. Their scripts call FuzzInside from
+-- "UpdateWorld", "UpdatePhysics", "Collision", "Draw", "DrawEach", "PostRender", "Delete", "Cleanup" and the
+-- camera's "Render", which makes the next
 -- few calls there, while the engine is in the middle of its walks and lists. The trace keeps what
 -- each of those callbacks called as a function of its own, called in the
 -- same order when the trace is replayed.
@@ -1097,7 +1108,7 @@ if mode ~= "probe" and not host.ended() then
 end
 trace("-- end of input: what the calls did not release")
 for _, index in ipairs(ownedOrder) do
-    local v = P[index]
+    local v = ownedVia[index] or P[index]
     for _ = 1, v ~= nil and owned[v] or 0 do
         trace(format("pcall(Object.Release, P[%d])", index))
         pcall(Release, v)

@@ -106,6 +106,26 @@ namespace
 
     const char* const Helpers = R"(
 acted = false late = 0 updates = 0 postrenders = 0 actordead = false released = false inner = false
+-- "Delete" calls by component, with the name of the component's entity.
+deletes = {}
+function CountDelete(instance)
+    local entry = deletes[instance] or {name = instance.entity:GetKeyValue("name"), calls = 0}
+    entry.calls = entry.calls + 1
+    deletes[instance] = entry
+end
+-- deletereport: the components that did not run it once; deletedcounts:
+-- how many components of the actor, trigger, receiver and watcher ran it.
+function SumDeletes()
+    local instances, wrong = {}, {}
+    for _, entry in pairs(deletes) do
+        instances[entry.name] = (instances[entry.name] or 0) + 1
+        if entry.calls ~= 1 then wrong[#wrong + 1] = entry.name .. " ran it " .. entry.calls .. " times" end
+    end
+    table.sort(wrong)
+    deletereport = table.concat(wrong, ", ")
+    deletedcounts = tostring(instances.actor) .. " " .. tostring(instances.trigger) .. " " ..
+                    tostring(instances.receiver) .. " " .. tostring(instances.watcher)
+end
 local wanted, found
 local function Search(e)
     if e:GetKeyValue("name") == wanted then found = e end
@@ -177,7 +197,7 @@ end
 function Script:UpdatePhysics() Enter() Act("UpdatePhysics") end
 function Script:Collision(other) Enter() Act("Collision") end
 function Script:PostRender() Enter() Act("PostRender") end
-function Script:Delete() Enter() Act("Delete") end
+function Script:Delete() CountDelete(self) Enter() Act("Delete") end
 function Script:Cleanup() Act("Cleanup") end
 function Script:OnKeyDown() Enter() Act("OnKeyDown") end
 function Script:OnKeyUp() Enter() Act("OnKeyUp") end
@@ -197,7 +217,7 @@ function Script:UpdateWorld() Enter() self.entity:GetPosition() end
 function Script:UpdatePhysics() Enter() self.entity:GetPosition() end
 function Script:Collision(other) Enter() other:GetPosition() end
 function Script:PostRender() Enter() end
-function Script:Delete() Enter() self.entity:GetPosition() end
+function Script:Delete() CountDelete(self) Enter() self.entity:GetPosition() end
 function Script:OnKeyDown() Enter() end
 function Script:OnKeyUp() Enter() end
 function Script:OnMouseMove() Enter() end
@@ -302,8 +322,10 @@ function Script:OnMouseMove() Enter() end
                                       "        return\n"
                                       "    end\n"
                                       "    self.component:CallOutputs('Fire')\n"
-                                      "end\n");
-            folder.Put("Receiver.lua", "function Script:Receive() end\n");
+                                      "end\n"
+                                      "function Script:Delete() CountDelete(self) end\n");
+            folder.Put("Receiver.lua", "function Script:Receive() end\n"
+                                       "function Script:Delete() CountDelete(self) end\n");
             // The watcher keeps a second world, when asked to, stepping with
             // this one.
             folder.Put("Watcher.lua", "function Script:UpdateWorld()\n"
@@ -311,8 +333,10 @@ function Script:OnMouseMove() Enter() end
                                       "    walker:Move(0.01, 0, 0)\n"
                                       "    if stepother then otherworld:Update() end\n"
                                       "end\n"
-                                      "function Script:PostRender() postrenders = postrenders + 1 end\n");
-            folder.Put("Loader.lua", "function Script:Start() Act('PrefabStart') end\n");
+                                      "function Script:PostRender() postrenders = postrenders + 1 end\n"
+                                      "function Script:Delete() CountDelete(self) end\n");
+            folder.Put("Loader.lua", "function Script:Start() Act('PrefabStart') end\n"
+                                     "function Script:Delete() CountDelete(self) end\n");
 
             for (bool two : {false, true})
             {
@@ -539,6 +563,16 @@ function Script:OnMouseMove() Enter() end
             return names;
         }
 
+        // Every component of the scene ran its "Delete" exactly once: the
+        // actor's one or two, the trigger's, the receiver's and the
+        // watcher's (and the prefab's, when it loaded).
+        static void ExpectOneDeleteEach(bool twocomponents)
+        {
+            EXPECT_TRUE(Interpreter::ExecuteString("SumDeletes()"));
+            EXPECT_EQ(Global("deletereport"), "");
+            EXPECT_EQ(Global("deletedcounts"), twocomponents ? "2 1 1 1" : "1 1 1 1");
+        }
+
         static std::string Global(const std::string& name)
         {
             const int size = Interpreter::GetStackSize();
@@ -614,6 +648,7 @@ TEST_P(CallbackReleaseTest, ReleasesInTheCallbackLeaveTheRestRunning)
             // gone.
             EXPECT_EQ(Global("acted"), "true");
             EXPECT_EQ(Global("late"), "0");
+            ExpectOneDeleteEach(two);
             // Calls cut short leave the script stack as every call does.
             EXPECT_EQ(Interpreter::GetStackSize(), 1);
             // The frames went on around the release: the watcher's update
@@ -655,6 +690,7 @@ TEST_F(ReleaseSceneTest, AFunctionThatReleasesItsEntityAndRunsAFrameOfItsOwn)
             EXPECT_EQ(Run(callback, "actor", milliseconds, false, true), expected);
             EXPECT_EQ(Global("acted"), "true");
             EXPECT_EQ(Global("late"), "0");
+            ExpectOneDeleteEach(false);
             EXPECT_EQ(Interpreter::GetStackSize(), 1);
         }
     }
@@ -671,6 +707,7 @@ TEST_F(ReleaseSceneTest, TheMatrixHookOfAFallingBoxsChildReleasesTheChild)
         SCOPED_TRACE("frames of " + std::to_string(milliseconds) + " ms");
         EXPECT_EQ(Run("UpdateMatrixHook", "rider", milliseconds), expected);
         EXPECT_EQ(Global("acted"), "true");
+        ExpectOneDeleteEach(false);
         EXPECT_EQ(Interpreter::GetStackSize(), 1);
         EXPECT_FALSE(output.Contains("Lua Error"));
         output.Clear();
@@ -712,6 +749,7 @@ TEST_F(ReleaseSceneTest, ACollisionFunctionRunsAnotherWorldsFrame)
         SCOPED_TRACE("frames of " + std::to_string(milliseconds) + " ms");
         EXPECT_EQ(Run("Collision", "otherworld", milliseconds, false, false, setup), Everyone);
         EXPECT_EQ(Global("acted"), "true");
+        ExpectOneDeleteEach(false);
         EXPECT_EQ(Global("freed"), "true");
         EXPECT_FALSE(output.Contains("Lua Error"));
         output.Clear();

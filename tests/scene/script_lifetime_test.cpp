@@ -1,0 +1,413 @@
+// Scripts that end what the engine is ending: an entity's "Delete" that
+// clears or releases its own world, makes a world that is being destroyed
+// current again, or loads a prefab while no world is current; matrix hooks
+// that release children while their parent dies; a class's "Cleanup" that
+// loads the prefab being torn down. Each function runs once, the program
+// goes on, and nothing reads what has gone (the suite also runs this
+// program under AddressSanitizer and LeakSanitizer).
+
+#include "foundation/Hook.h"
+#include "foundation/ObjectWatch.h"
+#include "geometry/Model.h"
+#include "geometry/ModelWriter.h"
+#include "maps/Map.h"
+#include "maps/SceneWriter.h"
+#include "scene/Entity.h"
+#include "scene/Pivot.h"
+#include "scene/World.h"
+#include "scripting/Interpreter.h"
+#include "scripting/ScriptObjects.h"
+#include "graphics/headless/HeadlessGraphicsDriver.h"
+#include "sound/SoundTesting.h"
+#include "support/CaptureOutput.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+namespace
+{
+    // Finds the map's entities by name; worlds and sounds the scripts make
+    // are listed so that the test gives every one of them back at its end.
+    const char* const Helpers = R"(
+named = {} worlds = {} deletes = {} made = {}
+function OnEntity(entity) named[entity:GetKeyValue("name")] = entity end
+function NewWorld() local w = World:Create() table.insert(worlds, w) return w end
+-- Counts "Delete" calls by a key (a script name, a component's table).
+function Counted(key) deletes[key] = (deletes[key] or 0) + 1 return deletes[key] end
+function Finish()
+    for _, w in ipairs(worlds) do pcall(w.Release, w) end
+    for _, e in ipairs(made) do pcall(e.Release, e) end
+    if beep then beep:Release() end
+end
+)";
+
+    class ScriptLifetimeTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            char buffer[4096];
+            ASSERT_NE(getcwd(buffer, sizeof(buffer)), nullptr);
+            saved = buffer;
+            // "Scripts/Error.lua" (the error handler) is found from the
+            // assets folder; the test's files from its own.
+            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
+            Interpreter::Reset();
+            ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+            driver = new HeadlessGraphicsDriver();
+            folder.Put("beep.wav", Wave::Pcm(1, MixRate, 16, Wave::Sine(MixRate / 10, MixRate)));
+            ASSERT_TRUE(Interpreter::ExecuteString(Helpers));
+        }
+
+        void TearDown() override
+        {
+            EXPECT_TRUE(Interpreter::ExecuteString("Finish()"));
+            World::SetCurrent(nullptr);
+            delete driver;
+            EXPECT_EQ(chdir(saved.c_str()), 0);
+        }
+
+        static void Lua(const std::string& text) { EXPECT_TRUE(Interpreter::ExecuteString(text)) << text; }
+
+        // A global as text ("nil" when it is nil).
+        static std::string Global(const std::string& expression)
+        {
+            EXPECT_TRUE(Interpreter::ExecuteString("probe = tostring(" + expression + ")"));
+            const int size = Interpreter::GetStackSize();
+            Interpreter::GetGlobal("probe");
+            std::string value = Interpreter::IsString(-1) ? Interpreter::ToString(-1) : "?";
+            Interpreter::SetStackSize(size);
+            return value;
+        }
+
+        // A map of one entity "actor" carrying the scripts, each a file of
+        // the folder, under a pivot "parent"; and a lone pivot "bystander".
+        void WriteActor(const std::vector<std::pair<std::string, std::string>>& scripts, const std::string& name = "actor.map")
+        {
+            SceneWriter writer;
+            SceneWriter::Record parent(SceneWriter::PivotKind);
+            parent.name = "parent";
+            SceneWriter::Record actor(SceneWriter::PivotKind);
+            actor.name = "actor";
+            for (const auto& script : scripts)
+            {
+                folder.Put(script.first, script.second);
+                actor.scripts.push_back({script.first, {}});
+            }
+            parent.children.push_back(actor);
+            writer.Add(parent);
+            SceneWriter::Record bystander(SceneWriter::PivotKind);
+            bystander.name = "bystander";
+            writer.Add(bystander);
+            folder.Put(name, writer.Write());
+        }
+
+        // "debris.pfb": a pivot "debris" carrying "Debris.lua".
+        void WriteDebris(const std::string& script)
+        {
+            folder.Put("Debris.lua", script);
+            SceneWriter writer;
+            SceneWriter::Record debris(SceneWriter::PivotKind);
+            debris.name = "debris";
+            debris.scripts.push_back({"Debris.lua", {}});
+            writer.Add(debris);
+            folder.Put("debris.pfb", writer.Write());
+        }
+
+        // Printed lines that hold the text.
+        int Lines(const std::string& text) const
+        {
+            int count = 0;
+            for (const std::string& line : output.Lines())
+                if (line.find(text) != std::string::npos) ++count;
+            return count;
+        }
+
+        TempFolder folder;
+        std::string saved;
+        LoopbackSound mixer;
+        HeadlessGraphicsDriver* driver = nullptr;
+        CapturePrint output;
+    };
+}
+
+// Each component's "Delete" ends the entity's world, its parent or itself,
+// after giving the entity character physics and a sound. The entity goes
+// once: every "Delete" runs exactly once, the character and the sound go
+// with the entity, and the frames after it run.
+TEST_F(ScriptLifetimeTest, ADeleteThatEndsItsOwnWorldRunsOnce)
+{
+    struct Case
+    {
+        const char* name;
+        // Run by the first component's first "Delete".
+        const char* ending;
+        bool worldsurvives;
+    };
+    const Case cases[] = {
+        {"clears the world by force", "home:Clear(true)", true},
+        {"releases the world", "home:Release()", false},
+        {"raises an error whose handler clears the world", "error('gone')", true},
+        {"releases its parent", "named.parent:Release()", true},
+        {"releases itself again", "self.entity:Release()", true},
+        {"clears the world twice", "home:Clear(true) home:Clear(false)", true},
+    };
+    // Both components give the entity a new character and a sound in
+    // every call; "A" (called first) ends things in its first.
+    const std::string body = "    self.entity:SetPhysicsMode(Entity.RigidBodyPhysics)\n"
+                             "    self.entity:SetPhysicsMode(Entity.CharacterPhysics)\n"
+                             "    self.entity:EmitSound(beep, 10, 1, 1, true)\n";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteActor({{"A.lua", "function Script:Delete()\n" + body +
+                                  "    if Counted('A') == 1 then " + c.ending + " end\n"
+                                  "end\n"},
+                    {"B.lua", "function Script:Delete()\n    Counted('B')\n" + body + "end\n"}});
+        Lua("deletes = {} named = {} cleared = false "
+            "function LuaErrorHandler(message) "
+            "  if not cleared then cleared = true home:Clear(true) end "
+            "  return message "
+            "end "
+            "home = NewWorld() "
+            "beep = beep or Sound:Load('beep.wav') "
+            "Map:Load('actor.map', 'OnEntity') "
+            "named.actor:SetMass(1) "
+            "home:Update() "
+            "named.actor:Release()");
+        EXPECT_EQ(Global("deletes.A"), "1");
+        EXPECT_EQ(Global("deletes.B"), "1");
+        // No source of the entity holds the sound any more.
+        EXPECT_EQ(Global("beep:GetRefCount()"), "1");
+        if (c.worldsurvives)
+        {
+            World* home = World::GetCurrent();
+            ASSERT_NE(home, nullptr);
+            // The characters of the entity went with it.
+            EXPECT_TRUE(home->charactercontrollers.empty());
+            Lua("for frame = 1, 3 do home:Update() end");
+            Lua("home:Release()");
+        }
+        EXPECT_EQ(World::GetCurrent(), nullptr);
+        Lua("worlds = {}");
+    }
+}
+
+// A world's release deletes an entity whose "Delete" makes that world
+// current again (alone, or after another) and makes a pivot: the world
+// does not become current, and what comes after finds no freed world.
+TEST_F(ScriptLifetimeTest, AWorldBeingReleasedDoesNotBecomeCurrentAgain)
+{
+    WriteActor({{"Recall.lua", "function Script:Delete()\n"
+                             "    World:SetCurrent(other)\n"
+                             "    World:SetCurrent(home)\n"
+                             "    during = World:GetCurrent() == other\n"
+                             "    local p = Pivot:Create()\n"
+                             "    table.insert(made, p)\n"
+                             "end\n"}});
+    for (const bool withother : {false, true})
+    {
+        SCOPED_TRACE(withother ? "another world current first" : "no other world");
+        Lua(std::string("made = {} other = ") + (withother ? "NewWorld()" : "nil") +
+            " home = NewWorld() Map:Load('actor.map', 'OnEntity') home:Release()");
+        // The current world is the one the script made current, or none.
+        EXPECT_EQ(Global("during"), "true");
+        if (withother)
+        {
+            World* other = World::GetCurrent();
+            ASSERT_NE(other, nullptr);
+            EXPECT_EQ(Global("World:GetCurrent() == other"), "true");
+            // The pivot made in the "Delete" joined the world current then.
+            EXPECT_EQ(other->CountEntities(), 1);
+            Lua("World:SetCurrent(nil)");
+        }
+        EXPECT_EQ(World::GetCurrent(), nullptr);
+        EXPECT_EQ(Global("World:GetCurrent()"), "nil");
+        // Made with no world current: it belongs to none.
+        Lua("loose = Pivot:Create() table.insert(made, loose)");
+        Entity* loose = nullptr;
+        {
+            const int size = Interpreter::GetStackSize();
+            Interpreter::GetGlobal("loose");
+            loose = dynamic_cast<Entity*>(Interpreter::ToObject(-1));
+            Interpreter::SetStackSize(size);
+        }
+        ASSERT_NE(loose, nullptr);
+        EXPECT_EQ(loose->world, nullptr);
+        Lua("Finish() worlds = {} made = {}");
+    }
+}
+
+namespace
+{
+    // The matrix hooks of the grandchildren: the first clears the world by
+    // force, the second releases what the case names.
+    World* hookworld = nullptr;
+    Entity* hookvictim = nullptr;
+    int hookcalls = 0;
+    void ClearWorld(Object*)
+    {
+        ++hookcalls;
+        if (hookworld) hookworld->Clear(true);
+    }
+    void ReleaseVictim(Object*)
+    {
+        ++hookcalls;
+        if (Entity* victim = hookvictim)
+        {
+            hookvictim = nullptr;
+            victim->Release();
+        }
+    }
+}
+
+// A parent with two children, each with a child: as the parent lets its
+// first child go, that child's child's matrix hook clears the world by
+// force, which frees the parent; as the parent's destructor lets the other
+// child go, the other grandchild's hook releases that child or itself.
+TEST_F(ScriptLifetimeTest, HooksReleaseChildrenWhileTheirParentDies)
+{
+    for (const char* victim : {"child", "grandchild"})
+    {
+        SCOPED_TRACE(std::string("the hook releases the ") + victim);
+        World* world = World::Create();
+        hookworld = world;
+        hookcalls = 0;
+        // Made first, so that the clear reaches the parent first.
+        Pivot* first = Pivot::Create();
+        Pivot* firstchild = Pivot::Create(first);
+        Pivot* second = Pivot::Create();
+        Pivot* secondchild = Pivot::Create(second);
+        Pivot* parent = Pivot::Create();
+        second->SetParent(parent);
+        first->SetParent(parent);
+        firstchild->AddHook(Hook::UpdateMatrixHook, &ClearWorld);
+        secondchild->AddHook(Hook::UpdateMatrixHook, &ReleaseVictim);
+        hookvictim = std::string(victim) == "child" ? static_cast<Entity*>(second) : secondchild;
+        CallGuard alive(first, second, secondchild);
+        parent->Release();
+        EXPECT_EQ(hookcalls, 2);
+        EXPECT_FALSE(alive.Alive());
+        EXPECT_EQ(world->CountEntities(), 0);
+        hookworld = nullptr;
+        world->Release();
+    }
+}
+
+// The last instance of a prefab goes, and with it the template's
+// component, whose class's "Cleanup" loads the same prefab: the load reads
+// the file again, and the game goes on with the new instance.
+TEST_F(ScriptLifetimeTest, ACleanupLoadsThePrefabBeingTornDown)
+{
+    WriteDebris("function Script:Delete() Counted(self) end\n"
+                "function Script:Cleanup()\n"
+                "    cleanups = (cleanups or 0) + 1\n"
+                "    if not again then again = Prefab:Load('debris.pfb') table.insert(made, again) end\n"
+                "end\n");
+    Lua("home = NewWorld() "
+        "local first = Prefab:Load('debris.pfb') "
+        "first:Release()");
+    EXPECT_EQ(Global("cleanups"), "1");
+    EXPECT_EQ(Global("again and again:GetKeyValue('name')"), "debris");
+    EXPECT_EQ(Lines("Loading prefab"), 2);
+    // The new base is cached: a further load reads nothing.
+    Lua("local more = Prefab:Load('debris.pfb') table.insert(made, more)");
+    EXPECT_EQ(Lines("Loading prefab"), 2);
+    EXPECT_EQ(World::GetCurrent()->CountEntities(), 2);
+    EXPECT_FALSE(output.Contains("Error:"));
+    // Every "Delete" ran once (the instances, the first template).
+    Lua("Finish() worlds = {} made = {} "
+        "bad = 0 for _, n in pairs(deletes) do if n ~= 1 then bad = bad + 1 end end");
+    EXPECT_EQ(Global("bad"), "0");
+}
+
+// Prefab:Load while no world is current, from a script and from a
+// "Delete" run by a world's release: the error line, nil, and the game
+// goes on (a later load with a world works).
+TEST_F(ScriptLifetimeTest, APrefabLoadWithoutACurrentWorldIsRefused)
+{
+    WriteDebris("function Script:Cleanup() cleanups = (cleanups or 0) + 1 end\n");
+    WriteActor({{"Spawner.lua", "function Script:Delete()\n"
+                                "    spawned = Prefab:Load('debris.pfb')\n"
+                                "    spawnedtype = type(spawned)\n"
+                                "end\n"}});
+    Lua("World:SetCurrent(nil) loaded = Prefab:Load('debris.pfb')");
+    EXPECT_EQ(Global("loaded"), "nil");
+    EXPECT_EQ(Lines("Error: No current world to load the prefab into."), 1);
+    EXPECT_FALSE(output.Contains("Loading prefab"));
+
+    Lua("home = NewWorld() Map:Load('actor.map', 'OnEntity') home:Release()");
+    EXPECT_EQ(Global("spawnedtype"), "nil");
+    EXPECT_EQ(Lines("Error: No current world to load the prefab into."), 2);
+
+    Lua("home = NewWorld() loaded = Prefab:Load('debris.pfb')");
+    EXPECT_EQ(Global("loaded:GetKeyValue('name')"), "debris");
+    EXPECT_EQ(World::GetCurrent()->CountEntities(), 1);
+    // The instance and the template go with the world and the prefab; the
+    // class's "Cleanup" runs.
+    Lua("Finish() worlds = {}");
+    EXPECT_EQ(Global("cleanups"), "1");
+}
+
+// Every function that makes an entity hands the script the entity's one
+// reference, which the script's Release gives back: the entity goes, and
+// so does the script's count of it.
+TEST_F(ScriptLifetimeTest, EveryEntityCreatorHandsTheScriptItsReference)
+{
+    Model* box = Model::Box();
+    const std::vector<unsigned char> bytes = ModelWriter::Build(box);
+    box->Release();
+    folder.Put("box.mdl", std::string(bytes.begin(), bytes.end()));
+    WriteDebris("");
+    Lua("home = NewWorld() a = Pivot:Create() b = Pivot:Create() a:SetMass(1) b:SetMass(1)");
+    const char* const creators[] = {"Pivot:Create()",
+                                    "Camera:Create()",
+                                    "DirectionalLight:Create()",
+                                    "PointLight:Create()",
+                                    "SpotLight:Create()",
+                                    "Sprite:Create()",
+                                    "Model:Box()",
+                                    "Model:Box(2)",
+                                    "Model:Box(1, 2, 3)",
+                                    "Model:Sphere()",
+                                    "Model:Cone()",
+                                    "Model:Cylinder()",
+                                    "Model:Create()",
+                                    "Model:Load('box.mdl')",
+                                    "Attractor:Create()",
+                                    "Emitter:Create(10)",
+                                    "Listener:Create()",
+                                    "a:Copy(false)",
+                                    "a:Instance(false)",
+                                    "Joint:Ball(0, 0, 0, a, b)",
+                                    "Joint:Hinge(0, 0, 0, 0, 1, 0, a, b)",
+                                    "Joint:Slider(0, 0, 0, 0, 1, 0, a, b)",
+                                    "Joint:Fixed(0, 0, 0, a, b)",
+                                    "Prefab:Load('debris.pfb')"};
+    for (const char* creator : creators)
+    {
+        SCOPED_TRACE(creator);
+        Lua(std::string("made = ") + creator);
+        const int size = Interpreter::GetStackSize();
+        Interpreter::GetGlobal("made");
+        Entity* entity = dynamic_cast<Entity*>(Interpreter::ToObject(-1));
+        Interpreter::SetStackSize(size);
+        ASSERT_NE(entity, nullptr);
+        EXPECT_EQ(entity->GetRefCount(), 1);
+        EXPECT_EQ(ScriptObjects::CountReferences(entity), 1);
+        CallGuard alive(entity);
+        Lua("made:Release() made = nil");
+        EXPECT_FALSE(alive.Alive());
+    }
+    // A failed load hands nothing.
+    Lua("made = Model:Load('missing.mdl')");
+    EXPECT_EQ(Global("made"), "nil");
+    Lua("made = {}");
+}
