@@ -647,6 +647,10 @@ namespace Quorvane
         {
             rigidbody->setCcdMotionThreshold(0);
         }
+        // Contacts on a triangle mesh pass Bullet's contact-added callback,
+        // which smooths them over the mesh's seams (see BulletSimulation).
+        const int flags = rigidbody->getCollisionFlags() & ~btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+        rigidbody->setCollisionFlags(meshcollision ? flags | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK : flags);
         // What the pair filter and the contacts read during a step.
         rigidbody->setUserIndex(collisiontype);
         rigidbody->setUserIndex2(-2);

@@ -1,8 +1,8 @@
 #include "physics/bullet/BulletShape.h"
 
 #include "physics/bullet/BulletMath.h"
-#include "physics/bullet/BulletMeshContacts.h"
 
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btEmptyShape.h>
 #include <BulletCollision/CollisionShapes/btShapeHull.h>
 #include <LinearMath/btConvexHullComputer.h>
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Quorvane
 {
@@ -230,6 +231,94 @@ namespace Quorvane
         collisions.push_back(std::move(collision));
     }
 
+    void BulletShape::PrepareTriangles(const float* vertices, int vertexcount, const int* indices, int count,
+                                       std::vector<float>& preparedvertices, std::vector<int>& preparedindices)
+    {
+        preparedvertices.clear();
+        preparedindices.clear();
+        if (vertexcount <= 0 || count <= 0) return;
+        // The size of the mesh: the diagonal of the bounds of its corners.
+        double low[3], high[3];
+        for (int axis = 0; axis < 3; ++axis) low[axis] = high[axis] = vertices[axis];
+        for (int n = 1; n < vertexcount; ++n)
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                low[axis] = std::min(low[axis], static_cast<double>(vertices[3 * n + axis]));
+                high[axis] = std::max(high[axis], static_cast<double>(vertices[3 * n + axis]));
+            }
+        const double size = std::sqrt((high[0] - low[0]) * (high[0] - low[0]) + (high[1] - low[1]) * (high[1] - low[1]) +
+                                      (high[2] - low[2]) * (high[2] - low[2]));
+        // Corners closer than this are one; a triangle narrower than this
+        // has no area. It stays well above the float's precision at the
+        // mesh's coordinates, so a kept triangle has a true normal.
+        const double largest = std::max({std::fabs(low[0]), std::fabs(low[1]), std::fabs(low[2]), std::fabs(high[0]),
+                                         std::fabs(high[1]), std::fabs(high[2])});
+        const double tolerance = std::max(1e-6 * size, 1e-6 * largest);
+        if (!(tolerance > 0)) return;
+        const std::vector<std::uint32_t> groups =
+            Weld(vertices, static_cast<size_t>(vertexcount), static_cast<float>(tolerance));
+
+        // A triangle is known by its three corners, in any order: a repeat
+        // and a reversed copy have the same ones.
+        struct Corners
+        {
+            std::uint32_t c[3];
+            bool operator==(const Corners& other) const
+            {
+                return c[0] == other.c[0] && c[1] == other.c[1] && c[2] == other.c[2];
+            }
+        };
+        struct Hash
+        {
+            size_t operator()(const Corners& k) const
+            {
+                std::uint64_t h = k.c[0];
+                h = h * 0x9E3779B97F4A7C15ull ^ k.c[1];
+                h = h * 0x9E3779B97F4A7C15ull ^ k.c[2];
+                return static_cast<size_t>(h ^ (h >> 29));
+            }
+        };
+        std::unordered_set<Corners, Hash> seen;
+        seen.reserve(static_cast<size_t>(count));
+        // New numbers of the kept corners.
+        std::vector<int> numbers(static_cast<size_t>(vertexcount), -1);
+        preparedindices.reserve(static_cast<size_t>(count) * 3);
+        for (int t = 0; t < count; ++t)
+        {
+            std::uint32_t corner[3];
+            for (int c = 0; c < 3; ++c) corner[c] = groups[static_cast<size_t>(indices[3 * t + c])];
+            if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2]) continue;
+            const float* a = vertices + 3 * static_cast<size_t>(corner[0]);
+            const float* b = vertices + 3 * static_cast<size_t>(corner[1]);
+            const float* c = vertices + 3 * static_cast<size_t>(corner[2]);
+            const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+            const double v[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+            const double w[3] = {double(c[0]) - b[0], double(c[1]) - b[1], double(c[2]) - b[2]};
+            const double cross[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            const double area2 = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+            const double longest = std::sqrt(std::max({u[0] * u[0] + u[1] * u[1] + u[2] * u[2],
+                                                       v[0] * v[0] + v[1] * v[1] + v[2] * v[2],
+                                                       w[0] * w[0] + w[1] * w[1] + w[2] * w[2]}));
+            // Twice the area over the longest side: the triangle's height
+            // above that side.
+            if (!(area2 > tolerance * longest)) continue;
+            Corners key{{corner[0], corner[1], corner[2]}};
+            std::sort(key.c, key.c + 3);
+            if (!seen.insert(key).second) continue;
+            for (std::uint32_t k : corner)
+            {
+                int& number = numbers[k];
+                if (number < 0)
+                {
+                    number = static_cast<int>(preparedvertices.size() / 3);
+                    const float* p = vertices + 3 * static_cast<size_t>(k);
+                    preparedvertices.insert(preparedvertices.end(), p, p + 3);
+                }
+                preparedindices.push_back(number);
+            }
+        }
+    }
+
     void BulletShape::AddPolyMesh(const float* vertices, int vertexcount, const int* indices, int count)
     {
         kind = PolyMeshShape;
@@ -247,21 +336,29 @@ namespace Quorvane
                 collisions.push_back(std::move(collision));
                 return;
             }
+        trianglecount += count;
         auto mesh = std::make_shared<BulletMesh>();
-        mesh->vertices.assign(vertices, vertices + static_cast<size_t>(vertexcount) * 3);
-        mesh->indices.assign(indices, indices + static_cast<size_t>(count) * 3);
-        mesh->arrays = std::make_unique<btTriangleIndexVertexArray>(count, mesh->indices.data(), 3 * sizeof(int),
-                                                                    vertexcount, mesh->vertices.data(),
-                                                                    3 * sizeof(float));
+        PrepareTriangles(vertices, vertexcount, indices, count, mesh->vertices, mesh->indices);
+        const int kept = static_cast<int>(mesh->indices.size() / 3);
+        if (kept == 0)
+        {
+            collisions.push_back(std::move(collision));
+            return;
+        }
+        mesh->arrays = std::make_unique<btTriangleIndexVertexArray>(
+            kept, mesh->indices.data(), 3 * sizeof(int), static_cast<int>(mesh->vertices.size() / 3),
+            mesh->vertices.data(), 3 * sizeof(float));
         // The quantised tree numbers triangles in 21 bits.
-        bool quantised = count < (1 << 21);
+        bool quantised = kept < (1 << 21);
         mesh->shape = std::make_unique<btBvhTriangleMeshShape>(mesh->arrays.get(), quantised, true);
-        mesh->shape->setUserPointer(mesh.get());
-        BulletMeshContacts::Classify(*mesh);
+        // Which edges two triangles share, and at what angle: contacts at
+        // such an edge take the normal of the surface rather than the
+        // edge's (see BulletSimulation).
+        mesh->edges = std::make_unique<btTriangleInfoMap>();
+        btGenerateInternalEdgeInfo(mesh->shape.get(), mesh->edges.get());
         collision.shape = std::shared_ptr<btCollisionShape>(mesh, mesh->shape.get());
         collision.mesh = std::move(mesh);
         collisions.push_back(std::move(collision));
-        trianglecount += count;
     }
 
     void BulletShape::UpdateAABB()
