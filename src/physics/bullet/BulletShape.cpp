@@ -280,8 +280,6 @@ namespace Quorvane
         };
         std::unordered_set<Corners, Hash> seen;
         seen.reserve(static_cast<size_t>(count));
-        // New numbers of the kept corners.
-        std::vector<int> numbers(static_cast<size_t>(vertexcount), -1);
         preparedindices.reserve(static_cast<size_t>(count) * 3);
         for (int t = 0; t < count; ++t)
         {
@@ -305,18 +303,12 @@ namespace Quorvane
             Corners key{{corner[0], corner[1], corner[2]}};
             std::sort(key.c, key.c + 3);
             if (!seen.insert(key).second) continue;
-            for (std::uint32_t k : corner)
-            {
-                int& number = numbers[k];
-                if (number < 0)
-                {
-                    number = static_cast<int>(preparedvertices.size() / 3);
-                    const float* p = vertices + 3 * static_cast<size_t>(k);
-                    preparedvertices.insert(preparedvertices.end(), p, p + 3);
-                }
-                preparedindices.push_back(number);
-            }
+            for (std::uint32_t k : corner) preparedindices.push_back(static_cast<int>(k));
         }
+        // The vertices keep their numbers: a joined corner is the first of
+        // its group.
+        if (!preparedindices.empty())
+            preparedvertices.assign(vertices, vertices + static_cast<size_t>(vertexcount) * 3);
     }
 
     void BulletShape::AddPolyMesh(const float* vertices, int vertexcount, const int* indices, int count)

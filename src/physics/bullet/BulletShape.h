@@ -94,8 +94,9 @@ namespace Quorvane
         // with no area (corners joined, or all on one line), the repeated
         // ones and the reversed copy of a two-sided one (Bullet's triangles
         // are met from both sides). The input must be valid: finite values,
-        // indices within the vertices. Vertices used by no triangle are
-        // dropped; the result may be empty.
+        // indices within the vertices. The vertices keep their numbers (a
+        // joined corner is named by the first of its group); no vertices
+        // when no triangle is left.
         static void PrepareTriangles(const float* vertices, int vertexcount, const int* indices, int count,
                                      std::vector<float>& preparedvertices, std::vector<int>& preparedindices);
         // Recomputes the bounds from the extreme points of every collision
