@@ -240,14 +240,14 @@ namespace
         // A floor brush of no thickness (its sides have no area) beside a
         // thick one, and brushes of two sizes side by side: their corners
         // meet the larger brush's edges in the middle.
-        const std::vector<std::vector<std::pair<Vec3, Vec3>>> maps = {
+        std::vector<std::vector<std::pair<Vec3, Vec3>>> maps = {
             {{Vec3(0, 0, 0), Vec3(4, 0, 4)}, {Vec3(4, -0.5f, 0), Vec3(4, 1, 4)}},
-            {{Vec3(-1, -0.5f, 0), Vec3(2, 1, 4)},
-             {Vec3(0.5f, -0.5f, -1.5f), Vec3(1, 1, 1)},
-             {Vec3(0.5f, -0.5f, -0.5f), Vec3(1, 1, 1)},
-             {Vec3(0.5f, -0.5f, 0.5f), Vec3(1, 1, 1)},
-             {Vec3(0.5f, -0.5f, 1.5f), Vec3(1, 1, 1)}},
+            {{Vec3(-2, -0.5f, 0), Vec3(4, 1, 6)}},
         };
+        // Beside the large brush, unit brushes in three columns.
+        for (int column = 0; column < 3; ++column)
+            for (int row = 0; row < 6; ++row)
+                maps[1].push_back({Vec3(0.5f + column, -0.5f, -2.5f + row), Vec3(1, 1, 1)});
         for (size_t m = 0; m < maps.size(); ++m)
             for (Solid solid : {Solid::Box, Solid::Crate, Solid::Cone, Solid::Cylinder, Solid::Sphere})
             {

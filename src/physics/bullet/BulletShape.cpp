@@ -8,10 +8,9 @@
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace Quorvane
 {
@@ -49,11 +48,25 @@ namespace Quorvane
         // cell or in the neighbour on the nearer side, along each axis.
         const double size = 2.0 * distance;
         std::vector<std::uint32_t> groups(count);
-        std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
         auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
             return (static_cast<std::uint64_t>(x) * 73856093u) ^ (static_cast<std::uint64_t>(y) * 19349663u) ^
                    (static_cast<std::uint64_t>(z) * 83492791u);
         };
+        // The cells that hold points starting a group: an open-addressed
+        // table of cell keys, each with the first and last of its points,
+        // which are chained in the order they came. Cells whose keys agree
+        // share a chain: only the distance test decides.
+        size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        std::vector<std::uint64_t> keys(capacity);
+        std::vector<std::int64_t> first(capacity, -1), last(capacity, -1);
+        std::vector<std::int64_t> next(count, -1);
+        auto slot = [&](std::uint64_t k) {
+            size_t at = static_cast<size_t>((k ^ (k >> 31)) * 0x9E3779B97F4A7C15ull) & (capacity - 1);
+            while (first[at] >= 0 && keys[at] != k) at = (at + 1) & (capacity - 1);
+            return at;
+        };
+        const float limit = distance * distance;
         for (size_t n = 0; n < count; ++n)
         {
             const float* p = points + 3 * n;
@@ -69,22 +82,33 @@ namespace Quorvane
             std::uint32_t group = static_cast<std::uint32_t>(n);
             for (int probe = 0; probe < 8 && group == n; ++probe)
             {
-                auto found = cells.find(key(cell[0] + (probe & 1 ? side[0] : 0), cell[1] + (probe & 2 ? side[1] : 0),
-                                            cell[2] + (probe & 4 ? side[2] : 0)));
-                if (found == cells.end()) continue;
-                for (std::uint32_t other : found->second)
+                const size_t at = slot(key(cell[0] + (probe & 1 ? side[0] : 0), cell[1] + (probe & 2 ? side[1] : 0),
+                                           cell[2] + (probe & 4 ? side[2] : 0)));
+                for (std::int64_t other = first[at]; other >= 0; other = next[static_cast<size_t>(other)])
                 {
                     const float* q = points + 3 * static_cast<size_t>(other);
                     const float ex = p[0] - q[0], ey = p[1] - q[1], ez = p[2] - q[2];
-                    if (ex * ex + ey * ey + ez * ez <= distance * distance)
+                    if (ex * ex + ey * ey + ez * ez <= limit)
                     {
-                        group = other;
+                        group = static_cast<std::uint32_t>(other);
                         break;
                     }
                 }
             }
             groups[n] = group;
-            if (group == n) cells[key(cell[0], cell[1], cell[2])].push_back(group);
+            if (group != n) continue;
+            const std::uint64_t own = key(cell[0], cell[1], cell[2]);
+            const size_t at = slot(own);
+            if (first[at] < 0)
+            {
+                keys[at] = own;
+                first[at] = static_cast<std::int64_t>(n);
+            }
+            else
+            {
+                next[static_cast<size_t>(last[at])] = static_cast<std::int64_t>(n);
+            }
+            last[at] = static_cast<std::int64_t>(n);
         }
         return groups;
     }
@@ -259,27 +283,26 @@ namespace Quorvane
             Weld(vertices, static_cast<size_t>(vertexcount), static_cast<float>(tolerance));
 
         // A triangle is known by its three corners, in any order: a repeat
-        // and a reversed copy have the same ones.
-        struct Corners
-        {
-            std::uint32_t c[3];
-            bool operator==(const Corners& other) const
+        // and a reversed copy have the same ones. The kept triangles' sorted
+        // corners are held in an open-addressed table.
+        size_t capacity = 16;
+        while (capacity < 2 * static_cast<size_t>(count)) capacity *= 2;
+        std::vector<std::array<std::uint32_t, 3>> known(capacity);
+        std::vector<bool> used(capacity, false);
+        auto add = [&](const std::array<std::uint32_t, 3>& k) {
+            std::uint64_t h = k[0];
+            h = h * 0x9E3779B97F4A7C15ull ^ k[1];
+            h = h * 0x9E3779B97F4A7C15ull ^ k[2];
+            size_t at = static_cast<size_t>((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull) & (capacity - 1);
+            while (used[at])
             {
-                return c[0] == other.c[0] && c[1] == other.c[1] && c[2] == other.c[2];
+                if (known[at] == k) return false;
+                at = (at + 1) & (capacity - 1);
             }
+            used[at] = true;
+            known[at] = k;
+            return true;
         };
-        struct Hash
-        {
-            size_t operator()(const Corners& k) const
-            {
-                std::uint64_t h = k.c[0];
-                h = h * 0x9E3779B97F4A7C15ull ^ k.c[1];
-                h = h * 0x9E3779B97F4A7C15ull ^ k.c[2];
-                return static_cast<size_t>(h ^ (h >> 29));
-            }
-        };
-        std::unordered_set<Corners, Hash> seen;
-        seen.reserve(static_cast<size_t>(count));
         preparedindices.reserve(static_cast<size_t>(count) * 3);
         for (int t = 0; t < count; ++t)
         {
@@ -300,9 +323,9 @@ namespace Quorvane
             // Twice the area over the longest side: the triangle's height
             // above that side.
             if (!(area2 > tolerance * longest)) continue;
-            Corners key{{corner[0], corner[1], corner[2]}};
-            std::sort(key.c, key.c + 3);
-            if (!seen.insert(key).second) continue;
+            std::array<std::uint32_t, 3> key = {corner[0], corner[1], corner[2]};
+            std::sort(key.begin(), key.end());
+            if (!add(key)) continue;
             for (std::uint32_t k : corner) preparedindices.push_back(static_cast<int>(k));
         }
         // The vertices keep their numbers: a joined corner is the first of
