@@ -59,28 +59,28 @@ namespace
         // A static body of the kind filling the box of the given centre and
         // size; a sheet is the box's face towards -x (a wall, size.x 0) or
         // its top (a floor, size.y 0).
-        void Make(Kind kind, const Vec3& centre, const Vec3& size)
+        // Gives the entity made (none for a map brush).
+        Entity* Make(Kind kind, const Vec3& centre, const Vec3& size)
         {
             switch (kind)
             {
             case Kind::Primitive:
-                ShapedBox(centre.x, centre.y, centre.z, size.x, size.y, size.z, 0);
-                return;
+                return ShapedBox(centre.x, centre.y, centre.z, size.x, size.y, size.z, 0);
             case Kind::Brush:
             {
                 Brush* brush = Brush::Box(size.x, size.y, size.z);
                 brush->SetPosition(centre);
-                return;
+                return brush;
             }
             case Kind::MapBrush:
                 LoadBrushes({{centre, size}});
-                return;
+                return nullptr;
             case Kind::ModelMesh:
             {
                 Model* model = Model::Box(size.x, size.y, size.z);
                 model->SetPosition(centre);
                 model->BuildPolyMeshShape();
-                return;
+                return model;
             }
             case Kind::OneSided:
             case Kind::TwoSided:
@@ -112,9 +112,10 @@ namespace
                     surface->AddTriangle(0, 3, 2);
                 }
                 model->BuildPolyMeshShape();
-                return;
+                return model;
             }
             }
+            return nullptr;
         }
 
         // A wall of the kind whose face towards the solids is at x = 2 (1
@@ -273,5 +274,50 @@ namespace
                                                 << Name(kind) << ", " << frame << " ms frames";
                         body->Release();
                     }
+    }
+
+    TEST_F(StaticKindTest, SolidsLetGoOnA30DegreeRampStayOnItsTop)
+    {
+        // A ramp 6 wide, 10 long and 1 thick (a sheet: its top alone),
+        // turned 30 degrees about x, its top through the origin. A map's
+        // brushes are not turned: the map brush has no ramp.
+        for (int frame : {16, 50})
+            for (Kind kind : Kinds)
+            {
+                if (kind == Kind::MapBrush) continue;
+                for (Solid solid : Solids)
+                {
+                    NewWorld();
+                    const bool sheet = kind == Kind::OneSided || kind == Kind::TwoSided;
+                    Entity* ramp = Make(kind, Vec3(), sheet ? Vec3(6, 0, 10) : Vec3(6, 1, 10));
+                    ASSERT_NE(ramp, nullptr);
+                    ramp->SetRotation(30, 0, 0);
+                    const Mat4 m = ramp->GetMatrix(true);
+                    const Vec3 up = Vec3(m.j.x, m.j.y, m.j.z).Normalize();
+                    const Vec3 along = Vec3(m.k.x, m.k.y, m.k.z).Normalize();
+                    // The top's middle, and the solid resting on it, turned
+                    // with it.
+                    const Vec3 top = sheet ? Vec3() : up * 0.5f;
+                    ramp->SetPosition(ramp->GetPosition(true) - top, true);
+                    Entity* body = MakeSolid(solid);
+                    body->SetRotation(30, 0, 0);
+                    body->SetPosition(up * 0.5f + along * 2.0f, true);
+                    body->SetMass(1);
+                    float lowest = 10;
+                    Frames(frame, 2000 / frame, [&](int) {
+                        const Vec4& t = body->body->matrix.t;
+                        const Vec3 p(t.x, t.y, t.z);
+                        // Over the ramp, the centre stays above its top.
+                        if (std::fabs(p.x) < 2.9f && std::fabs(p.Dot(along)) < 4.9f) lowest = std::min(lowest, p.Dot(up));
+                        return true;
+                    });
+                    // It starts resting on the top, 0.5 above it.
+                    EXPECT_GT(lowest, 0.1f) << Name(solid) << " on the " << Name(kind) << " ramp, " << frame
+                                            << " ms frames";
+                    EXPECT_LT(lowest, 0.55f) << Name(solid) << " on the " << Name(kind) << " ramp, " << frame
+                                             << " ms frames";
+                    body->Release();
+                }
+            }
     }
 }
