@@ -258,3 +258,41 @@ namespace
             }
     }
 }
+
+namespace
+{
+    TEST_F(DegenerateMeshTest, AMeshBesideAHullInOneShapeHoldsBodies)
+    {
+        // A shape of a hull and a 10 x 10 square of two triangles (one body,
+        // its pieces in one compound), and the same square lifted by the
+        // body's shape offset: bodies set down across the square's diagonal
+        // rest on it.
+        for (int way = 0; way < 2; ++way)
+        {
+            NewWorld();
+            Shape* shape = physics->CreateShape();
+            ShapeFileWriter file = ShapeFileWriter::Header().Int(way == 0 ? 2 : 1);
+            if (way == 0) file.Hull(20, 0, 20, 21, 1, 21);
+            ASSERT_TRUE(file.Square(0, 5).ReadInto(shape));
+            Pivot* floor = Pivot::Create();
+            if (way == 0)
+            {
+                floor->SetShape(shape);
+            }
+            else
+            {
+                Mat4 lift;
+                lift.t = Vec4(0, 0.25f, 0, 1);
+                floor->SetShape(shape, lift);
+                floor->SetPosition(0, -0.25f, 0);
+            }
+            shape->Release();
+            for (Solid solid : {Solid::Box, Solid::Cylinder, Solid::Sphere})
+            {
+                const Vec3 p = SetDown(solid);
+                EXPECT_NEAR(p.y, 0.5f, 0.01f) << Name(solid) << (way ? " on a lifted square" : " beside a hull");
+            }
+            floor->Release();
+        }
+    }
+}
