@@ -272,12 +272,13 @@ namespace Quorvane
             }
         const double size = std::sqrt((high[0] - low[0]) * (high[0] - low[0]) + (high[1] - low[1]) * (high[1] - low[1]) +
                                       (high[2] - low[2]) * (high[2] - low[2]));
-        // Corners closer than this are one; a triangle narrower than this
-        // has no area. It stays well above the float's precision at the
-        // mesh's coordinates, so a kept triangle has a true normal.
+        // Corners closer than this are one, and a triangle narrower than
+        // this has no area: about the float's precision at the mesh's
+        // coordinates (corners meant to be one point that rounding moved
+        // apart). A kept triangle's normal has a length Bullet can divide by.
         const double largest = std::max({std::fabs(low[0]), std::fabs(low[1]), std::fabs(low[2]), std::fabs(high[0]),
                                          std::fabs(high[1]), std::fabs(high[2])});
-        const double tolerance = std::max(1e-6 * size, 1e-6 * largest);
+        const double tolerance = std::max(1e-7 * size, 1e-7 * largest);
         if (!(tolerance > 0)) return;
         const std::vector<std::uint32_t> groups =
             Weld(vertices, static_cast<size_t>(vertexcount), static_cast<float>(tolerance));

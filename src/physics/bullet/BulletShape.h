@@ -90,10 +90,10 @@ namespace Quorvane
         // distance: the point itself when it starts a group.
         static std::vector<std::uint32_t> Weld(const float* points, size_t count, float distance);
         // The triangles of a mesh as Bullet takes them: corners closer than
-        // a millionth of the mesh's size joined, and left out the triangles
-        // with no area (corners joined, or all on one line), the repeated
-        // ones and the reversed copy of a two-sided one (Bullet's triangles
-        // are met from both sides). The input must be valid: finite values,
+        // about the float's precision at the mesh's coordinates joined, and
+        // left out the triangles with no area (corners joined, or all on one
+        // line), the repeated ones and the reversed copy of a two-sided one
+        // (Bullet's triangles are met from both sides). The input must be valid: finite values,
         // indices within the vertices. The vertices keep their numbers (a
         // joined corner is named by the first of its group); no vertices
         // when no triangle is left.
