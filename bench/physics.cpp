@@ -3,9 +3,10 @@
 // same Bullet shape. Each iteration casts the same 10,000 vertical rays,
 // spread over the mesh, and keeps the closest hit of each.
 //
-// Building that mesh: the engine's shape (a copy of the arrays, Bullet's
-// tree and the flags its contacts read per triangle) against Bullet's tree
-// over its own copy of the arrays.
+// Building mesh shapes of 10k to 640k triangles (terrains, and fans of long
+// thin triangles): the engine's shape (the triangles prepared, Bullet's tree
+// and Bullet's shared-edge information) against Bullet's tree and shared-edge
+// information over its own copy of the arrays.
 //
 // Compare the "Time" columns of each pair; their ratio is the engine's
 // overhead.
@@ -18,6 +19,7 @@
 #include "scene/PickInfo.h"
 
 #include <benchmark/benchmark.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <btBulletCollisionCommon.h>
 
 #include <cmath>
@@ -120,33 +122,89 @@ namespace
     }
     BENCHMARK(BulletRayTestSingle)->Unit(benchmark::kMillisecond);
 
+    // Meshes to build: a rolling terrain of two triangles a square, or a
+    // fan of long thin triangles round one point (the cap of a cylinder of
+    // many sides), of about the given number of triangles.
+    struct Mesh
+    {
+        std::vector<float> vertices;
+        std::vector<int> indices;
+    };
+
+    Mesh MakeMesh(int triangles, bool fan)
+    {
+        Mesh mesh;
+        if (fan)
+        {
+            mesh.vertices = {0, 0, 0};
+            for (int n = 0; n < triangles; ++n)
+            {
+                const float angle = 6.2831853f * n / triangles;
+                mesh.vertices.insert(mesh.vertices.end(), {10 * std::cos(angle), 0, 10 * std::sin(angle)});
+                mesh.indices.insert(mesh.indices.end(), {0, 1 + (n + 1) % triangles, 1 + n});
+            }
+            return mesh;
+        }
+        const int side = static_cast<int>(std::sqrt(triangles / 2.0));
+        for (int z = 0; z <= side; ++z)
+            for (int x = 0; x <= side; ++x)
+                mesh.vertices.insert(mesh.vertices.end(), {float(x), std::sin(x * 0.3f) + std::cos(z * 0.2f), float(z)});
+        for (int z = 0; z < side; ++z)
+            for (int x = 0; x < side; ++x)
+            {
+                int a = z * (side + 1) + x, b = a + 1, c = a + side + 1, d = c + 1;
+                mesh.indices.insert(mesh.indices.end(), {a, c, b, b, c, d});
+            }
+        return mesh;
+    }
+
+    // Builds the engine's mesh shape (the triangles prepared, Bullet's tree
+    // and its shared-edge information). Arguments: triangles, 1 for a fan.
     void EngineMeshBuild(benchmark::State& state)
     {
-        Scene& scene = GetScene();
+        GetScene();
+        const Mesh mesh = MakeMesh(static_cast<int>(state.range(0)), state.range(1) != 0);
         for (auto _ : state)
         {
-            Shape* mesh = PhysicsDriver::GetCurrent()->CreateShape();
-            mesh->AddPolyMesh(scene.vertices.data(), static_cast<int>(scene.vertices.size() / 3), scene.indices.data(),
-                              static_cast<int>(scene.indices.size() / 3));
-            benchmark::DoNotOptimize(mesh);
-            mesh->Release();
+            Shape* shape = PhysicsDriver::GetCurrent()->CreateShape();
+            shape->AddPolyMesh(mesh.vertices.data(), static_cast<int>(mesh.vertices.size() / 3), mesh.indices.data(),
+                               static_cast<int>(mesh.indices.size() / 3));
+            benchmark::DoNotOptimize(shape);
+            shape->Release();
         }
+        state.counters["triangles"] = static_cast<double>(mesh.indices.size() / 3);
     }
-    BENCHMARK(EngineMeshBuild)->Unit(benchmark::kMillisecond);
 
+    // Bullet's own: its tree over a copy of the arrays, and its shared-edge
+    // information.
     void BulletMeshBuild(benchmark::State& state)
     {
-        Scene& scene = GetScene();
+        const Mesh mesh = MakeMesh(static_cast<int>(state.range(0)), state.range(1) != 0);
         for (auto _ : state)
         {
-            std::vector<float> vertices = scene.vertices;
-            std::vector<int> indices = scene.indices;
+            std::vector<float> vertices = mesh.vertices;
+            std::vector<int> indices = mesh.indices;
             btTriangleIndexVertexArray arrays(static_cast<int>(indices.size() / 3), indices.data(), 3 * sizeof(int),
                                               static_cast<int>(vertices.size() / 3), vertices.data(),
                                               3 * sizeof(float));
             btBvhTriangleMeshShape tree(&arrays, true, true);
+            btTriangleInfoMap edges;
+            btGenerateInternalEdgeInfo(&tree, &edges);
             benchmark::DoNotOptimize(&tree);
         }
+        state.counters["triangles"] = static_cast<double>(mesh.indices.size() / 3);
     }
-    BENCHMARK(BulletMeshBuild)->Unit(benchmark::kMillisecond);
+
+    // Terrains of 10k to 640k triangles; fans of 2.5k and 10k (Bullet's
+    // shared-edge search looks at every triangle whose bounds overlap a
+    // triangle's: a fan's long triangles overlap a quarter of the others,
+    // so its cost grows with the square of the count, in both).
+    void MeshSizes(benchmark::internal::Benchmark* b)
+    {
+        for (int triangles : {10000, 40000, 160000, 640000}) b->Args({triangles, 0});
+        for (int triangles : {2500, 10000}) b->Args({triangles, 1});
+        b->Unit(benchmark::kMillisecond);
+    }
+    BENCHMARK(EngineMeshBuild)->Apply(MeshSizes);
+    BENCHMARK(BulletMeshBuild)->Apply(MeshSizes);
 }

@@ -438,6 +438,32 @@ namespace Quorvane
             collision = std::make_unique<btEmptyShape>();
             return;
         }
+        // A lone cylinder or cone standing along the body's y axis (as the
+        // driver's primitives stand) is Bullet's y-axis shape of the same
+        // size, used as it is: Bullet meets it directly, as any other
+        // upright cylinder or cone, not as the child of a compound.
+        if (pieces.size() == 1 && pieces[0].second.getOrigin().length2() == 0)
+        {
+            const int type = pieces[0].first->getShapeType();
+            const btVector3 axis = pieces[0].second.getBasis() * btVector3(1, 0, 0);
+            if ((type == CONE_SHAPE_PROXYTYPE || type == CYLINDER_SHAPE_PROXYTYPE) &&
+                (axis - btVector3(0, 1, 0)).length2() < btScalar(1e-10))
+            {
+                const BulletCollision* piece = nullptr;
+                for (const BulletCollision& candidate : bulletshape->collisions)
+                    if (candidate.shape) piece = &candidate;
+                const btVector3& d = piece->dimensions;
+                if (type == CONE_SHAPE_PROXYTYPE)
+                    collision = std::make_unique<btConeShape>(d.y(), 2 * d.x());
+                else
+                    collision = std::make_unique<btCylinderShape>(btVector3(d.y(), d.x(), d.z()));
+                collision->setMargin(0);
+                parts.clear();
+                collision->setLocalScaling(scaling);
+                collision->calculateLocalInertia(1, unitinertia);
+                return;
+            }
+        }
         // One piece at the body's origin is used as it is; anything else
         // becomes a compound whose children are then moved so that the
         // centre of mass is the compound's origin.
@@ -664,6 +690,10 @@ namespace Quorvane
         {
             rigidbody->setCcdMotionThreshold(0);
         }
+        // Contacts on a triangle mesh pass Bullet's contact-added callback,
+        // which smooths them over the mesh's seams (see BulletSimulation).
+        const int flags = rigidbody->getCollisionFlags() & ~btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+        rigidbody->setCollisionFlags(meshcollision ? flags | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK : flags);
         // What the pair filter and the contacts read during a step.
         rigidbody->setUserIndex(collisiontype);
         rigidbody->setUserIndex2(-2);

@@ -1,16 +1,16 @@
 #include "physics/bullet/BulletShape.h"
 
 #include "physics/bullet/BulletMath.h"
-#include "physics/bullet/BulletMeshContacts.h"
 
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btEmptyShape.h>
 #include <BulletCollision/CollisionShapes/btShapeHull.h>
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
 
 namespace Quorvane
 {
@@ -48,11 +48,25 @@ namespace Quorvane
         // cell or in the neighbour on the nearer side, along each axis.
         const double size = 2.0 * distance;
         std::vector<std::uint32_t> groups(count);
-        std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
         auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
             return (static_cast<std::uint64_t>(x) * 73856093u) ^ (static_cast<std::uint64_t>(y) * 19349663u) ^
                    (static_cast<std::uint64_t>(z) * 83492791u);
         };
+        // The cells that hold points starting a group: an open-addressed
+        // table of cell keys, each with the first and last of its points,
+        // which are chained in the order they came. Cells whose keys agree
+        // share a chain: only the distance test decides.
+        size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        std::vector<std::uint64_t> keys(capacity);
+        std::vector<std::int64_t> first(capacity, -1), last(capacity, -1);
+        std::vector<std::int64_t> next(count, -1);
+        auto slot = [&](std::uint64_t k) {
+            size_t at = static_cast<size_t>((k ^ (k >> 31)) * 0x9E3779B97F4A7C15ull) & (capacity - 1);
+            while (first[at] >= 0 && keys[at] != k) at = (at + 1) & (capacity - 1);
+            return at;
+        };
+        const float limit = distance * distance;
         for (size_t n = 0; n < count; ++n)
         {
             const float* p = points + 3 * n;
@@ -68,22 +82,33 @@ namespace Quorvane
             std::uint32_t group = static_cast<std::uint32_t>(n);
             for (int probe = 0; probe < 8 && group == n; ++probe)
             {
-                auto found = cells.find(key(cell[0] + (probe & 1 ? side[0] : 0), cell[1] + (probe & 2 ? side[1] : 0),
-                                            cell[2] + (probe & 4 ? side[2] : 0)));
-                if (found == cells.end()) continue;
-                for (std::uint32_t other : found->second)
+                const size_t at = slot(key(cell[0] + (probe & 1 ? side[0] : 0), cell[1] + (probe & 2 ? side[1] : 0),
+                                           cell[2] + (probe & 4 ? side[2] : 0)));
+                for (std::int64_t other = first[at]; other >= 0; other = next[static_cast<size_t>(other)])
                 {
                     const float* q = points + 3 * static_cast<size_t>(other);
                     const float ex = p[0] - q[0], ey = p[1] - q[1], ez = p[2] - q[2];
-                    if (ex * ex + ey * ey + ez * ez <= distance * distance)
+                    if (ex * ex + ey * ey + ez * ez <= limit)
                     {
-                        group = other;
+                        group = static_cast<std::uint32_t>(other);
                         break;
                     }
                 }
             }
             groups[n] = group;
-            if (group == n) cells[key(cell[0], cell[1], cell[2])].push_back(group);
+            if (group != n) continue;
+            const std::uint64_t own = key(cell[0], cell[1], cell[2]);
+            const size_t at = slot(own);
+            if (first[at] < 0)
+            {
+                keys[at] = own;
+                first[at] = static_cast<std::int64_t>(n);
+            }
+            else
+            {
+                next[static_cast<size_t>(last[at])] = static_cast<std::int64_t>(n);
+            }
+            last[at] = static_cast<std::int64_t>(n);
         }
         return groups;
     }
@@ -230,6 +255,86 @@ namespace Quorvane
         collisions.push_back(std::move(collision));
     }
 
+    void BulletShape::PrepareTriangles(const float* vertices, int vertexcount, const int* indices, int count,
+                                       std::vector<float>& preparedvertices, std::vector<int>& preparedindices)
+    {
+        preparedvertices.clear();
+        preparedindices.clear();
+        if (vertexcount <= 0 || count <= 0) return;
+        // The size of the mesh: the diagonal of the bounds of its corners.
+        double low[3], high[3];
+        for (int axis = 0; axis < 3; ++axis) low[axis] = high[axis] = vertices[axis];
+        for (int n = 1; n < vertexcount; ++n)
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                low[axis] = std::min(low[axis], static_cast<double>(vertices[3 * n + axis]));
+                high[axis] = std::max(high[axis], static_cast<double>(vertices[3 * n + axis]));
+            }
+        const double size = std::sqrt((high[0] - low[0]) * (high[0] - low[0]) + (high[1] - low[1]) * (high[1] - low[1]) +
+                                      (high[2] - low[2]) * (high[2] - low[2]));
+        // Corners closer than this are one, and a triangle narrower than
+        // this has no area: about the float's precision at the mesh's
+        // coordinates (corners meant to be one point that rounding moved
+        // apart). A kept triangle's normal has a length Bullet can divide by.
+        const double largest = std::max({std::fabs(low[0]), std::fabs(low[1]), std::fabs(low[2]), std::fabs(high[0]),
+                                         std::fabs(high[1]), std::fabs(high[2])});
+        const double tolerance = std::max(1e-7 * size, 1e-7 * largest);
+        if (!(tolerance > 0)) return;
+        const std::vector<std::uint32_t> groups =
+            Weld(vertices, static_cast<size_t>(vertexcount), static_cast<float>(tolerance));
+
+        // A triangle is known by its three corners, in any order: a repeat
+        // and a reversed copy have the same ones. The kept triangles' sorted
+        // corners are held in an open-addressed table.
+        size_t capacity = 16;
+        while (capacity < 2 * static_cast<size_t>(count)) capacity *= 2;
+        std::vector<std::array<std::uint32_t, 3>> known(capacity);
+        std::vector<bool> used(capacity, false);
+        auto add = [&](const std::array<std::uint32_t, 3>& k) {
+            std::uint64_t h = k[0];
+            h = h * 0x9E3779B97F4A7C15ull ^ k[1];
+            h = h * 0x9E3779B97F4A7C15ull ^ k[2];
+            size_t at = static_cast<size_t>((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull) & (capacity - 1);
+            while (used[at])
+            {
+                if (known[at] == k) return false;
+                at = (at + 1) & (capacity - 1);
+            }
+            used[at] = true;
+            known[at] = k;
+            return true;
+        };
+        preparedindices.reserve(static_cast<size_t>(count) * 3);
+        for (int t = 0; t < count; ++t)
+        {
+            std::uint32_t corner[3];
+            for (int c = 0; c < 3; ++c) corner[c] = groups[static_cast<size_t>(indices[3 * t + c])];
+            if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2]) continue;
+            const float* a = vertices + 3 * static_cast<size_t>(corner[0]);
+            const float* b = vertices + 3 * static_cast<size_t>(corner[1]);
+            const float* c = vertices + 3 * static_cast<size_t>(corner[2]);
+            const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+            const double v[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+            const double w[3] = {double(c[0]) - b[0], double(c[1]) - b[1], double(c[2]) - b[2]};
+            const double cross[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            const double area2 = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+            const double longest = std::sqrt(std::max({u[0] * u[0] + u[1] * u[1] + u[2] * u[2],
+                                                       v[0] * v[0] + v[1] * v[1] + v[2] * v[2],
+                                                       w[0] * w[0] + w[1] * w[1] + w[2] * w[2]}));
+            // Twice the area over the longest side: the triangle's height
+            // above that side.
+            if (!(area2 > tolerance * longest)) continue;
+            std::array<std::uint32_t, 3> key = {corner[0], corner[1], corner[2]};
+            std::sort(key.begin(), key.end());
+            if (!add(key)) continue;
+            for (std::uint32_t k : corner) preparedindices.push_back(static_cast<int>(k));
+        }
+        // The vertices keep their numbers: a joined corner is the first of
+        // its group.
+        if (!preparedindices.empty())
+            preparedvertices.assign(vertices, vertices + static_cast<size_t>(vertexcount) * 3);
+    }
+
     void BulletShape::AddPolyMesh(const float* vertices, int vertexcount, const int* indices, int count)
     {
         kind = PolyMeshShape;
@@ -247,21 +352,29 @@ namespace Quorvane
                 collisions.push_back(std::move(collision));
                 return;
             }
+        trianglecount += count;
         auto mesh = std::make_shared<BulletMesh>();
-        mesh->vertices.assign(vertices, vertices + static_cast<size_t>(vertexcount) * 3);
-        mesh->indices.assign(indices, indices + static_cast<size_t>(count) * 3);
-        mesh->arrays = std::make_unique<btTriangleIndexVertexArray>(count, mesh->indices.data(), 3 * sizeof(int),
-                                                                    vertexcount, mesh->vertices.data(),
-                                                                    3 * sizeof(float));
+        PrepareTriangles(vertices, vertexcount, indices, count, mesh->vertices, mesh->indices);
+        const int kept = static_cast<int>(mesh->indices.size() / 3);
+        if (kept == 0)
+        {
+            collisions.push_back(std::move(collision));
+            return;
+        }
+        mesh->arrays = std::make_unique<btTriangleIndexVertexArray>(
+            kept, mesh->indices.data(), 3 * sizeof(int), static_cast<int>(mesh->vertices.size() / 3),
+            mesh->vertices.data(), 3 * sizeof(float));
         // The quantised tree numbers triangles in 21 bits.
-        bool quantised = count < (1 << 21);
+        bool quantised = kept < (1 << 21);
         mesh->shape = std::make_unique<btBvhTriangleMeshShape>(mesh->arrays.get(), quantised, true);
-        mesh->shape->setUserPointer(mesh.get());
-        BulletMeshContacts::Classify(*mesh);
+        // Which edges two triangles share, and at what angle: contacts at
+        // such an edge take the normal of the surface rather than the
+        // edge's (see BulletSimulation).
+        mesh->edges = std::make_unique<btTriangleInfoMap>();
+        btGenerateInternalEdgeInfo(mesh->shape.get(), mesh->edges.get());
         collision.shape = std::shared_ptr<btCollisionShape>(mesh, mesh->shape.get());
         collision.mesh = std::move(mesh);
         collisions.push_back(std::move(collision));
-        trianglecount += count;
     }
 
     void BulletShape::UpdateAABB()

@@ -2,6 +2,7 @@
 
 #include "physics/Shape.h"
 
+#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <btBulletCollisionCommon.h>
 
 #include <cstdint>
@@ -12,39 +13,17 @@ namespace Quorvane
 {
     class BulletPhysicsDriver;
 
-    // The vertices and triangles of a static triangle mesh together with the
-    // Bullet objects that read them in place. The tree's user pointer is the
-    // mesh.
+    // The triangles of a static triangle mesh as Bullet is given them, and
+    // the Bullet objects that read them in place: the tree, and the
+    // information on which edges of the mesh are shared by two triangles,
+    // which keeps contacts at such edges from pushing across the seam.
     struct BulletMesh
     {
         std::vector<float> vertices; // three per vertex
         std::vector<int> indices;    // three per triangle
-        // How far a contact normal may lean across each edge of a triangle
-        // (edges from corner 0 to 1, 1 to 2 and 2 to 0), in radians, seen
-        // from the triangle's front and from its back: 0 where the mesh
-        // goes on in the triangle's plane or turns towards that side, the
-        // angle the surface turns away by at an outer edge, pi at an open
-        // one. Partial marks (one bit an edge) edges that other triangles
-        // continue along part of their length only.
-        struct Edges
-        {
-            float front[3] = {0, 0, 0};
-            float back[3] = {0, 0, 0};
-            std::uint8_t partial = 0;
-            // The triangle lies on the side of a solid the mesh closes:
-            // behind it is inside, and it is met from the front.
-            bool solid = false;
-            // Sides of other solids facing the other way cover part of it.
-            bool covered = false;
-        };
-
-        // Per triangle: whether it is buried and its edges; the distance
-        // below which corners count as one (see BulletMeshContacts::Classify).
-        std::vector<bool> buried;
-        std::vector<Edges> edges;
-        float tolerance = 0;
         std::unique_ptr<btTriangleIndexVertexArray> arrays;
         std::unique_ptr<btBvhTriangleMeshShape> shape;
+        std::unique_ptr<btTriangleInfoMap> edges;
     };
 
     // One collision of a shape: a Bullet shape (shared with every copy and
@@ -69,7 +48,8 @@ namespace Quorvane
         // wound outward.
         std::vector<float> points;
         std::vector<int> polygons;
-        // Mesh: the geometry; null for an empty mesh.
+        // Mesh: the geometry; null for an empty mesh (also one whose
+        // triangles all had no area).
         std::shared_ptr<BulletMesh> mesh;
 
         bool IsConvex() const { return type != Empty && type != Mesh && shape; }
@@ -109,6 +89,16 @@ namespace Quorvane
         // For each point (three floats), the first point closer than the
         // distance: the point itself when it starts a group.
         static std::vector<std::uint32_t> Weld(const float* points, size_t count, float distance);
+        // The triangles of a mesh as Bullet takes them: corners closer than
+        // about the float's precision at the mesh's coordinates joined, and
+        // left out the triangles with no area (corners joined, or all on one
+        // line), the repeated ones and the reversed copy of a two-sided one
+        // (Bullet's triangles are met from both sides). The input must be valid: finite values,
+        // indices within the vertices. The vertices keep their numbers (a
+        // joined corner is named by the first of its group); no vertices
+        // when no triangle is left.
+        static void PrepareTriangles(const float* vertices, int vertexcount, const int* indices, int count,
+                                     std::vector<float>& preparedvertices, std::vector<int>& preparedindices);
         // Recomputes the bounds from the extreme points of every collision
         // along the six axis directions; keeps them when there is no
         // collision with volume or triangles.

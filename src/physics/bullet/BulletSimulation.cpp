@@ -8,14 +8,13 @@
 #include "physics/PhysicsDriver.h"
 #include "physics/bullet/BulletMath.h"
 #include "physics/bullet/BulletPhysicsDriver.h"
-#include "physics/bullet/BulletMeshContacts.h"
-#include "physics/bullet/BulletRoundContacts.h"
 #include "scene/Component.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 
 #include <algorithm>
@@ -175,49 +174,22 @@ namespace Quorvane
             static constexpr int PoseCount = 3;
         };
 
-        // Bullet's configuration with the contact algorithms above for convex
-        // pairs and BulletMeshContacts for convex shapes on triangle meshes.
-        // Queries for closest points keep Bullet's own.
+        // Bullet's own configuration, with the pose-turning variant above for
+        // convex pairs (a convex shape and a triangle of a mesh included).
         class CollisionConfiguration : public btDefaultCollisionConfiguration
         {
         public:
-            CollisionConfiguration()
-                : btDefaultCollisionConfiguration(Sizes()), multipoint(m_pdSolver),
-                  round(m_pdSolver, &multipoint, false), swappedround(m_pdSolver, &multipoint, true)
-            {
-                swappedmesh.m_swapped = true;
-            }
+            CollisionConfiguration() : multipoint(m_pdSolver) {}
 
             btCollisionAlgorithmCreateFunc* getCollisionAlgorithmCreateFunc(int a, int b) override
             {
                 btCollisionAlgorithmCreateFunc* chosen =
                     btDefaultCollisionConfiguration::getCollisionAlgorithmCreateFunc(a, b);
-                if (chosen == m_convexConvexCreateFunc)
-                {
-                    // Cylinders and cones with shapes that know their faces.
-                    if (BulletRoundContacts::RoundType(a) && BulletRoundContacts::FacedType(b)) return &round;
-                    if (BulletRoundContacts::FacedType(a) && BulletRoundContacts::RoundType(b)) return &swappedround;
-                    return &multipoint;
-                }
-                if (chosen == m_convexConcaveCreateFunc) return &mesh;
-                if (chosen == m_swappedConvexConcaveCreateFunc) return &swappedmesh;
-                return chosen;
+                return chosen == m_convexConvexCreateFunc ? &multipoint : chosen;
             }
 
         private:
-            // The pool's blocks hold the largest algorithm.
-            static btDefaultCollisionConstructionInfo Sizes()
-            {
-                btDefaultCollisionConstructionInfo sizes;
-                sizes.m_customCollisionAlgorithmMaxElementSize = static_cast<int>(sizeof(BulletMeshContacts));
-                return sizes;
-            }
-
             MultipointCreateFunc multipoint;
-            BulletRoundContacts::CreateFunc round;
-            BulletRoundContacts::CreateFunc swappedround;
-            BulletMeshContacts::CreateFunc mesh;
-            BulletMeshContacts::CreateFunc swappedmesh;
         };
 
         // Wakes the moving bodies of a pair whose contacts begin or end
@@ -269,6 +241,45 @@ namespace Quorvane
             btBroadphaseProxy* proxy;
             btOverlappingPairCache* cache;
         };
+
+        // Bullet calls this for every contact point it adds or refreshes on
+        // a body flagged for it: the static triangle meshes (see BulletBody).
+        // A convex shape touching a mesh near an edge that two triangles
+        // share meets that edge's own normal, which points across the seam
+        // and tips, lifts or stops a body sliding over it; the point's normal
+        // is turned to the surface's with the mesh's edge information. Mesh
+        // triangles collide from both sides, and so do their edges.
+        bool MeshContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                              const btCollisionObjectWrapper* b, int partb, int indexb)
+        {
+            // In the contacts of a convex shape with a mesh, the mesh is the
+            // second body (the convex one owns the manifold's first side).
+            if (!b || b->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE) return false;
+            const btCollisionObject* object = b->getCollisionObject();
+            if (!(object->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK)) return false;
+            constexpr int sides = BT_TRIANGLE_CONVEX_DOUBLE_SIDED;
+            const int whole = object->getCollisionShape()->getShapeType();
+            if (whole == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE || whole == TRIANGLE_MESH_SHAPE_PROXYTYPE)
+            {
+                btAdjustInternalEdgeContacts(point, b, a, partb, indexb, sides);
+                return false;
+            }
+            // A mesh that is one piece of a compound: Bullet's adjustment
+            // reads the mesh from the collision object, so it is given an
+            // object of the mesh piece alone, placed where the piece is.
+            const btCollisionObjectWrapper* piece = b->m_parent;
+            while (piece && piece->getCollisionShape()->getShapeType() != SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE &&
+                   piece->getCollisionShape()->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE)
+                piece = piece->m_parent;
+            if (!piece) return false;
+            btCollisionObject alone;
+            alone.setCollisionShape(const_cast<btCollisionShape*>(piece->getCollisionShape()));
+            alone.setWorldTransform(b->getWorldTransform());
+            btCollisionObjectWrapper triangle(piece, b->getCollisionShape(), &alone, b->getWorldTransform(), partb,
+                                              indexb);
+            btAdjustInternalEdgeContacts(point, &triangle, a, partb, indexb, sides);
+            return false;
+        }
 
         // Records every contact point of the pair's manifolds.
         void RecordContacts(btBroadphasePair& pair)
@@ -327,6 +338,7 @@ namespace Quorvane
         libraryworld->getDispatchInfo().m_deterministicOverlappingPairs = true;
         gCalculateCombinedFrictionCallback = &SmallerFriction;
         gCalculateCombinedRestitutionCallback = &ProductOfRestitutions;
+        gContactAddedCallback = &MeshContactAdded;
         // The engine applies gravity itself, per body.
         libraryworld->setGravity(btVector3(0, 0, 0));
         libraryworld->setInternalTickCallback(&BulletSimulation::PreStep, this, true);

@@ -31,12 +31,12 @@ namespace Quorvane
     // (process-wide settings of Bullet); the motion states of the bodies list
     // those the library moved.
     //
-    // Contacts are complete in the step they begin, so that a body landing
-    // flat stays flat: convex pairs also take the points of slightly turned
-    // poses, boxes and hulls are clipped face against face, cylinders and
-    // cones meet faces with their ends and sides (BulletRoundContacts), and
-    // convex shapes on triangle meshes gather the points of every triangle
-    // they touch (BulletMeshContacts).
+    // Contacts are Bullet's own: boxes and hulls are clipped face against
+    // face (and against triangles), other convex pairs also take the points
+    // of slightly turned poses so that a body landing flat has its whole
+    // contact in the step it lands, and contacts near the shared edges of a
+    // triangle mesh take the surface's normal (Bullet's internal-edge
+    // adjustment, from its contact-added callback, set for mesh bodies only).
     class BulletSimulation : public Simulation
     {
     public:

@@ -1,0 +1,395 @@
+#pragma once
+
+// Seeded drops of solids onto a real model, in the engine and in a Bullet
+// world set up by hand the way the engine sets up its own (the same
+// triangles in a btBvhTriangleMeshShape, margin 0 on the solids, gravity
+// -20, the smaller friction and the product of the elasticities, faces
+// clipped on boxes and hulls, turned poses for other convex pairs, shared
+// edges of the mesh smoothed from the contact-added callback). Both count
+// the bodies whose centre ended on the far side of the model's triangles:
+// the path of each centre, frame by frame, crosses the triangles an odd
+// number of times (through a surface, or inside a closed model).
+
+#include "physics/PhysicsTesting.h"
+#include "physics/TestModels.h"
+
+#include "geometry/Model.h"
+#include "geometry/Surface.h"
+#include "physics/Collision.h"
+#include "physics/bullet/BulletMath.h"
+
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Quorvane::Testing
+{
+    // The same numbers on every machine: a xorshift generator.
+    class SeededNumbers
+    {
+    public:
+        explicit SeededNumbers(std::uint32_t seed) : state(seed ? seed : 1) {}
+        float Between(float low, float high)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            return low + (high - low) * static_cast<float>(state & 0xFFFFFF) / float(0xFFFFFF);
+        }
+
+    private:
+        std::uint32_t state;
+    };
+
+    // The solids dropped on models: a unit box, a hull of 14 points (a
+    // cube's corners and the points 0.7 out along the axes), a cone, a
+    // cylinder and a sphere of unit size.
+    enum class DropSolid { Box, Hull, Cone, Cylinder, Sphere };
+
+    inline const char* Name(DropSolid solid)
+    {
+        switch (solid)
+        {
+        case DropSolid::Box: return "box";
+        case DropSolid::Hull: return "14-point hull";
+        case DropSolid::Cone: return "cone";
+        case DropSolid::Cylinder: return "cylinder";
+        case DropSolid::Sphere: return "sphere";
+        }
+        return "";
+    }
+
+    inline std::vector<float> HullPoints()
+    {
+        std::vector<float> points;
+        for (int c = 0; c < 8; ++c) points.insert(points.end(), {c & 1 ? 0.5f : -0.5f, c & 2 ? 0.5f : -0.5f, c & 4 ? 0.5f : -0.5f});
+        for (int axis = 0; axis < 3; ++axis)
+            for (float side : {-0.7f, 0.7f})
+            {
+                float p[3] = {0, 0, 0};
+                p[axis] = side;
+                points.insert(points.end(), p, p + 3);
+            }
+        return points;
+    }
+
+    struct Drop
+    {
+        btTransform start;
+        btVector3 velocity;
+    };
+
+    // From 2 above the model's top, over its bounds in x and z, turned at
+    // random, up to 8 units a second down and 3 sideways.
+    inline std::vector<Drop> SeededDrops(const TestModel& model, std::uint32_t seed, int count)
+    {
+        SeededNumbers numbers(seed);
+        std::vector<Drop> drops;
+        for (int n = 0; n < count; ++n)
+        {
+            Drop drop;
+            const btVector3 at(numbers.Between(model.low[0], model.high[0]), model.high[1] + 2,
+                               numbers.Between(model.low[2], model.high[2]));
+            // A uniform turn: a normalised quaternion of four normal numbers
+            // (Box-Muller from the generator's uniform ones).
+            btScalar q[4];
+            for (btScalar& component : q)
+            {
+                const float u = numbers.Between(1e-6f, 1), v = numbers.Between(0, 6.2831853f);
+                component = std::sqrt(-2 * std::log(u)) * std::cos(v);
+            }
+            btQuaternion turn(q[0], q[1], q[2], q[3]);
+            turn.normalize();
+            drop.start = btTransform(turn, at);
+            const float angle = numbers.Between(0, 6.2831853f), sideways = numbers.Between(0, 3);
+            drop.velocity = btVector3(std::cos(angle) * sideways, -numbers.Between(0, 8), std::sin(angle) * sideways);
+            drops.push_back(drop);
+        }
+        return drops;
+    }
+
+    // Counts how often segments cross the model's triangles (either side).
+    class CrossingCounter
+    {
+    public:
+        explicit CrossingCounter(const TestModel& model)
+            : vertices(model.vertices), indices(model.indices),
+              arrays(model.TriangleCount(), indices.data(), 3 * sizeof(int), model.VertexCount(), vertices.data(),
+                     3 * sizeof(float)),
+              shape(&arrays, true, true)
+        {
+            object.setCollisionShape(&shape);
+        }
+
+        // Distinct points where the segment meets a triangle: a point on an
+        // edge or on repeated triangles counts once.
+        int Crossings(const btVector3& from, const btVector3& to)
+        {
+            if ((to - from).length2() < 1e-12f) return 0;
+            btCollisionWorld::AllHitsRayResultCallback hits(from, to);
+            btCollisionWorld::rayTestSingle(btTransform::getIdentity() * btTransform(btQuaternion::getIdentity(), from),
+                                            btTransform(btQuaternion::getIdentity(), to), &object, &shape,
+                                            btTransform::getIdentity(), hits);
+            std::vector<btScalar> at(hits.m_hitFractions.size());
+            for (int n = 0; n < hits.m_hitFractions.size(); ++n) at[static_cast<size_t>(n)] = hits.m_hitFractions[n];
+            std::sort(at.begin(), at.end());
+            const btScalar apart = btScalar(1e-4) / std::max(btScalar(1e-4), (to - from).length());
+            int count = 0;
+            for (size_t n = 0; n < at.size(); ++n)
+                if (n == 0 || at[n] - at[n - 1] > apart) ++count;
+            return count;
+        }
+
+    private:
+        std::vector<float> vertices;
+        std::vector<int> indices;
+        btTriangleIndexVertexArray arrays;
+        btBvhTriangleMeshShape shape;
+        btCollisionObject object;
+    };
+
+    struct DropCount
+    {
+        int through = 0; // ended on the far side of the triangles
+        int crossed = 0; // crossed a triangle at some time
+    };
+
+    // Follows the centres of bodies from frame to frame.
+    struct Paths
+    {
+        std::vector<btVector3> last;
+        std::vector<int> crossings;
+
+        void Start(const std::vector<btVector3>& at)
+        {
+            last = at;
+            crossings.assign(at.size(), 0);
+        }
+        void Move(CrossingCounter& counter, const std::vector<btVector3>& at)
+        {
+            for (size_t n = 0; n < at.size(); ++n)
+            {
+                crossings[n] += counter.Crossings(last[n], at[n]);
+                last[n] = at[n];
+            }
+        }
+        DropCount Count() const
+        {
+            DropCount count;
+            for (int c : crossings)
+            {
+                if (c % 2) ++count.through;
+                if (c > 0) ++count.crossed;
+            }
+            return count;
+        }
+    };
+
+    // A Bullet world set up as the engine sets up its own.
+    class RawBulletWorld
+    {
+    public:
+        RawBulletWorld()
+        {
+            configuration.setConvexConvexMultipointIterations(3, 3);
+            dispatcher = std::make_unique<btCollisionDispatcher>(&configuration);
+            world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), &broadphase, &solver, &configuration);
+            world->getDispatchInfo().m_enableSatConvex = true;
+            world->setGravity(btVector3(0, -20, 0));
+        }
+
+        ~RawBulletWorld()
+        {
+            for (auto& body : bodies) world->removeRigidBody(body.get());
+            if (meshbody) world->removeRigidBody(meshbody.get());
+        }
+
+        // The static mesh: the model's triangles as they are.
+        void SetMesh(const TestModel& model)
+        {
+            vertices = model.vertices;
+            indices = model.indices;
+            arrays = std::make_unique<btTriangleIndexVertexArray>(model.TriangleCount(), indices.data(), 3 * sizeof(int),
+                                                                  model.VertexCount(), vertices.data(),
+                                                                  3 * sizeof(float));
+            mesh = std::make_unique<btBvhTriangleMeshShape>(arrays.get(), true, true);
+            edges = std::make_unique<btTriangleInfoMap>();
+            btGenerateInternalEdgeInfo(mesh.get(), edges.get());
+            btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, mesh.get());
+            info.m_friction = 0.3f;
+            info.m_restitution = 0.1f;
+            meshbody = std::make_unique<btRigidBody>(info);
+            meshbody->setCollisionFlags(meshbody->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+            world->addRigidBody(meshbody.get(), 1, 1 | 2);
+        }
+
+        btCollisionShape* Solid(DropSolid solid)
+        {
+            if (solids[static_cast<int>(solid)]) return solids[static_cast<int>(solid)].get();
+            std::unique_ptr<btCollisionShape> shape;
+            switch (solid)
+            {
+            case DropSolid::Box:
+            {
+                auto box = std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f));
+                box->setMargin(0);
+                box->initializePolyhedralFeatures();
+                shape = std::move(box);
+                break;
+            }
+            case DropSolid::Hull:
+            {
+                const std::vector<float> points = HullPoints();
+                auto hull = std::make_unique<btConvexHullShape>(points.data(), 14, 3 * sizeof(float));
+                hull->setMargin(0);
+                hull->initializePolyhedralFeatures();
+                shape = std::move(hull);
+                break;
+            }
+            case DropSolid::Cone:
+                shape = std::make_unique<btConeShape>(0.5f, 1.0f);
+                shape->setMargin(0);
+                break;
+            case DropSolid::Cylinder:
+                shape = std::make_unique<btCylinderShape>(btVector3(0.5f, 0.5f, 0.5f));
+                shape->setMargin(0);
+                break;
+            case DropSolid::Sphere:
+                shape = std::make_unique<btSphereShape>(0.5f);
+                break;
+            }
+            solids[static_cast<int>(solid)] = std::move(shape);
+            return solids[static_cast<int>(solid)].get();
+        }
+
+        // Bodies of mass 1 that meet the mesh but not each other.
+        void Add(DropSolid solid, const Drop& drop)
+        {
+            btCollisionShape* shape = Solid(solid);
+            btVector3 inertia;
+            shape->calculateLocalInertia(1, inertia);
+            btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, shape, inertia);
+            info.m_startWorldTransform = drop.start;
+            info.m_friction = 0.3f;
+            info.m_restitution = 0.1f;
+            auto body = std::make_unique<btRigidBody>(info);
+            body->setLinearVelocity(drop.velocity);
+            world->addRigidBody(body.get(), 2, 1);
+            bodies.push_back(std::move(body));
+        }
+
+        std::vector<btVector3> Centres() const
+        {
+            std::vector<btVector3> at;
+            for (const auto& body : bodies) at.push_back(body->getWorldTransform().getOrigin());
+            return at;
+        }
+
+        // One frame of the given length in steps of 1/60 s.
+        void Frame(btScalar seconds) { world->stepSimulation(seconds, 10, btScalar(1) / 60); }
+
+        std::vector<std::unique_ptr<btRigidBody>> bodies;
+
+    private:
+        btDefaultCollisionConfiguration configuration;
+        std::unique_ptr<btCollisionDispatcher> dispatcher;
+        btDbvtBroadphase broadphase;
+        btSequentialImpulseConstraintSolver solver;
+        std::unique_ptr<btDiscreteDynamicsWorld> world;
+        std::vector<float> vertices;
+        std::vector<int> indices;
+        std::unique_ptr<btTriangleIndexVertexArray> arrays;
+        std::unique_ptr<btBvhTriangleMeshShape> mesh;
+        std::unique_ptr<btTriangleInfoMap> edges;
+        std::unique_ptr<btRigidBody> meshbody;
+        std::unique_ptr<btCollisionShape> solids[5];
+    };
+
+    // Bullet's internal-edge adjustment for the hand-made world's mesh, as
+    // the engine's callback does it for its own (the callback is one for
+    // the whole process).
+    inline bool RawMeshContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                                    const btCollisionObjectWrapper* b, int partb, int indexb)
+    {
+        if (b->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE &&
+            (b->getCollisionObject()->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK))
+            btAdjustInternalEdgeContacts(point, b, a, partb, indexb, BT_TRIANGLE_CONVEX_DOUBLE_SIDED);
+        return false;
+    }
+
+    // The hand-made world's drops of one solid: 4 seconds of frames of the
+    // given length (in milliseconds).
+    inline DropCount DropInRawBullet(const TestModel& model, DropSolid solid, const std::vector<Drop>& drops, int frame)
+    {
+        auto* installed = gContactAddedCallback;
+        gContactAddedCallback = &RawMeshContactAdded;
+        gCalculateCombinedFrictionCallback = [](const btCollisionObject* a, const btCollisionObject* b) {
+            return std::min(a->getFriction(), b->getFriction());
+        };
+        gCalculateCombinedRestitutionCallback = [](const btCollisionObject* a, const btCollisionObject* b) {
+            return a->getRestitution() * b->getRestitution();
+        };
+        CrossingCounter counter(model);
+        RawBulletWorld raw;
+        raw.SetMesh(model);
+        for (const Drop& drop : drops) raw.Add(solid, drop);
+        Paths paths;
+        paths.Start(raw.Centres());
+        for (int n = 0; n < 4000 / frame; ++n)
+        {
+            raw.Frame(btScalar(frame) / 1000);
+            paths.Move(counter, raw.Centres());
+        }
+        gContactAddedCallback = installed;
+        return paths.Count();
+    }
+
+    // An engine model of the triangles, as a static triangle mesh.
+    inline Model* EngineModel(const TestModel& model)
+    {
+        Model* entity = Model::Create();
+        Surface* surface = entity->AddSurface();
+        for (int v = 0; v < model.VertexCount(); ++v)
+            surface->AddVertex(model.vertices[3 * v], model.vertices[3 * v + 1], model.vertices[3 * v + 2]);
+        for (int t = 0; t < model.TriangleCount(); ++t)
+            surface->AddTriangle(model.indices[3 * t], model.indices[3 * t + 1], model.indices[3 * t + 2]);
+        entity->BuildPolyMeshShape();
+        return entity;
+    }
+
+    // An engine entity of the solid at the drop's start, mass 1, as debris
+    // (meets the model, not the other drops), moving at the drop's speed.
+    inline Entity* EngineSolid(DropSolid solid, const Drop& drop)
+    {
+        Entity* entity = nullptr;
+        if (solid == DropSolid::Hull)
+        {
+            Surface* points = Surface::Create();
+            const std::vector<float> p = HullPoints();
+            for (size_t n = 0; n < p.size(); n += 3) points->AddVertex(p[n], p[n + 1], p[n + 2]);
+            Shape* shape = Shape::ConvexHull(points);
+            points->Release();
+            Pivot* pivot = Pivot::Create();
+            pivot->SetShape(shape);
+            shape->Release();
+            entity = pivot;
+        }
+        else
+        {
+            entity = MakeSolid(solid == DropSolid::Box        ? Solid::Box
+                               : solid == DropSolid::Cone     ? Solid::Cone
+                               : solid == DropSolid::Cylinder ? Solid::Cylinder
+                                                              : Solid::Sphere);
+        }
+        entity->SetMatrix(FromBullet(drop.start), true);
+        entity->SetCollisionType(Collision::Debris);
+        entity->SetMass(1);
+        entity->body->SetVelocity(drop.velocity.x(), drop.velocity.y(), drop.velocity.z());
+        return entity;
+    }
+}
