@@ -158,8 +158,9 @@ namespace
         return mesh;
     }
 
-    // Builds the engine's mesh shape (the triangles prepared, Bullet's tree
-    // and its shared-edge information). Arguments: triangles, 1 for a fan.
+    // Builds the engine's mesh shape (the triangles prepared, Bullet's tree)
+    // and its shared-edge information, which the first body on the mesh
+    // asks for. Arguments: triangles, 1 for a fan.
     void EngineMeshBuild(benchmark::State& state)
     {
         GetScene();
@@ -169,6 +170,8 @@ namespace
             Shape* shape = PhysicsDriver::GetCurrent()->CreateShape();
             shape->AddPolyMesh(mesh.vertices.data(), static_cast<int>(mesh.vertices.size() / 3), mesh.indices.data(),
                                static_cast<int>(mesh.indices.size() / 3));
+            for (BulletCollision& collision : static_cast<BulletShape*>(shape)->collisions)
+                if (collision.mesh) collision.mesh->FindEdges();
             benchmark::DoNotOptimize(shape);
             shape->Release();
         }

@@ -218,6 +218,10 @@ namespace
                  s->AddVertex(NaN, 0, 0);
                  s->AddTriangle(0, 1, s->CountVertices() - 1);
              }},
+            {"corners closer than a float can tell apart", [](Surface* s) {
+                 const int a = s->AddVertex(0, 0, 0), b = s->AddVertex(1e-40f, 0, 0), c = s->AddVertex(0, 0, 1e-40f);
+                 s->AddTriangle(a, c, b);
+             }},
             {"infinite values", [](Surface* s) {
                  Floor(s, 4);
                  s->AddVertex(std::numeric_limits<float>::infinity(), 0, 0);

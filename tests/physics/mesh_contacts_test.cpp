@@ -19,6 +19,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Quorvane;
@@ -180,39 +181,43 @@ namespace
 
     };
 
-    TEST_F(MeshContactTest, TurnedSolidsThrownAtFloorsStayOnTop)
+    // One floor at one frame length a test: each runs a thousand throws.
+    class TurnedSolidsTest : public MeshContactTest, public ::testing::WithParamInterface<std::tuple<Floor, int>>
     {
-        const Floor floors[] = {Floor::Grid, Floor::Map, Floor::SeamedMap, Floor::Primitive};
+    };
+
+    TEST_P(TurnedSolidsTest, ThrownAtFloorsStayOnTop)
+    {
+        const auto [floor, frame] = GetParam();
         const Solid solids[] = {Solid::Box, Solid::Crate, Solid::Cone, Solid::Cylinder, Solid::Sphere};
-        const int frames[] = {16, 50};
         std::vector<Throw> throws = Drops(20261214, 200);
         // A box once seen to end inside a map floor, and one below a grid.
         throws.push_back({Vec3(0.421f, 1.5f, 0.073f), Vec3(111.48f, -50.56f, -61.98f), Vec3(2.07f, -6.55f, 0.04f)});
         throws.push_back({Vec3(-0.893f, 1.5f, 0.588f), Vec3(72.50f, -12.36f, -149.47f), Vec3(-0.51f, -6.18f, -0.52f)});
         std::ostringstream table;
-        for (Floor floor : floors)
-            for (int frame : frames)
-            {
-                NewWorld();
-                MakeFloor(floor);
-                table << Name(floor) << ", " << frame << " ms frames, fell through:";
-                for (Solid solid : solids)
+        NewWorld();
+        MakeFloor(floor);
+        table << Name(floor) << ", " << frame << " ms frames, fell through:";
+        for (Solid solid : solids)
+        {
+            int fell = 0;
+            for (const Throw& t : throws)
+                if (FallsThrough(solid, t, frame))
                 {
-                    int fell = 0;
-                    for (const Throw& t : throws)
-                        if (FallsThrough(solid, t, frame))
-                        {
-                            if (++fell <= 3)
-                                ADD_FAILURE() << Name(solid) << " through the " << Name(floor) << ", " << frame
-                                              << " ms frames, " << Describe(t);
-                        }
-                    table << " " << Name(solid) << " " << fell;
-                    EXPECT_EQ(fell, 0) << Name(solid) << " on the " << Name(floor) << ", " << frame << " ms frames";
+                    if (++fell <= 3)
+                        ADD_FAILURE() << Name(solid) << " through the " << Name(floor) << ", " << frame
+                                      << " ms frames, " << Describe(t);
                 }
-                table << "\n";
-            }
-        std::cout << table.str();
+            table << " " << Name(solid) << " " << fell;
+            EXPECT_EQ(fell, 0) << Name(solid) << " on the " << Name(floor) << ", " << frame << " ms frames";
+        }
+        std::cout << table.str() << "\n";
     }
+
+    INSTANTIATE_TEST_SUITE_P(Floors, TurnedSolidsTest,
+                             ::testing::Combine(::testing::Values(Floor::Grid, Floor::Map, Floor::SeamedMap,
+                                                                  Floor::Primitive),
+                                                ::testing::Values(16, 50)));
 
     TEST_F(MeshContactTest, TurnedBoxesThrownAtWallsBounceBack)
     {

@@ -417,6 +417,7 @@ namespace Quorvane
             if (piece.type == BulletCollision::Mesh)
             {
                 if (!piece.mesh || !piece.mesh->shape) continue;
+                piece.mesh->FindEdges();
                 auto view = std::make_unique<btScaledBvhTriangleMeshShape>(piece.mesh->shape.get(),
                                                                            btVector3(1, 1, 1));
                 keepalive.push_back(piece.mesh);

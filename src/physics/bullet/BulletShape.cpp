@@ -45,8 +45,9 @@ namespace Quorvane
     std::vector<std::uint32_t> BulletShape::Weld(const float* points, size_t count, float distance)
     {
         // Cells twice the distance wide: a point's partners lie in its own
-        // cell or in the neighbour on the nearer side, along each axis.
-        const double size = 2.0 * distance;
+        // cell or in the neighbour on the nearer side, along each axis. A
+        // distance of 0 joins equal points only: any cell size serves.
+        const double size = distance > 0 ? 2.0 * static_cast<double>(distance) : 1.0;
         std::vector<std::uint32_t> groups(count);
         auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
             return (static_cast<std::uint64_t>(x) * 73856093u) ^ (static_cast<std::uint64_t>(y) * 19349663u) ^
@@ -75,7 +76,8 @@ namespace Quorvane
             {
                 // Cells beyond the integer range are folded into its ends:
                 // only the distance test decides.
-                const double at = std::clamp(p[axis] / size, -4e18, 4e18);
+                double at = std::clamp(p[axis] / size, -4e18, 4e18);
+                if (std::isnan(at)) at = 0;
                 cell[axis] = static_cast<std::int64_t>(std::floor(at));
                 side[axis] = at - static_cast<double>(cell[axis]) < 0.5 ? -1 : 1;
             }
@@ -335,6 +337,13 @@ namespace Quorvane
             preparedvertices.assign(vertices, vertices + static_cast<size_t>(vertexcount) * 3);
     }
 
+    void BulletMesh::FindEdges()
+    {
+        if (edges || !shape) return;
+        edges = std::make_unique<btTriangleInfoMap>();
+        btGenerateInternalEdgeInfo(shape.get(), edges.get());
+    }
+
     void BulletShape::AddPolyMesh(const float* vertices, int vertexcount, const int* indices, int count)
     {
         kind = PolyMeshShape;
@@ -367,11 +376,6 @@ namespace Quorvane
         // The quantised tree numbers triangles in 21 bits.
         bool quantised = kept < (1 << 21);
         mesh->shape = std::make_unique<btBvhTriangleMeshShape>(mesh->arrays.get(), quantised, true);
-        // Which edges two triangles share, and at what angle: contacts at
-        // such an edge take the normal of the surface rather than the
-        // edge's (see BulletSimulation).
-        mesh->edges = std::make_unique<btTriangleInfoMap>();
-        btGenerateInternalEdgeInfo(mesh->shape.get(), mesh->edges.get());
         collision.shape = std::shared_ptr<btCollisionShape>(mesh, mesh->shape.get());
         collision.mesh = std::move(mesh);
         collisions.push_back(std::move(collision));

@@ -23,7 +23,14 @@ namespace Quorvane
         std::vector<int> indices;    // three per triangle
         std::unique_ptr<btTriangleIndexVertexArray> arrays;
         std::unique_ptr<btBvhTriangleMeshShape> shape;
+        // Which edges two triangles share, and at what angle: contacts at
+        // such an edge take the normal of the surface rather than the
+        // edge's (see BulletSimulation). Found when a body first collides
+        // with the mesh: picks and sweeps do not need it.
         std::unique_ptr<btTriangleInfoMap> edges;
+
+        // Finds the edges unless they are known.
+        void FindEdges();
     };
 
     // One collision of a shape: a Bullet shape (shared with every copy and
