@@ -190,6 +190,18 @@ namespace Quorvane::Testing
         }
     };
 
+    // Bullet's internal-edge adjustment for the hand-made world's mesh, as
+    // the engine's callback does it for its own (the callback is one for
+    // the whole process).
+    inline bool RawMeshContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                                    const btCollisionObjectWrapper* b, int partb, int indexb)
+    {
+        if (b->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE &&
+            (b->getCollisionObject()->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK))
+            btAdjustInternalEdgeContacts(point, b, a, partb, indexb, BT_TRIANGLE_CONVEX_DOUBLE_SIDED);
+        return false;
+    }
+
     // A Bullet world set up as the engine sets up its own.
     class RawBulletWorld
     {
@@ -200,13 +212,25 @@ namespace Quorvane::Testing
             dispatcher = std::make_unique<btCollisionDispatcher>(&configuration);
             world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), &broadphase, &solver, &configuration);
             world->getDispatchInfo().m_enableSatConvex = true;
+            world->getDispatchInfo().m_deterministicOverlappingPairs = true;
             world->setGravity(btVector3(0, -20, 0));
+            // The callbacks are the process's: the engine's are put back
+            // when the world goes.
+            installed = gContactAddedCallback;
+            gContactAddedCallback = &RawMeshContactAdded;
+            gCalculateCombinedFrictionCallback = [](const btCollisionObject* a, const btCollisionObject* b) {
+                return std::min(a->getFriction(), b->getFriction());
+            };
+            gCalculateCombinedRestitutionCallback = [](const btCollisionObject* a, const btCollisionObject* b) {
+                return a->getRestitution() * b->getRestitution();
+            };
         }
 
         ~RawBulletWorld()
         {
             for (auto& body : bodies) world->removeRigidBody(body.get());
             if (meshbody) world->removeRigidBody(meshbody.get());
+            gContactAddedCallback = installed;
         }
 
         // The static mesh: the model's triangles as they are.
@@ -283,6 +307,14 @@ namespace Quorvane::Testing
             bodies.push_back(std::move(body));
         }
 
+        // How many of the added bodies are awake.
+        int Awake() const
+        {
+            int awake = 0;
+            for (const auto& body : bodies) awake += body->isActive() ? 1 : 0;
+            return awake;
+        }
+
         std::vector<btVector3> Centres() const
         {
             std::vector<btVector3> at;
@@ -308,32 +340,13 @@ namespace Quorvane::Testing
         std::unique_ptr<btTriangleInfoMap> edges;
         std::unique_ptr<btRigidBody> meshbody;
         std::unique_ptr<btCollisionShape> solids[5];
+        ContactAddedCallback installed = nullptr;
     };
-
-    // Bullet's internal-edge adjustment for the hand-made world's mesh, as
-    // the engine's callback does it for its own (the callback is one for
-    // the whole process).
-    inline bool RawMeshContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
-                                    const btCollisionObjectWrapper* b, int partb, int indexb)
-    {
-        if (b->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE &&
-            (b->getCollisionObject()->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK))
-            btAdjustInternalEdgeContacts(point, b, a, partb, indexb, BT_TRIANGLE_CONVEX_DOUBLE_SIDED);
-        return false;
-    }
 
     // The hand-made world's drops of one solid: 4 seconds of frames of the
     // given length (in milliseconds).
     inline DropCount DropInRawBullet(const TestModel& model, DropSolid solid, const std::vector<Drop>& drops, int frame)
     {
-        auto* installed = gContactAddedCallback;
-        gContactAddedCallback = &RawMeshContactAdded;
-        gCalculateCombinedFrictionCallback = [](const btCollisionObject* a, const btCollisionObject* b) {
-            return std::min(a->getFriction(), b->getFriction());
-        };
-        gCalculateCombinedRestitutionCallback = [](const btCollisionObject* a, const btCollisionObject* b) {
-            return a->getRestitution() * b->getRestitution();
-        };
         CrossingCounter counter(model);
         RawBulletWorld raw;
         raw.SetMesh(model);
@@ -345,7 +358,6 @@ namespace Quorvane::Testing
             raw.Frame(btScalar(frame) / 1000);
             paths.Move(counter, raw.Centres());
         }
-        gContactAddedCallback = installed;
         return paths.Count();
     }
 

@@ -8,6 +8,7 @@
 
 #include "foundation/Hook.h"
 #include "physics/PhysicsTesting.h"
+#include "physics/RealModelDrops.h"
 #include "physics/TestModels.h"
 
 #include "physics/bullet/BulletBody.h"
@@ -63,20 +64,20 @@ namespace
 
     // Where a drop of boxes onto a model starts: seeded places over the
     // model's bounds and turns.
-    struct Drop
+    struct BoxDrop
     {
         Vec3 position;
         Quat turn;
     };
 
-    std::vector<Drop> Drops(const TestModel& model, int count, unsigned seed)
+    std::vector<BoxDrop> Drops(const TestModel& model, int count, unsigned seed)
     {
         std::mt19937 random(seed);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-        std::vector<Drop> drops;
+        std::vector<BoxDrop> drops;
         for (int n = 0; n < count; ++n)
         {
-            Drop drop;
+            BoxDrop drop;
             drop.position = Vec3(model.low[0] + 3 + unit(random) * (model.high[0] - model.low[0] - 6),
                                  model.high[1] + 1 + unit(random) * 3,
                                  model.low[2] + 3 + unit(random) * (model.high[2] - model.low[2] - 6));
@@ -86,62 +87,16 @@ namespace
         return drops;
     }
 
-    btScalar SmallerFriction(const btCollisionObject* a, const btCollisionObject* b)
+    // The same drop in a Bullet world set up as the engine sets up its own
+    // (RawBulletWorld): the boxes collide with the model only. Answers how
+    // many boxes are awake after the given steps of 1/60 s.
+    int RawBulletAwake(const TestModel& model, const std::vector<Mat4>& placements, int steps)
     {
-        return std::min(a->getFriction(), b->getFriction());
-    }
-
-    btScalar ProductOfRestitutions(const btCollisionObject* a, const btCollisionObject* b)
-    {
-        return a->getRestitution() * b->getRestitution();
-    }
-
-    // The same drop in a Bullet world of its own, set up as the engine sets
-    // up its world: the model's triangles in a triangle-mesh tree, unit
-    // boxes of margin 0 that know their faces (clipped face against face),
-    // pairs taken in the order of their bodies, gravity -20, the default material (friction 0.3, elasticity 0.1) met
-    // with the smaller friction and the product of elasticities. The boxes
-    // collide with the model only. Answers how many boxes are awake after
-    // the given steps of 1/60 s.
-    int RawBulletAwake(const TestModel& model, const std::vector<Drop>& drops, const std::vector<Mat4>& placements,
-                       int steps)
-    {
-        gCalculateCombinedFrictionCallback = &SmallerFriction;
-        gCalculateCombinedRestitutionCallback = &ProductOfRestitutions;
-        btDefaultCollisionConfiguration configuration;
-        btCollisionDispatcher dispatcher(&configuration);
-        btDbvtBroadphase broadphase;
-        btSequentialImpulseConstraintSolver solver;
-        btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-        world.getDispatchInfo().m_enableSatConvex = true;
-        world.getDispatchInfo().m_deterministicOverlappingPairs = true;
-        world.setGravity(btVector3(0, -20, 0));
-        std::vector<float> vertices = model.vertices;
-        std::vector<int> indices = model.indices;
-        btTriangleIndexVertexArray arrays(model.TriangleCount(), indices.data(), 3 * sizeof(int),
-                                          model.VertexCount(), vertices.data(), 3 * sizeof(float));
-        btBvhTriangleMeshShape tree(&arrays, true, true);
-        btBoxShape cube(btVector3(0.5f, 0.5f, 0.5f));
-        cube.setMargin(0);
-        cube.initializePolyhedralFeatures();
-        std::vector<std::unique_ptr<btRigidBody>> bodies;
-        auto add = [&](btCollisionShape* shape, float mass, const btTransform& at, int group, int mask) {
-            btVector3 inertia(0, 0, 0);
-            if (mass > 0) shape->calculateLocalInertia(mass, inertia);
-            btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
-            info.m_startWorldTransform = at;
-            info.m_friction = 0.3f;
-            info.m_restitution = 0.1f;
-            bodies.push_back(std::make_unique<btRigidBody>(info));
-            world.addRigidBody(bodies.back().get(), group, mask);
-        };
-        add(&tree, 0, btTransform::getIdentity(), 1, -1);
-        for (size_t n = 0; n < drops.size(); ++n) add(&cube, 1, ToBullet(placements[n]), 2, 1);
-        for (int step = 0; step < steps; ++step) world.stepSimulation(1.0f / 60.0f, 0);
-        int awake = 0;
-        for (size_t n = 1; n < bodies.size(); ++n) awake += bodies[n]->isActive() ? 1 : 0;
-        for (auto& body : bodies) world.removeRigidBody(body.get());
-        return awake;
+        RawBulletWorld raw;
+        raw.SetMesh(model);
+        for (const Mat4& at : placements) raw.Add(DropSolid::Box, {ToBullet(at), btVector3(0, 0, 0)});
+        for (int step = 0; step < steps; ++step) raw.Frame(btScalar(1) / 60);
+        return raw.Awake();
     }
 
     class SleepTest : public SimulationTest
@@ -358,11 +313,11 @@ namespace
     {
         const TestModel model = LoadTestModel("HMP/terrain.hmp", 20.0f, true);
         ASSERT_FALSE(model.Empty());
-        const std::vector<Drop> drops = Drops(model, 120, 73);
+        const std::vector<BoxDrop> drops = Drops(model, 120, 73);
         MeshFloor(model.vertices, model.indices);
         std::vector<Pivot*> boxes;
         std::vector<Mat4> placements;
-        for (const Drop& drop : drops)
+        for (const BoxDrop& drop : drops)
         {
             Pivot* box = UnitBox(drop.position.x, drop.position.y, drop.position.z, Collision::Debris);
             box->SetRotation(drop.turn);
@@ -373,7 +328,7 @@ namespace
         Step(Steps, true);
         int awake = 0;
         for (Pivot* box : boxes) awake += Awake(box) ? 1 : 0;
-        const int raw = RawBulletAwake(model, drops, placements, Steps);
+        const int raw = RawBulletAwake(model, placements, Steps);
         RecordProperty("awake", awake);
         RecordProperty("awake_in_bullet", raw);
         EXPECT_LE(awake, raw + std::max(2, raw / 10)) << "Bullet's own world: " << raw;
