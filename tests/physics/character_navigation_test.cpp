@@ -1,6 +1,6 @@
 // Character controllers walking along the navigation mesh: GoToPoint,
 // Follow and Stop through the controller's agent, and the answers without
-// a world or a reachable point.
+// a world, a reachable point or a free slot in the crowd.
 
 #include "navigation/NavMeshTesting.h"
 
@@ -126,5 +126,59 @@ namespace
         EXPECT_EQ(controller->followtarget, nullptr);
         EXPECT_FALSE(controller->navigating);
         Step(5);
+    }
+
+    TEST_F(CharacterNavigationTest, CharactersBeyondTheCrowdAreRefusedUntilASlotFrees)
+    {
+        // 70 characters, each sent four units along z: the crowd has 64
+        // slots, taken in the order the characters were made. The first 64
+        // stand two units apart, the last six in a column of their own
+        // where no walker pushes them.
+        constexpr int Count = 70, Slots = 64;
+        std::vector<Pivot*> walkers;
+        std::vector<Vec3> starts;
+        for (int n = 0; n < Count; ++n)
+        {
+            if (n < Slots)
+                walkers.push_back(Character(1.0f + 2.0f * (n % 8), 1.0f + 2.0f * (n / 8)));
+            else
+                walkers.push_back(Character(18.5f, 2.0f + 2.0f * (n - Slots)));
+            starts.push_back(walkers.back()->GetPosition(true));
+        }
+        const auto send = [&](int n) {
+            return walkers[n]->GoToPoint(starts[n].x, 0.0f, starts[n].z + 4.0f, 3.0f, 8.0f);
+        };
+        const auto moved = [&](int n) { return Distance(walkers[n], starts[n].x, starts[n].z) > 1.0f; };
+        for (int n = 0; n < Count; ++n)
+        {
+            EXPECT_EQ(send(n), n < Slots) << "character " << n + 1;
+            // A refused character sleeps, as on any failed GoToPoint.
+            if (n >= Slots)
+            {
+                EXPECT_TRUE(walkers[n]->charactercontroller->sleeping) << "character " << n + 1;
+            }
+        }
+        Pivot* leader = Pivot::Create();
+        leader->SetPosition(10.0f, 0.0f, 18.0f);
+        EXPECT_FALSE(walkers[Count - 1]->Follow(leader));
+        Step(120);
+        for (int n = 0; n < Count; ++n) EXPECT_EQ(moved(n), n < Slots) << "character " << n + 1;
+
+        // Three walkers go away and three stop and fall asleep: six slots.
+        for (int n = 0; n < 3; ++n) walkers[n]->Release();
+        for (int n = 3; n < 6; ++n) walkers[n]->Stop();
+        for (int step = 0; step < 600 && !(walkers[3]->charactercontroller->sleeping &&
+                                           walkers[4]->charactercontroller->sleeping &&
+                                           walkers[5]->charactercontroller->sleeping);
+             ++step)
+            Step();
+        for (int n = 3; n < 6; ++n) ASSERT_TRUE(walkers[n]->charactercontroller->sleeping);
+        // The refused ones sent again take them and walk.
+        for (int n = Slots; n < Count - 1; ++n) EXPECT_TRUE(send(n)) << "character " << n + 1;
+        EXPECT_TRUE(walkers[Count - 1]->Follow(leader));
+        // The crowd is full again.
+        EXPECT_FALSE(send(3));
+        Step(180);
+        for (int n = Slots; n < Count; ++n) EXPECT_TRUE(moved(n)) << "character " << n + 1;
     }
 }
