@@ -9,6 +9,7 @@
 #include "MapTesting.h"
 
 #include "geometry/Model.h"
+#include "scriptapi/LuaTesting.h"
 
 #include <unistd.h>
 
@@ -76,15 +77,6 @@ function Hook(e) act("hook", e) end
             return record;
         }
 
-        static World* GlobalWorld(const std::string& name)
-        {
-            const int size = Interpreter::GetStackSize();
-            Interpreter::GetGlobal(name);
-            World* found = dynamic_cast<World*>(Interpreter::ToObject(-1));
-            Interpreter::SetStackSize(size);
-            return found;
-        }
-
         static int CountMerged(World* world)
         {
             int count = 0;
@@ -144,13 +136,13 @@ TEST_F(MapLifetimeTest, MergedModelsStayWithTheLoadsWorldWhateverScriptsDo)
                                                "loaded = Map:Load('trouble.map', 'Hook')\n"
                                                "if w1 then w1:Update() end\n"))
             << label;
-        World* loadworld = GlobalWorld("w1");
+        World* loadworld = GlobalObject<World>("w1");
         EXPECT_EQ(loadworld != nullptr, c.merged >= 0) << label;
         if (loadworld)
         {
             EXPECT_EQ(CountMerged(loadworld), c.merged) << label;
         }
-        if (World* other = GlobalWorld("w2"))
+        if (World* other = GlobalObject<World>("w2"))
         {
             EXPECT_EQ(CountMerged(other), 0) << label;
         }

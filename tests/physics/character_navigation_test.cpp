@@ -181,4 +181,63 @@ namespace
         Step(180);
         for (int n = Slots; n < Count; ++n) EXPECT_TRUE(moved(n)) << "character " << n + 1;
     }
+
+    TEST_F(CharacterNavigationTest, ALowAccelerationPassesThePointAndSwingsBackAsTheCrowdDoes)
+    {
+        // A walled room 40 units square beside the fixture's floor; each
+        // character is sent 20 units along it at speed 8, stopping 10 units
+        // before the wall (the README's figures).
+        Triangles room = Quad(-45.0f, -20.0f, -5.0f, 20.0f, 0.0f);
+        Append(room, Box(-46.0f, 0.0f, -21.0f, -45.0f, 2.0f, 21.0f));
+        Append(room, Box(-5.0f, 0.0f, -21.0f, -4.0f, 2.0f, 21.0f));
+        Append(room, Box(-46.0f, 0.0f, -21.0f, -4.0f, 2.0f, -20.0f));
+        Append(room, Box(-46.0f, 0.0f, 20.0f, -4.0f, 2.0f, 21.0f));
+        AddGeometry(room);
+        BuildAll();
+        constexpr float From = -35.0f, To = -15.0f;
+        struct Walk
+        {
+            float farthest = -1e9f;
+            // Seconds until it is within half a unit of its point for good.
+            float settled = 0.0f;
+        };
+        const auto track = [](Walk& walk, const Vec3& p, int step) {
+            walk.farthest = std::max(walk.farthest, p.x);
+            if (std::hypot(p.x - To, p.z) > 0.5f) walk.settled = (step + 1) / 60.0f;
+        };
+        const auto character = [&](float acceleration) {
+            Pivot* walker = Character(From, 0.0f);
+            EXPECT_TRUE(walker->GoToPoint(To, 0.0f, 0.0f, 8.0f, acceleration));
+            Walk walk;
+            for (int step = 0; step < 100 * 60; ++step)
+            {
+                Step();
+                track(walk, walker->GetPosition(true), step);
+            }
+            walker->Release();
+            return walk;
+        };
+        const Walk slow = character(1.0f);
+        EXPECT_GT(slow.farthest, To + 9.0f);
+        EXPECT_GT(slow.settled, 60.0f);
+        EXPECT_LT(slow.settled, 90.0f);
+        const Walk quick = character(10.0f);
+        EXPECT_GT(quick.farthest, To + 1.0f);
+        EXPECT_LT(quick.farthest, To + 3.0f);
+        EXPECT_LT(quick.settled, 8.0f);
+        // A crowd agent alone, with nothing but the crowd moving it.
+        Agent agent(mesh, Vec3(From, 0.0f, 0.0f));
+        agent.params.maxSpeed = 8.0f;
+        agent.params.maxAcceleration = 1.0f;
+        mesh->crowd->updateAgentParameters(agent.index, &agent.params);
+        ASSERT_TRUE(agent.GoToPoint(To, 0.0f, 0.0f));
+        Walk bare;
+        for (int step = 0; step < 100 * 60; ++step)
+        {
+            mesh->UpdateAgents(1.0f / 60.0f);
+            track(bare, agent.position, step);
+        }
+        EXPECT_GT(bare.farthest, To + 9.0f);
+        EXPECT_GT(bare.settled, 60.0f);
+    }
 }
