@@ -1,0 +1,107 @@
+// Whatever makes an entity start or stop colliding (hidden or shown, put
+// under or taken out of a hidden parent, taken into character mode) brings
+// its pairs in line at the next step and wakes what rests on it or in it.
+
+#include "physics/PhysicsTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+namespace
+{
+    bool Awake(Entity* entity) { return entity->body && entity->body->GetAwake(); }
+
+    class VisibilityPairsTest : public SimulationTest
+    {
+    protected:
+        // A fresh world with a floor slab whose top is at height 0.
+        void NewWorld()
+        {
+            world->Release();
+            world = World::Create();
+            simulation = static_cast<BulletSimulation*>(world->simulation);
+            ShapedBox(0, -0.5f, 0, 20, 1, 20, 0);
+        }
+
+        static Pivot* HiddenPivot()
+        {
+            Pivot* pivot = Pivot::Create();
+            pivot->Hide();
+            return pivot;
+        }
+    };
+
+    struct Change
+    {
+        const char* what;
+        // Given the entity that changes and its parent.
+        std::function<void(Entity* entity, Entity* parent)> make;
+    };
+
+    // A box rests half inside a wall that does not collide yet, because it
+    // sits under a hidden pivot; once the wall collides the box is pushed
+    // out of it.
+    TEST_F(VisibilityPairsTest, ABoxInsideAWallThatAppearsIsPushedOut)
+    {
+        const Change changes[] = {
+            {"the wall's parent is shown", [](Entity*, Entity* parent) { parent->Show(); }},
+            {"the wall leaves its parent", [](Entity* wall, Entity*) { wall->SetParent(nullptr); }},
+            {"the wall moves to a shown parent", [](Entity* wall, Entity*) { wall->SetParent(Pivot::Create()); }},
+            {"the wall's parent leaves its hidden parent", [](Entity*, Entity* parent) { parent->SetParent(nullptr); }},
+        };
+        for (const Change& change : changes)
+        {
+            SCOPED_TRACE(change.what);
+            NewWorld();
+            Entity* parent = HiddenPivot();
+            if (&change == &changes[3])
+            {
+                // There the hidden one is the grandparent.
+                parent->Show();
+                parent->SetParent(HiddenPivot());
+            }
+            Pivot* wall = ShapedBox(0, 1, 0, 1, 2, 4, 0);
+            wall->SetParent(parent);
+            Pivot* box = ShapedBox(0.8f, 0.5f, 0, 1, 1, 1, 1);
+            Step(180, true);
+            ASSERT_FALSE(Awake(box));
+            ASSERT_NEAR(box->GetPosition(true).x, 0.8f, 0.01f);
+            change.make(wall, parent);
+            Step(60, true);
+            EXPECT_GT(box->GetPosition(true).x, 0.98f);
+        }
+    }
+
+    // A box sleeps on a slab above the floor; once the slab stops colliding
+    // the box falls to the floor.
+    TEST_F(VisibilityPairsTest, ASleepingBoxFallsWhenItsSlabStopsColliding)
+    {
+        const Change changes[] = {
+            {"the slab is hidden", [](Entity* slab, Entity*) { slab->Hide(); }},
+            {"the slab moves under a hidden pivot", [](Entity* slab, Entity*) { slab->SetParent(HiddenPivot()); }},
+            {"the slab's parent moves under a hidden pivot",
+             [](Entity*, Entity* parent) { parent->SetParent(HiddenPivot()); }},
+            {"the slab's parent is hidden", [](Entity*, Entity* parent) { parent->Hide(); }},
+            {"the slab becomes a character", [](Entity* slab, Entity*) { slab->SetPhysicsMode(Entity::CharacterPhysics); }},
+        };
+        for (const Change& change : changes)
+        {
+            SCOPED_TRACE(change.what);
+            NewWorld();
+            Pivot* parent = Pivot::Create();
+            Pivot* slab = ShapedBox(0, 2, 0, 6, 0.5f, 6, 0);
+            slab->SetParent(parent);
+            Pivot* box = ShapedBox(2, 2.75f, -0.2f, 1, 1, 1, 1);
+            Step(180, true);
+            ASSERT_FALSE(Awake(box));
+            ASSERT_NEAR(box->GetPosition(true).y, 2.75f, 0.02f);
+            change.make(slab, parent);
+            Step(120, true);
+            EXPECT_NEAR(box->GetPosition(true).y, 0.5f, 0.02f);
+        }
+    }
+}
