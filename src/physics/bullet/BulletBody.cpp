@@ -222,12 +222,13 @@ namespace Quorvane
         // What rested on the body falls once it is gone.
         WakeRiders();
         if (rigidbody && owner && world) QueueWaking();
-        // The step's contact records name library bodies and the bodies of
-        // characters (their controllers record what they touch): those stay
-        // until the next collision dispatch that runs inside no other ends.
-        const bool recorded = rigidbody || (entity && entity->GetPhysicsMode() == Entity::CharacterPhysics);
+        // A body that records still name (whatever its mode now: a hook may
+        // have taken a character out of character mode before releasing it)
+        // or that the library still holds stays until the next collision
+        // dispatch that runs inside no other ends.
+        const bool named = rigidbody || records > 0 || (owner && owner->Waiting(this));
         Body::Free();
-        if (!recorded || !owner)
+        if (!named || !owner)
         {
             delete this;
             return;

@@ -37,6 +37,21 @@ namespace Quorvane
         // all of them read the driver's one list of records.
         int dispatches = 0;
 
+        // A record that no dispatch will deliver any more: its bodies stop
+        // counting it.
+        void Forget(const Collision& record)
+        {
+            if (record.body0) --record.body0->records;
+            if (record.body1) --record.body1->records;
+        }
+
+        // A record the simulation took: its bodies count it.
+        void Count(const Collision& record)
+        {
+            if (record.body0) ++record.body0->records;
+            if (record.body1) ++record.body1->records;
+        }
+
         // Flags the pair filter keeps in a library body's third user index.
         constexpr int Excluded = 1;  // freed, hidden or moved by a character controller
         constexpr int Listening = 2; // has collision hooks or components
@@ -203,43 +218,52 @@ namespace Quorvane
             }
         }
 
-        // Takes out of the pair cache the pairs of one library body (of
-        // every body when null) that the filter no longer keeps; what they
-        // touched wakes.
+        // Takes out of the pair cache every pair that the filter no longer
+        // keeps; what they touched wakes.
         struct StalePairs : btOverlapCallback
         {
-            StalePairs(const btCollisionObject* object, const btOverlapFilterCallback& filter)
-                : object(object), filter(filter)
-            {
-            }
+            explicit StalePairs(const btOverlapFilterCallback& filter) : filter(filter) {}
             bool processOverlap(btBroadphasePair& pair) override
             {
-                if (object && pair.m_pProxy0->m_clientObject != object && pair.m_pProxy1->m_clientObject != object)
-                    return false;
                 if (filter.needBroadphaseCollision(pair.m_pProxy0, pair.m_pProxy1)) return false;
                 WakePair(pair);
                 return true;
             }
-            const btCollisionObject* object;
             const btOverlapFilterCallback& filter;
         };
 
-        // Adds the pairs of one proxy with every proxy its bounds overlap;
-        // the cache asks the filter and keeps pairs it already has.
-        struct MissingPairs : btBroadphaseAabbCallback
+        // The pairs of one proxy with every proxy whose bounds in the
+        // broadphase meet its own (the pairs the broadphase keeps): a pair
+        // the filter now refuses leaves the cache, one it now keeps is
+        // added; both bodies of a pair that comes or goes wake.
+        struct OwnPairs : btBroadphaseAabbCallback
         {
-            MissingPairs(btBroadphaseProxy* proxy, btOverlappingPairCache* cache) : proxy(proxy), cache(cache) {}
+            OwnPairs(btBroadphaseProxy* proxy, btOverlappingPairCache* cache, const btOverlapFilterCallback& filter,
+                     btDispatcher* dispatcher)
+                : proxy(proxy), cache(cache), filter(filter), dispatcher(dispatcher)
+            {
+            }
             bool process(const btBroadphaseProxy* other) override
             {
                 if (other == proxy) return true;
                 auto* them = const_cast<btBroadphaseProxy*>(other);
-                const int before = cache->getNumOverlappingPairs();
-                btBroadphasePair* pair = cache->addOverlappingPair(proxy, them);
-                if (pair && cache->getNumOverlappingPairs() != before) WakePair(*pair);
+                btBroadphasePair* pair = cache->findPair(proxy, them);
+                const bool keep = filter.needBroadphaseCollision(proxy, them);
+                if (pair && !keep)
+                {
+                    WakePair(*pair);
+                    cache->removeOverlappingPair(proxy, them, dispatcher);
+                }
+                else if (!pair && keep)
+                {
+                    if (btBroadphasePair* added = cache->addOverlappingPair(proxy, them)) WakePair(*added);
+                }
                 return true;
             }
             btBroadphaseProxy* proxy;
             btOverlappingPairCache* cache;
+            const btOverlapFilterCallback& filter;
+            btDispatcher* dispatcher;
         };
 
         // Bullet calls this for every contact point it adds or refreshes on
@@ -349,6 +373,7 @@ namespace Quorvane
         // Records of this simulation still in the driver's arrays name its
         // bodies: no other simulation's dispatch may take them.
         TakeRecords();
+        for (const Collision& record : contacts) Forget(record);
         contacts.clear();
         for (BulletBody* body : freedbodies) delete body;
         freedbodies.clear();
@@ -401,15 +426,22 @@ namespace Quorvane
     void BulletSimulation::RefreshPairs(btCollisionObject* object)
     {
         btOverlappingPairCache* cache = broadphase->getOverlappingPairCache();
-        StalePairs stale(object, filter);
-        cache->processAllOverlappingPairs(&stale, dispatcher.get());
-        btCollisionObjectArray& objects = libraryworld->getCollisionObjectArray();
-        for (int n = 0; n < objects.size(); ++n)
+        if (!object)
         {
-            btBroadphaseProxy* proxy = objects[n]->getBroadphaseHandle();
-            if (!proxy || (object && objects[n] != object)) continue;
-            MissingPairs missing(proxy, cache);
-            broadphase->aabbTest(proxy->m_aabbMin, proxy->m_aabbMax, missing);
+            StalePairs stale(filter);
+            cache->processAllOverlappingPairs(&stale, dispatcher.get());
+        }
+        // A body's own pairs come from the broadphase's tree, at the cost of
+        // its neighbours alone.
+        btCollisionObjectArray& objects = libraryworld->getCollisionObjectArray();
+        const int count = object ? 1 : objects.size();
+        for (int n = 0; n < count; ++n)
+        {
+            btCollisionObject* refreshed = object ? object : objects[n];
+            auto* proxy = static_cast<btDbvtProxy*>(refreshed->getBroadphaseHandle());
+            if (!proxy || !proxy->leaf) continue;
+            OwnPairs own(proxy, cache, filter, dispatcher.get());
+            broadphase->aabbTest(proxy->leaf->volume.Mins(), proxy->leaf->volume.Maxs(), own);
         }
     }
 
@@ -522,12 +554,30 @@ namespace Quorvane
             {
                 const Collision& record = records[static_cast<size_t>(n)];
                 if (record.body0 && record.body0->simulation == this)
+                {
                     contacts.push_back(record);
+                    Count(record);
+                }
                 else
                     records[static_cast<size_t>(kept++)] = record;
             }
             driver->collisioncounts[slot] = kept;
         }
+    }
+
+    bool BulletSimulation::Waiting(const Body* body) const
+    {
+        if (!driver) return false;
+        for (int slot = 0; slot < PhysicsDriver::MaxThreads; ++slot)
+        {
+            const std::vector<Collision>& records = driver->collisions[slot];
+            for (int n = 0; n < driver->collisioncounts[slot]; ++n)
+            {
+                const Collision& record = records[static_cast<size_t>(n)];
+                if (record.body0 == body || record.body1 == body) return true;
+            }
+        }
+        return false;
     }
 
     void BulletSimulation::ForgetRecords(const std::vector<BulletBody*>& bodies)
@@ -538,7 +588,13 @@ namespace Quorvane
                 if (std::binary_search(bodies.begin(), bodies.end(), static_cast<BulletBody*>(body))) return true;
             return false;
         };
-        contacts.erase(std::remove_if(contacts.begin(), contacts.end(), names), contacts.end());
+        contacts.erase(std::remove_if(contacts.begin(), contacts.end(),
+                                      [&names](const Collision& record) {
+                                          if (!names(record)) return false;
+                                          Forget(record);
+                                          return true;
+                                      }),
+                       contacts.end());
         if (!driver) return;
         for (int slot = 0; slot < PhysicsDriver::MaxThreads; ++slot)
         {
@@ -641,41 +697,23 @@ namespace Quorvane
         // "UpdatePhysics" function runs meanwhile dispatches only the steps
         // it runs itself, and none is dispatched twice.
         TakeRecords();
-        std::vector<Collision> records;
-        records.swap(contacts);
-        // A hook may free entities: one whose body lost its entity is
-        // passed over.
-        for (const Collision& record : records)
+        // Each record is let go of once the walk has passed it; a runtime
+        // error that ends the walk lets go of the rest.
+        struct Taken
         {
-            auto* a = static_cast<BulletBody*>(record.body0);
-            auto* b = static_cast<BulletBody*>(record.body1);
-            if (!a || !b || !a->entity || !b->entity) continue;
-            const Vec3 position = record.position;
-            const Vec3 seen = record.normal;
-            const float speed = record.speed;
-            Entity* first = a->entity;
-            Entity* second = b->entity;
-            // Script components and hooks of both entities get the
-            // contact; one may free either entity (their bodies stay
-            // until the dispatch ends) or anything else: what is
-            // left of the contact is skipped once either died.
-            CallGuard guard(first, second);
-            Outcome outcome = CallComponents(guard, first, second, position, seen, speed);
-            if (outcome.Survived()) outcome = CallComponents(guard, second, first, position, seen, speed);
-            float p[3] = {position.x, position.y, position.z};
-            float normal[3] = {seen.x, seen.y, seen.z};
-            if (outcome.Survived()) outcome = first->CallHooks(guard, Hook::CollisionHook, second, p, normal, speed);
-            // The second entity sees the normal from its side.
-            for (float& component : normal) component = -component;
-            if (outcome.Survived())
-                outcome = second->CallHooks(guard, Hook::CollisionHook, first, p, normal, speed);
-            if (!outcome.Survived()) continue;
-            for (BulletBody* body : {a, b})
-                if (body->triggered)
-                {
-                    body->triggered = false;
-                    body->QueueUpdate();
-                }
+            std::vector<Collision> records;
+            size_t next = 0;
+            ~Taken()
+            {
+                for (; next < records.size(); ++next) Forget(records[next]);
+            }
+        } taken;
+        taken.records.swap(contacts);
+        for (; taken.next < taken.records.size(); ++taken.next)
+        {
+            const Collision& record = taken.records[taken.next];
+            Deliver(record);
+            Forget(record);
         }
         for (BulletBody* body : movedbodies)
         {
@@ -710,8 +748,9 @@ namespace Quorvane
         // The array keeps its room for the next steps' records.
         if (contacts.empty())
         {
-            records.clear();
-            contacts.swap(records);
+            taken.records.clear();
+            taken.next = 0;
+            contacts.swap(taken.records);
         }
         // Bodies freed by the hooks above wake what touched them while
         // their contacts are still known.
@@ -725,7 +764,49 @@ namespace Quorvane
         freed.swap(freedbodies);
         std::sort(freed.begin(), freed.end());
         ForgetRecords(freed);
-        for (BulletBody* body : freed) delete body;
+        for (BulletBody* body : freed)
+        {
+            // Nothing outside a dispatch holds records but the lists just
+            // cleaned; a body still counted waits rather than be read freed.
+            if (body->records > 0)
+                freedbodies.push_back(body);
+            else
+                delete body;
+        }
+    }
+
+    void BulletSimulation::Deliver(const Collision& record)
+    {
+        // A hook may free entities: one whose body lost its entity is
+        // passed over.
+        auto* a = static_cast<BulletBody*>(record.body0);
+        auto* b = static_cast<BulletBody*>(record.body1);
+        if (!a || !b || !a->entity || !b->entity) return;
+        const Vec3 position = record.position;
+        const Vec3 seen = record.normal;
+        const float speed = record.speed;
+        Entity* first = a->entity;
+        Entity* second = b->entity;
+        // Script components and hooks of both entities get the contact; one
+        // may free either entity (their bodies stay while a record names
+        // them) or anything else: what is left of the contact is skipped
+        // once either died.
+        CallGuard guard(first, second);
+        Outcome outcome = CallComponents(guard, first, second, position, seen, speed);
+        if (outcome.Survived()) outcome = CallComponents(guard, second, first, position, seen, speed);
+        float p[3] = {position.x, position.y, position.z};
+        float normal[3] = {seen.x, seen.y, seen.z};
+        if (outcome.Survived()) outcome = first->CallHooks(guard, Hook::CollisionHook, second, p, normal, speed);
+        // The second entity sees the normal from its side.
+        for (float& component : normal) component = -component;
+        if (outcome.Survived()) outcome = second->CallHooks(guard, Hook::CollisionHook, first, p, normal, speed);
+        if (!outcome.Survived()) return;
+        for (BulletBody* body : {a, b})
+            if (body->triggered)
+            {
+                body->triggered = false;
+                body->QueueUpdate();
+            }
     }
 
     void BulletSimulation::UpdateEntities(bool stepped)

@@ -78,8 +78,9 @@ namespace Quorvane
         std::vector<BulletBody*> movedbodies;
         // Bodies moved since the last stepping frame.
         LinkedList<BulletBody, &BulletBody::interpolatedlink> interpolatedbodies;
-        // Freed bodies that still have a library body; deleted at the end
-        // of the next collision dispatch that runs inside no other.
+        // Freed bodies that still have a library body or that records still
+        // name; deleted at the end of the next collision dispatch that runs
+        // inside no other.
         std::vector<BulletBody*> freedbodies;
         // Contact records of this simulation's steps (and of its character
         // controllers' moves) that no dispatch has taken yet, oldest first.
@@ -95,10 +96,17 @@ namespace Quorvane
         // (see Body::Drive).
         int updates = 0;
 
+        // True when a record in the driver's arrays, not taken yet by any
+        // simulation, names the body (records taken are counted by the
+        // bodies themselves, see Body::records).
+        bool Waiting(const Body* body) const;
+
         // Brings the pair cache in line with the pair filter for one library
         // body (every body when null) whose filter answer may have changed:
         // pairs it no longer keeps leave with their contacts, overlapping
-        // pairs it now keeps are added; the moving bodies of both wake.
+        // pairs it now keeps are added; the moving bodies of both wake. For
+        // one body it costs what its own neighbours in the broadphase cost;
+        // for every body, also one walk over the pair cache.
         void RefreshPairs(btCollisionObject* object);
 
     private:
@@ -122,6 +130,9 @@ namespace Quorvane
         // Drops every record, kept or still in the driver's arrays, that
         // names one of the bodies (sorted), which are about to be deleted.
         void ForgetRecords(const std::vector<BulletBody*>& bodies);
+        // Calls the "Collision" functions and hooks of both entities of one
+        // record.
+        void Deliver(const Collision& record);
 
         // The driver's count of response table changes when the pairs were
         // last brought in line with it.
