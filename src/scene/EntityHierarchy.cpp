@@ -63,13 +63,14 @@ namespace Quorvane
             else
                 BuildMatrix();
         }
+        // Under or out of a hidden parent, the subtree stops or starts
+        // colliding, as when it is hidden or shown itself. (Before the
+        // subtree moves: its matrix hooks may release it.)
+        if (Hidden() != washidden) WakeBodies();
         // A child leaves the octree before its subtree moves: the walks its
         // lights make as they move must reach it through its parent only.
         UpdateOctree(false);
         UpdateKidsMatrix();
-        // Under or out of a hidden parent, the subtree stops or starts
-        // colliding, as when it is hidden or shown itself.
-        if (Hidden() != washidden) WakeBodies();
     }
 
     Entity* Entity::GetParent() { return parent; }

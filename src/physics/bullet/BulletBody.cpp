@@ -122,6 +122,7 @@ namespace Quorvane
         queued = false;
         if (owner && waking) owner->wakingbodies.Remove(this);
         waking = false;
+        if (owner && formerkey != NotRefreshing) owner->ForgetRefresh(this);
         for (BulletCharacterController* rider : riders) rider->ground = nullptr;
         riders.clear();
         DestroyLibraryBody();
@@ -227,6 +228,8 @@ namespace Quorvane
         // or that the library still holds stays until the next collision
         // dispatch that runs inside no other ends.
         const bool named = rigidbody || records > 0 || (owner && owner->Waiting(this));
+        // It collides with nothing from now on.
+        pairkey = -1;
         Body::Free();
         if (!named || !owner)
         {
@@ -714,11 +717,12 @@ namespace Quorvane
             rigidbody->setLinearVelocity(ToBullet(Pending().velocity));
         }
         // A body that collides with other types than before (its type
-        // changed, it was hidden or shown) has its pairs brought in line.
+        // changed, it was hidden or shown) has its pairs brought in line
+        // once every queued body is built.
         if (const int key = PairKey(); inlibraryworld && key != pairkey)
         {
+            if (BulletSimulation* owner = GetSimulation()) owner->QueueRefresh(this);
             pairkey = key;
-            if (BulletSimulation* owner = GetSimulation()) owner->RefreshPairs(rigidbody.get());
         }
         // The simulation wakes the neighbours of every such body in one walk
         // over the contacts once all bodies are built.

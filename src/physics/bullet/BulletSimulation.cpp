@@ -75,17 +75,6 @@ namespace Quorvane
             return flags;
         }
 
-        // The filter's flags read afresh: the broadphase asks between steps
-        // too (bodies entering the library world, pairs refreshed).
-        int CurrentFlags(const btCollisionObject* object)
-        {
-            const BulletBody* body = BodyOf(object);
-            Entity* entity = body ? body->entity : nullptr;
-            if (!entity || !body->driver || entity->GetPhysicsMode() == Entity::CharacterPhysics || entity->Hidden())
-                return Excluded;
-            return 0;
-        }
-
         // The response of a pair: 0 ignore, Collision::Collide, or
         // Collision::Trigger.
         int Response(btCollisionObject* a, btCollisionObject* b, int flagsa, int flagsb)
@@ -218,19 +207,50 @@ namespace Quorvane
             }
         }
 
-        // Takes out of the pair cache every pair that the filter no longer
-        // keeps; what they touched wakes.
+        // A body whose pairs wait for a refresh.
+        bool Refreshing(const btBroadphaseProxy* proxy)
+        {
+            const BulletBody* body = BodyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            return body && body->formerkey != BulletBody::NotRefreshing;
+        }
+
+        // Takes out of the pair cache every pair (or every pair of a body
+        // waiting for a refresh) that the filter no longer keeps; what they
+        // touched wakes.
         struct StalePairs : btOverlapCallback
         {
-            explicit StalePairs(const btOverlapFilterCallback& filter) : filter(filter) {}
+            StalePairs(const btOverlapFilterCallback& filter, bool refreshing) : filter(filter), refreshing(refreshing)
+            {
+            }
             bool processOverlap(btBroadphasePair& pair) override
             {
+                if (refreshing && !Refreshing(pair.m_pProxy0) && !Refreshing(pair.m_pProxy1)) return false;
                 if (filter.needBroadphaseCollision(pair.m_pProxy0, pair.m_pProxy1)) return false;
                 WakePair(pair);
                 return true;
             }
             const btOverlapFilterCallback& filter;
+            bool refreshing;
         };
+
+        // Whether a body whose pair key changes may gain pairs: a key that
+        // collides with a type the former one did not.
+        bool MayGain(int former, int now, PhysicsDriver* driver)
+        {
+            if (now < 0) return false;
+            if (former < 0 || !driver) return true;
+            for (int type = 0; type < PhysicsDriver::MaxCollisionTypes; ++type)
+                if (driver->GetCollisionResponse(now, type) != Collision::None &&
+                    driver->GetCollisionResponse(former, type) == Collision::None)
+                    return true;
+            return false;
+        }
+
+        // Bodies refreshed one by one (each asks the broadphase for its
+        // neighbours and looks each pair up) cost about as much as one walk
+        // over a pair cache of this many times as many pairs (measured on a
+        // pile of 2,000 boxes, bench_pairs): more bodies take the walk.
+        constexpr size_t WalkShare = 128;
 
         // The pairs of one proxy with every proxy whose bounds in the
         // broadphase meet its own (the pairs the broadphase keeps): a pair
@@ -418,30 +438,71 @@ namespace Quorvane
         const BulletBody* bodya = BodyOf(a);
         const BulletBody* bodyb = BodyOf(b);
         if (!bodya || !bodyb) return true;
-        if ((CurrentFlags(a) | CurrentFlags(b)) & Excluded) return false;
+        // The bodies' pair keys, kept by their builds (and Free): the entity
+        // is not read for each of the many pairs the broadphase asks about.
         // Pairs that only trigger stay: their overlaps are reported.
-        return bodya->driver->GetCollisionResponse(a->getUserIndex(), b->getUserIndex()) != Collision::None;
+        return bodya->pairkey >= 0 && bodyb->pairkey >= 0 && bodya->driver &&
+               bodya->driver->GetCollisionResponse(bodya->pairkey, bodyb->pairkey) != Collision::None;
     }
 
-    void BulletSimulation::RefreshPairs(btCollisionObject* object)
+    void BulletSimulation::RefreshPairs()
     {
-        btOverlappingPairCache* cache = broadphase->getOverlappingPairCache();
-        if (!object)
+        StalePairs stale(filter, false);
+        broadphase->getOverlappingPairCache()->processAllOverlappingPairs(&stale, dispatcher.get());
+        btCollisionObjectArray& objects = libraryworld->getCollisionObjectArray();
+        for (int n = 0; n < objects.size(); ++n) RefreshOwnPairs(objects[n]);
+    }
+
+    void BulletSimulation::RefreshOwnPairs(btCollisionObject* object)
+    {
+        auto* proxy = static_cast<btDbvtProxy*>(object->getBroadphaseHandle());
+        if (!proxy || !proxy->leaf) return;
+        OwnPairs own(proxy, broadphase->getOverlappingPairCache(), filter, dispatcher.get());
+        broadphase->aabbTest(proxy->leaf->volume.Mins(), proxy->leaf->volume.Maxs(), own);
+    }
+
+    void BulletSimulation::QueueRefresh(BulletBody* body)
+    {
+        if (body->formerkey == BulletBody::NotRefreshing)
         {
-            StalePairs stale(filter);
+            body->formerkey = body->pairkey;
+            refreshing.push_back(body);
+        }
+        else
+        {
+            // Changed twice: whatever it met in between, all its pairs are
+            // looked at.
+            body->formerkey = -1;
+        }
+    }
+
+    void BulletSimulation::ForgetRefresh(BulletBody* body)
+    {
+        refreshing.erase(std::remove(refreshing.begin(), refreshing.end(), body), refreshing.end());
+        body->formerkey = BulletBody::NotRefreshing;
+    }
+
+    void BulletSimulation::RefreshQueued()
+    {
+        if (refreshing.empty()) return;
+        btOverlappingPairCache* cache = broadphase->getOverlappingPairCache();
+        const bool walk = refreshing.size() * WalkShare >= static_cast<size_t>(cache->getNumOverlappingPairs());
+        // The walk takes out the stale pairs of every waiting body at once;
+        // then only the bodies that may gain pairs look for them.
+        if (walk)
+        {
+            StalePairs stale(filter, true);
             cache->processAllOverlappingPairs(&stale, dispatcher.get());
         }
-        // A body's own pairs come from the broadphase's tree, at the cost of
-        // its neighbours alone.
-        btCollisionObjectArray& objects = libraryworld->getCollisionObjectArray();
-        const int count = object ? 1 : objects.size();
-        for (int n = 0; n < count; ++n)
+        std::vector<BulletBody*> bodies;
+        bodies.swap(refreshing);
+        for (BulletBody* body : bodies)
         {
-            btCollisionObject* refreshed = object ? object : objects[n];
-            auto* proxy = static_cast<btDbvtProxy*>(refreshed->getBroadphaseHandle());
-            if (!proxy || !proxy->leaf) continue;
-            OwnPairs own(proxy, cache, filter, dispatcher.get());
-            broadphase->aabbTest(proxy->leaf->volume.Mins(), proxy->leaf->volume.Maxs(), own);
+            const int former = body->formerkey;
+            body->formerkey = BulletBody::NotRefreshing;
+            if (!body->rigidbody || !body->inlibraryworld) continue;
+            if (walk && !MayGain(former, body->pairkey, driver)) continue;
+            RefreshOwnPairs(body->rigidbody.get());
         }
     }
 
@@ -620,7 +681,7 @@ namespace Quorvane
         if (auto* bullet = dynamic_cast<BulletPhysicsDriver*>(driver); bullet && bullet->responsechanges != responsechanges)
         {
             responsechanges = bullet->responsechanges;
-            RefreshPairs(nullptr);
+            RefreshPairs();
         }
         UpdateBodies();
     }
@@ -632,6 +693,7 @@ namespace Quorvane
             dirtybodies.Remove(body);
             body->Build();
         }
+        RefreshQueued();
         WakeNeighbours();
         // Joints are built after the bodies they connect.
         while (BulletJoint* joint = pendingjoints.Front())

@@ -101,13 +101,19 @@ namespace Quorvane
         // bodies themselves, see Body::records).
         bool Waiting(const Body* body) const;
 
-        // Brings the pair cache in line with the pair filter for one library
-        // body (every body when null) whose filter answer may have changed:
-        // pairs it no longer keeps leave with their contacts, overlapping
-        // pairs it now keeps are added; the moving bodies of both wake. For
-        // one body it costs what its own neighbours in the broadphase cost;
-        // for every body, also one walk over the pair cache.
-        void RefreshPairs(btCollisionObject* object);
+        // Brings the pair cache in line with the pair filter for every body
+        // (the response table changed): pairs the filter no longer keeps
+        // leave with their contacts, overlapping pairs it now keeps are
+        // added; the moving bodies of both wake.
+        void RefreshPairs();
+        // The body's pair key (BulletBody::pairkey) is about to change in
+        // its build: its pairs are brought in line once all queued bodies
+        // are built, at the cost of its own neighbours in the broadphase
+        // (or, for many bodies at once, of one walk over the pair cache
+        // when that costs less).
+        void QueueRefresh(BulletBody* body);
+        // A body waiting for a refresh goes.
+        void ForgetRefresh(BulletBody* body);
 
     private:
         // Keeps out of the pair cache the pairs that never collide: one
@@ -134,6 +140,14 @@ namespace Quorvane
         // record.
         void Deliver(const Collision& record);
 
+        // Refreshes the pairs of the bodies queued by QueueRefresh.
+        void RefreshQueued();
+        // Brings the pairs of one library body with the bodies its bounds
+        // in the broadphase meet in line with the pair filter.
+        void RefreshOwnPairs(btCollisionObject* object);
+
+        // Bodies whose pair keys changed in the builds running.
+        std::vector<BulletBody*> refreshing;
         // The driver's count of response table changes when the pairs were
         // last brought in line with it.
         int responsechanges = 0;
