@@ -1,6 +1,9 @@
 // Whatever makes an entity start or stop colliding (hidden or shown, put
 // under or taken out of a hidden parent, taken into character mode) brings
 // its pairs in line at the next step and wakes what rests on it or in it.
+// Each case runs alone and beside a crowd of boxes at rest elsewhere, whose
+// pairs make the simulation refresh the changed body's pairs one by one
+// rather than in one walk over them all.
 
 #include "physics/PhysicsTesting.h"
 
@@ -18,13 +21,23 @@ namespace
     class VisibilityPairsTest : public SimulationTest
     {
     protected:
-        // A fresh world with a floor slab whose top is at height 0.
-        void NewWorld()
+        // A fresh world with a floor slab whose top is at height 0, with or
+        // without 144 boxes lying on it away from the origin.
+        void NewWorld(bool crowd)
         {
             world->Release();
             world = World::Create();
             simulation = static_cast<BulletSimulation*>(world->simulation);
-            ShapedBox(0, -0.5f, 0, 20, 1, 20, 0);
+            ShapedBox(0, -0.5f, 0, 60, 1, 60, 0);
+            if (!crowd) return;
+            for (int n = 0; n < 144; ++n)
+                ShapedBox(10 + 1.5f * static_cast<float>(n % 12), 0.5f, 10 + 1.5f * static_cast<float>(n / 12), 1, 1,
+                          1, 1);
+        }
+
+        int Pairs()
+        {
+            return simulation->GetLibraryWorld()->getBroadphase()->getOverlappingPairCache()->getNumOverlappingPairs();
         }
 
         static Pivot* HiddenPivot()
@@ -40,6 +53,9 @@ namespace
         const char* what;
         // Given the entity that changes and its parent.
         std::function<void(Entity* entity, Entity* parent)> make;
+        // The hidden pivot is the entity's grandparent rather than its
+        // parent.
+        bool grandparent = false;
     };
 
     // A box rests half inside a wall that does not collide yet, because it
@@ -51,29 +67,30 @@ namespace
             {"the wall's parent is shown", [](Entity*, Entity* parent) { parent->Show(); }},
             {"the wall leaves its parent", [](Entity* wall, Entity*) { wall->SetParent(nullptr); }},
             {"the wall moves to a shown parent", [](Entity* wall, Entity*) { wall->SetParent(Pivot::Create()); }},
-            {"the wall's parent leaves its hidden parent", [](Entity*, Entity* parent) { parent->SetParent(nullptr); }},
+            {"the wall's parent leaves its hidden parent", [](Entity*, Entity* parent) { parent->SetParent(nullptr); },
+             true},
         };
         for (const Change& change : changes)
-        {
-            SCOPED_TRACE(change.what);
-            NewWorld();
-            Entity* parent = HiddenPivot();
-            if (&change == &changes[3])
+            for (bool crowd : {false, true})
             {
-                // There the hidden one is the grandparent.
-                parent->Show();
-                parent->SetParent(HiddenPivot());
+                SCOPED_TRACE(::testing::Message() << change.what << (crowd ? ", in a crowd" : ""));
+                NewWorld(crowd);
+                Entity* parent = Pivot::Create();
+                if (change.grandparent)
+                    parent->SetParent(HiddenPivot());
+                else
+                    parent->Hide();
+                Pivot* wall = ShapedBox(0, 1, 0, 1, 2, 4, 0);
+                wall->SetParent(parent);
+                Pivot* box = ShapedBox(0.8f, 0.5f, 0, 1, 1, 1, 1);
+                Step(180, true);
+                ASSERT_FALSE(Awake(box));
+                ASSERT_NEAR(box->GetPosition(true).x, 0.8f, 0.01f);
+                ASSERT_TRUE(!crowd || Pairs() > 140);
+                change.make(wall, parent);
+                Step(60, true);
+                EXPECT_GT(box->GetPosition(true).x, 0.98f);
             }
-            Pivot* wall = ShapedBox(0, 1, 0, 1, 2, 4, 0);
-            wall->SetParent(parent);
-            Pivot* box = ShapedBox(0.8f, 0.5f, 0, 1, 1, 1, 1);
-            Step(180, true);
-            ASSERT_FALSE(Awake(box));
-            ASSERT_NEAR(box->GetPosition(true).x, 0.8f, 0.01f);
-            change.make(wall, parent);
-            Step(60, true);
-            EXPECT_GT(box->GetPosition(true).x, 0.98f);
-        }
     }
 
     // A box sleeps on a slab above the floor; once the slab stops colliding
@@ -89,19 +106,21 @@ namespace
             {"the slab becomes a character", [](Entity* slab, Entity*) { slab->SetPhysicsMode(Entity::CharacterPhysics); }},
         };
         for (const Change& change : changes)
-        {
-            SCOPED_TRACE(change.what);
-            NewWorld();
-            Pivot* parent = Pivot::Create();
-            Pivot* slab = ShapedBox(0, 2, 0, 6, 0.5f, 6, 0);
-            slab->SetParent(parent);
-            Pivot* box = ShapedBox(2, 2.75f, -0.2f, 1, 1, 1, 1);
-            Step(180, true);
-            ASSERT_FALSE(Awake(box));
-            ASSERT_NEAR(box->GetPosition(true).y, 2.75f, 0.02f);
-            change.make(slab, parent);
-            Step(120, true);
-            EXPECT_NEAR(box->GetPosition(true).y, 0.5f, 0.02f);
-        }
+            for (bool crowd : {false, true})
+            {
+                SCOPED_TRACE(::testing::Message() << change.what << (crowd ? ", in a crowd" : ""));
+                NewWorld(crowd);
+                Pivot* parent = Pivot::Create();
+                Pivot* slab = ShapedBox(0, 2, 0, 6, 0.5f, 6, 0);
+                slab->SetParent(parent);
+                Pivot* box = ShapedBox(2, 2.75f, -0.2f, 1, 1, 1, 1);
+                Step(180, true);
+                ASSERT_FALSE(Awake(box));
+                ASSERT_NEAR(box->GetPosition(true).y, 2.75f, 0.02f);
+                ASSERT_TRUE(!crowd || Pairs() > 140);
+                change.make(slab, parent);
+                Step(120, true);
+                EXPECT_NEAR(box->GetPosition(true).y, 0.5f, 0.02f);
+            }
     }
 }

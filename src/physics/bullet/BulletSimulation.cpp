@@ -252,6 +252,24 @@ namespace Quorvane
         // pile of 2,000 boxes, bench_pairs): more bodies take the walk.
         constexpr size_t WalkShare = 128;
 
+        // Adds the pairs of one proxy with every proxy its bounds meet; the
+        // cache asks the filter and keeps the pairs it has. Both bodies of a
+        // new pair wake.
+        struct MissingPairs : btBroadphaseAabbCallback
+        {
+            MissingPairs(btBroadphaseProxy* proxy, btOverlappingPairCache* cache) : proxy(proxy), cache(cache) {}
+            bool process(const btBroadphaseProxy* other) override
+            {
+                if (other == proxy) return true;
+                const int before = cache->getNumOverlappingPairs();
+                btBroadphasePair* pair = cache->addOverlappingPair(proxy, const_cast<btBroadphaseProxy*>(other));
+                if (pair && cache->getNumOverlappingPairs() != before) WakePair(*pair);
+                return true;
+            }
+            btBroadphaseProxy* proxy;
+            btOverlappingPairCache* cache;
+        };
+
         // The pairs of one proxy with every proxy whose bounds in the
         // broadphase meet its own (the pairs the broadphase keeps): a pair
         // the filter now refuses leaves the cache, one it now keeps is
@@ -501,8 +519,18 @@ namespace Quorvane
             const int former = body->formerkey;
             body->formerkey = BulletBody::NotRefreshing;
             if (!body->rigidbody || !body->inlibraryworld) continue;
-            if (walk && !MayGain(former, body->pairkey, driver)) continue;
-            RefreshOwnPairs(body->rigidbody.get());
+            if (!walk)
+            {
+                RefreshOwnPairs(body->rigidbody.get());
+                continue;
+            }
+            // The walk took out what goes: what is left is to add the pairs
+            // with the bodies its own bounds meet, for a key that collides
+            // with more than the former one.
+            btBroadphaseProxy* proxy = body->rigidbody->getBroadphaseHandle();
+            if (!proxy || !MayGain(former, body->pairkey, driver)) continue;
+            MissingPairs missing(proxy, cache);
+            broadphase->aabbTest(proxy->m_aabbMin, proxy->m_aabbMax, missing);
         }
     }
 
