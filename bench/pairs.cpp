@@ -12,7 +12,7 @@
 // pile in the same state. The pile is built once per benchmark, with the
 // same boxes in the same places.
 //
-// Compare each "Time" with Plain's: the change's own cost is the
+// Compare each "CPU" with Plain's: the change's own cost is the
 // difference. Counters: "pairs" in the cache and boxes "awake" when the
 // timed frames begin.
 
