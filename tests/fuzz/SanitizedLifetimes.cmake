@@ -12,6 +12,7 @@
 set(_sanitized_lifetimes
   scene/script_lifetime
   physics/collision_records
+  physics/freed_bodies
   graphics/window_release_frames
   maps/map_lifetime)
 
