@@ -12,7 +12,8 @@
 set(_sanitized_lifetimes
   scene/script_lifetime
   physics/collision_records
-  graphics/window_release_frames)
+  graphics/window_release_frames
+  graphics/target_orders)
 
 foreach(_source IN LISTS _sanitized_lifetimes)
   string(REPLACE "/" "_" _target "${_source}")
