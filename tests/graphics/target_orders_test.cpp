@@ -85,6 +85,9 @@ function Frame(sync)
             c:DrawLine(28, 4, 30, 12, true)
             c:DrawImage(texture, 20, 20)
             c:DrawText('Q', 2, 20)
+            -- Places that are no numbers draw nothing.
+            c:DrawStats(0, -1 / 0)
+            c:DrawStats(0 / 0, 1 / 0, true)
         end
     end
     local current = Context:GetCurrent()
