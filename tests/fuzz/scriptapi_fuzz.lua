@@ -448,6 +448,20 @@ end
 
 local madeContext = nil
 
+-- On a display each window brings an OpenGL context, which takes Mesa a
+-- good part of a second to make and to compile its first draws for: an
+-- input makes a few (makers and calls together), and further calls that
+-- would make one are left out.
+local windowsLeft = 3
+local makesWindow = {["Window.Create"] = true, ["Context.Create"] = true}
+
+local function takeWindow()
+    if not options.display then return true end
+    if windowsLeft <= 0 then return false end
+    windowsLeft = windowsLeft - 1
+    return true
+end
+
 local function specimen(class, variant)
     local candidates = subtypes(class)
     local start = choose(#candidates)
@@ -463,6 +477,7 @@ local function specimen(class, variant)
         end
         if expr then
             if variant == "dead" and not valueClasses[t] then
+                if t == "Window" and not takeWindow() then return nil end
                 return evaluate(format("(function() local v = %s v:Release() return v end)()", expr), {dead = true})
             end
             local cache = variant ~= "fresh" and made or nil
@@ -473,6 +488,7 @@ local function specimen(class, variant)
                 cache = nil
             end
             local known = cache and cache[expr] ~= nil
+            if t == "Window" and not known and not takeWindow() then return nil end
             local index = evaluate(expr, nil, cache)
             if t == "Context" and variant == nil then madeContext = index end
             if index and not known and not borrowed[t] and not valueClasses[t] then own(index, 1) end
@@ -861,6 +877,7 @@ local function step()
     local args, n = buildArgs(c)
     local inCoroutine = choose(32) == 1
     if exhausted then return end
+    if makesWindow[c.name] and not takeWindow() then return end
     n = sandbox(c, args, n)
     counts.calls = counts.calls + 1
     local list = argList(args, n)
