@@ -9,9 +9,9 @@ namespace Quorvane
         // Runs inside Xlib with the display locked: it only compares.
         Bool IsEventOf(Display*, XEvent* event, XPointer window)
         {
-            // An extension's generic event carries no window where the core
-            // events carry it.
-            if (event->type == GenericEvent) return False;
+            // Only core events carry their window there: extension events
+            // (generic ones included) have other fields in its place.
+            if (event->type >= LASTEvent || event->type == GenericEvent) return False;
             return event->xany.window == *reinterpret_cast<const ::Window*>(window) ? True : False;
         }
     }

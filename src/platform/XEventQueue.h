@@ -13,8 +13,9 @@ namespace Quorvane
     public:
         // Waits until the server has answered every request sent so far (the
         // destruction of the window included), then removes every queued
-        // event of that window, unread. Events of other windows stay queued
-        // in their order. A null display or window does nothing.
+        // core event of that window, unread. Events of other windows, and
+        // extension events, stay queued in their order. A null display or
+        // window does nothing.
         static void DropWindowEvents(_XDisplay* display, unsigned long window);
     };
 }
