@@ -13,7 +13,10 @@
 //   m1 one with 4 samples; s1 makes context 1 current; b1 a 32 x 32 buffer,
 //   e1 enables it, d1 disables it; W1, C1, B1 release window (and its
 //   context), context, buffer 1; n1, x1, r1 minimise, maximise and restore
-//   window 1, z1 gives it another size; F a frame; L loads the map, whose entities run scripts.
+//   window 1, z1 gives it another size; g1 keeps the current context as
+//   it is then (right after start-up, the driver's hidden background
+//   context) and S1 makes that one current again; p1 makes an emitter, P1
+//   releases it; F a frame; L loads the map, whose entities run scripts.
 //   Name{steps} runs the steps inside the map's next call of that function
 //   ("Start", "UpdateWorld", "Draw", "PostRender", and the camera's
 //   "Render").
@@ -45,7 +48,7 @@ namespace
 
     // The script's side: the steps and the frame.
     const char* const Steps = R"(
-W, C, B, queued = {}, {}, {}, {}
+W, C, B, G, E, queued = {}, {}, {}, {}, {}, {}
 texture = Texture:Create(4, 4)
 local function window(i, style)
     if not W[i] then W[i] = Window:Create('Quorvane orders ' .. i, 8 * i, 8 * i, 96, 72, style) end
@@ -69,6 +72,10 @@ local act = {
     x = function(i) if W[i] then W[i]:Maximize() end end,
     r = function(i) if W[i] then W[i]:Restore() end end,
     z = function(i) if W[i] then W[i]:SetLayout(8 * i, 8 * i, 40 + 60 * (i % 2), 30 + 50 * (i % 2)) end end,
+    g = function(i) G[i] = Context:GetCurrent() end,
+    S = function(i) if G[i] and Which(G[i]) ~= 'gone' then Context:SetCurrent(G[i]) end end,
+    p = function(i) if not E[i] then E[i] = Emitter:Create(10) end end,
+    P = function(i) if E[i] then E[i]:Release() E[i] = nil end end,
 }
 
 function Frame(sync)
@@ -126,13 +133,16 @@ function Inside(name)
     if steps then Run(steps) end
 end
 
--- Which of the script's objects a value is ("C2", "B1"), "nil", or
+-- Which of the script's objects a value is ("C2", "B1", "G1" for a
+-- context it got as the current one), "nil", "gone" for a released one, or
 -- "stray" for anything else.
 function Which(value)
     if value == nil then return 'nil' end
+    if tolua.type(value) == 'userdata' or not pcall(value.GetWidth, value) then return 'gone' end
     for i = 1, 3 do
         if rawequal(value, C[i]) then return 'C' .. i end
         if rawequal(value, B[i]) then return 'B' .. i end
+        if rawequal(value, G[i]) then return 'G' .. i end
     end
     return 'stray'
 end
@@ -141,8 +151,9 @@ function Finish()
     for i = 1, 3 do
         if B[i] then B[i]:Release() end
         if W[i] then W[i]:Release() end
+        if E[i] then E[i]:Release() end
     end
-    W, C, B, queued = {}, {}, {}, {}
+    W, C, B, G, E, queued = {}, {}, {}, {}, {}, {}
     texture:Release()
     world:Release()
 end
@@ -179,7 +190,11 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
                                   folder.Path(assets).c_str()),
                           0);
             ASSERT_EQ(chdir(folder.Path().c_str()), 0);
-            ASSERT_NE(RequireOpenGL2(), nullptr);
+            OpenGL2GraphicsDriver* driver = RequireOpenGL2();
+            ASSERT_NE(driver, nullptr);
+            // Every row starts from the driver's state after start-up: its
+            // background context current.
+            driver->EnableBuffer(nullptr);
             Time::SetClock([] { return clockvalue; }, [](int ms) { clockvalue += ms > 0 ? ms : 0; });
             Time::Reset();
 
@@ -247,7 +262,10 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
         const std::string current = Lua("return Which(Context:GetCurrent()), Which(Buffer:GetCurrent())");
         EXPECT_EQ(current.find("stray"), std::string::npos) << current;
         ASSERT_EQ(Lua("Frame(false) return 'drawn'"), "drawn");
-        if (Lua("return Which(Buffer:GetCurrent())") == "nil") return;
+        // The hidden background context, got as the current one before the
+        // script had a context, draws nothing.
+        const std::string target = Lua("return Which(Buffer:GetCurrent())");
+        if (target == "nil" || target[0] == 'G') return;
         EXPECT_EQ(TargetPixel(0, 0), (RGBA{0, 0, 255, 255})) << current;
         // The 2D calls go through the script's contexts.
         if (Lua("return tostring(next(C) ~= nil)") == "true")
@@ -277,6 +295,8 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
         {"ReleasedBetweenEnableAndFrameInsideTheFrame", "w1 c1 b1 L Draw{ e1 W1 } Render{ b2 e2 } F F"},
         {"BuffersEnabledAndReleasedFromStart", "w1 c1 Start{ b1 e1 b2 e2 B2 } L F"},
         {"NothingLeftAfterTheOnlyContext", "w1 c1 L F C1 F W1 F"},
+        {"TheBackgroundMadeCurrentAgainAfterTheWindowWent", "g1 w1 c1 p1 b1 e1 F F P1 W1 S1 F F F"},
+        {"TheBackgroundMadeCurrentInDraw", "g1 w1 c1 p1 b1 e1 L Draw{ S1 } F P1 W1 F F"},
     };
 
     INSTANTIATE_TEST_SUITE_P(Orders, TargetOrdersTest, ::testing::ValuesIn(Orders),
@@ -288,7 +308,7 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
     {
         static const char* const names[] = {"Seed1", "Seed2", "Seed3", "Seed4", "Seed5", "Seed6",
                                             "Seed7", "Seed8", "Seed9", "Seed10", "Seed11", "Seed12"};
-        const std::string kinds = "wvcmsbedWCBnxrz";
+        const std::string kinds = "wvcmsbedWCBnxrzgSpP";
         const char* const callbacks[] = {"Start", "UpdateWorld", "Draw", "PostRender", "Render"};
         std::vector<Order> orders;
         for (int seed = 1; seed <= 12; ++seed)

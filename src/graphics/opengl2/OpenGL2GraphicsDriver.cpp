@@ -437,6 +437,11 @@ namespace Quorvane
         return ParseVersion(GetString(GL_SHADING_LANGUAGE_VERSION));
     }
 
+    bool OpenGL2GraphicsDriver::IsDrawingTarget(const Buffer* buffer) const
+    {
+        return buffer && buffer != background;
+    }
+
     void OpenGL2GraphicsDriver::EnableContext()
     {
         if (background) background->Enable();

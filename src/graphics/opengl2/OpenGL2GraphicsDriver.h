@@ -127,6 +127,12 @@ namespace Quorvane
         static int ParseVendor(const std::string& text);
 
         OpenGL2Context* GetBackgroundContext() const { return background; }
+        // Whether the buffer is one to draw into: any but none and the
+        // hidden background context. The background context may be the
+        // current buffer (right after start-up, or made current again), but
+        // its window is never shown: a camera's render, the 2D calls, a clear
+        // and Sync then draw, clear and show nothing.
+        bool IsDrawingTarget(const Buffer* buffer) const;
         // A 1x1 opaque white texture, made on first use: bound to unit 0 for
         // materials without a first texture, so shaders may always sample it.
         Texture* GetWhiteTexture();
@@ -180,5 +186,7 @@ namespace Quorvane
         Surface* pointsurface = nullptr;
         // BeginText enabled a text shader, which EndText unbinds.
         bool textshaderenabled = false;
+        // BeginText found a target to draw the text into.
+        bool textdrawn = false;
     };
 }

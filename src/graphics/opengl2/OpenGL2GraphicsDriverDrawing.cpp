@@ -18,7 +18,8 @@
 // coordinates go to the drawing shader as the uniform arrays "position" and
 // "texcoords", placed by "drawmatrix" and nudged by "offset". A shader the
 // caller made current is used as it is; otherwise the call enables its
-// built-in drawing shader and unbinds it again when done.
+// built-in drawing shader and unbinds it again when done. Without a target
+// to draw into (see IsDrawingTarget) nothing is drawn.
 
 namespace Quorvane
 {
@@ -59,6 +60,7 @@ namespace Quorvane
 
     void OpenGL2GraphicsDriver::Plot(float x, float y)
     {
+        if (!IsDrawingTarget(currentbuffer)) return;
         bool enabled = false;
         Shader* shader = EnableDrawingShader(DrawPrimitiveShader, enabled);
         if (shader)
@@ -74,6 +76,7 @@ namespace Quorvane
 
     void OpenGL2GraphicsDriver::DrawLine(float x1, float y1, float x2, float y2, bool plotEnd)
     {
+        if (!IsDrawingTarget(currentbuffer)) return;
         if (x1 == x2 && y1 == y2)
         {
             Plot(x1, y1);
@@ -96,7 +99,7 @@ namespace Quorvane
 
     void OpenGL2GraphicsDriver::DrawRect(float x, float y, float width, float height, int style)
     {
-        if (width == 0.0f || height == 0.0f) return;
+        if (width == 0.0f || height == 0.0f || !IsDrawingTarget(currentbuffer)) return;
         // A negative size is the same rectangle from its other corner.
         if (width < 0.0f)
         {
@@ -156,7 +159,7 @@ namespace Quorvane
 
     void OpenGL2GraphicsDriver::DrawImage(Texture* texture, float x, float y, float width, float height)
     {
-        if (!texture) return;
+        if (!texture || !IsDrawingTarget(currentbuffer)) return;
         width = std::trunc(width);
         height = std::trunc(height);
         const int index = texture->GetTarget() == Texture::Cubemap ? DrawImageCubemapShader : DrawImageShader;
@@ -172,7 +175,7 @@ namespace Quorvane
 
     void OpenGL2GraphicsDriver::TileImage(Texture* texture)
     {
-        if (!texture || !currentbuffer) return;
+        if (!texture || !IsDrawingTarget(currentbuffer)) return;
         const auto width = static_cast<float>(currentbuffer->GetWidth());
         const auto height = static_cast<float>(currentbuffer->GetHeight());
         bool enabled = false;
@@ -199,6 +202,8 @@ namespace Quorvane
     void OpenGL2GraphicsDriver::BeginText(float x, float y, int mode)
     {
         textshaderenabled = false;
+        textdrawn = IsDrawingTarget(currentbuffer);
+        if (!textdrawn) return;
         if (quadsurface) quadsurface->Enable(0);
         if (!Shader::GetCurrent())
         {
@@ -220,7 +225,7 @@ namespace Quorvane
 
     void OpenGL2GraphicsDriver::DrawCharacter(float x, float y, float width, float height, Character* character)
     {
-        if (!quadsurface) return;
+        if (!quadsurface || !textdrawn) return;
         if (Shader* shader = Shader::GetCurrent())
         {
             const Vec2 corners[4] = {Vec2(x, y), Vec2(x + width, y), Vec2(x + width, y + height),
@@ -236,7 +241,8 @@ namespace Quorvane
 
     void OpenGL2GraphicsDriver::EndText()
     {
-        if (quadsurface) quadsurface->Disable();
+        if (quadsurface && textdrawn) quadsurface->Disable();
+        textdrawn = false;
         if (textshaderenabled)
         {
             textshaderenabled = false;
