@@ -12,6 +12,7 @@
 #include "geometry/Surface.h"
 #include "graphics/Material.h"
 #include "scene/Entity.h"
+#include "scene/World.h"
 
 namespace Quorvane
 {
@@ -29,6 +30,10 @@ namespace Quorvane
             if (model && model->GetCollisionType() == brush->GetCollisionType() &&
                 model->GetNavigationMode() == brush->GetNavigationMode() && model->shadowmode == brush->shadowmode)
                 return model;
+        // It joins the brushes' world: a "Start" function may have left
+        // another world current, or none (the model would then belong to
+        // nothing, and nothing would free it).
+        World::CurrentScope scope(brush->world);
         Model* model = Model::Create(nullptr);
         model->merged = true;
         model->SetCollisionType(brush->GetCollisionType());
