@@ -27,8 +27,11 @@
 // The setting: with an X display (DISPLAY set, as under the test suite's
 // Xvfb) the OpenGL 2 driver draws on it, and the inputs make real windows,
 // contexts and off-screen buffers, whose functions are chosen more often
-// than others (each input starts with the driver's state after start-up:
-// its hidden background context current); without a display the headless
+// than others. Each input starts either with the driver's state after
+// start-up (its hidden background context current, into which nothing is
+// drawn) or, for half of the inputs, with a small hidden window's context
+// current that the host keeps (scripts cannot release it), so that frames
+// draw from the start; without a display the headless
 // graphics driver (QUORVANE_FUZZ_HEADLESS=1 chooses it even with one). A
 // failing input is run again in the setting it failed in. Then OpenAL
 // Soft's null device, and a scratch
@@ -57,8 +60,10 @@
 #include "foundation/Time.h"
 #include "geometry/Model.h"
 #include "geometry/ModelWriter.h"
+#include "graphics/Context.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/Texture.h"
+#include "graphics/Window.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "maps/SceneWriter.h"
 #include "scene/World.h"
@@ -96,6 +101,8 @@ namespace
     GraphicsDriver* graphics = nullptr;
     // Drawing on the display with the OpenGL 2 driver (see the setting).
     bool display = false;
+    // The host's own window context there.
+    Window* hostwindow = nullptr;
     // The current world when an input starts, emptied after it (a new world
     // costs more than most inputs: the physics world is large).
     World* world = nullptr;
@@ -632,9 +639,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GraphicsDriver::SetCurrent(graphics);
     if (display)
     {
-        // The driver's state after start-up: its background context
-        // current, no shader.
+        // The driver's state after start-up (its background context
+        // current) or the host's window context current; no shader.
         graphics->EnableBuffer(nullptr);
+        if (std::hash<std::string>()(std::string(reinterpret_cast<const char*>(data), size)) % 2 == 1)
+        {
+            if (!Object::IsLive(hostwindow) || !hostwindow->GetContext())
+                hostwindow = Window::Create("Quorvane fuzz host", 0, 0, 64, 48, Window::Hidden);
+            if (hostwindow && !hostwindow->GetContext()) Context::Create(hostwindow);
+            if (hostwindow && hostwindow->GetContext()) hostwindow->GetContext()->Enable();
+        }
         graphics->SetShader(nullptr);
     }
     if (!Object::IsLive(world)) world = World::Create();
