@@ -717,12 +717,12 @@ end
 local primitiveLimits = {["Model.Sphere"] = {64, 362}, ["Model.Cylinder"] = {1024, 262144},
                          ["Model.Cone"] = {1024, 349524}}
 
--- Rewrites what would leave the sandbox or wait long; answers the new
--- argument count.
 -- The width and height arguments of what makes a window, buffer or texture.
 local sizeArguments = {["Window.Create"] = {5, 6}, ["Window.SetLayout"] = {4, 5}, ["Buffer.Create"] = {2, 3},
                        ["Texture.Create"] = {2, 3}}
 
+-- Rewrites what would leave the sandbox or wait long; answers the new
+-- argument count.
 local function sandbox(c, args, n)
     local write = writers[c.name]
     for i = 1, n do
