@@ -28,10 +28,9 @@
 // Xvfb) the OpenGL 2 driver draws on it, and the inputs make real windows,
 // contexts and off-screen buffers, whose functions are chosen more often
 // than others. Each input starts either with the driver's state after
-// start-up (its hidden background context current, into which nothing is
-// drawn) or, for half of the inputs, with a small hidden window's context
-// current that the host keeps (scripts cannot release it), so that frames
-// draw from the start; without a display the headless
+// start-up (its hidden background context current) or, for half of the
+// inputs, with a small hidden window's context current that the host keeps
+// (scripts cannot release it); without a display the headless
 // graphics driver (QUORVANE_FUZZ_HEADLESS=1 chooses it even with one). A
 // failing input is run again in the setting it failed in. Then OpenAL
 // Soft's null device, and a scratch

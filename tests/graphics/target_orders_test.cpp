@@ -4,7 +4,8 @@
 // released them, from its own code or from inside the functions the engine
 // calls in a frame, the frames that follow (a world rendered, 2D drawing
 // through every context the script still has, the current context synced)
-// draw into something the script still has, or into nothing. The programs
+// draw into something the script still has (or the engine's hidden context
+// it was handed as the current one), or into nothing. The programs
 // of this file also run under AddressSanitizer in the suite's sanitized
 // tests, which see any drawing into freed state.
 //
@@ -263,7 +264,7 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
         EXPECT_EQ(current.find("stray"), std::string::npos) << current;
         ASSERT_EQ(Lua("Frame(false) return 'drawn'"), "drawn");
         // The hidden background context, got as the current one before the
-        // script had a context, draws nothing.
+        // script had a context, is never shown: nothing is read there.
         const std::string target = Lua("return Which(Buffer:GetCurrent())");
         if (target == "nil" || target[0] == 'G') return;
         EXPECT_EQ(TargetPixel(0, 0), (RGBA{0, 0, 255, 255})) << current;
@@ -295,6 +296,9 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
         {"ReleasedBetweenEnableAndFrameInsideTheFrame", "w1 c1 b1 L Draw{ e1 W1 } Render{ b2 e2 } F F"},
         {"BuffersEnabledAndReleasedFromStart", "w1 c1 Start{ b1 e1 b2 e2 B2 } L F"},
         {"NothingLeftAfterTheOnlyContext", "w1 c1 L F C1 F W1 F"},
+        // The emitter's shader program is made while context 1 is current,
+        // used in the background context (buffer 1) and deleted there; then
+        // context 1 goes, and frames go on in the background context.
         {"TheBackgroundMadeCurrentAgainAfterTheWindowWent", "g1 w1 c1 p1 b1 e1 F F P1 W1 S1 F F F"},
         {"TheBackgroundMadeCurrentInDraw", "g1 w1 c1 p1 b1 e1 L Draw{ S1 } F P1 W1 F F"},
     };

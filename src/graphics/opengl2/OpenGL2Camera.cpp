@@ -9,7 +9,6 @@
 #include "graphics/OcclusionQuery.h"
 #include "graphics/Shader.h"
 #include "graphics/opengl2/GL.h"
-#include "graphics/opengl2/OpenGL2GraphicsDriver.h"
 #include "graphics/opengl2/OpenGL2Material.h"
 #include "scene/World.h"
 
@@ -89,12 +88,7 @@ namespace Quorvane
         static const std::string renderfunction = "Render";
         if (!components.empty() && !CallComponents(alive, renderfunction, nullptr).Survived()) return;
         ResetStats();
-        auto* graphics = graphicsdriver ? graphicsdriver : GraphicsDriver::GetCurrent();
-        // The hidden background context is no target either: nothing is
-        // drawn there.
-        auto* gl2 = dynamic_cast<OpenGL2GraphicsDriver*>(graphics);
         Buffer* targetbuffer = Buffer::GetCurrent();
-        if (gl2 && !gl2->IsDrawingTarget(targetbuffer)) targetbuffer = nullptr;
         const bool targetflipped = targetbuffer ? targetbuffer->flipped : false;
         bool flipped = targetflipped;
         const int w = targetbuffer ? targetbuffer->GetWidth() : 0;
@@ -117,6 +111,7 @@ namespace Quorvane
             GL::CheckError();
             return;
         }
+        auto* graphics = graphicsdriver ? graphicsdriver : GraphicsDriver::GetCurrent();
 
         Camera* outer = GetRendering();
         const int outerlevel = OpenGL2Material::GetRenderLevel();

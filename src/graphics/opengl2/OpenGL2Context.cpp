@@ -59,12 +59,6 @@ namespace Quorvane
         return dynamic_cast<OpenGL2GraphicsDriver*>(driver);
     }
 
-    bool OpenGL2Context::IsBackground() const
-    {
-        OpenGL2GraphicsDriver* gl2 = GetOpenGL2Driver();
-        return gl2 && gl2->GetBackgroundContext() == this;
-    }
-
     GLFWwindow* OpenGL2Context::GetHandle() const
     {
         return window ? window->GetHandle() : nullptr;
@@ -130,7 +124,7 @@ namespace Quorvane
         GLbitfield mask = 0;
         if (flags & ClearColor) mask |= GL_COLOR_BUFFER_BIT;
         if (flags & ClearDepth) mask |= GL_DEPTH_BUFFER_BIT;
-        if (!mask || IsBackground()) return;
+        if (!mask) return;
         Buffer* previous = driver ? driver->GetCurrentBuffer() : nullptr;
         if (previous != this || !IsCurrentOnThread()) Enable();
         if (!IsCurrentOnThread()) return;
@@ -169,7 +163,7 @@ namespace Quorvane
     void OpenGL2Context::Sync(bool vsync)
     {
         GLFWwindow* handle = GetHandle();
-        if (!handle || IsBackground()) return;
+        if (!handle) return;
         GLFWwindow* previous = glfwGetCurrentContext();
         if (previous != handle) glfwMakeContextCurrent(handle);
         const int interval = vsync ? 1 : 0;

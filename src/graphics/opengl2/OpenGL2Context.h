@@ -38,8 +38,7 @@ namespace Quorvane
         // made current for the read when it is not.
         bool GetPixels(Bank* pixels, int kind) override;
         // Colour with the context's own colour, depth to 1 (even while
-        // depth writes are off). Nothing for the driver's hidden background
-        // context.
+        // depth writes are off).
         void Clear(int flags) override;
         void Enable() override;
         // The window's client size.
@@ -48,8 +47,7 @@ namespace Quorvane
         // A window context has no colour textures: always null.
         Texture* GetColorTexture(int index) override;
         // Sets the swap interval (1 with vsync, else 0) and presents the back
-        // buffer. The driver's hidden background context has nothing to show
-        // and presents nothing.
+        // buffer.
         void Sync(bool vsync) override;
         void SetMultisample(int enabled) override;
 
@@ -66,8 +64,6 @@ namespace Quorvane
 
     private:
         OpenGL2GraphicsDriver* GetOpenGL2Driver() const;
-        // Whether this is the driver's background context.
-        bool IsBackground() const;
 
         int version = 0;
         // The swap interval last set (-1 before the first Sync).

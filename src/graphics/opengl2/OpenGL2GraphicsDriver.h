@@ -127,12 +127,26 @@ namespace Quorvane
         static int ParseVendor(const std::string& text);
 
         OpenGL2Context* GetBackgroundContext() const { return background; }
-        // Whether the buffer is one to draw into: any but none and the
-        // hidden background context. The background context may be the
-        // current buffer (right after start-up, or made current again), but
-        // its window is never shown: a camera's render, the 2D calls, a clear
-        // and Sync then draw, clear and show nothing.
-        bool IsDrawingTarget(const Buffer* buffer) const;
+
+        // Makes the driver's background context current for OpenGL while it
+        // lives, and the context current before (or none) current again at
+        // its end; the driver's current context and buffer do not change.
+        // Shader programs are made there: the background context lives as
+        // long as the driver, and Mesa's rasteriser crashes drawing in one
+        // context after a program made in another was deleted and that
+        // other context was destroyed.
+        class BackgroundScope
+        {
+        public:
+            explicit BackgroundScope(Driver* driver);
+            ~BackgroundScope();
+            BackgroundScope(const BackgroundScope&) = delete;
+            BackgroundScope& operator=(const BackgroundScope&) = delete;
+
+        private:
+            GLFWwindow* previous = nullptr;
+            bool switched = false;
+        };
         // A 1x1 opaque white texture, made on first use: bound to unit 0 for
         // materials without a first texture, so shaders may always sample it.
         Texture* GetWhiteTexture();
@@ -186,7 +200,5 @@ namespace Quorvane
         Surface* pointsurface = nullptr;
         // BeginText enabled a text shader, which EndText unbinds.
         bool textshaderenabled = false;
-        // BeginText found a target to draw the text into.
-        bool textdrawn = false;
     };
 }

@@ -18,8 +18,7 @@
 // coordinates go to the drawing shader as the uniform arrays "position" and
 // "texcoords", placed by "drawmatrix" and nudged by "offset". A shader the
 // caller made current is used as it is; otherwise the call enables its
-// built-in drawing shader and unbinds it again when done. Without a target
-// to draw into (see IsDrawingTarget) nothing is drawn.
+// built-in drawing shader and unbinds it again when done.
 
 namespace Quorvane
 {
@@ -60,7 +59,6 @@ namespace Quorvane
 
     void OpenGL2GraphicsDriver::Plot(float x, float y)
     {
-        if (!IsDrawingTarget(currentbuffer)) return;
         bool enabled = false;
         Shader* shader = EnableDrawingShader(DrawPrimitiveShader, enabled);
         if (shader)
@@ -76,7 +74,6 @@ namespace Quorvane
 
     void OpenGL2GraphicsDriver::DrawLine(float x1, float y1, float x2, float y2, bool plotEnd)
     {
-        if (!IsDrawingTarget(currentbuffer)) return;
         if (x1 == x2 && y1 == y2)
         {
             Plot(x1, y1);
@@ -99,7 +96,7 @@ namespace Quorvane
 
     void OpenGL2GraphicsDriver::DrawRect(float x, float y, float width, float height, int style)
     {
-        if (width == 0.0f || height == 0.0f || !IsDrawingTarget(currentbuffer)) return;
+        if (width == 0.0f || height == 0.0f) return;
         // A negative size is the same rectangle from its other corner.
         if (width < 0.0f)
         {
@@ -159,7 +156,7 @@ namespace Quorvane
 
     void OpenGL2GraphicsDriver::DrawImage(Texture* texture, float x, float y, float width, float height)
     {
-        if (!texture || !IsDrawingTarget(currentbuffer)) return;
+        if (!texture) return;
         width = std::trunc(width);
         height = std::trunc(height);
         const int index = texture->GetTarget() == Texture::Cubemap ? DrawImageCubemapShader : DrawImageShader;
@@ -175,7 +172,7 @@ namespace Quorvane
 
     void OpenGL2GraphicsDriver::TileImage(Texture* texture)
     {
-        if (!texture || !IsDrawingTarget(currentbuffer)) return;
+        if (!texture || !currentbuffer) return;
         const auto width = static_cast<float>(currentbuffer->GetWidth());
         const auto height = static_cast<float>(currentbuffer->GetHeight());
         bool enabled = false;
@@ -202,8 +199,6 @@ namespace Quorvane
     void OpenGL2GraphicsDriver::BeginText(float x, float y, int mode)
     {
         textshaderenabled = false;
-        textdrawn = IsDrawingTarget(currentbuffer);
-        if (!textdrawn) return;
         if (quadsurface) quadsurface->Enable(0);
         if (!Shader::GetCurrent())
         {
@@ -225,7 +220,7 @@ namespace Quorvane
 
     void OpenGL2GraphicsDriver::DrawCharacter(float x, float y, float width, float height, Character* character)
     {
-        if (!quadsurface || !textdrawn) return;
+        if (!quadsurface) return;
         if (Shader* shader = Shader::GetCurrent())
         {
             const Vec2 corners[4] = {Vec2(x, y), Vec2(x + width, y), Vec2(x + width, y + height),
@@ -241,8 +236,7 @@ namespace Quorvane
 
     void OpenGL2GraphicsDriver::EndText()
     {
-        if (quadsurface && textdrawn) quadsurface->Disable();
-        textdrawn = false;
+        if (quadsurface) quadsurface->Disable();
         if (textshaderenabled)
         {
             textshaderenabled = false;
