@@ -14,6 +14,7 @@ set(_sanitized_lifetimes
   physics/collision_records
   physics/freed_bodies
   graphics/window_release_frames
+  graphics/target_orders
   maps/map_lifetime)
 
 foreach(_source IN LISTS _sanitized_lifetimes)
