@@ -24,6 +24,7 @@
 //   loaded object (QV_HANDS_REFERENCE) count it, so that the script's Release
 //   gives back only what the script holds (see ReleaseRefusal).
 
+#include "scripting/ScriptObjects.h"
 #include "tolua++.h"
 
 #include <cfloat>
@@ -294,12 +295,7 @@ namespace Quorvane
         static bool IsAlias(lua_State* L, int index);
         // The two words (object, owner mark) of the one value that owns a
         // value object made for the script; null for any other value.
-        static void** OwnerSlots(lua_State* L, int index)
-        {
-            if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != 2 * sizeof(void*)) return nullptr;
-            void** slots = static_cast<void**>(lua_touserdata(L, index));
-            return slots[1] == &ownerMarker ? slots : nullptr;
-        }
+        static void** OwnerSlots(lua_State* L, int index) { return ScriptObjects::OwnerSlots(L, index); }
         static const char* WithoutConst(const char* type);
 
         // Why a script may not release the object of the typed value at
@@ -310,8 +306,6 @@ namespace Quorvane
         static const char* ReleaseRefusal(lua_State* L, int index, Object* object);
 
     private:
-        // The owner mark: its address is the second word of an owning value.
-        static inline char ownerMarker = 0;
         // The object made by the running wrapper's last Mtolua_new, until it
         // is pushed.
         static void* fresh;

@@ -21,6 +21,8 @@ namespace Quorvane
         char typeInfoKey;
         char collectorsKey;
         char uboxKeys[2];
+        // Its address is the second word of a value that owns its object.
+        char ownerMarker;
 
         // What Push needs to know of a type.
         enum TypeInfo
@@ -222,17 +224,60 @@ namespace Quorvane
         return taken;
     }
 
+    void** ScriptObjects::PushFresh(lua_State* L, Object* object, const char* type)
+    {
+        if (!object || !type || !lua_checkstack(L, 6))
+        {
+            lua_pushnil(L);
+            return nullptr;
+        }
+        luaL_getmetatable(L, type);
+        if (!lua_istable(L, -1) || !(TypeInfoOf(L, type) & Collectable))
+        {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            return nullptr;
+        }
+        auto** slots = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
+        slots[0] = object;
+        slots[1] = nullptr;
+        lua_pushvalue(L, -2);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, TOLUA_NOPEER);
+        lua_setfenv(L, -2);
+        lua_remove(L, -2);
+        // Only its own value refers to the object: nothing has to be cleared
+        // when it dies, until another value for it is made (Track, Push).
+        return slots;
+    }
+
+    void ScriptObjects::Own(void** slots)
+    {
+        slots[1] = &ownerMarker;
+        ScriptLink::SetScriptOwned(static_cast<Object*>(slots[0]), true);
+    }
+
+    void** ScriptObjects::OwnerSlots(lua_State* L, int index)
+    {
+        if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != 2 * sizeof(void*)) return nullptr;
+        auto** slots = static_cast<void**>(lua_touserdata(L, index));
+        return slots[1] == &ownerMarker ? slots : nullptr;
+    }
+
     void ScriptObjects::Track(lua_State* L, int index)
     {
         if (!lua_checkstack(L, 4) || !TypeName(L, index)) return;
         index = index < 0 ? lua_gettop(L) + index + 1 : index;
         void* pointer = *static_cast<void**>(lua_touserdata(L, index));
         if (!pointer) return;
-        PushUbox(L, IsObject(L, index));
+        bool object = IsObject(L, index);
+        PushUbox(L, object);
         lua_pushlightuserdata(L, pointer);
         lua_pushvalue(L, index);
         lua_rawset(L, -3);
         lua_pop(L, 1);
+        // The object tells the script side when it dies (Forget).
+        if (object) ScriptLink::NotePushed(static_cast<Object*>(pointer));
         scriptThread = true;
     }
 

@@ -28,8 +28,24 @@ namespace Quorvane
         // pushed and, when owned, the collector took it; otherwise the
         // pointer still belongs to the caller.
         static bool Push(lua_State* L, void* pointer, const char* type, bool owned);
+        // Pushes a value made for the script that nothing else refers to (a
+        // copy handed to a script function, a wrapper's result) as a typed
+        // value of its own: its two words are the object and the owner
+        // mark, and it stays out of the table of one value per pointer and
+        // out of tolua++'s owned pointers, so that nothing is left of it
+        // once it is collected. The mark is clear until Own sets it. Pushes
+        // nil and answers null when the state does not know the type or the
+        // type has no collector.
+        static void** PushFresh(lua_State* L, Object* object, const char* type);
+        // The value of these slots owns its object from now on: its __gc
+        // deletes the object, and a Release to 0 leaves it alone.
+        static void Own(void** slots);
+        // The slots of the value at index while it owns its object; null for
+        // any other value.
+        static void** OwnerSlots(lua_State* L, int index);
         // Enters the typed value at index into the table of one value per
-        // pointer, as a push would have (for values made without it).
+        // pointer, as a push would have (for values made without it): the
+        // value is cleared when its object dies.
         static void Track(lua_State* L, int index);
         // Pushes an engine object under its class name, or under "Object"
         // when the script interface has no class of that name. Returns as
