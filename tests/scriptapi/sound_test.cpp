@@ -103,8 +103,8 @@ TEST_F(SoundScriptTest, ASourceIsDrivenAndMoved)
         {"return source:GetState()", "error: invalid 'self' in function 'GetState'"},
         {"return sound:Release()", "0"},
         // The released sound is no sound to emit.
-        {"Pivot:Create():EmitSound(sound)",
-         "error: error in function 'EmitSound'.\n     argument #2 is a released 'Sound'.\n"},
+        {"local p = Pivot:Create() local ok, e = pcall(p.EmitSound, p, sound) p:Release() return e",
+         "error in function 'EmitSound'.\n     argument #2 is a released 'Sound'.\n"},
     });
     EXPECT_TRUE(Silent(mixer.Render(4800)));
 }
