@@ -29,6 +29,7 @@ namespace Quorvane
     unsigned ScriptGuard::currentRefusals = 0;
     void* ScriptGuard::fresh = nullptr;
     void* ScriptGuard::pending = nullptr;
+    bool ScriptGuard::memberRead = false;
     int ScriptGuard::pendingIndex = 0;
 
     namespace
@@ -40,9 +41,6 @@ namespace Quorvane
         public:
             using std::runtime_error::runtime_error;
         };
-
-        // Registry key (its address) of the weak-keyed table alias -> owner.
-        char aliasesKey;
 
         // Types that tolua++ would register from no declaration of the
         // package: the plane type of the transform functions' signature.
@@ -170,8 +168,6 @@ namespace Quorvane
             lua_pop(L, 1);
             return false;
         }
-
-        void PushAliases(lua_State* L) { ScriptObjects::PushWeakTable(L, &aliasesKey, "k"); }
 
         // The C functions that class metatables run as events: a function a
         // script line reached through one of them was called by that line.
@@ -328,6 +324,19 @@ namespace Quorvane
 
     void ScriptGuard::PushUserType(lua_State* L, void* value, const char* type)
     {
+        bool member = memberRead;
+        memberRead = false;
+        if (member && value && IsValueClass(type))
+        {
+            // A value member points into the getter's self. Of a value that
+            // owns its object it is one of that value's family; of anything
+            // else it is the pointer's one value, cleared when its object
+            // dies, which keeps the self alive.
+            if (ScriptObjects::PushMember(L, 1, value, type)) return;
+            ScriptObjects::Push(L, value, type, false);
+            KeepOwner(L);
+            return;
+        }
         if (value && value == fresh && IsValueClass(type))
         {
             // A value object the wrapper has just made: a value of its own,
@@ -533,17 +542,7 @@ namespace Quorvane
             delete object;
     }
 
-    bool ScriptGuard::IsAlias(lua_State* L, int index)
-    {
-        if (!lua_checkstack(L, 3)) return false;
-        index = index < 0 ? lua_gettop(L) + index + 1 : index;
-        PushAliases(L);
-        lua_pushvalue(L, index);
-        lua_rawget(L, -2);
-        bool alias = !lua_isnil(L, -1);
-        lua_pop(L, 2);
-        return alias;
-    }
+    bool ScriptGuard::IsAlias(lua_State* L, int index) { return ScriptObjects::IsMember(L, index); }
 
     const char* ScriptGuard::WithoutConst(const char* type)
     {
@@ -570,12 +569,6 @@ namespace Quorvane
         // A value member handed out by a variable points into the value at
         // index 1: while the member's script value lives, so does its owner.
         if (lua_type(L, -1) != LUA_TUSERDATA || lua_type(L, 1) != LUA_TUSERDATA || lua_rawequal(L, -1, 1)) return;
-        const char* type = ScriptObjects::TypeName(L, -1);
-        if (!type || !IsValueClass(type) || !lua_checkstack(L, 4)) return;
-        PushAliases(L);
-        lua_pushvalue(L, -2);
-        lua_pushvalue(L, 1);
-        lua_rawset(L, -3);
-        lua_pop(L, 1);
+        ScriptObjects::KeepOwner(L, -1, 1);
     }
 }

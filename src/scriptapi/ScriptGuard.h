@@ -94,6 +94,7 @@ namespace Quorvane
             currentRefusals = Refusals<F>::mask;
             fresh = nullptr;
             pending = nullptr;
+            memberRead = false;
             int count = Call(L, F);
             if (pending) KeepUnowned(L);
             return count;
@@ -121,14 +122,15 @@ namespace Quorvane
 
         // A variable getter. Its self is a value of the variable's class (the
         // accessor reads it without a test of its own, and the accessor
-        // tables are reachable from scripts); a value member it hands out
-        // keeps its owner (the value at index 1) alive.
+        // tables are reachable from scripts); a value member it pushes keeps
+        // its owner (the value at index 1) alive (see PushUserType).
         template <lua_CFunction F>
         static int GuardedGetter(lua_State* L)
         {
             CheckAccessorSelf(L, Accessor<F>::type, Accessor<F>::name);
+            memberRead = true;
             int count = Call(L, F);
-            if (count == 1) KeepOwner(L);
+            memberRead = false;
             return count;
         }
 
@@ -311,6 +313,9 @@ namespace Quorvane
         static void* fresh;
         // A fresh value pushed and not yet owned, and its stack index.
         static void* pending;
+        // A variable getter runs: what it pushes is a member of the value at
+        // index 1.
+        static bool memberRead;
         static int pendingIndex;
         static void KeepUnowned(lua_State* L);
         // The class whose table is being registered (kept for the lifetime

@@ -79,13 +79,18 @@ namespace Quorvane
         }
 
         // The script value of pointer in the table at index (a ubox), when
-        // there is one, holds null from now on.
+        // there is one, holds null from now on, and so do the members it
+        // handed out.
         void ClearValue(lua_State* L, int index, void* pointer)
         {
             if (!lua_istable(L, index)) return;
             lua_pushlightuserdata(L, pointer);
             lua_rawget(L, index < 0 ? index - 1 : index);
-            if (HoldsPointer(L, -1, pointer)) *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+            if (HoldsPointer(L, -1, pointer))
+            {
+                *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+                ScriptObjects::ClearMembers(L, -1);
+            }
             lua_pop(L, 1);
         }
 

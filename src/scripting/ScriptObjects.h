@@ -43,6 +43,33 @@ namespace Quorvane
         // The slots of the value at index while it owns its object; null for
         // any other value.
         static void** OwnerSlots(lua_State* L, int index);
+        // Value members (a row of a matrix, a corner of a box, an entity's
+        // position) read through a variable point into their owner, which
+        // they keep alive: the environment of a member value is a holder
+        // table that refers to its owner and holds the member's own fields
+        // (its peer table). Nothing else is kept per member, so a member and
+        // what it keeps go with the collection that takes them, however
+        // many owners a script makes and drops.
+        //
+        // A value that owns its object shares one holder with the members
+        // it hands out: the family lives and dies as one, and a member read
+        // twice is the same value while the family lives. PushMember pushes
+        // the member at pointer of the value at owner under the type when
+        // the owner is such a value (or one of its members); false, with
+        // nothing pushed, for any other owner, whose members are the
+        // pointer's one value (Push) and keep it alive with KeepOwner.
+        static bool PushMember(lua_State* L, int owner, void* pointer, const char* type);
+        static void KeepOwner(lua_State* L, int member, int owner);
+        // True when the value at index is a member that keeps an owner alive.
+        static bool IsMember(lua_State* L, int index);
+        // The object of the value at index dies: the members of its family
+        // hold null from now on.
+        static void ClearMembers(lua_State* L, int index);
+        // Pushes the table of the typed value's own fields (its peer), or nil.
+        static void PushPeer(lua_State* L, int index);
+        // Pops a table or nil and makes it the peer of the typed value at
+        // index.
+        static void SetPeer(lua_State* L, int index);
         // Enters the typed value at index into the table of one value per
         // pointer, as a push would have (for values made without it): the
         // value is cleared when its object dies.
