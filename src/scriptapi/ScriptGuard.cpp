@@ -326,17 +326,8 @@ namespace Quorvane
     {
         bool member = memberRead;
         memberRead = false;
-        if (member && value && IsValueClass(type))
-        {
-            // A value member points into the getter's self. Of a value that
-            // owns its object it is one of that value's family; of anything
-            // else it is the pointer's one value, cleared when its object
-            // dies, which keeps the self alive.
-            if (ScriptObjects::PushMember(L, 1, value, type)) return;
-            ScriptObjects::Push(L, value, type, false);
-            KeepOwner(L);
-            return;
-        }
+        // A value member points into the getter's self, which it keeps alive.
+        if (member && IsValueClass(type) && ScriptObjects::PushMember(L, 1, value, type)) return;
         if (value && value == fresh && IsValueClass(type))
         {
             // A value object the wrapper has just made: a value of its own,
@@ -562,13 +553,5 @@ namespace Quorvane
     {
         if (index < 1 || !ScriptObjects::IsObject(L, index)) return;
         ScriptObjects::AddReference(static_cast<Object*>(ScriptObjects::ToPointer(L, index)));
-    }
-
-    void ScriptGuard::KeepOwner(lua_State* L)
-    {
-        // A value member handed out by a variable points into the value at
-        // index 1: while the member's script value lives, so does its owner.
-        if (lua_type(L, -1) != LUA_TUSERDATA || lua_type(L, 1) != LUA_TUSERDATA || lua_rawequal(L, -1, 1)) return;
-        ScriptObjects::KeepOwner(L, -1, 1);
     }
 }

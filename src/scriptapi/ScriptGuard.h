@@ -323,7 +323,6 @@ namespace Quorvane
         static const char* CurrentClass();
         static void CheckAccessorSelf(lua_State* L, const char* type, const char* name);
         static void CheckCollectorArgument(lua_State* L, const char* type);
-        static void KeepOwner(lua_State* L);
         static void CountHandover(lua_State* L, int index);
     };
 }

@@ -20,8 +20,10 @@ namespace Quorvane
         // Registry key (its address) of the holders' metatable, which tells a
         // holder from a peer table.
         char holderKey;
-        // Its address is the second word of a member value.
-        char memberMarker;
+        // Their addresses are the second word of a member value: of one of
+        // a family, and of the one value of a pointer.
+        char familyMark;
+        char trackedMark;
 
         // The array part of a holder: value -> peer table (made on first
         // use), and the owner. Its light userdata keys are the members'
@@ -104,11 +106,58 @@ namespace Quorvane
             return family;
         }
 
-        // Its address is the second word of a member of a family.
-        bool IsFamilyMember(lua_State* L, int index)
+        // The mark of the userdata at index: the second of its two words.
+        const void* MarkOf(lua_State* L, int index)
         {
-            return lua_objlen(L, index) == 2 * sizeof(void*) &&
-                   static_cast<void**>(lua_touserdata(L, index))[1] == &memberMarker;
+            return lua_objlen(L, index) == 2 * sizeof(void*) ? static_cast<void**>(lua_touserdata(L, index))[1]
+                                                             : nullptr;
+        }
+
+        bool IsFamilyMember(lua_State* L, int index) { return MarkOf(L, index) == &familyMark; }
+
+        // A member made as one: its environment is its holder.
+        bool IsMarkedMember(lua_State* L, int index)
+        {
+            const void* mark = MarkOf(L, index);
+            return mark == &familyMark || mark == &trackedMark;
+        }
+
+        // The member at index keeps the owner alive: a value made elsewhere
+        // (a cast, say) and then read as a member gets a holder, or keeps
+        // the first owner its holder has.
+        void KeepOwner(lua_State* L, int member, int owner)
+        {
+            if (!PushHolder(L, member))
+                PushNewHolder(L, member, owner);
+            else
+            {
+                lua_rawgeti(L, -1, OwnerSlot);
+                bool kept = !lua_isnil(L, -1);
+                lua_pop(L, 1);
+                if (!kept)
+                {
+                    lua_pushvalue(L, owner);
+                    lua_rawseti(L, -2, OwnerSlot);
+                }
+            }
+            lua_pop(L, 1);
+        }
+
+        // Pushes the holder of the family of the value at index (one that
+        // owns its object, or a member or past owner of a family), made on
+        // the first member read; false, with nothing pushed, for any other
+        // value.
+        bool PushFamily(lua_State* L, int index)
+        {
+            if (PushHolder(L, index))
+            {
+                if (IsFamilyMember(L, index) || IsFamilyOf(L, index)) return true;
+                lua_pop(L, 1);
+                return false;
+            }
+            if (!ScriptObjects::OwnerSlots(L, index)) return false;
+            PushNewHolder(L, index, index);
+            return true;
         }
     }
 
@@ -116,20 +165,14 @@ namespace Quorvane
     {
         if (!pointer || !type || !lua_checkstack(L, 8) || lua_type(L, owner) != LUA_TUSERDATA) return false;
         owner = Absolute(L, owner);
-        if (PushHolder(L, owner))
+        if (!PushFamily(L, owner))
         {
-            // The family of a value that owns its object (or did when it
-            // handed out its first member), or that of one of its members.
-            if (!IsFamilyMember(L, owner) && !IsFamilyOf(L, owner))
-            {
-                lua_pop(L, 1);
-                return false;
-            }
+            int made = PushMarked(L, pointer, type, &trackedMark);
+            if (made < 0) return false;
+            // A member made here got its holder then.
+            if (made || !IsMarkedMember(L, -1)) KeepOwner(L, lua_gettop(L), owner);
+            return true;
         }
-        else if (OwnerSlots(L, owner))
-            PushNewHolder(L, owner, owner);
-        else
-            return false;
         int holder = lua_gettop(L);
         lua_pushlightuserdata(L, pointer);
         lua_rawget(L, holder);
@@ -151,7 +194,7 @@ namespace Quorvane
         }
         auto** slots = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
         slots[0] = pointer;
-        slots[1] = &memberMarker;
+        slots[1] = &familyMark;
         lua_insert(L, -2);
         lua_setmetatable(L, -2);
         lua_pushvalue(L, holder);
@@ -163,33 +206,10 @@ namespace Quorvane
         return true;
     }
 
-    void ScriptObjects::KeepOwner(lua_State* L, int member, int owner)
-    {
-        if (lua_type(L, member) != LUA_TUSERDATA || !lua_checkstack(L, 6)) return;
-        member = Absolute(L, member);
-        owner = Absolute(L, owner);
-        if (!PushHolder(L, member))
-            PushNewHolder(L, member, owner);
-        else
-        {
-            // A value made before it was read as a member (a cast, say)
-            // keeps the first owner it is read from.
-            lua_rawgeti(L, -1, OwnerSlot);
-            bool kept = !lua_isnil(L, -1);
-            lua_pop(L, 1);
-            if (!kept)
-            {
-                lua_pushvalue(L, owner);
-                lua_rawseti(L, -2, OwnerSlot);
-            }
-        }
-        lua_pop(L, 1);
-    }
-
     bool ScriptObjects::IsMember(lua_State* L, int index)
     {
         if (lua_type(L, index) != LUA_TUSERDATA) return false;
-        if (IsFamilyMember(L, index)) return true;
+        if (IsMarkedMember(L, index)) return true;
         index = Absolute(L, index);
         if (!lua_checkstack(L, 3) || !PushHolder(L, index)) return false;
         lua_rawgeti(L, -1, OwnerSlot);
@@ -223,8 +243,9 @@ namespace Quorvane
             lua_pushnil(L);
             return;
         }
-        // A table of its own (tolua++'s peer), or the family's holder.
-        if (!IsHolder(L, -1)) return;
+        // A table of its own (tolua++'s peer), or a holder (a member's
+        // environment always is one).
+        if (!IsMarkedMember(L, index) && !IsHolder(L, -1)) return;
         lua_rawgeti(L, -1, PeersSlot);
         if (lua_istable(L, -1))
         {

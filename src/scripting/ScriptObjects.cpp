@@ -122,8 +122,9 @@ namespace Quorvane
         // Pushes the one value of pointer under the type whose metatable is
         // on top of the stack (tolua++'s rule): the value already made for
         // it, retyped unless its class is the type or derives from it, or a
-        // new value.
-        void PushValue(lua_State* L, void* pointer, const char* type, bool objectTree)
+        // new value, whose second word is the mark when there is one. True
+        // when the value is new.
+        bool PushValue(lua_State* L, void* pointer, const char* type, bool objectTree, void* mark)
         {
             int metatable = lua_gettop(L);
             PushUbox(L, objectTree);
@@ -143,10 +144,12 @@ namespace Quorvane
                     }
                 }
                 lua_remove(L, -2);
-                return;
+                return false;
             }
             lua_pop(L, 1);
-            *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = pointer;
+            auto** slots = static_cast<void**>(lua_newuserdata(L, mark ? 2 * sizeof(void*) : sizeof(void*)));
+            slots[0] = pointer;
+            if (mark) slots[1] = mark;
             lua_pushvalue(L, metatable);
             lua_setmetatable(L, -2);
             lua_pushvalue(L, TOLUA_NOPEER);
@@ -155,6 +158,7 @@ namespace Quorvane
             lua_pushvalue(L, -2);
             lua_rawset(L, -4);
             lua_remove(L, -2);
+            return true;
         }
     }
 
@@ -216,7 +220,7 @@ namespace Quorvane
             return false;
         }
         int info = TypeInfoOf(L, type);
-        PushValue(L, pointer, type, (info & DerivesObject) != 0);
+        PushValue(L, pointer, type, (info & DerivesObject) != 0, nullptr);
         lua_remove(L, -2);
 
         // A type without a collector of its own would be freed with free():
@@ -227,6 +231,23 @@ namespace Quorvane
         if (info & DerivesObject) ScriptLink::NotePushed(static_cast<Object*>(pointer));
         scriptThread = true;
         return taken;
+    }
+
+    int ScriptObjects::PushMarked(lua_State* L, void* pointer, const char* type, void* mark)
+    {
+        if (!lua_checkstack(L, 10) || !pointer || !type) return -1;
+        luaL_getmetatable(L, type);
+        if (!lua_istable(L, -1))
+        {
+            lua_pop(L, 1);
+            return -1;
+        }
+        int info = TypeInfoOf(L, type);
+        bool made = PushValue(L, pointer, type, (info & DerivesObject) != 0, mark);
+        lua_remove(L, -2);
+        if (info & DerivesObject) ScriptLink::NotePushed(static_cast<Object*>(pointer));
+        scriptThread = true;
+        return made ? 1 : 0;
     }
 
     void** ScriptObjects::PushFresh(lua_State* L, Object* object, const char* type)

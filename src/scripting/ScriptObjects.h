@@ -53,13 +53,14 @@ namespace Quorvane
         //
         // A value that owns its object shares one holder with the members
         // it hands out: the family lives and dies as one, and a member read
-        // twice is the same value while the family lives. PushMember pushes
-        // the member at pointer of the value at owner under the type when
-        // the owner is such a value (or one of its members); false, with
-        // nothing pushed, for any other owner, whose members are the
-        // pointer's one value (Push) and keep it alive with KeepOwner.
+        // twice is the same value while the family lives. A member of any
+        // other owner is the pointer's one value, as Push makes it, cleared
+        // when its object dies.
+        //
+        // PushMember pushes the member at pointer of the value at owner under
+        // the type; false, with nothing pushed, for a null pointer, a type the
+        // state does not know or an owner that is no typed value.
         static bool PushMember(lua_State* L, int owner, void* pointer, const char* type);
-        static void KeepOwner(lua_State* L, int member, int owner);
         // True when the value at index is a member that keeps an owner alive.
         static bool IsMember(lua_State* L, int index);
         // The object of the value at index dies: the members of its family
@@ -120,5 +121,11 @@ namespace Quorvane
         // Gives one back; false when the script holds none.
         static bool DropReference(Object* object);
         static int CountReferences(Object* object);
+
+    private:
+        // Push without ownership, a new value getting the mark as its second
+        // word: 1 when the value is new, 0 when it was there, -1 (nothing
+        // pushed) for a null pointer or a type the state does not know.
+        static int PushMarked(lua_State* L, void* pointer, const char* type, void* mark);
     };
 }
