@@ -84,6 +84,15 @@ namespace
             return value;
         }
 
+        static std::string Text(const std::string& name)
+        {
+            const int size = Interpreter::GetStackSize();
+            Interpreter::GetGlobal(name);
+            std::string text = Interpreter::IsString(-1) ? Interpreter::ToString(-1) : "nil";
+            Interpreter::SetStackSize(size);
+            return text;
+        }
+
         // Runs work until the script's counter has gone up by Calls, after a
         // warm-up of a tenth of that (the heap's tables reach their size),
         // and expects the Lua heap and the process heap where they were.
@@ -172,4 +181,61 @@ TEST_F(ComponentMemoryTest, FunctionCallsFromTheEngineLeaveNothingBehind)
     EXPECT_EQ(Global("keptY"), n);
     ExpectFlat("numbers", [&] { EXPECT_TRUE(component->CallFunction("Numbers", 4, 5)); });
     ExpectFlat("touches", [&] { EXPECT_TRUE(component->CallFunction("Touch", other)); });
+}
+
+// A member read through a variable points into its owner and keeps the
+// owner's value alive: owners made and dropped by the hundred thousand, each
+// read, written through and dropped, leave nothing behind. The last member
+// read is kept: it still reads its owner (while the owner's object lives),
+// and the owner's value lives as long as it does.
+TEST_F(ComponentMemoryTest, MemberReadsOfShortLivedOwnersLeaveNothingBehind)
+{
+    struct Kind
+    {
+        const char* name;
+        // One read of a member of a new owner at i, written through and
+        // checked against the owner; leaves kept, owner.
+        const char* read;
+        // What the kept member reads after the collections, as a text.
+        const char* keptReads;
+    };
+    const Kind kinds[] = {
+        {"a matrix row", "local m = Mat4(1) local t = m.t t.x = i "
+                         "assert(m:GetTranslation().x == i and rawequal(m.t, t)) kept, owner = t, m",
+         "kept.x = -1 return tostring(owner:GetTranslation().x == -1 and rawequal(owner.t, kept))"},
+        {"a pick result's position", "local p = PickInfo() local v = p.position v.y = i "
+                                     "assert(p.position.y == i and rawequal(p.position, v)) kept, owner = v, p",
+         "kept.y = -1 return tostring(owner.position.y == -1 and rawequal(owner.position, kept))"},
+        {"a box corner", "local b = AABB(0, 0, 0, 1, 1, 1) local lo = b.min lo.z = -i b:Update() "
+                         "assert(b.size.z == 1 + i and rawequal(b.min, lo)) kept, owner = lo, b",
+         "kept.z = 0 owner:Update() return tostring(owner.size.z == 1 and rawequal(owner.min, kept))"},
+        {"a matrix made with new", "local m = Mat4:new(1) local t = m.t t.y = i "
+                                   "assert(m.t.y == i and rawequal(m.t, t)) kept, owner = t, m m:Release()",
+         "local ok, e = pcall(function() return kept.y end) return tostring(ok) .. ' ' .. e:match(\"invalid.*\")"},
+        {"an entity's position", "local e = Pivot:Create() local v = e.position v.x = i "
+                                 "assert(e:GetPosition().x == i and rawequal(e.position, v)) kept, owner = v, e e:Release()",
+         "local ok, e = pcall(function() return kept.x end) return tostring(ok) .. ' ' .. e:match(\"invalid.*\")"},
+    };
+    const std::string released = "false invalid 'self' in accessing variable '";
+    const std::string expected[] = {"true", "true", "true", released + "y'", released + "x'"};
+    for (size_t k = 0; k < std::size(kinds); ++k)
+    {
+        SCOPED_TRACE(kinds[k].name);
+        ASSERT_TRUE(Interpreter::ExecuteString(std::string("function Read(n) for i = n + 1, n + 1000 do ") +
+                                               kinds[k].read +
+                                               " end reads = n + 1000 end\n"
+                                               "reads, kept, owner = 0"));
+        ExpectFlat("reads", [] { ASSERT_TRUE(Interpreter::ExecuteString("Read(reads)")); });
+        // Only the member holds the owner's value now.
+        ASSERT_TRUE(Interpreter::ExecuteString("owners = setmetatable({owner}, {__mode = 'v'}) owner = nil "
+                                               "collectgarbage() collectgarbage() owner = owners[1] "
+                                               "alive = tostring(owner ~= nil)"));
+        ASSERT_TRUE(Interpreter::ExecuteString(std::string("keptReads = (function() ") + kinds[k].keptReads + " end)()"));
+        EXPECT_EQ(Text("alive"), "true");
+        EXPECT_EQ(Text("keptReads"), expected[k]);
+        // Without the member, the owner's value goes.
+        ASSERT_TRUE(Interpreter::ExecuteString("owner, kept = nil collectgarbage() collectgarbage() "
+                                               "alive = tostring(owners[1] ~= nil)"));
+        EXPECT_EQ(Text("alive"), "false");
+    }
 }
