@@ -66,6 +66,9 @@ TEST_F(EntityScriptTest, VariablesAliasTheLiveEntity)
          "error: invalid 'self' in accessing variable 'position'"},
         {"d.parent = nil", "error: invalid 'self' in accessing variable 'parent'"},
         {"return dp.x", "error: invalid 'self' in accessing variable 'x'"},
+        // A row of the entity's matrix, kept after the matrix's value went.
+        {"d = Pivot:Create() dt = d.mat.t collectgarbage() collectgarbage() d:Release() return dt.x",
+         "error: invalid 'self' in accessing variable 'x'"},
     });
     other->Release();
 }
