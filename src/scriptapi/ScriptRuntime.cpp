@@ -293,12 +293,17 @@ namespace Quorvane
                 lua_pushnil(L);
                 return 1;
             }
-            ScriptObjects::PushPeer(L, 1);
-            if (!lua_isnil(L, -1))
+            // Most values have no table of their own (tolua++'s "no peer").
+            lua_getfenv(L, 1);
+            if (!lua_rawequal(L, -1, TOLUA_NOPEER))
             {
-                lua_pushvalue(L, 2);
-                lua_gettable(L, -2);
-                if (!lua_isnil(L, -1)) return 1;
+                ScriptObjects::PushPeer(L, 1);
+                if (!lua_isnil(L, -1))
+                {
+                    lua_pushvalue(L, 2);
+                    lua_gettable(L, -2);
+                    if (!lua_isnil(L, -1)) return 1;
+                }
             }
             lua_settop(L, 2);
             bool numeric = IsNumericKey(L, 2);

@@ -20,8 +20,8 @@ namespace Quorvane
         // Registry key (its address) of the holders' metatable, which tells a
         // holder from a peer table.
         char holderKey;
-        // Their addresses are the second word of a member value: of one of
-        // a family, and of the one value of a pointer.
+        // Their addresses are the second word of a member value: of a member
+        // of a family, and of a member that is its pointer's one value.
         char familyMark;
         char trackedMark;
 
@@ -74,7 +74,8 @@ namespace Quorvane
         // pushes it.
         void PushNewHolder(lua_State* L, int value, int owner)
         {
-            lua_createtable(L, 2, 1);
+            // Only a family's holder (whose owner is the value) gets members.
+            lua_createtable(L, 2, value == owner ? 1 : 0);
             int holder = lua_gettop(L);
             PushHolderMetatable(L);
             lua_setmetatable(L, holder);
