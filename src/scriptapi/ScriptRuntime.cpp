@@ -425,9 +425,10 @@ namespace Quorvane
         {
             void** slots = static_cast<void**>(lua_touserdata(L, 1));
             Object* object = static_cast<Object*>(slots[0]);
+            bool members = ScriptObjects::HasMembers(slots);
             slots[0] = nullptr;
             slots[1] = nullptr;
-            ScriptObjects::ClearMembers(L, 1);
+            if (members) ScriptObjects::ClearMembers(L, 1);
             ScriptLink::SetScriptOwned(object, false);
             if (object->GetRefCount() > 1)
                 object->Release();

@@ -144,21 +144,16 @@ namespace Quorvane
             lua_pop(L, 1);
         }
 
-        // Pushes the holder of the family of the value at index (one that
-        // owns its object, or a member or past owner of a family), made on
-        // the first member read; false, with nothing pushed, for any other
-        // value.
+        // Pushes the holder of the family of the value at index (a value
+        // that owns its object and has handed out members, one of those
+        // members, or a past owner of a family); false, with nothing pushed,
+        // for any other value.
         bool PushFamily(lua_State* L, int index)
         {
-            if (PushHolder(L, index))
-            {
-                if (IsFamilyMember(L, index) || IsFamilyOf(L, index)) return true;
-                lua_pop(L, 1);
-                return false;
-            }
-            if (!ScriptObjects::OwnerSlots(L, index)) return false;
-            PushNewHolder(L, index, index);
-            return true;
+            if (!PushHolder(L, index)) return false;
+            if (IsFamilyMember(L, index) || IsFamilyOf(L, index)) return true;
+            lua_pop(L, 1);
+            return false;
         }
     }
 
@@ -166,7 +161,16 @@ namespace Quorvane
     {
         if (!pointer || !type || !lua_checkstack(L, 8) || lua_type(L, owner) != LUA_TUSERDATA) return false;
         owner = Absolute(L, owner);
-        if (!PushFamily(L, owner))
+        bool family = PushFamily(L, owner);
+        void** slots = family ? nullptr : OwnerSlots(L, owner);
+        if (slots)
+        {
+            // Its first member.
+            MarkHasMembers(slots);
+            PushNewHolder(L, owner, owner);
+            family = true;
+        }
+        if (!family)
         {
             int made = PushMarked(L, pointer, type, &trackedMark);
             if (made < 0) return false;
@@ -193,9 +197,9 @@ namespace Quorvane
             lua_settop(L, holder - 1);
             return false;
         }
-        auto** slots = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
-        slots[0] = pointer;
-        slots[1] = &familyMark;
+        auto** member = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
+        member[0] = pointer;
+        member[1] = &familyMark;
         lua_insert(L, -2);
         lua_setmetatable(L, -2);
         lua_pushvalue(L, holder);
@@ -221,8 +225,14 @@ namespace Quorvane
 
     void ScriptObjects::ClearMembers(lua_State* L, int index)
     {
-        if (lua_type(L, index) != LUA_TUSERDATA || !lua_checkstack(L, 4)) return;
-        if (!PushHolder(L, Absolute(L, index))) return;
+        // Every value a collector takes comes here: most have no family.
+        if (lua_type(L, index) != LUA_TUSERDATA) return;
+        lua_getfenv(L, index);
+        if (lua_rawequal(L, -1, TOLUA_NOPEER) || !lua_checkstack(L, 3) || !IsHolder(L, -1))
+        {
+            lua_pop(L, 1);
+            return;
+        }
         int holder = lua_gettop(L);
         lua_pushnil(L);
         while (lua_next(L, holder))

@@ -21,8 +21,10 @@ namespace Quorvane
         char typeInfoKey;
         char collectorsKey;
         char uboxKeys[2];
-        // Its address is the second word of a value that owns its object.
+        // Their addresses are the second word of a value that owns its
+        // object: one that has handed out no member yet, and one that has.
         char ownerMarker;
+        char familyOwnerMarker;
 
         // What Push needs to know of a type.
         enum TypeInfo
@@ -287,8 +289,12 @@ namespace Quorvane
     {
         if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != 2 * sizeof(void*)) return nullptr;
         auto** slots = static_cast<void**>(lua_touserdata(L, index));
-        return slots[1] == &ownerMarker ? slots : nullptr;
+        return slots[1] == &ownerMarker || slots[1] == &familyOwnerMarker ? slots : nullptr;
     }
+
+    bool ScriptObjects::HasMembers(void** slots) { return slots[1] == &familyOwnerMarker; }
+
+    void ScriptObjects::MarkHasMembers(void** slots) { slots[1] = &familyOwnerMarker; }
 
     void ScriptObjects::Track(lua_State* L, int index)
     {

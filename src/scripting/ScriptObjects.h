@@ -43,6 +43,10 @@ namespace Quorvane
         // The slots of the value at index while it owns its object; null for
         // any other value.
         static void** OwnerSlots(lua_State* L, int index);
+        // True when the value of these owner slots has handed out members
+        // (see PushMember), which hold null once its object dies
+        // (ClearMembers).
+        static bool HasMembers(void** slots);
         // Value members (a row of a matrix, a corner of a box, an entity's
         // position) read through a variable point into their owner, which
         // they keep alive: the environment of a member value is a holder
@@ -127,5 +131,7 @@ namespace Quorvane
         // word: 1 when the value is new, 0 when it was there, -1 (nothing
         // pushed) for a null pointer or a type the state does not know.
         static int PushMarked(lua_State* L, void* pointer, const char* type, void* mark);
+        // The value of these owner slots hands out its first member.
+        static void MarkHasMembers(void** slots);
     };
 }
