@@ -313,10 +313,10 @@ namespace Quorvane
         static void* fresh;
         // A fresh value pushed and not yet owned, and its stack index.
         static void* pending;
+        static int pendingIndex;
         // A variable getter runs: what it pushes is a member of the value at
         // index 1.
         static bool memberRead;
-        static int pendingIndex;
         static void KeepUnowned(lua_State* L);
         // The class whose table is being registered (kept for the lifetime
         // of the program), or null outside a class.
