@@ -24,6 +24,9 @@ namespace Quorvane
         // How far above the ground the cylinder moves along it: clear of
         // the ground's own triangles and their seams.
         constexpr float Clearance = 0.01f;
+        // How far off a face the cylinder stays once it slid along it (the
+        // library's sweeps stop within a thousandth of a touch).
+        constexpr float Skin = 0.002f;
         constexpr float StepTolerance = 0.01f;
         // Below the target height the ground is looked for this far (or as
         // far as the move reaches sideways, on a slope at the steepest
@@ -36,8 +39,8 @@ namespace Quorvane
         // A contact normal this close to the face of a walkable surface is
         // on the face, not on one of its edges.
         constexpr float OnFace = 0.985f;
-        // Steep faces that turn a fall into less than this share of it
-        // hold the character up.
+        // Steep faces that leave less than this share of a fall (where they
+        // meet in a crease) hold the character up.
         constexpr float HeldShare = 0.25f;
         // A stepped move must get this much further than the plain one.
         constexpr float Further = 1e-3f;
@@ -222,6 +225,9 @@ namespace Quorvane
                 if (walk) walk->Add(hit, normal * -into);
                 left -= normal * into;
             }
+            // A little way off the face, so that the next sweep along it
+            // does not start touching it.
+            p += normal * Skin;
             left = Crease(left, previous, normal);
             previous = normal;
         }
@@ -284,12 +290,20 @@ namespace Quorvane
             }
             steep = true;
             const float before = left.y;
-            const float into = left.Dot(hit.normal);
+            const Vec3& face = hit.normal;
+            const float into = left.Dot(face);
             if (into < 0.0f)
             {
-                walk.Add(hit, hit.normal * -into);
-                left -= hit.normal * into;
+                walk.Add(hit, face * -into);
+                // A face too steep to stand on pushes sideways only: the
+                // character goes on falling, pushed off it.
+                const float across = std::sqrt(face.x * face.x + face.z * face.z);
+                if (across > Tiny)
+                    left += Vec3(face.x, 0.0f, face.z) * (-into / (across * across));
+                else
+                    left -= face * into;
             }
+            p += face * Skin;
             left = Crease(left, previous, hit.normal);
             previous = hit.normal;
             if (before < 0.0f) share *= std::max(left.y, before) / before;
