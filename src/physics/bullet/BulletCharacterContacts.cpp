@@ -56,6 +56,8 @@ namespace Quorvane
                     face.normalize();
                     const Vec3 met = FromBullet(face);
                     hit.face = met.Dot(hit.normal) < 0.0f ? -met : met;
+                    hit.triangle = true;
+                    hit.corner = FromBullet(side->getWorldTransform() * v[0]);
                 }
                 hits->push_back(hit);
                 return 0;

@@ -71,6 +71,9 @@ namespace Quorvane
             float depth = 0.0f;
             // Of a sweep: the share of its way done before the touch.
             float fraction = 1.0f;
+            // Of a contact with a triangle of a mesh: a corner of it.
+            bool triangle = false;
+            Vec3 corner;
             const btCollisionObject* object = nullptr;
         };
 
@@ -197,6 +200,9 @@ namespace Quorvane
             btVector3 high;
         };
         std::vector<Clear> clear;
+        // Static ground the cylinder is being pushed out of: its sweeps
+        // pass through it.
+        std::vector<const btCollisionObject*> leaving;
         // Where the latest step left the feet, and in which posture.
         Vec3 leftat;
         bool leftcrouched = false;

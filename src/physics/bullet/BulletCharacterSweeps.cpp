@@ -136,6 +136,7 @@ namespace Quorvane
         {
             const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
             if (proxy && !TestAabbAgainstAabb2(low, high, proxy->m_aabbMin, proxy->m_aabbMax)) continue;
+            if (std::find(leaving.begin(), leaving.end(), object) != leaving.end()) continue;
             btCollisionWorld::objectQuerySingle(cylinder, start, end, const_cast<btCollisionObject*>(object),
                                                 object->getCollisionShape(), object->getWorldTransform(), callback,
                                                 0);
@@ -376,6 +377,7 @@ namespace Quorvane
         if (!cleared || p != leftat || crouched != leftcrouched) clear.clear();
         std::vector<Clear> still;
         std::vector<Hit> hits;
+        leaving.clear();
         Vec3 low, high;
         for (const btCollisionObject* object : statics)
         {
@@ -398,8 +400,23 @@ namespace Quorvane
             for (const Hit& hit : hits)
             {
                 if (!(hit.depth > Clearance * 0.5f)) continue;
-                inside = true;
                 Vec3 n = hit.normal;
+                float depth = hit.depth;
+                if (hit.triangle)
+                {
+                    // A triangle has no inside: the way out of it is along
+                    // its face, to the side the cylinder's middle is on, as
+                    // far as the cylinder reaches behind it.
+                    n = hit.face;
+                    const Vec3 middle = p + Vec3(0.0f, GetHeight() * 0.5f, 0.0f);
+                    if (n.Dot(middle - hit.corner) < 0.0f) n = -n;
+                    Vec3 deepest = middle + Vec3(0.0f, n.y > 0.0f ? -GetHeight() * 0.5f : GetHeight() * 0.5f, 0.0f);
+                    const Vec3 across(n.x, 0.0f, n.z);
+                    if (across.Length() > Tiny) deepest -= across / across.Length() * radius;
+                    depth = n.Dot(hit.corner - deepest);
+                    if (!(depth > Clearance * 0.5f)) continue;
+                }
+                inside = true;
                 // Out onto walkable ground, sideways out of steep ground,
                 // down from under it.
                 if (n.y >= 0.001f)
@@ -409,15 +426,21 @@ namespace Quorvane
                     else
                         n.y = 0.0f;
                 }
-                low = Math::Min(low, n * hit.depth);
-                high = Math::Max(high, n * hit.depth);
+                low = Math::Min(low, n * depth);
+                high = Math::Max(high, n * depth);
             }
-            if (!inside) still.push_back(now);
+            if (inside)
+                leaving.push_back(object);
+            else
+                still.push_back(now);
         }
         clear.swap(still);
         (void)cylinder;
         (void)lift;
+        // Out of the ground it is in (whose sweeps would only hold it
+        // there) as far as the rest lets it go.
         const Vec3 push = low + high;
         if (push != Vec3()) matrix.t = Vec4(Slide(p, push, false, nullptr), 1.0f);
+        leaving.clear();
     }
 }
