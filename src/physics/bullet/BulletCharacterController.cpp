@@ -224,7 +224,9 @@ namespace Quorvane
         // it.
         if (sleeping && !(Reached() && Wake())) return;
         BulletSimulation* simulation = GetSimulation();
-        if (!simulation) return;
+        // The first frame completes a step before any began: the world's
+        // bodies are not built yet, and there is no ground to move on.
+        if (!simulation || simulation->stepcounter < 0) return;
         stepstamp = simulation->stepcounter;
         prevmatrix = matrix;
         prevrotation = rotation;
