@@ -153,6 +153,9 @@ namespace Quorvane
         // The first touch of the cylinder swept from feet at from to feet at
         // to; fraction 1 and no object when nothing is in the way.
         Hit Sweep(const Vec3& from, const Vec3& to);
+        // The same for a move that is to stop a little short of what it
+        // meets; the fraction is of the move.
+        Hit Cast(const Vec3& from, const Vec3& move);
         // Moves the feet from the start by the displacement for the step
         // (see the class comment): the end, whether it stands, and what it
         // stands on.

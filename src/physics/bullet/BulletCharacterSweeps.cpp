@@ -151,6 +151,21 @@ namespace Quorvane
         return hit;
     }
 
+    BulletCharacterController::Hit BulletCharacterController::Cast(const Vec3& from, const Vec3& move)
+    {
+        // Swept a little further than asked, so that it stops that little
+        // short of what is ahead: a sweep that starts touching a face is
+        // not to be trusted along it.
+        const float length = move.Length();
+        if (!(length > Tiny)) return Hit();
+        const Vec3 direction = move / length;
+        Hit hit = Sweep(from, from + direction * (length + Skin));
+        if (!hit.object) return hit;
+        const float travel = std::clamp(hit.fraction * (length + Skin) - Skin, 0.0f, length);
+        hit.fraction = travel / length;
+        return hit;
+    }
+
     // What one try of the move did.
     struct BulletCharacterController::Walk
     {
@@ -186,7 +201,7 @@ namespace Quorvane
         Vec3 previous;
         for (int n = 0; n < SlideSweeps && left.Length() > Tiny; ++n)
         {
-            const Hit hit = Sweep(p, p + left);
+            const Hit hit = Cast(p, left);
             if (!hit.object)
             {
                 p += left;
@@ -242,7 +257,7 @@ namespace Quorvane
         Vec3 p = start;
         if (up > 0.0f)
         {
-            const Hit hit = Sweep(p, p + Vec3(0.0f, up, 0.0f));
+            const Hit hit = Cast(p, Vec3(0.0f, up, 0.0f));
             p.y += up * hit.fraction;
         }
         const Vec3 along(displacement.x, 0.0f, displacement.z);
