@@ -5,7 +5,6 @@
 #include "physics/bullet/BulletCharacterController.h"
 
 #include "foundation/math/Math.h"
-#include "foundation/math/Plane.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/bullet/BulletBody.h"
 #include "physics/bullet/BulletMath.h"

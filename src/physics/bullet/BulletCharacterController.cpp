@@ -2,24 +2,20 @@
 
 #include "foundation/Debug.h"
 #include "foundation/math/Math.h"
-#include "foundation/math/Plane.h"
 #include "navigation/Agent.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/bullet/BulletBody.h"
 #include "physics/bullet/BulletCharacterSurface.h"
 #include "physics/bullet/BulletMath.h"
 #include "physics/bullet/BulletSimulation.h"
-#include "scene/Component.h"
 #include "scene/Entity.h"
 #include "scene/PickInfo.h"
 #include "scene/Transform.h"
 #include "scene/World.h"
 
-#include <BulletCollision/CollisionShapes/btTriangleShape.h>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace Quorvane
 {
@@ -339,7 +335,8 @@ namespace Quorvane
         {
             Entity* e = other->entity;
             if (!e || e == entity) continue;
-            if ((e->GetPosition(true) - here).Length() >= distance) continue;
+            const Vec3 apart = e->GetPosition(true) - here;
+            if (!(apart.Dot(apart) < distance * distance)) continue;
             if (e->Hidden() || e->GetPhysicsMode() != Entity::CharacterPhysics) continue;
             nearby.push_back(e);
         }

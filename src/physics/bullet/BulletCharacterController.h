@@ -203,6 +203,9 @@ namespace Quorvane
             btVector3 high;
         };
         std::vector<Clear> clear;
+        // Kept from step to step for their room.
+        std::vector<Clear> stillclear;
+        std::vector<Hit> contacthits;
         // Static ground the cylinder is being pushed out of: its sweeps
         // pass through it.
         std::vector<const btCollisionObject*> leaving;

@@ -45,6 +45,8 @@ namespace Quorvane
         // A stepped move must get this much further than the plain one.
         constexpr float Further = 1e-3f;
         constexpr float Tiny = 1e-6f;
+        // The library's sweeps stop within this of a touch.
+        constexpr float Touch = 0.001f;
         // Normals this close belong to one face met again.
         constexpr float SameFace = 0.999f;
 
@@ -130,6 +132,12 @@ namespace Quorvane
         cylinder->getAabb(end, low2, high2);
         low.setMin(low2);
         high.setMax(high2);
+        // What only touches the swept bounds (the ground under a cylinder
+        // raised off it, a wall beside it) is passed by: within the
+        // library's tolerance of a touch it would not stop the sweep.
+        const btVector3 inset(Touch, Touch, Touch);
+        low += inset;
+        high -= inset;
         const btVector3 direction = end.getOrigin() - start.getOrigin();
         SweepCallback callback(direction, direction.length());
         for (const btCollisionObject* object : statics)
@@ -384,14 +392,13 @@ namespace Quorvane
 
     void BulletCharacterController::LeaveStaticGround()
     {
-        float lift;
-        btConvexShape* cylinder = CurrentCylinder(lift);
         const Vec3 p = matrix.GetTranslation();
         // Placed elsewhere or in another posture since the latest step:
         // nothing is known to be clear.
         if (!cleared || p != leftat || crouched != leftcrouched) clear.clear();
-        std::vector<Clear> still;
-        std::vector<Hit> hits;
+        std::vector<Clear>& still = stillclear;
+        std::vector<Hit>& hits = contacthits;
+        still.clear();
         leaving.clear();
         Vec3 low, high;
         for (const btCollisionObject* object : statics)
@@ -450,8 +457,6 @@ namespace Quorvane
                 still.push_back(now);
         }
         clear.swap(still);
-        (void)cylinder;
-        (void)lift;
         // Out of the ground it is in (whose sweeps would only hold it
         // there) as far as the rest lets it go.
         const Vec3 push = low + high;
