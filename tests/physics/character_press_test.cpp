@@ -158,6 +158,29 @@ namespace
 
     class CharacterInsideNewGroundTest : public NavigationTest
     {
+    protected:
+        void Step(int count)
+        {
+            auto* simulation = static_cast<BulletSimulation*>(world->simulation);
+            for (int n = 0; n < count; ++n)
+            {
+                simulation->BeginStep();
+                simulation->Advance();
+                simulation->EndStep();
+                simulation->UpdateEntities(true);
+            }
+        }
+
+        // A static box 4 x 2 x 4 with its top at 2, made round what stands
+        // at the origin.
+        static void BoxRound()
+        {
+            Model* box = Model::Box(4, 2, 4);
+            Shape* shape = Shape::Box(0, 0, 0, 0, 0, 0, 4, 2, 4);
+            box->SetShape(shape);
+            shape->Release();
+            box->SetPosition(0, 1, 0);
+        }
     };
 
     TEST_F(CharacterInsideNewGroundTest, AStaticBoxMadeRoundASleepingCharacterPushesItOutOntoTheFloor)
@@ -167,43 +190,57 @@ namespace
         // walking every quarter of a second.
         AddGeometry(Box(-10, -1, -10, 10, 0, 10));
         BuildAll();
-        auto* simulation = static_cast<BulletSimulation*>(world->simulation);
-        auto step = [&](int count) {
-            for (int n = 0; n < count; ++n)
-            {
-                simulation->BeginStep();
-                simulation->Advance();
-                simulation->EndStep();
-                simulation->UpdateEntities(true);
-            }
-        };
         Pivot* character = Pivot::Create();
         character->SetPosition(1, 0, 0);
         character->SetMass(1);
         character->SetPhysicsMode(Entity::CharacterPhysics);
-        step(60);
+        Step(60);
         ASSERT_TRUE(character->charactercontroller->sleeping);
-        Model* box = Model::Box(4, 2, 4);
-        Shape* shape = Shape::Box(0, 0, 0, 0, 0, 0, 4, 2, 4);
-        box->SetShape(shape);
-        shape->Release();
-        box->SetPosition(0, 1, 0);
+        BoxRound();
         float lowest = 0;
         for (int quarter = 0; quarter < 16; ++quarter)
         {
             character->GoToPoint(5, 0, 5, 2, 1);
             for (int n = 0; n < 15; ++n)
             {
-                step(1);
+                Step(1);
                 lowest = std::min(lowest, character->charactercontroller->matrix.t.y);
             }
         }
         const Vec3 feet = character->charactercontroller->matrix.GetTranslation();
         EXPECT_GE(lowest, -Sink);
+        // Pushed out, not thrown: it walked from there at its 2 units a
+        // second at most.
+        EXPECT_LT(character->GetVelocity().Length(), 2.5f);
+        EXPECT_LT(std::hypot(feet.x, feet.z), 8.0f);
         // Out of the box: beside it on the floor or on its top, standing.
         const bool beside = std::max(std::fabs(feet.x), std::fabs(feet.z)) > 2.0f + 0.4f - 0.02f;
         EXPECT_TRUE((beside && std::fabs(feet.y) < 0.02f) || std::fabs(feet.y - 2.0f) < 0.02f)
             << feet.x << " " << feet.y << " " << feet.z;
         EXPECT_FALSE(character->GetAirborne());
+    }
+
+    TEST_F(CharacterInsideNewGroundTest, AWalkerPushedOutOfABoxMadeRoundItGainsNoSpeedFromIt)
+    {
+        AddGeometry(Box(-10, -1, -10, 10, 0, 10));
+        BuildAll();
+        Pivot* character = Pivot::Create();
+        character->SetPosition(1, 0, 0);
+        character->SetMass(1);
+        character->SetPhysicsMode(Entity::CharacterPhysics);
+        Step(10);
+        BoxRound();
+        float fastest = 0;
+        for (int n = 0; n < 120; ++n)
+        {
+            character->SetInput(0, 2);
+            Step(1);
+            const Vec3 v = character->GetVelocity();
+            fastest = std::max(fastest, std::hypot(v.x, v.z));
+        }
+        const Vec3 feet = character->charactercontroller->matrix.GetTranslation();
+        EXPECT_LT(fastest, 2.5f);
+        EXPECT_GT(std::max(std::fabs(feet.x), std::fabs(feet.z)), 2.0f + 0.4f - 0.02f);
+        EXPECT_NEAR(feet.y, 0.0f, Sink);
     }
 }
