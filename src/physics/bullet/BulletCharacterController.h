@@ -205,6 +205,7 @@ namespace Quorvane
         std::vector<Clear> clear;
         // Kept from step to step for their room.
         std::vector<Clear> stillclear;
+        std::vector<Clear> stuck;
         std::vector<Hit> contacthits;
         // Static ground the cylinder is being pushed out of: its sweeps
         // pass through it.

@@ -399,6 +399,7 @@ namespace Quorvane
         std::vector<Clear>& still = stillclear;
         std::vector<Hit>& hits = contacthits;
         still.clear();
+        stuck.clear();
         leaving.clear();
         Vec3 low, high;
         for (const btCollisionObject* object : statics)
@@ -452,15 +453,24 @@ namespace Quorvane
                 high = Math::Max(high, n * depth);
             }
             if (inside)
+            {
                 leaving.push_back(object);
+                stuck.push_back(now);
+            }
             else
+            {
                 still.push_back(now);
+            }
         }
         clear.swap(still);
         // Out of the ground it is in (whose sweeps would only hold it
         // there) as far as the rest lets it go.
         const Vec3 push = low + high;
         if (push != Vec3()) matrix.t = Vec4(Slide(p, push, false, nullptr), 1.0f);
+        // Held where it is (pushed every way at once, or into the rest of
+        // the ground), it is left to its sweeps, which let it move out but
+        // not further in, until the ground changes again.
+        if ((matrix.GetTranslation() - p).Length() < Touch) clear.insert(clear.end(), stuck.begin(), stuck.end());
         leaving.clear();
     }
 }
