@@ -266,7 +266,9 @@ namespace Quorvane
             angle = Math::IncAngle(Math::ATan2(velocity.x, velocity.z), angle, TurnRate);
 
         velocity += gravity / StepRate;
-        const bool grounded = !airborne;
+        // Only ground it stood on at its latest step holds it to the
+        // ground; a character just placed falls onto it.
+        const bool grounded = stood && !airborne;
         airborne = true;
         stepground = nullptr;
         onbody = false;
@@ -316,6 +318,7 @@ namespace Quorvane
         if (!navigating && !followtarget && velocity.Length() < SleepSpeed && input.Length() == 0.0f && !airborne &&
             ground && groundvelocity.Length() < SleepSpeed)
             Sleep();
+        stood = !airborne;
         leftat = position;
         leftcrouched = crouched;
         cleared = true;

@@ -210,6 +210,8 @@ namespace Quorvane
         // Static ground the cylinder is being pushed out of: its sweeps
         // pass through it.
         std::vector<const btCollisionObject*> leaving;
+        // Whether the latest step ended on the ground.
+        bool stood = false;
         // Where the latest step left the feet, and in which posture.
         Vec3 leftat;
         bool leftcrouched = false;
