@@ -56,7 +56,7 @@ namespace Quorvane
                     const Vec3 met = FromBullet(face);
                     hit.face = met.Dot(hit.normal) < 0.0f ? -met : met;
                     hit.triangle = true;
-                    hit.corner = FromBullet(side->getWorldTransform() * v[0]);
+                    for (int c = 0; c < 3; ++c) hit.corners[c] = FromBullet(side->getWorldTransform() * v[c]);
                 }
                 hits->push_back(hit);
                 return 0;

@@ -71,9 +71,9 @@ namespace Quorvane
             float depth = 0.0f;
             // Of a sweep: the share of its way done before the touch.
             float fraction = 1.0f;
-            // Of a contact with a triangle of a mesh: a corner of it.
+            // Of a contact with a triangle of a mesh: its corners.
             bool triangle = false;
-            Vec3 corner;
+            Vec3 corners[3];
             const btCollisionObject* object = nullptr;
         };
 

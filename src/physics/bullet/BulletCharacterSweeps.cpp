@@ -61,6 +61,25 @@ namespace Quorvane
             return length > Tiny ? line / length * move.Dot(line / length) : Vec3();
         }
 
+        // Whether the vertical through the feet passes through a triangle met
+        // by a contact whose face does not stand on end.
+        bool Under(const BulletCharacterController::Hit& hit, const Vec3& feet)
+        {
+            if (std::fabs(hit.face.y) < 0.1f) return true;
+            const Vec3* c = hit.corners;
+            float sign = 0.0f;
+            for (int k = 0; k < 3; ++k)
+            {
+                const Vec3& a = c[k];
+                const Vec3& b = c[(k + 1) % 3];
+                const float side = (b.x - a.x) * (feet.z - a.z) - (b.z - a.z) * (feet.x - a.x);
+                if (side == 0.0f) continue;
+                if (sign == 0.0f) sign = side;
+                else if ((side > 0.0f) != (sign > 0.0f)) return false;
+            }
+            return true;
+        }
+
         // The first touch of a swept cylinder with static ground; among
         // touches at the same place, the surface that faces most upwards.
         struct SweepCallback : btCollisionWorld::ConvexResultCallback
@@ -425,18 +444,21 @@ namespace Quorvane
                 if (!(hit.depth > Clearance * 0.5f)) continue;
                 Vec3 n = hit.normal;
                 float depth = hit.depth;
-                if (hit.triangle)
+                if (hit.triangle && Under(hit, p))
                 {
-                    // A triangle has no inside: the way out of it is along
-                    // its face, to the side the cylinder's middle is on, as
-                    // far as the cylinder reaches behind it.
+                    // A floor it sank into, under its middle: a triangle has
+                    // no inside, so the way out is along its face, to the
+                    // side the cylinder's middle is on, as far as the
+                    // cylinder reaches behind it. (A triangle off the middle,
+                    // a thin rail through its body, it leaves the way the
+                    // contact says, sideways.)
                     n = hit.face;
                     const Vec3 middle = p + Vec3(0.0f, GetHeight() * 0.5f, 0.0f);
-                    if (n.Dot(middle - hit.corner) < 0.0f) n = -n;
+                    if (n.Dot(middle - hit.corners[0]) < 0.0f) n = -n;
                     Vec3 deepest = middle + Vec3(0.0f, n.y > 0.0f ? -GetHeight() * 0.5f : GetHeight() * 0.5f, 0.0f);
                     const Vec3 across(n.x, 0.0f, n.z);
                     if (across.Length() > Tiny) deepest -= across / across.Length() * radius;
-                    depth = n.Dot(hit.corner - deepest);
+                    depth = n.Dot(hit.corners[0] - deepest);
                     if (!(depth > Clearance * 0.5f)) continue;
                 }
                 inside = true;
