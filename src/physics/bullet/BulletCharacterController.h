@@ -24,9 +24,11 @@ namespace Quorvane
     // - it moves the way sweep-based controllers do: raised a little off
     //   the ground, moved along the ground sliding along what it meets, and
     //   lowered onto the ground again. Where that move met something, it is
-    //   tried again raised by the step height: a step is climbed when the
-    //   cylinder fits above it and comes down on walkable ground no higher
-    //   than the step height, and the move that gets further is kept;
+    //   tried again raised by the step height (not while rising): a step is
+    //   climbed when the cylinder fits above it and comes down on walkable
+    //   ground no higher than the step height, and the move that gets
+    //   further is kept. Standing, it keeps to walkable ground that falls
+    //   away under it as steeply as it may climb;
     // - walkable or steep is read from the surface met: a triangle's own
     //   face, or of a box or hull the face through the point touched that
     //   faces most upwards (an edge of a top counts as the top);
@@ -34,7 +36,11 @@ namespace Quorvane
     //   slopes it may not stand on; held by steep faces that leave it no way
     //   down (a crease) it stands; with nothing under it it falls;
     // - static ground that appears around it, or that it is placed into,
-    //   pushes it out through the ways the rest of the static ground leaves.
+    //   pushes it out through the ways the rest of the static ground leaves
+    //   (a floor it sank into lifts it, a thin piece through its body pushes
+    //   it aside); ground that holds it on every side is left to the sweeps,
+    //   which let it out but not further in. Being pushed out gives it no
+    //   speed.
     //
     // Bodies that move (dynamic bodies, platforms) and other characters are
     // met by contacts after the move, as the library reports them: they
