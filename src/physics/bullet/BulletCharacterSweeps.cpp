@@ -34,6 +34,9 @@ namespace Quorvane
         constexpr float GroundReach = 0.1f;
         // Sweeps a move takes at most: along a face, into a corner, out.
         constexpr int SlideSweeps = 4;
+        // The height of the rounded rim at the bottom of the cylinder (the
+        // library's margin), where it meets an edge it may step over.
+        constexpr float Rim = 0.05f;
         // Touches this close (world units) are at the same place.
         constexpr float Tie = 1e-3f;
         // A contact normal this close to the face of a walkable surface is
@@ -199,8 +202,8 @@ namespace Quorvane
         Vec3 end;
         // It stands: on walkable ground, or held up by steep faces.
         bool landed = false;
-        // The move along the ground was stopped or turned by something it
-        // may not climb.
+        // The move along the ground was stopped or turned by something low
+        // enough to step over, which it may not climb as it is.
         bool met = false;
         Hit ground;
         // Touches of static ground that held the cylinder back, with how
@@ -260,7 +263,9 @@ namespace Quorvane
                 // Along a wall the move stays level: a slope it climbed
                 // before gives it no way up the wall.
                 left.y = 0.0f;
-                if (walk) walk->met = true;
+                // Met above the step height it stops a cylinder raised by
+                // a step too: only what it met lower may be stepped over.
+                if (walk && hit.point.y <= p.y + stepheight + StepTolerance + Rim) walk->met = true;
             }
             const float into = left.Dot(normal);
             if (into < 0.0f)
