@@ -65,25 +65,30 @@ namespace
 
     TEST_F(CharacterPressTest, ABoxDrivenDownOntoAStandingCharacterNeverPressesItIntoTheFloor)
     {
-        // A 100 kg box driven each frame towards a pose whose underside is
-        // 0.75 above the floor, on a character standing in its way.
+        // A 100 kg box driven each frame towards a pose lowered at 1 unit a
+        // second from just over the character's head until its underside
+        // is 0.75 above the floor. The character stands awake (a move too
+        // small to walk keeps it from sleeping).
         for (bool mesh : {false, true})
             for (int fps : {20, 60, 144})
             {
                 NewWorld();
                 Floor(mesh);
                 Pivot* character = Character(0, 0, 0);
-                Pivot* box = ShapedBox(0, 3.5f, 0, 2, 1, 2, 100);
+                Pivot* box = ShapedBox(0, 2.4f, 0, 2, 1, 2, 100);
                 const std::string what = std::string(mesh ? "mesh" : "primitive") + " floor at " + std::to_string(fps);
+                float underside = 1.9f;
                 float lowest = 0;
-                Run(fps, 4, [&](int) {
-                    box->PhysicsSetPosition(0, 1.25f, 0, 0.5f);
+                Run(fps, 6, [&](int) {
+                    underside = std::max(0.75f, underside - 1.0f / static_cast<float>(fps));
+                    box->PhysicsSetPosition(0, underside + 0.5f, 0, 0.5f);
+                    character->SetInput(0, 0.001f);
                     lowest = std::min(lowest, Feet(character).y);
                 });
                 EXPECT_GE(lowest, -Sink) << what;
                 // The box (100 times heavier) is not stopped by the
-                // character: it squeezes the character out of its way, here
-                // up onto its top (0.75 + 1), never into the floor.
+                // character: it squeezes it out of its way (under it or onto
+                // its top, 0.75 + 1), never into the floor.
                 const float y = Feet(character).y;
                 EXPECT_TRUE(std::fabs(y) < Sink || std::fabs(y - 1.75f) < 0.02f) << what << ": feet at " << y;
                 EXPECT_FALSE(character->GetAirborne()) << what;
