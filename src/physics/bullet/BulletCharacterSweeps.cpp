@@ -64,8 +64,9 @@ namespace Quorvane
             return length > Tiny ? line / length * move.Dot(line / length) : Vec3();
         }
 
-        // Whether the vertical through the feet passes through a triangle met
-        // by a contact whose face does not stand on end.
+        // Whether a triangle met by a contact lies under the character: the
+        // vertical through its feet passes through it. A face standing on
+        // end (a wall) counts, its way out being along its face anyway.
         bool Under(const BulletCharacterController::Hit& hit, const Vec3& feet)
         {
             if (std::fabs(hit.face.y) < 0.1f) return true;
