@@ -162,6 +162,9 @@ namespace Quorvane
         // The same for a move that is to stop a little short of what it
         // meets; the fraction is of the move.
         Hit Cast(const Vec3& from, const Vec3& move);
+        // Whether no static ground lies in the box (world space): no convex
+        // body's bounds reach into it, no triangle of a mesh.
+        bool Open(const btVector3& low, const btVector3& high) const;
         // Moves the feet from the start by the displacement for the step
         // (see the class comment): the end, whether it stands, and what it
         // stands on.

@@ -197,6 +197,29 @@ namespace Quorvane
         return hit;
     }
 
+    bool BulletCharacterController::Open(const btVector3& low, const btVector3& high) const
+    {
+        // Whether a triangle of a mesh lies in the box.
+        struct Any : btTriangleCallback
+        {
+            void processTriangle(btVector3*, int, int) override { found = true; }
+            bool found = false;
+        };
+        for (const btCollisionObject* object : statics)
+        {
+            const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
+            if (proxy && !TestAabbAgainstAabb2(low, high, proxy->m_aabbMin, proxy->m_aabbMax)) continue;
+            const btCollisionShape* shape = object->getCollisionShape();
+            if (!shape || !shape->isConcave()) return false;
+            btVector3 locallow, localhigh;
+            btTransformAabb(low, high, 0, object->getWorldTransform().inverse(), locallow, localhigh);
+            Any any;
+            static_cast<const btConcaveShape*>(shape)->processAllTriangles(&any, locallow, localhigh);
+            if (any.found) return false;
+        }
+        return true;
+    }
+
     // What one try of the move did.
     struct BulletCharacterController::Walk
     {
@@ -290,8 +313,19 @@ namespace Quorvane
         Vec3 p = start;
         if (up > 0.0f)
         {
-            const Hit hit = Cast(p, Vec3(0.0f, up, 0.0f));
-            p.y += up * hit.fraction;
+            // Straight up the cylinder meets only what lies over its top:
+            // with nothing there (most of the time) it needs no sweep.
+            const float top = p.y + GetHeight();
+            const float reach = radius + Skin;
+            if (Open(btVector3(p.x - reach, top - Rim, p.z - reach), btVector3(p.x + reach, top + up + Skin, p.z + reach)))
+            {
+                p.y += up;
+            }
+            else
+            {
+                const Hit hit = Cast(p, Vec3(0.0f, up, 0.0f));
+                p.y += up * hit.fraction;
+            }
         }
         const Vec3 along(displacement.x, 0.0f, displacement.z);
         if (along.Length() > Tiny) p = Slide(p, along, true, &walk);
