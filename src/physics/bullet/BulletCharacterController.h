@@ -165,6 +165,10 @@ namespace Quorvane
         // Whether no static ground lies in the box (world space): no convex
         // body's bounds reach into it, no triangle of a mesh.
         bool Open(const btVector3& low, const btVector3& high) const;
+        // Whether raising the feet (at this height) by the step height may
+        // take the cylinder over what it met moving away from it along the
+        // ground: not where a mesh's faces go on up past the step height.
+        bool Steppable(const Hit& hit, const Vec3& away, float feet) const;
         // Moves the feet from the start by the displacement for the step
         // (see the class comment): the end, whether it stands, and what it
         // stands on.
