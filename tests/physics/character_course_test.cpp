@@ -9,6 +9,11 @@
 #include "physics/CharacterCourse.h"
 #include "physics/PhysicsTesting.h"
 
+#include "geometry/Model.h"
+#include "geometry/Surface.h"
+#include "physics/CharacterController.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -54,4 +59,47 @@ namespace
                                      if (c == ' ') c = '_';
                                  return name;
                              });
+}
+
+namespace
+{
+    class CharacterLedgeTest : public FramedSimulationTest
+    {
+    };
+
+    // The smallest floating ledge: a floor of two triangles and, 0.3 deep
+    // from z = 1, one triangle of the ledge's underside (at 0.5) and one of
+    // its top (at 1.0). Walked into head-on, it is neither climbed nor
+    // stood under: the feet stay on the floor.
+    TEST_F(CharacterLedgeTest, ALedgeOfTwoTrianglesIsNeitherClimbedNorStoodUnder)
+    {
+        for (int fps : {20, 60, 144})
+        {
+            NewWorld();
+            Model* model = Model::Create();
+            Surface* surface = model->AddSurface();
+            const float corners[][3] = {{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10},
+                                        {-3, 0.5f, 1}, {3, 0.5f, 1}, {0, 0.5f, 1.3f},
+                                        {-3, 1, 1}, {3, 1, 1}, {0, 1, 1.3f}};
+            for (const auto& c : corners) surface->AddVertex(c[0], c[1], c[2]);
+            surface->AddTriangle(0, 2, 1);
+            surface->AddTriangle(0, 3, 2);
+            surface->AddTriangle(4, 5, 6);
+            surface->AddTriangle(7, 9, 8);
+            model->BuildPolyMeshShape();
+            Pivot* pivot = Pivot::Create();
+            pivot->SetPosition(0.1f, 0, 0);
+            pivot->SetMass(1);
+            pivot->SetPhysicsMode(Entity::CharacterPhysics);
+            float highest = 0;
+            Frames(1000 / fps, 2 * fps, [&](int) {
+                pivot->SetInput(0, 3, 0, 0, false, 1);
+                highest = std::max(highest, pivot->charactercontroller->matrix.t.y);
+                return true;
+            });
+            EXPECT_LT(highest, 0.01f) << fps;
+            EXPECT_LT(pivot->charactercontroller->matrix.t.z, 1.0f - 0.4f + 0.05f) << fps;
+            EXPECT_FALSE(pivot->GetAirborne()) << fps;
+        }
+    }
 }
