@@ -2,23 +2,20 @@
 
 #include "foundation/Debug.h"
 #include "foundation/math/Math.h"
-#include "foundation/math/Plane.h"
 #include "navigation/Agent.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/bullet/BulletBody.h"
+#include "physics/bullet/BulletCharacterSurface.h"
 #include "physics/bullet/BulletMath.h"
 #include "physics/bullet/BulletSimulation.h"
-#include "scene/Component.h"
 #include "scene/Entity.h"
 #include "scene/PickInfo.h"
 #include "scene/Transform.h"
 #include "scene/World.h"
 
-#include <BulletCollision/CollisionShapes/btTriangleShape.h>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace Quorvane
 {
@@ -32,14 +29,6 @@ namespace Quorvane
         // Degrees per step a navigating character turns.
         constexpr float TurnRate = 5.0f;
         constexpr float VelocityKeep = 0.985f;
-        constexpr float StepTolerance = 0.01f;
-        // How far above a step's top a contact may lie and still be one of
-        // its riser's (the library's points on its edge scatter a little).
-        constexpr float RiserTolerance = 0.03f;
-        // A lift by the ground's contacts this much more than the step's
-        // fall is looked at again.
-        constexpr float SupportTolerance = 0.001f;
-        constexpr float UpwardNormal = 0.001f;
         constexpr float NearbyMargin = 1.0f;
         constexpr int MaxCastHits = 10;
         constexpr int MaxRayHits = 9;
@@ -56,66 +45,6 @@ namespace Quorvane
         bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
         float HorizontalLength(const Vec3& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
-
-        // The upward normal of the triangle a sweep touched on a triangle
-        // mesh body, in world space; false for any other shape.
-        bool FaceNormal(const btCollisionWorld::LocalConvexResult& result, btVector3& normal)
-        {
-            const btCollisionWorld::LocalShapeInfo* info = result.m_localShapeInfo;
-            const btCollisionObject* object = result.m_hitCollisionObject;
-            const btCollisionShape* shape = object ? object->getCollisionShape() : nullptr;
-            btVector3 scaling(1, 1, 1);
-            if (shape && shape->getShapeType() == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
-            {
-                const auto* scaled = static_cast<const btScaledBvhTriangleMeshShape*>(shape);
-                scaling = scaled->getLocalScaling();
-                shape = scaled->getChildShape();
-            }
-            if (!info || !shape || shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) return false;
-            const btStridingMeshInterface* arrays = static_cast<const btTriangleMeshShape*>(shape)->getMeshInterface();
-            if (!arrays || info->m_shapePart < 0 || info->m_shapePart >= arrays->getNumSubParts()) return false;
-            const unsigned char* vertexbase = nullptr;
-            const unsigned char* indexbase = nullptr;
-            int vertexcount = 0, vertexstride = 0, indexstride = 0, facecount = 0;
-            PHY_ScalarType vertextype = PHY_FLOAT, indextype = PHY_INTEGER;
-            arrays->getLockedReadOnlyVertexIndexBase(&vertexbase, vertexcount, vertextype, vertexstride, &indexbase,
-                                                     indexstride, facecount, indextype, info->m_shapePart);
-            btVector3 corners[3];
-            bool read = vertexbase && indexbase && info->m_triangleIndex >= 0 && info->m_triangleIndex < facecount &&
-                        (vertextype == PHY_FLOAT || vertextype == PHY_DOUBLE) &&
-                        (indextype == PHY_INTEGER || indextype == PHY_SHORT || indextype == PHY_UCHAR);
-            for (int c = 0; read && c < 3; ++c)
-            {
-                const unsigned char* face = indexbase + static_cast<size_t>(info->m_triangleIndex) * indexstride;
-                const int index = indextype == PHY_INTEGER ? reinterpret_cast<const int*>(face)[c]
-                                  : indextype == PHY_SHORT ? reinterpret_cast<const unsigned short*>(face)[c]
-                                                           : face[c];
-                if (index < 0 || index >= vertexcount)
-                {
-                    read = false;
-                    break;
-                }
-                const unsigned char* vertex = vertexbase + static_cast<size_t>(index) * vertexstride;
-                if (vertextype == PHY_FLOAT)
-                {
-                    const float* v = reinterpret_cast<const float*>(vertex);
-                    corners[c].setValue(v[0], v[1], v[2]);
-                }
-                else
-                {
-                    const double* v = reinterpret_cast<const double*>(vertex);
-                    corners[c].setValue(btScalar(v[0]), btScalar(v[1]), btScalar(v[2]));
-                }
-                corners[c] *= arrays->getScaling() * scaling;
-            }
-            arrays->unLockReadOnlyVertexBase(info->m_shapePart);
-            if (!read) return false;
-            normal = object->getWorldTransform().getBasis() * (corners[1] - corners[0]).cross(corners[2] - corners[0]);
-            if (!(normal.length2() > btScalar(1e-12))) return false;
-            normal.normalize();
-            if (normal.y() < 0) normal = -normal;
-            return true;
-        }
     }
 
     // Keeps at most ten hits of a sweep, whatever their distance, from the
@@ -144,7 +73,8 @@ namespace Quorvane
             hit.point = FromBullet(result.m_hitPointLocal);
             hit.normal = FromBullet(normal);
             btVector3 face;
-            if (FaceNormal(result, face)) hit.face = FromBullet(face);
+            if (SurfaceMet(result.m_hitCollisionObject, result.m_localShapeInfo, result.m_hitPointLocal, normal, face))
+                hit.face = FromBullet(face);
             hit.object = result.m_hitCollisionObject;
             controller.casthits.push_back(hit);
             // Every hit is wanted, not only the nearest.
@@ -153,57 +83,6 @@ namespace Quorvane
 
         BulletCharacterController& controller;
         btVector3 direction;
-    };
-
-    // The first touch of a cylinder lowered onto static bodies, among the
-    // touches from the fraction first on (earlier ones are at the start).
-    struct SupportCallback : btCollisionWorld::ConvexResultCallback
-    {
-        SupportCallback(BulletCharacterController& controller, btScalar first) : controller(controller), first(first) {}
-
-        bool needsCollision(btBroadphaseProxy* proxy) const override
-        {
-            const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-            if (!controller.Accepts(object)) return false;
-            BulletBody* body = BodyOf(object);
-            return body && body->entity && body->entity->GetMass() == 0.0f;
-        }
-
-        btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalinworld) override
-        {
-            const btScalar fraction = result.m_hitFraction;
-            if (fraction < first) return m_closestHitFraction;
-            btVector3 normal = normalinworld ? result.m_hitNormalLocal
-                                             : result.m_hitCollisionObject->getWorldTransform().getBasis() *
-                                                   result.m_hitNormalLocal;
-            if (normal.y() < 0) normal = -normal;
-            if (normal.length2() > 0) normal.normalize();
-            // On a triangle mesh the touched triangle's own face tells
-            // whether it can be stood on: a rim meeting an edge gives a
-            // normal anywhere between the faces that meet there.
-            btVector3 face;
-            if (FaceNormal(result, face)) normal = face;
-            // Where faces meet at an edge all of them are touched at once:
-            // the one facing most upwards holds the character.
-            const bool tied = found && std::fabs(fraction - best) <= Tie;
-            if (found && !(fraction < best - Tie) && !(tied && normal.y() > this->normal.y())) return m_closestHitFraction;
-            found = true;
-            best = std::min(best, fraction);
-            point = result.m_hitPointLocal;
-            this->normal = normal.length2() > 0 ? normal : btVector3(0, 1, 0);
-            object = result.m_hitCollisionObject;
-            return m_closestHitFraction;
-        }
-
-        // Touches this close in fraction are at the same height.
-        static constexpr btScalar Tie = btScalar(1e-3);
-        BulletCharacterController& controller;
-        btScalar first;
-        bool found = false;
-        btScalar best = 1;
-        btVector3 point;
-        btVector3 normal;
-        const btCollisionObject* object = nullptr;
     };
 
     // The hits of one ray, while fewer than nine are kept.
@@ -242,36 +121,6 @@ namespace Quorvane
 
     namespace
     {
-        // Every penetration of a pair.
-        struct PenetrationCallback : btCollisionWorld::ContactResultCallback
-        {
-            btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
-                                     const btCollisionObjectWrapper* b, int, int) override
-            {
-                const btScalar distance = point.getDistance();
-                if (distance >= 0) return 0;
-                BulletCharacterController::Hit hit;
-                hit.point = FromBullet((point.getPositionWorldOnA() + point.getPositionWorldOnB()) * btScalar(0.5));
-                hit.normal = FromBullet(point.m_normalWorldOnB);
-                hit.depth = -distance;
-                // A triangle of a mesh comes as a triangle shape of its own.
-                for (const btCollisionObjectWrapper* side : {a, b})
-                {
-                    const btCollisionShape* shape = side ? side->getCollisionShape() : nullptr;
-                    if (!shape || shape->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE) continue;
-                    const btVector3* v = static_cast<const btTriangleShape*>(shape)->m_vertices1;
-                    btVector3 face = side->getWorldTransform().getBasis() * (v[1] - v[0]).cross(v[2] - v[0]);
-                    if (!(face.length2() > btScalar(1e-12))) continue;
-                    face.normalize();
-                    hit.face = FromBullet(face.y() < 0 ? -face : face);
-                }
-                hits->push_back(hit);
-                return 0;
-            }
-
-            std::vector<BulletCharacterController::Hit>* hits = nullptr;
-        };
-
         // Collects the library bodies whose bounds meet a box.
         struct BoxCallback : btBroadphaseAabbCallback
         {
@@ -366,9 +215,14 @@ namespace Quorvane
         const float c = Math::Cos(angle);
         const float s = Math::Sin(angle);
         CharacterController::UpdatePhysics();
-        if (sleeping || !entity) return;
+        if (!entity) return;
+        // Asleep, it takes no part in the step unless a moving body reaches
+        // it.
+        if (sleeping && !(Reached() && Wake())) return;
         BulletSimulation* simulation = GetSimulation();
-        if (!simulation) return;
+        // The first frame completes a step before any began: the world's
+        // bodies are not built yet, and there is no ground to move on.
+        if (!simulation || simulation->stepcounter < 0) return;
         stepstamp = simulation->stepcounter;
         prevmatrix = matrix;
         prevrotation = rotation;
@@ -412,36 +266,51 @@ namespace Quorvane
             angle = Math::IncAngle(Math::ATan2(velocity.x, velocity.z), angle, TurnRate);
 
         velocity += gravity / StepRate;
+        // Only ground it stood on at its latest step holds it to the
+        // ground; a character just placed falls onto it.
+        const bool grounded = stood && !airborne;
         airborne = true;
         stepground = nullptr;
+        onbody = false;
         Vec3 old = position;
+        // Where the step takes the feet: halfway to the agent when
+        // navigating (never up: the ground lifts it), else by the velocity.
+        Vec3 displacement = velocity / StepRate;
         if (navigating && agent && Finite(agent->position))
-            position = (position + agent->position + gravity / StepRate) * 0.5f;
-        else
-            position += velocity / StepRate;
-        matrix.t = Vec4(position, 1.0f);
-
+        {
+            displacement = (position + agent->position + gravity / StepRate) * 0.5f - position;
+            displacement.y = std::min(displacement.y, 0.0f);
+        }
+        const bool rising = velocity.y > 0.0f;
+        reach = displacement.Length();
         FindNearbyEntities();
-        if (velocity.y <= 0.0f && FindGround()) old.y = position.y;
+        // Put out of static ground it was placed in or that was made round
+        // it: no motion of its own, it gains no speed from it.
+        LeaveStaticGround();
+        old += matrix.GetTranslation() - position;
+        MoveOnStaticGround(displacement, rising, grounded);
+        position = matrix.GetTranslation();
+        // A landing does not count as vertical motion.
+        if (!airborne && !rising) old.y = position.y;
+
         pushmin = Vec3();
         pushmax = Vec3();
-        raised = 0.0f;
-        sunk = false;
-        steptopknown = false;
-        // How far the step took the feet down: as deep as the ground's
-        // contacts may lift them back without a second look.
-        const float fell = std::max(prevmatrix.t.y - position.y, 0.0f);
         // A script told of a contact may delete this character.
         CallGuard alive(this);
         Move();
         if (!alive.Alive() || !entity) return;
-        position += pushmin + pushmax;
-        matrix.t = Vec4(position, 1.0f);
-        const bool supported = (sunk || raised > fell + SupportTolerance) && Support();
-        position = matrix.GetTranslation();
+        if (onbody && !rising) old.y = position.y;
+        const Vec3 push = pushmin + pushmax;
+        if (push != Vec3())
+        {
+            // Pushed by bodies and characters as far as static ground lets
+            // it go.
+            position = Slide(position, push, false, nullptr);
+            matrix.t = Vec4(position, 1.0f);
+        }
 
         velocity = (position - old) * StepRate * VelocityKeep;
-        if (!airborne || supported) velocity.y = std::min(velocity.y, 0.0f);
+        if (!airborne) velocity.y = std::min(velocity.y, 0.0f);
         // Ground freed by a script during the step is no ground.
         SetGround(airborne || !stepground || !stepground->entity ? nullptr : stepground);
         // Idle on still ground it sleeps (its ground wakes it); ground that
@@ -449,7 +318,12 @@ namespace Quorvane
         if (!navigating && !followtarget && velocity.Length() < SleepSpeed && input.Length() == 0.0f && !airborne &&
             ground && groundvelocity.Length() < SleepSpeed)
             Sleep();
+        stood = !airborne;
+        leftat = position;
+        leftcrouched = crouched;
+        cleared = true;
         nearby.clear();
+        statics.clear();
         input.y = 0.0f;
         if (agent && !navigating && !followtarget) agent->GoToPoint(position.x, position.y, position.z);
         rotation = Quat(Vec3(0.0f, angle, 0.0f));
@@ -459,22 +333,29 @@ namespace Quorvane
     void BulletCharacterController::FindNearbyEntities()
     {
         nearby.clear();
+        statics.clear();
         if (!entity || !entity->world) return;
         const Vec3 here = entity->GetPosition(true);
-        const float reach = 2.0f * height;
+        const float distance = 2.0f * height;
         for (CharacterController* other : entity->world->charactercontrollers)
         {
             Entity* e = other->entity;
             if (!e || e == entity) continue;
-            if ((e->GetPosition(true) - here).Length() >= reach) continue;
+            const Vec3 apart = e->GetPosition(true) - here;
+            if (!(apart.Dot(apart) < distance * distance)) continue;
             if (e->Hidden() || e->GetPhysicsMode() != Entity::CharacterPhysics) continue;
             nearby.push_back(e);
         }
         BulletSimulation* simulation = GetSimulation();
         if (!simulation) return;
+        // Round the cylinder, as far as the step's move may take it (raised
+        // by a step, moved, lowered to find the ground).
         const Vec3 p = matrix.GetTranslation();
-        const btVector3 low(p.x - radius - NearbyMargin, p.y - NearbyMargin, p.z - radius - NearbyMargin);
-        const btVector3 high(p.x + radius + NearbyMargin, p.y + height + NearbyMargin, p.z + radius + NearbyMargin);
+        const float side = radius + NearbyMargin + reach;
+        const float below = NearbyMargin + reach + stepheight;
+        const float above = GetHeight() + NearbyMargin + reach + stepheight;
+        const btVector3 low(p.x - side, p.y - below, p.z - side);
+        const btVector3 high(p.x + side, p.y + above, p.z + side);
         BoxCallback box;
         simulation->GetLibraryWorld()->getBroadphase()->aabbTest(low, high, box);
         for (const btCollisionObject* object : box.objects)
@@ -482,7 +363,10 @@ namespace Quorvane
             BulletBody* body = BodyOf(object);
             Entity* e = body ? body->entity : nullptr;
             if (!e || e->Hidden() || e->GetPhysicsMode() != Entity::RigidBodyPhysics) continue;
-            nearby.push_back(e);
+            if (IsStaticGround(object))
+                statics.push_back(object);
+            else
+                nearby.push_back(e);
         }
     }
 
@@ -497,74 +381,6 @@ namespace Quorvane
         velocity.y = std::max(velocity.y, 0.0f);
         groundvelocity = pick.entity ? pick.entity->GetPointVelocity(pick.position) : Vec3();
         if (pick.entity) stepground = static_cast<BulletBody*>(pick.entity->body);
-        return true;
-    }
-
-    bool BulletCharacterController::Lower(float below, float& rise, Hit& touch)
-    {
-        BulletSimulation* simulation = GetSimulation();
-        float lift;
-        btConvexShape* cylinder = CurrentCylinder(lift);
-        const float top = stepheight * GroundCastTop;
-        const float reach = stepheight + StepTolerance;
-        if (!simulation || !cylinder || !(top > 0.0f) || !(reach > 0.0f)) return false;
-        const Vec3 p = matrix.GetTranslation();
-        below = std::max(below, 0.0f);
-        const float span = top + below;
-        const btTransform start(btMatrix3x3::getIdentity(), btVector3(p.x, p.y + top + lift, p.z));
-        const btTransform end(btMatrix3x3::getIdentity(), btVector3(p.x, p.y - below + lift, p.z));
-        SupportCallback callback(*this, std::max(0.0f, (top - reach) / span));
-        simulation->GetLibraryWorld()->convexSweepTest(cylinder, start, end, callback);
-        if (!callback.found) return false;
-        rise = top - span * static_cast<float>(callback.best);
-        touch.point = FromBullet(callback.point);
-        touch.normal = FromBullet(callback.normal);
-        touch.object = callback.object;
-        return true;
-    }
-
-    float BulletCharacterController::StepTop()
-    {
-        if (steptopknown) return steptop;
-        steptopknown = true;
-        steptop = -std::numeric_limits<float>::infinity();
-        float rise = 0.0f;
-        Hit touch;
-        if (Lower(0.0f, rise, touch) && rise > 0.0f && Inclination(touch.normal) <= maxslope)
-            steptop = std::max(matrix.t.y + rise, touch.point.y);
-        return steptop;
-    }
-
-    bool BulletCharacterController::Support()
-    {
-        // Down to where the ground's contacts lifted the feet from.
-        const float below = std::max(raised, 0.0f);
-        float rise = 0.0f;
-        Hit touch;
-        if (!Lower(below, rise, touch))
-        {
-            // Nothing under the feet as far down as they were lifted: the
-            // lift came from a contact the library misplaced.
-            if (!(below > 0.0f)) return false;
-            matrix.t.y -= below;
-            return true;
-        }
-        const bool walkable = Inclination(touch.normal) <= maxslope;
-        // Steep ground holds the character up but never lifts it above
-        // where it was.
-        if (!walkable && rise > 0.0f) rise = std::min(rise, std::max(prevmatrix.t.y - matrix.t.y, 0.0f));
-        if (rise == 0.0f) return false;
-        matrix.t.y += rise;
-        if (walkable)
-        {
-            airborne = false;
-            BulletBody* body = BodyOf(touch.object);
-            if (body && body->entity)
-            {
-                if (!stepground) stepground = body;
-                groundvelocity = body->entity->GetPointVelocity(touch.point);
-            }
-        }
         return true;
     }
 
@@ -615,240 +431,5 @@ namespace Quorvane
         pick.position = best->point;
         pick.normal = -best->normal;
         return true;
-    }
-
-    void BulletCharacterController::Contacts(float low, float high, const btCollisionObject* other,
-                                             std::vector<Hit>& hits)
-    {
-        BulletSimulation* simulation = GetSimulation();
-        if (!simulation || !collisionobject || high <= low) return;
-        const float r = radius;
-        btCylinderShape band(btVector3(r, (high - low) * 0.5f, r));
-        const Vec3 p = matrix.GetTranslation();
-        collisionobject->setCollisionShape(&band);
-        collisionobject->setWorldTransform(
-            btTransform(btMatrix3x3::getIdentity(), btVector3(p.x, p.y + (low + high) * 0.5f, p.z)));
-        PenetrationCallback callback;
-        callback.hits = &hits;
-        const size_t first = hits.size();
-        simulation->GetLibraryWorld()->contactPairTest(collisionobject.get(), const_cast<btCollisionObject*>(other),
-                                                       callback);
-        // A contact of the band lies on the band. Against a large triangle
-        // the library now and then reports one far away, with a depth that
-        // would throw the character off the ground.
-        const float slack = 2.0f * band.getMargin() + StepTolerance;
-        hits.erase(std::remove_if(hits.begin() + static_cast<std::ptrdiff_t>(first), hits.end(),
-                                  [&](const Hit& hit) {
-                                      const float dx = hit.point.x - p.x, dz = hit.point.z - p.z;
-                                      return !Finite(hit.point) || dx * dx + dz * dz > (r + slack) * (r + slack) ||
-                                             hit.point.y < p.y + low - slack || hit.point.y > p.y + high + slack;
-                                  }),
-                   hits.end());
-        float lift;
-        collisionobject->setCollisionShape(CurrentCylinder(lift));
-    }
-
-    void BulletCharacterController::Uncut(std::vector<Hit>& hits, size_t first, float split, float top,
-                                          const btCollisionObject* other)
-    {
-        // The bottom of the upper band is no face of the character. When a
-        // body's top reaches only a little above the cut, the library's
-        // shallowest way out of the band is upwards, onto that top, which
-        // would lift the character onto a face above its step height. The
-        // whole cylinder reaches down to the feet: its shallowest way out is
-        // sideways, through the face that is to block.
-        const Vec3 p = matrix.GetTranslation();
-        const Vec3 centre(p.x, p.y + top * 0.5f, p.z);
-        auto towards = [&centre](const Hit& hit) {
-            const float length = hit.normal.Length();
-            if (!(length > 0.0f)) return Vec3();
-            const Vec3 n = hit.normal / length;
-            return Plane(hit.point, n).DistanceToPoint(centre) < 0.0f ? -n : n;
-        };
-        std::vector<Hit> whole;
-        bool queried = false;
-        for (size_t n = first; n < hits.size(); ++n)
-        {
-            const Vec3 up = towards(hits[n]);
-            if (!(up.y >= UpwardNormal) || Inclination(up) >= maxslope) continue;
-            if (!queried)
-            {
-                Contacts(0.0f, top, other, whole);
-                queried = true;
-            }
-            // The deepest steep contact of the whole cylinder, kept above
-            // the cut where the band met the body.
-            const Hit* side = nullptr;
-            for (const Hit& hit : whole)
-            {
-                const Vec3 out = towards(hit);
-                if (out == Vec3() || Inclination(out) <= maxslope) continue;
-                if (!side || hit.depth > side->depth) side = &hit;
-            }
-            if (!side) continue;
-            const float y = std::max(side->point.y, std::max(hits[n].point.y, p.y + split));
-            hits[n] = *side;
-            hits[n].point.y = y;
-        }
-    }
-
-    void BulletCharacterController::Move()
-    {
-        // A walk over a copy: scripts reached by the contacts may change the
-        // list, delete what it names or delete this character.
-        CallGuard alive(this);
-        WatchedList<Entity> candidates(nearby.size());
-        for (Entity* other : nearby) candidates.Add(other);
-        for (size_t n = 0; n < candidates.Count(); ++n)
-        {
-            if (!alive.Alive() || !entity) return;
-            Entity* other = candidates[n];
-            if (!other) continue;
-            if (other->GetPhysicsMode() == Entity::RigidBodyPhysics)
-                MoveAgainstBody(other);
-            else
-                MoveAgainstCharacter(other);
-        }
-    }
-
-    void BulletCharacterController::MoveAgainstBody(Entity* other)
-    {
-        auto* body = static_cast<BulletBody*>(other->body);
-        if (!body || !body->rigidbody || !body->inlibraryworld || !entity->physicsdriver) return;
-        PhysicsDriver* driver = entity->physicsdriver;
-        const float othermass = other->GetMass();
-        const float mass = entity->GetMass();
-        const int response = driver->GetCollisionResponse(other->GetCollisionType(), entity->GetCollisionType());
-        if (response == Collision::None) return;
-        const Vec3 p = matrix.GetTranslation();
-        const float h = GetHeight();
-        std::vector<Hit> hits;
-        // Two bands split at the step height (see the class comment); a
-        // step height at or above the height leaves one.
-        const float split = stepheight + StepTolerance;
-        if (split > 0.0f && split < h)
-        {
-            Contacts(0.0f, split, body->rigidbody.get(), hits);
-            const size_t lower = hits.size();
-            Contacts(split, h, body->rigidbody.get(), hits);
-            Uncut(hits, lower, split, h, body->rigidbody.get());
-        }
-        else
-        {
-            Contacts(0.0f, h, body->rigidbody.get(), hits);
-        }
-        if (response == Collision::Trigger)
-        {
-            // A trigger is reported once and never moves the character.
-            if (!hits.empty() && entity->body) driver->AddCollision(entity->body, body, Vec3(), Vec3(), 0.0f, 0);
-            return;
-        }
-        if (response != Collision::Collide) return;
-        const Vec3 centre(p.x, p.y + h * 0.5f, p.z);
-        const float firstdepth = hits.empty() ? 0.0f : hits.front().depth;
-        for (const Hit& hit : hits)
-        {
-            const float d = hit.depth;
-            if (d == 0.0f) continue;
-            const Vec3 point = hit.point;
-            Vec3 n = hit.normal;
-            const float length = n.Length();
-            if (!(length > 0.0f)) continue;
-            n = n / length;
-            // Towards the character.
-            if (Plane(point, n).DistanceToPoint(centre) < 0.0f) n = -n;
-            if (other->body && othermass > 0.0f)
-                other->AddPointForce(-n * d * StepRate * mass / othermass, point, true);
-            // Steep when the way out or a triangle's own face is: where
-            // triangles meet, the way out lies anywhere between their faces.
-            const float inclination = std::max(Inclination(n), hit.face == Vec3() ? 0.0f : Inclination(hit.face));
-            if (othermass == 0.0f && point.y <= p.y + stepheight + StepTolerance)
-            {
-                // A steep face no higher than a step, under a top the
-                // character comes down on, does not stop it: it is the
-                // step's riser and the top lifts it.
-                if (inclination > maxslope)
-                {
-                    sunk = true;
-                    if (point.y <= StepTop() + RiserTolerance) continue;
-                }
-                if (inclination <= maxslope) groundvelocity = other->GetPointVelocity(point);
-            }
-            if (n.y >= UpwardNormal)
-            {
-                if (inclination < maxslope)
-                {
-                    airborne = false;
-                    n = Vec3(0.0f, 1.0f, 0.0f);
-                    velocity.y = 0.0f;
-                    if (!stepground) stepground = body;
-                    if (othermass == 0.0f) raised = std::max(raised, d);
-                }
-                else
-                {
-                    n.y = 0.0f;
-                }
-            }
-            if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) continue;
-            n = n * d;
-            const Vec3 push = othermass != 0.0f ? n * 0.5f : n;
-            pushmin = Math::Min(pushmin, push);
-            pushmax = Math::Max(pushmax, push);
-            if (entity->body) driver->AddCollision(entity->body, body, point, n, firstdepth, 0);
-            if (!entity) return;
-        }
-    }
-
-    void BulletCharacterController::MoveAgainstCharacter(Entity* other)
-    {
-        CharacterController* them = other->charactercontroller;
-        if (!them) return;
-        const Vec3 p = matrix.GetTranslation();
-        const Vec3 q0 = them->matrix.GetTranslation();
-        if (q0.y > p.y + GetHeight() || p.y > q0.y + them->GetHeight()) return;
-        Vec3 q(p.x - q0.x, 0.0f, p.z - q0.z);
-        const float distance = q.Length();
-        const float overlap = radius + them->radius - distance;
-        if (overlap <= 0.0f) return;
-        them->Wake();
-        PhysicsDriver* driver = entity->physicsdriver;
-        const int response = driver ? driver->GetCollisionResponse(entity->GetCollisionType(), other->GetCollisionType())
-                                    : Collision::None;
-        if (response == Collision::None) return;
-        // "Collision" of both characters' components, under a guard over
-        // this character and both entities: once one died, nothing more.
-        Entity* self = entity;
-        CallGuard guard(this, self, other);
-        static const std::string collision = "Collision";
-        auto call = [&](Entity* owner, Entity* with, const Vec3& at, const Vec3& normal) {
-            if (owner->components.empty()) return guard.After(false);
-            return owner->CallComponents(guard, collision, with, at, normal, 0.0f);
-        };
-        if (response == Collision::Trigger)
-        {
-            if (call(other, self, Vec3(), Vec3()).Survived() && entity)
-            {
-                // Nothing of either is read after the second call.
-                (void)call(self, other, Vec3(), Vec3());
-            }
-            return;
-        }
-        // Two characters on the same spot part along x.
-        const Vec3 direction = distance > 0.0f ? q / distance : Vec3(1.0f, 0.0f, 0.0f);
-        q = direction * (overlap * 0.5f);
-        if (!navigating)
-        {
-            pushmin.x = std::min(pushmin.x, q.x);
-            pushmin.z = std::min(pushmin.z, q.z);
-            pushmax.x = std::max(pushmax.x, q.x);
-            pushmax.z = std::max(pushmax.z, q.z);
-        }
-        other->AddForce(-q * StepRate, true);
-        const Vec3 at = entity->GetPosition(true) + q;
-        if (call(other, self, at, q).Survived() && entity)
-        {
-            // Nothing of either is read after the second call.
-            (void)call(self, other, at, q);
-        }
     }
 }

@@ -15,36 +15,46 @@ namespace Quorvane
 
     // The Bullet back end of CharacterController. The character is not a
     // simulated library body: each step it integrates its own velocity at
-    // 1/60 s and works out its contacts with Bullet's queries on the main
-    // thread, after the library step:
-    // - the bodies near it come from a broadphase box test and the other
-    //   characters from the world's controller list;
-    // - the ground is found by a convex sweep of its cylinder from a little
-    //   above its step height down to just below its feet;
-    // - contacts come from contactPairTest with each nearby body, made in two
-    //   bands of the cylinder split at the step height: Bullet gives one
-    //   penetration point per pair of convex shapes, and the bands make sure
-    //   a face above the step height is always met above it (a wall blocks,
-    //   a riser below the step height does not); where the upper band would
-    //   be lifted through its cut onto a top just above the step height,
-    //   the whole cylinder's contact with that body is taken instead;
-    //   a contact the library reports off the band is dropped; on a
-    //   triangle mesh a contact is steep when the triangle's own face is;
-    // - on static ground the cylinder is also lowered from a little above
-    //   its step height: a walkable top it comes down on makes the steep
-    //   faces below it a riser (without such a top a steep face pushes like
-    //   a wall), a character sunk into static ground is lifted out of it
-    //   (onto walkable ground by at most a step, by steep ground no higher
-    //   than it was), and a lift by ground contacts that has no ground under
-    //   it is taken back. On a triangle mesh a seam, a slope steeper than
-    //   the character may climb or a pit narrower than the character thus
-    //   never lets it through the surface or throws it off the ground;
-    // - other characters are kept apart by distance.
+    // 1/60 s and moves with Bullet's queries on the main thread, after the
+    // library step.
+    //
+    // Static ground (the library's static bodies: primitives and brushes of
+    // mass 0, triangle meshes) is met only through convex sweeps of the
+    // character's cylinder, so the character never enters it:
+    // - it moves the way sweep-based controllers do: raised a little off
+    //   the ground, moved along the ground sliding along what it meets, and
+    //   lowered onto the ground again. Where that move met something, it is
+    //   tried again raised by the step height (not while rising): a step is
+    //   climbed when the cylinder fits above it and comes down on walkable
+    //   ground no higher than the step height, and the move that gets
+    //   further is kept. Standing, it keeps to walkable ground that falls
+    //   away under it as steeply as it may climb;
+    // - walkable or steep is read from the surface met: a triangle's own
+    //   face, or of a box or hull the face through the point touched that
+    //   faces most upwards (an edge of a top counts as the top);
+    // - coming down on steep ground it slides along it, so it falls down
+    //   slopes it may not stand on; held by steep faces that leave it no way
+    //   down (a crease) it stands; with nothing under it it falls;
+    // - static ground that appears around it, or that it is placed into,
+    //   pushes it out through the ways the rest of the static ground leaves
+    //   (a floor it sank into lifts it, a thin piece through its body pushes
+    //   it aside); ground that holds it on every side is left to the sweeps,
+    //   which let it out but not further in. Being pushed out gives it no
+    //   speed.
+    //
+    // Bodies that move (dynamic bodies, platforms) and other characters are
+    // met by contacts after the move, as the library reports them: they
+    // push the character (half the penetration against a body, which is
+    // shoved back with a force in proportion to the masses) and it stands
+    // on the upward ones; those pushes are swept against static ground too,
+    // so a body pressing the character into the floor or a wall is held
+    // there by it, never through.
     //
     // An idle character on still ground sleeps; one standing on a body that
     // moves stays awake and is carried. The body it stands on (its ground)
     // knows it: moving, hiding or freeing that body, or the body moving on
     // under it, wakes a sleeping character, which then falls or is carried.
+    // A moving body that reaches a sleeping character wakes it too.
     class BulletCharacterController : public CharacterController
     {
     public:
@@ -56,12 +66,20 @@ namespace Quorvane
         struct Hit
         {
             Vec3 point;
+            // Unit, towards the character (against a sweep).
             Vec3 normal;
-            // The face of the triangle met on a triangle mesh, facing up
-            // (zero on other shapes): it tells walkable from steep where
-            // the normal at an edge lies anywhere between two faces.
+            // The surface met, facing the character (zero where the library
+            // gives no more than the normal): a triangle's own face, or the
+            // face of a box or hull through the point that faces most
+            // upwards. It tells walkable from steep where the normal at an
+            // edge lies anywhere between faces.
             Vec3 face;
             float depth = 0.0f;
+            // Of a sweep: the share of its way done before the touch.
+            float fraction = 1.0f;
+            // Of a contact with a triangle of a mesh: its corners.
+            bool triangle = false;
+            Vec3 corners[3];
             const btCollisionObject* object = nullptr;
         };
 
@@ -85,13 +103,17 @@ namespace Quorvane
         // hits.
         virtual bool ConvexCastPick(const Vec3& from, const Vec3& to, PickInfo& pick);
         // Walkable ground at or above the feet below the character: lands it
-        // and takes the ground's velocity. The position is not changed.
+        // and takes the ground's velocity. The position is not changed; the
+        // step finds its ground with its own move.
         virtual bool FindGround();
         // Resolves the contacts with every nearby entity into pushmin and
         // pushmax, pushes bodies and characters and records the contacts.
         virtual void Move();
         // The highest walkable hit between the feet and from.
         virtual bool SelectGroundContact(const Vec3& from, const Vec3& to, PickInfo& pick);
+        // The entities the step meets by contacts (bodies that are not
+        // static ground, triggers, characters) and the static ground the
+        // cylinder may sweep against this step.
         virtual void FindNearbyEntities();
         virtual void ReservedCall(int a, int b);
 
@@ -121,27 +143,57 @@ namespace Quorvane
         BulletBody* ground = nullptr;
 
     private:
+        // What one try of the move against static ground did.
+        struct Walk;
+
         BulletSimulation* GetSimulation() const;
         // Stands on another body (or none): leaves the old one's riders and
         // joins the new one's.
         void SetGround(BulletBody* body);
         // Whether a library body takes part in this controller's casts.
         bool Accepts(const btCollisionObject* object) const;
-        // The penetrations of a cylinder band (from low to high above the
-        // feet) with a library body.
+        // Whether a library body is static ground for this character.
+        bool IsStaticGround(const btCollisionObject* object) const;
+
+        // The movement against static ground (BulletCharacterSweeps.cpp).
+        // The first touch of the cylinder swept from feet at from to feet at
+        // to; fraction 1 and no object when nothing is in the way.
+        Hit Sweep(const Vec3& from, const Vec3& to);
+        // The same for a move that is to stop a little short of what it
+        // meets; the fraction is of the move.
+        Hit Cast(const Vec3& from, const Vec3& move);
+        // Whether no static ground lies in the box (world space): no convex
+        // body's bounds reach into it, no triangle of a mesh.
+        bool Open(const btVector3& low, const btVector3& high) const;
+        // Whether raising the feet (at this height) by the step height may
+        // take the cylinder over what it met moving away from it along the
+        // ground: not where a mesh's faces go on up past the step height.
+        bool Steppable(const Hit& hit, const Vec3& away, float feet) const;
+        // Moves the feet from the start by the displacement for the step
+        // (see the class comment): the end, whether it stands, and what it
+        // stands on.
+        void MoveOnStaticGround(const Vec3& displacement, bool rising, bool grounded);
+        // One try: raised by up, moved by the horizontal displacement,
+        // lowered to the target height (and down to snap below it to find
+        // the ground); with stepping it counts only on walkable ground.
+        Walk TryWalk(const Vec3& start, const Vec3& displacement, float up, float snap, bool stepping);
+        // Moves the feet by the displacement, sliding along what it meets:
+        // along steep faces horizontally when level, over walkable ones.
+        Vec3 Slide(const Vec3& from, const Vec3& displacement, bool level, Walk* walk);
+        // Pushes the cylinder out of static ground it overlaps at the start
+        // of the step (ground made or moved around it, or it was placed
+        // there), through what the rest of the static ground leaves free.
+        void LeaveStaticGround();
+        // Records a touch of static ground for the step's dispatch.
+        void Record(const btCollisionObject* object, const Vec3& point, const Vec3& push);
+        // Whether a moving body reaches the sleeping character.
+        bool Reached();
+        // Whether the surface met may be stood on.
+        bool Walkable(const Hit& hit) const;
+
+        // The penetrations of the cylinder (from low to high above the
+        // feet) with a library body, normals towards the character.
         void Contacts(float low, float high, const btCollisionObject* other, std::vector<Hit>& hits);
-        // Replaces the walkable contacts of the upper band (hits from first
-        // on) that come from its cut at split by the side contact of the
-        // whole cylinder (0 to top) with the same body, when it has one.
-        void Uncut(std::vector<Hit>& hits, size_t first, float split, float top, const btCollisionObject* other);
-        // Places the feet on the static ground under them after the
-        // contacts' pushes (see the class comment); whether it moved them.
-        bool Support();
-        // Lowers the cylinder onto static ground from a little above its
-        // step height down to the given depth below the feet: the height
-        // of the first touch over the feet (no higher than a step; below
-        // them when negative) and the touch.
-        bool Lower(float below, float& rise, Hit& touch);
         void MoveAgainstBody(Entity* other);
         void MoveAgainstCharacter(Entity* other);
         // Inclination in degrees of a surface with this unit normal.
@@ -150,21 +202,40 @@ namespace Quorvane
         // The hits of the latest cast (shared by the cast and the ground
         // selection).
         std::vector<Hit> casthits;
-        // The walkable body found under the character in the running step.
+        // The static ground near the character this step.
+        std::vector<const btCollisionObject*> statics;
+        // Static ground the cylinder was found clear of, as it was then: it
+        // is looked at again once it moved, changed or the character was
+        // placed elsewhere or changed posture.
+        struct Clear
+        {
+            const btCollisionObject* object;
+            const btCollisionShape* shape;
+            int revision;
+            btVector3 low;
+            btVector3 high;
+        };
+        std::vector<Clear> clear;
+        // Kept from step to step for their room.
+        std::vector<Clear> stillclear;
+        std::vector<Clear> stuck;
+        std::vector<Hit> contacthits;
+        // Static ground the cylinder is being pushed out of: its sweeps
+        // pass through it.
+        std::vector<const btCollisionObject*> leaving;
+        // Whether the latest step ended on the ground.
+        bool stood = false;
+        // Where the latest step left the feet, and in which posture.
+        Vec3 leftat;
+        bool leftcrouched = false;
+        bool cleared = false;
+        // The body found under the character in the running step, and
+        // whether it stands on a body met by contacts.
         BulletBody* stepground = nullptr;
-        // The height of the walkable top the lowered cylinder comes down
-        // on in the running step (no higher than a step): steep faces
-        // below it are its riser. Found when first asked for.
-        float StepTop();
-        float steptop = 0.0f;
-        bool steptopknown = false;
-        // How far the static ground's contacts lifted the feet this step,
-        // and whether a steep static face met the cylinder below the step
-        // height: then the feet are placed on the ground under them.
-        float raised = 0.0f;
-        bool sunk = false;
+        bool onbody = false;
+        // How far the running step's move may take the feet.
+        float reach = 0.0f;
         friend struct CastCallback;
         friend struct RayCallback;
-        friend struct SupportCallback;
     };
 }

@@ -1,0 +1,263 @@
+// The character's contacts with what moves (bodies and other characters):
+// the library's penetrations, the pushes and forces they give, and the
+// records and script calls they make.
+
+#include "physics/bullet/BulletCharacterController.h"
+
+#include "foundation/math/Math.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/bullet/BulletBody.h"
+#include "physics/bullet/BulletMath.h"
+#include "physics/bullet/BulletSimulation.h"
+#include "scene/Component.h"
+#include "scene/Entity.h"
+#include "scene/World.h"
+
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvane
+{
+    namespace
+    {
+        constexpr float StepRate = 60.0f;
+        constexpr float StepTolerance = 0.01f;
+        constexpr float UpwardNormal = 0.001f;
+
+        bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+        // Every penetration of a pair, its normal turned towards the
+        // character's object.
+        struct PenetrationCallback : btCollisionWorld::ContactResultCallback
+        {
+            btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                                     const btCollisionObjectWrapper* b, int, int) override
+            {
+                const btScalar distance = point.getDistance();
+                if (distance >= 0) return 0;
+                BulletCharacterController::Hit hit;
+                hit.point = FromBullet((point.getPositionWorldOnA() + point.getPositionWorldOnB()) * btScalar(0.5));
+                // The normal lies on the second object and points to the
+                // first.
+                const bool first = a && a->getCollisionObject() == self;
+                hit.normal = FromBullet(first ? point.m_normalWorldOnB : -point.m_normalWorldOnB);
+                hit.depth = -distance;
+                // A triangle of a mesh comes as a triangle shape of its own.
+                for (const btCollisionObjectWrapper* side : {a, b})
+                {
+                    const btCollisionShape* shape = side ? side->getCollisionShape() : nullptr;
+                    if (!shape || shape->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE) continue;
+                    const btVector3* v = static_cast<const btTriangleShape*>(shape)->m_vertices1;
+                    btVector3 face = side->getWorldTransform().getBasis() * (v[1] - v[0]).cross(v[2] - v[0]);
+                    if (!(face.length2() > btScalar(1e-12))) continue;
+                    face.normalize();
+                    const Vec3 met = FromBullet(face);
+                    hit.face = met.Dot(hit.normal) < 0.0f ? -met : met;
+                    hit.triangle = true;
+                    for (int c = 0; c < 3; ++c) hit.corners[c] = FromBullet(side->getWorldTransform() * v[c]);
+                }
+                hits->push_back(hit);
+                return 0;
+            }
+
+            const btCollisionObject* self = nullptr;
+            std::vector<BulletCharacterController::Hit>* hits = nullptr;
+        };
+
+    }
+
+    void BulletCharacterController::Contacts(float low, float high, const btCollisionObject* other,
+                                             std::vector<Hit>& hits)
+    {
+        BulletSimulation* simulation = GetSimulation();
+        if (!simulation || !collisionobject || high <= low) return;
+        const float r = radius;
+        btCylinderShape band(btVector3(r, (high - low) * 0.5f, r));
+        const Vec3 p = matrix.GetTranslation();
+        collisionobject->setCollisionShape(&band);
+        collisionobject->setWorldTransform(
+            btTransform(btMatrix3x3::getIdentity(), btVector3(p.x, p.y + (low + high) * 0.5f, p.z)));
+        PenetrationCallback callback;
+        callback.self = collisionobject.get();
+        callback.hits = &hits;
+        const size_t first = hits.size();
+        simulation->GetLibraryWorld()->contactPairTest(collisionobject.get(), const_cast<btCollisionObject*>(other),
+                                                       callback);
+        // A contact of the band lies on the band. Against a large triangle
+        // the library now and then reports one far away, with a depth that
+        // would throw the character off the ground.
+        const float slack = 2.0f * band.getMargin() + StepTolerance;
+        hits.erase(std::remove_if(hits.begin() + static_cast<std::ptrdiff_t>(first), hits.end(),
+                                  [&](const Hit& hit) {
+                                      const float dx = hit.point.x - p.x, dz = hit.point.z - p.z;
+                                      return !Finite(hit.point) || !Finite(hit.normal) ||
+                                             dx * dx + dz * dz > (r + slack) * (r + slack) ||
+                                             hit.point.y < p.y + low - slack || hit.point.y > p.y + high + slack;
+                                  }),
+                   hits.end());
+        float lift;
+        collisionobject->setCollisionShape(CurrentCylinder(lift));
+    }
+
+    bool BulletCharacterController::Reached()
+    {
+        BulletSimulation* simulation = GetSimulation();
+        if (!simulation || !entity || !entity->physicsdriver) return false;
+        const Vec3 p = matrix.GetTranslation();
+        const btVector3 low(p.x - radius, p.y, p.z - radius);
+        const btVector3 high(p.x + radius, p.y + GetHeight(), p.z + radius);
+        // Bodies the library moves, awake, whose bounds reach the character.
+        struct Moving : btBroadphaseAabbCallback
+        {
+            bool process(const btBroadphaseProxy* proxy) override
+            {
+                const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+                if (object && !object->isStaticOrKinematicObject() && object->isActive()) objects.push_back(object);
+                return true;
+            }
+            std::vector<const btCollisionObject*> objects;
+        } moving;
+        simulation->GetLibraryWorld()->getBroadphase()->aabbTest(low, high, moving);
+        std::vector<Hit> hits;
+        for (const btCollisionObject* object : moving.objects)
+        {
+            if (!Accepts(object)) continue;
+            Contacts(0.0f, GetHeight(), object, hits);
+            if (!hits.empty()) return true;
+        }
+        return false;
+    }
+
+    void BulletCharacterController::Move()
+    {
+        // A walk over a copy: scripts reached by the contacts may change the
+        // list, delete what it names or delete this character.
+        CallGuard alive(this);
+        WatchedList<Entity> candidates(nearby.size());
+        for (Entity* other : nearby) candidates.Add(other);
+        for (size_t n = 0; n < candidates.Count(); ++n)
+        {
+            if (!alive.Alive() || !entity) return;
+            Entity* other = candidates[n];
+            if (!other) continue;
+            if (other->GetPhysicsMode() == Entity::RigidBodyPhysics)
+                MoveAgainstBody(other);
+            else
+                MoveAgainstCharacter(other);
+        }
+    }
+
+    void BulletCharacterController::MoveAgainstBody(Entity* other)
+    {
+        auto* body = static_cast<BulletBody*>(other->body);
+        if (!body || !body->rigidbody || !body->inlibraryworld || !entity->physicsdriver) return;
+        PhysicsDriver* driver = entity->physicsdriver;
+        const int response = driver->GetCollisionResponse(other->GetCollisionType(), entity->GetCollisionType());
+        if (response == Collision::None) return;
+        // Static ground that collides was met by the move's sweeps.
+        if (response == Collision::Collide && IsStaticGround(body->rigidbody.get())) return;
+        const float othermass = other->GetMass();
+        const float mass = entity->GetMass();
+        std::vector<Hit> hits;
+        Contacts(0.0f, GetHeight(), body->rigidbody.get(), hits);
+        if (response == Collision::Trigger)
+        {
+            // A trigger is reported once and never moves the character.
+            if (!hits.empty() && entity->body) driver->AddCollision(entity->body, body, Vec3(), Vec3(), 0.0f, 0);
+            return;
+        }
+        if (response != Collision::Collide) return;
+        const float firstdepth = hits.empty() ? 0.0f : hits.front().depth;
+        for (const Hit& hit : hits)
+        {
+            const float d = hit.depth;
+            if (d == 0.0f) continue;
+            const Vec3 point = hit.point;
+            Vec3 n = hit.normal;
+            const float length = n.Length();
+            if (!(length > 0.0f)) continue;
+            n = n / length;
+            if (other->body && othermass > 0.0f)
+                other->AddPointForce(-n * d * StepRate * mass / othermass, point, true);
+            if (n.y >= UpwardNormal)
+            {
+                if (Inclination(n) < maxslope)
+                {
+                    // It stands on the body and is carried by it.
+                    airborne = false;
+                    n = Vec3(0.0f, 1.0f, 0.0f);
+                    velocity.y = 0.0f;
+                    if (!stepground) stepground = body;
+                    groundvelocity = other->GetPointVelocity(point);
+                    onbody = true;
+                }
+                else
+                {
+                    n.y = 0.0f;
+                }
+            }
+            if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) continue;
+            n = n * d;
+            const Vec3 push = othermass != 0.0f ? n * 0.5f : n;
+            pushmin = Math::Min(pushmin, push);
+            pushmax = Math::Max(pushmax, push);
+            if (entity->body) driver->AddCollision(entity->body, body, point, n, firstdepth, 0);
+            if (!entity) return;
+        }
+    }
+
+    void BulletCharacterController::MoveAgainstCharacter(Entity* other)
+    {
+        CharacterController* them = other->charactercontroller;
+        if (!them) return;
+        const Vec3 p = matrix.GetTranslation();
+        const Vec3 q0 = them->matrix.GetTranslation();
+        if (q0.y > p.y + GetHeight() || p.y > q0.y + them->GetHeight()) return;
+        Vec3 q(p.x - q0.x, 0.0f, p.z - q0.z);
+        const float distance = q.Length();
+        const float overlap = radius + them->radius - distance;
+        if (overlap <= 0.0f) return;
+        them->Wake();
+        PhysicsDriver* driver = entity->physicsdriver;
+        const int response = driver ? driver->GetCollisionResponse(entity->GetCollisionType(), other->GetCollisionType())
+                                    : Collision::None;
+        if (response == Collision::None) return;
+        // "Collision" of both characters' components, under a guard over
+        // this character and both entities: once one died, nothing more.
+        Entity* self = entity;
+        CallGuard guard(this, self, other);
+        static const std::string collision = "Collision";
+        auto call = [&](Entity* owner, Entity* with, const Vec3& at, const Vec3& normal) {
+            if (owner->components.empty()) return guard.After(false);
+            return owner->CallComponents(guard, collision, with, at, normal, 0.0f);
+        };
+        if (response == Collision::Trigger)
+        {
+            if (call(other, self, Vec3(), Vec3()).Survived() && entity)
+            {
+                // Nothing of either is read after the second call.
+                (void)call(self, other, Vec3(), Vec3());
+            }
+            return;
+        }
+        // Two characters on the same spot part along x.
+        const Vec3 direction = distance > 0.0f ? q / distance : Vec3(1.0f, 0.0f, 0.0f);
+        q = direction * (overlap * 0.5f);
+        if (!navigating)
+        {
+            pushmin.x = std::min(pushmin.x, q.x);
+            pushmin.z = std::min(pushmin.z, q.z);
+            pushmax.x = std::max(pushmax.x, q.x);
+            pushmax.z = std::max(pushmax.z, q.z);
+        }
+        other->AddForce(-q * StepRate, true);
+        const Vec3 at = entity->GetPosition(true) + q;
+        if (call(other, self, at, q).Survived() && entity)
+        {
+            // Nothing of either is read after the second call.
+            (void)call(self, other, at, q);
+        }
+    }
+}

@@ -1,0 +1,551 @@
+// The character's movement against static ground: convex sweeps of its
+// cylinder raise it, move it along the ground and lower it again (see
+// BulletCharacterController.h).
+
+#include "physics/bullet/BulletCharacterController.h"
+
+#include "foundation/math/Math.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/bullet/BulletBody.h"
+#include "physics/bullet/BulletCharacterSurface.h"
+#include "physics/bullet/BulletMath.h"
+#include "physics/bullet/BulletSimulation.h"
+#include "scene/Entity.h"
+
+#include <LinearMath/btAabbUtil2.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvane
+{
+    namespace
+    {
+        // How far above the ground the cylinder moves along it: clear of
+        // the ground's own triangles and their seams.
+        constexpr float Clearance = 0.01f;
+        // How far off a face the cylinder stays once it slid along it (the
+        // library's sweeps stop within a thousandth of a touch).
+        constexpr float Skin = 0.002f;
+        constexpr float StepTolerance = 0.01f;
+        // Below the target height the ground is looked for this far (or as
+        // far as the move reaches sideways, on a slope at the steepest
+        // walkable inclination) while the character stands.
+        constexpr float GroundReach = 0.1f;
+        // Sweeps a move takes at most: along a face, into a corner, out.
+        constexpr int SlideSweeps = 4;
+        // The height of the rounded rim at the bottom of the cylinder (the
+        // library's margin), where it meets an edge it may step over.
+        constexpr float Rim = 0.05f;
+        // Touches this close (world units) are at the same place.
+        constexpr float Tie = 1e-3f;
+        // A contact normal this close to the face of a walkable surface is
+        // on the face, not on one of its edges.
+        constexpr float OnFace = 0.985f;
+        // Steep faces that leave less than this share of a fall (where they
+        // meet in a crease) hold the character up.
+        constexpr float HeldShare = 0.25f;
+        // A stepped move must get this much further than the plain one.
+        constexpr float Further = 1e-3f;
+        constexpr float Tiny = 1e-6f;
+        // The library's sweeps stop within this of a touch.
+        constexpr float Touch = 0.001f;
+        // Normals this close belong to one face met again.
+        constexpr float SameFace = 0.999f;
+
+        // A move turned along a face that goes back into the face met before
+        // it runs along the line where the two meet (into a corner, a
+        // crease); the same face met again leaves it as it is.
+        Vec3 Crease(const Vec3& move, const Vec3& before, const Vec3& now)
+        {
+            if (before == Vec3() || !(move.Dot(before) < 0.0f) || before.Dot(now) > SameFace) return move;
+            const Vec3 line = before.Cross(now);
+            const float length = line.Length();
+            return length > Tiny ? line / length * move.Dot(line / length) : Vec3();
+        }
+
+        // Whether a triangle met by a contact lies under the character: the
+        // vertical through its feet passes through it. A face standing on
+        // end (a wall) counts, its way out being along its face anyway.
+        bool Under(const BulletCharacterController::Hit& hit, const Vec3& feet)
+        {
+            if (std::fabs(hit.face.y) < 0.1f) return true;
+            const Vec3* c = hit.corners;
+            float sign = 0.0f;
+            for (int k = 0; k < 3; ++k)
+            {
+                const Vec3& a = c[k];
+                const Vec3& b = c[(k + 1) % 3];
+                const float side = (b.x - a.x) * (feet.z - a.z) - (b.z - a.z) * (feet.x - a.x);
+                if (side == 0.0f) continue;
+                if (sign == 0.0f) sign = side;
+                else if ((side > 0.0f) != (sign > 0.0f)) return false;
+            }
+            return true;
+        }
+
+        // The first touch of a swept cylinder with static ground; among
+        // touches at the same place, the surface that faces most upwards.
+        struct SweepCallback : btCollisionWorld::ConvexResultCallback
+        {
+            SweepCallback(const btVector3& direction, float length) : direction(direction)
+            {
+                tie = length > 0.0f ? Tie / length : 1.0f;
+            }
+
+            btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalinworld) override
+            {
+                const btCollisionObject* object = result.m_hitCollisionObject;
+                btVector3 normal = normalinworld ? result.m_hitNormalLocal
+                                                 : object->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+                if (!(normal.length2() > btScalar(1e-12))) return m_closestHitFraction;
+                normal.normalize();
+                // Facing against the sweep, whichever side of a triangle was
+                // met.
+                if (normal.dot(direction) > 0) normal = -normal;
+                const btScalar fraction = result.m_hitFraction;
+                const bool tied = found && std::fabs(fraction - best) <= tie;
+                if (found && !(fraction < best - tie) && !tied) return m_closestHitFraction;
+                btVector3 face;
+                if (!SurfaceMet(object, result.m_localShapeInfo, result.m_hitPointLocal, normal, face)) face = normal;
+                if (tied && !(face.y() > this->face.y())) return m_closestHitFraction;
+                found = true;
+                best = tied ? std::min(best, fraction) : fraction;
+                point = result.m_hitPointLocal;
+                this->normal = normal;
+                this->face = face;
+                this->object = object;
+                // Every touch is looked at, not only nearer ones.
+                return m_closestHitFraction;
+            }
+
+            btVector3 direction;
+            btScalar tie;
+            bool found = false;
+            btScalar best = 1;
+            btVector3 point;
+            btVector3 normal;
+            btVector3 face;
+            const btCollisionObject* object = nullptr;
+        };
+    }
+
+    bool BulletCharacterController::IsStaticGround(const btCollisionObject* object) const
+    {
+        return object && object->isStaticObject() && Accepts(object);
+    }
+
+    bool BulletCharacterController::Walkable(const Hit& hit) const
+    {
+        const Vec3& surface = hit.face == Vec3() ? hit.normal : hit.face;
+        return surface.y > 0.0f && Inclination(surface) <= maxslope;
+    }
+
+    BulletCharacterController::Hit BulletCharacterController::Sweep(const Vec3& from, const Vec3& to)
+    {
+        Hit none;
+        float lift;
+        btConvexShape* cylinder = CurrentCylinder(lift);
+        if (!cylinder || statics.empty()) return none;
+        const btVector3 up(0, lift, 0);
+        const btTransform start(btMatrix3x3::getIdentity(), ToBullet(from) + up);
+        const btTransform end(btMatrix3x3::getIdentity(), ToBullet(to) + up);
+        btVector3 low, high, low2, high2;
+        cylinder->getAabb(start, low, high);
+        cylinder->getAabb(end, low2, high2);
+        low.setMin(low2);
+        high.setMax(high2);
+        // What only touches the swept bounds (the ground under a cylinder
+        // raised off it, a wall beside it) is passed by: within the
+        // library's tolerance of a touch it would not stop the sweep.
+        const btVector3 inset(Touch, Touch, Touch);
+        low += inset;
+        high -= inset;
+        const btVector3 direction = end.getOrigin() - start.getOrigin();
+        SweepCallback callback(direction, direction.length());
+        for (const btCollisionObject* object : statics)
+        {
+            const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
+            if (proxy && !TestAabbAgainstAabb2(low, high, proxy->m_aabbMin, proxy->m_aabbMax)) continue;
+            if (std::find(leaving.begin(), leaving.end(), object) != leaving.end()) continue;
+            btCollisionWorld::objectQuerySingle(cylinder, start, end, const_cast<btCollisionObject*>(object),
+                                                object->getCollisionShape(), object->getWorldTransform(), callback,
+                                                0);
+        }
+        if (!callback.found) return none;
+        Hit hit;
+        hit.fraction = static_cast<float>(callback.best);
+        hit.point = FromBullet(callback.point);
+        hit.normal = FromBullet(callback.normal);
+        hit.face = FromBullet(callback.face);
+        hit.object = callback.object;
+        return hit;
+    }
+
+    BulletCharacterController::Hit BulletCharacterController::Cast(const Vec3& from, const Vec3& move)
+    {
+        // Swept a little further than asked, so that it stops that little
+        // short of what is ahead: a sweep that starts touching a face is
+        // not to be trusted along it.
+        const float length = move.Length();
+        if (!(length > Tiny)) return Hit();
+        const Vec3 direction = move / length;
+        Hit hit = Sweep(from, from + direction * (length + Skin));
+        if (!hit.object) return hit;
+        const float travel = std::clamp(hit.fraction * (length + Skin) - Skin, 0.0f, length);
+        hit.fraction = travel / length;
+        return hit;
+    }
+
+    bool BulletCharacterController::Open(const btVector3& low, const btVector3& high) const
+    {
+        // Whether a triangle of a mesh lies in the box.
+        struct Any : btTriangleCallback
+        {
+            void processTriangle(btVector3*, int, int) override { found = true; }
+            bool found = false;
+        };
+        for (const btCollisionObject* object : statics)
+        {
+            const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
+            if (proxy && !TestAabbAgainstAabb2(low, high, proxy->m_aabbMin, proxy->m_aabbMax)) continue;
+            const btCollisionShape* shape = object->getCollisionShape();
+            if (!shape || !shape->isConcave()) return false;
+            btVector3 locallow, localhigh;
+            btTransformAabb(low, high, 0, object->getWorldTransform().inverse(), locallow, localhigh);
+            Any any;
+            static_cast<const btConcaveShape*>(shape)->processAllTriangles(&any, locallow, localhigh);
+            if (any.found) return false;
+        }
+        return true;
+    }
+
+    bool BulletCharacterController::Steppable(const Hit& hit, const Vec3& away, float feet) const
+    {
+        const btCollisionShape* shape = hit.object ? hit.object->getCollisionShape() : nullptr;
+        if (!shape || !shape->isConcave()) return true;
+        // Just behind the face met, a little over the step height.
+        const Vec3 behind = hit.point - away * (2.0f * Skin);
+        const float low = feet + stepheight + StepTolerance + Rim, high = low + Rim;
+        return Open(btVector3(behind.x - Rim, low, behind.z - Rim), btVector3(behind.x + Rim, high, behind.z + Rim));
+    }
+
+    // What one try of the move did.
+    struct BulletCharacterController::Walk
+    {
+        Vec3 end;
+        // It stands: on walkable ground, or held up by steep faces.
+        bool landed = false;
+        // The move along the ground was stopped or turned by something low
+        // enough to step over, which it may not climb as it is.
+        bool met = false;
+        Hit ground;
+        // Touches of static ground that held the cylinder back, with how
+        // far (towards the character), for the step's records.
+        struct Touch
+        {
+            const btCollisionObject* object;
+            Vec3 point;
+            Vec3 push;
+        };
+        static constexpr int MaxTouches = 8;
+        Touch touches[MaxTouches];
+        int touchcount = 0;
+
+        void Add(const Hit& hit, const Vec3& push)
+        {
+            if (touchcount < MaxTouches && push != Vec3()) touches[touchcount++] = {hit.object, hit.point, push};
+        }
+    };
+
+    Vec3 BulletCharacterController::Slide(const Vec3& from, const Vec3& displacement, bool level, Walk* walk)
+    {
+        Vec3 p = from;
+        Vec3 left = displacement;
+        Vec3 previous;
+        for (int n = 0; n < SlideSweeps && left.Length() > Tiny; ++n)
+        {
+            const Hit hit = Cast(p, left);
+            if (!hit.object)
+            {
+                p += left;
+                return p;
+            }
+            p += left * hit.fraction;
+            left = left * (1.0f - hit.fraction);
+            Vec3 normal = hit.normal;
+            if (level)
+            {
+                // Along the ground: up over a walkable face (keeping the
+                // speed along the ground), round anything else as round a
+                // wall. A touch on an edge is no walkable face.
+                const bool onface = hit.face == Vec3() || hit.face.Dot(hit.normal) >= OnFace;
+                if (Walkable(hit) && onface && normal.y > 0.0f)
+                {
+                    left.y = -(normal.x * left.x + normal.z * left.z) / normal.y;
+                    continue;
+                }
+                normal.y = 0.0f;
+                const float length = normal.Length();
+                if (!(length > Tiny))
+                {
+                    // Straight above or below a level move: nothing to turn.
+                    if (walk) walk->met = true;
+                    break;
+                }
+                normal = normal / length;
+                // Along a wall the move stays level: a slope it climbed
+                // before gives it no way up the wall.
+                left.y = 0.0f;
+                // Met above the step height it stops a cylinder raised by
+                // a step too: only what it met lower may be stepped over,
+                // and of a mesh only where no face goes on up there past
+                // the step height (a wall, a post).
+                if (walk && hit.point.y <= p.y + stepheight + StepTolerance + Rim && Steppable(hit, normal, p.y))
+                    walk->met = true;
+            }
+            const float into = left.Dot(normal);
+            if (into < 0.0f)
+            {
+                if (walk) walk->Add(hit, normal * -into);
+                left -= normal * into;
+            }
+            // A little way off the face, so that the next sweep along it
+            // does not start touching it.
+            p += normal * Skin;
+            left = Crease(left, previous, normal);
+            previous = normal;
+        }
+        return p;
+    }
+
+    BulletCharacterController::Walk BulletCharacterController::TryWalk(const Vec3& start, const Vec3& displacement,
+                                                                        float up, float snap, bool stepping)
+    {
+        Walk walk;
+        Vec3 p = start;
+        if (up > 0.0f)
+        {
+            // Straight up the cylinder meets only what lies over its top:
+            // with nothing there (most of the time) it needs no sweep.
+            const float top = p.y + GetHeight();
+            const float reach = radius + Skin;
+            if (Open(btVector3(p.x - reach, top - Rim, p.z - reach), btVector3(p.x + reach, top + up + Skin, p.z + reach)))
+            {
+                p.y += up;
+            }
+            else
+            {
+                const Hit hit = Cast(p, Vec3(0.0f, up, 0.0f));
+                p.y += up * hit.fraction;
+            }
+        }
+        const Vec3 along(displacement.x, 0.0f, displacement.z);
+        if (along.Length() > Tiny) p = Slide(p, along, true, &walk);
+        const float target = start.y + displacement.y;
+        walk.end = p;
+        if (!(p.y > target)) return walk;
+
+        if (stepping)
+        {
+            // Comes down on walkable ground it passed over (no higher than
+            // the step height: not an edge its rim met on the way), or
+            // counts for nothing.
+            const Hit hit = Sweep(p, Vec3(p.x, target - snap, p.z));
+            if (!hit.object || !Walkable(hit) || hit.point.y > start.y + stepheight + StepTolerance) return walk;
+            walk.end.y = p.y + (target - snap - p.y) * hit.fraction;
+            walk.landed = true;
+            walk.ground = hit;
+            return walk;
+        }
+
+        // Down to the target height, sliding down steep faces.
+        Vec3 left(0.0f, target - p.y, 0.0f);
+        float share = 1.0f;
+        bool steep = false;
+        Vec3 previous;
+        for (int n = 0; n < SlideSweeps && left.Length() > Tiny; ++n)
+        {
+            const Hit hit = Sweep(p, p + left);
+            if (!hit.object)
+            {
+                p += left;
+                left = Vec3();
+                break;
+            }
+            p += left * hit.fraction;
+            left = left * (1.0f - hit.fraction);
+            if (Walkable(hit))
+            {
+                walk.landed = true;
+                walk.ground = hit;
+                // The ground held it this far above where it would have been.
+                walk.Add(hit, Vec3(0.0f, std::max(p.y - target, 0.0f), 0.0f));
+                left = Vec3();
+                break;
+            }
+            steep = true;
+            const float before = left.y;
+            const Vec3& face = hit.normal;
+            const float into = left.Dot(face);
+            if (into < 0.0f)
+            {
+                walk.Add(hit, face * -into);
+                // A face too steep to stand on pushes sideways only: the
+                // character goes on falling, pushed off it.
+                const float across = std::sqrt(face.x * face.x + face.z * face.z);
+                if (across > Tiny)
+                    left += Vec3(face.x, 0.0f, face.z) * (-into / (across * across));
+                else
+                    left -= face * into;
+            }
+            p += face * Skin;
+            left = Crease(left, previous, hit.normal);
+            previous = hit.normal;
+            if (before < 0.0f) share *= std::max(left.y, before) / before;
+            walk.ground = hit;
+            if (share < HeldShare)
+            {
+                // Nothing but steep faces under it, and no way down.
+                walk.landed = true;
+                left = Vec3();
+                break;
+            }
+        }
+        walk.end = p;
+        if (walk.landed || steep || !(snap > 0.0f)) return walk;
+        // Standing, it keeps to walkable ground that falls away under it.
+        const Hit hit = Sweep(p, Vec3(p.x, p.y - snap, p.z));
+        if (hit.object && Walkable(hit))
+        {
+            walk.end.y = p.y - snap * hit.fraction;
+            walk.landed = true;
+            walk.ground = hit;
+        }
+        return walk;
+    }
+
+    void BulletCharacterController::MoveOnStaticGround(const Vec3& displacement, bool rising, bool grounded)
+    {
+        const Vec3 start = matrix.GetTranslation();
+        const Vec3 along(displacement.x, 0.0f, displacement.z);
+        const float length = along.Length();
+        const float snap = grounded && !rising ? std::max(GroundReach, length * 1.05f) : 0.0f;
+        const float up = std::max(displacement.y, 0.0f);
+        Walk walk = TryWalk(start, displacement, up + (rising ? 0.0f : Clearance), snap, false);
+        if (walk.met && !rising && stepheight > 0.0f)
+        {
+            // Raised by the step height the cylinder may pass over a step.
+            Walk stepped = TryWalk(start, displacement, up + stepheight + StepTolerance, snap, true);
+            const Vec3 direction = length > 0.0f ? along / length : Vec3();
+            const float plain = (walk.end - start).Dot(direction);
+            const float further = (stepped.end - start).Dot(direction);
+            if (stepped.landed && further > plain + Further) walk = stepped;
+        }
+        matrix.t = Vec4(walk.end, 1.0f);
+        for (int n = 0; n < walk.touchcount; ++n)
+            Record(walk.touches[n].object, walk.touches[n].point, walk.touches[n].push);
+        if (!walk.landed || rising) return;
+        airborne = false;
+        BulletBody* body = static_cast<BulletBody*>(walk.ground.object->getUserPointer());
+        if (body && body->entity)
+        {
+            stepground = body;
+            groundvelocity = body->entity->GetPointVelocity(walk.ground.point);
+        }
+    }
+
+    void BulletCharacterController::Record(const btCollisionObject* object, const Vec3& point, const Vec3& push)
+    {
+        BulletBody* body = object ? static_cast<BulletBody*>(object->getUserPointer()) : nullptr;
+        if (!body || !entity || !entity->body || !entity->physicsdriver) return;
+        entity->physicsdriver->AddCollision(entity->body, body, point, push, push.Length(), 0);
+    }
+
+    void BulletCharacterController::LeaveStaticGround()
+    {
+        const Vec3 p = matrix.GetTranslation();
+        // Placed elsewhere or in another posture since the latest step:
+        // nothing is known to be clear.
+        if (!cleared || p != leftat || crouched != leftcrouched) clear.clear();
+        std::vector<Clear>& still = stillclear;
+        std::vector<Hit>& hits = contacthits;
+        still.clear();
+        stuck.clear();
+        leaving.clear();
+        Vec3 low, high;
+        for (const btCollisionObject* object : statics)
+        {
+            const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
+            const btVector3 a = proxy ? proxy->m_aabbMin : btVector3(0, 0, 0);
+            const btVector3 b = proxy ? proxy->m_aabbMax : btVector3(0, 0, 0);
+            const Clear now{object, object->getCollisionShape(), object->getUpdateRevisionInternal(), a, b};
+            const auto known = std::find_if(clear.begin(), clear.end(), [&](const Clear& c) {
+                return c.object == now.object && c.shape == now.shape && c.revision == now.revision &&
+                       c.low == now.low && c.high == now.high;
+            });
+            if (known != clear.end())
+            {
+                still.push_back(now);
+                continue;
+            }
+            hits.clear();
+            Contacts(0.0f, GetHeight(), object, hits);
+            bool inside = false;
+            for (const Hit& hit : hits)
+            {
+                if (!(hit.depth > Clearance * 0.5f)) continue;
+                Vec3 n = hit.normal;
+                float depth = hit.depth;
+                if (hit.triangle && Under(hit, p))
+                {
+                    // A floor it sank into, under its middle: a triangle has
+                    // no inside, so the way out is along its face, to the
+                    // side the cylinder's middle is on, as far as the
+                    // cylinder reaches behind it. (A triangle off the middle,
+                    // a thin rail through its body, it leaves the way the
+                    // contact says, sideways.)
+                    n = hit.face;
+                    const Vec3 middle = p + Vec3(0.0f, GetHeight() * 0.5f, 0.0f);
+                    if (n.Dot(middle - hit.corners[0]) < 0.0f) n = -n;
+                    Vec3 deepest = middle + Vec3(0.0f, n.y > 0.0f ? -GetHeight() * 0.5f : GetHeight() * 0.5f, 0.0f);
+                    const Vec3 across(n.x, 0.0f, n.z);
+                    if (across.Length() > Tiny) deepest -= across / across.Length() * radius;
+                    depth = n.Dot(hit.corners[0] - deepest);
+                    if (!(depth > Clearance * 0.5f)) continue;
+                }
+                inside = true;
+                // Out onto walkable ground, sideways out of steep ground,
+                // down from under it.
+                if (n.y >= 0.001f)
+                {
+                    if (Walkable(hit))
+                        n = Vec3(0.0f, 1.0f, 0.0f);
+                    else
+                        n.y = 0.0f;
+                }
+                low = Math::Min(low, n * depth);
+                high = Math::Max(high, n * depth);
+            }
+            if (inside)
+            {
+                leaving.push_back(object);
+                stuck.push_back(now);
+            }
+            else
+            {
+                still.push_back(now);
+            }
+        }
+        clear.swap(still);
+        // Out of the ground it is in (whose sweeps would only hold it
+        // there) as far as the rest lets it go.
+        const Vec3 push = low + high;
+        if (push != Vec3()) matrix.t = Vec4(Slide(p, push, false, nullptr), 1.0f);
+        // Held where it is (pushed every way at once, or into the rest of
+        // the ground), it is left to its sweeps, which let it move out but
+        // not further in, until the ground changes again.
+        if ((matrix.GetTranslation() - p).Length() < Touch) clear.insert(clear.end(), stuck.begin(), stuck.end());
+        leaving.clear();
+    }
+}

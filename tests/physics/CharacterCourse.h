@@ -1,0 +1,533 @@
+#pragma once
+
+// A course for character controllers: small scenes of boxes (steps, floating
+// ledges, a wall with a window, ledges to jump onto, ramps, creases, a
+// trench) built as one kind of static ground (a coarse triangle mesh, a fine
+// one of cells no larger than 0.5, primitive shapes or brushes), walked by a
+// default character at a frame rate, and watched frame by frame: its feet
+// never below the ground, never held in the air, never standing where
+// nothing is under it. The geometry of the boxes is known exactly, so what
+// the character stands on is worked out here, not asked of the physics.
+//
+// Only the engine's public classes are used: the same course runs against
+// any build of the engine.
+
+#include "foundation/Time.h"
+#include "foundation/math/Vec3.h"
+#include "geometry/Brush.h"
+#include "geometry/Model.h"
+#include "geometry/Surface.h"
+#include "physics/CharacterController.h"
+#include "physics/Shape.h"
+#include "scene/Pivot.h"
+#include "scene/World.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace Quorvane::Testing
+{
+    enum class GroundKind { CoarseMesh, FineMesh, Primitive, Brush };
+
+    inline const char* Name(GroundKind kind)
+    {
+        switch (kind)
+        {
+        case GroundKind::CoarseMesh: return "coarse mesh";
+        case GroundKind::FineMesh: return "fine mesh";
+        case GroundKind::Primitive: return "primitives";
+        case GroundKind::Brush: return "brushes";
+        }
+        return "";
+    }
+
+    // A box of the course: centre, full size, turned by pitch (about x) and
+    // roll (about z) in degrees.
+    struct CourseBox
+    {
+        Vec3 centre;
+        Vec3 size;
+        float pitch = 0.0f;
+        float roll = 0.0f;
+    };
+
+    // What a walk is expected to end as.
+    enum class Outcome
+    {
+        Top,    // on the obstacle's top (a ramp: anywhere up it), past its front
+        Floor,  // on the floor, in front of it
+        Either, // at the limit: on the floor in front or on the top
+        Beyond, // past it, on the floor beyond
+    };
+
+    struct CourseCase
+    {
+        std::string name;
+        std::vector<CourseBox> boxes;
+        // The character's start (feet) and its walk: heading in degrees,
+        // move speed, the second at which it jumps (none when negative)
+        // with what jump, and how long it walks.
+        Vec3 start;
+        float heading = 0.0f;
+        float speed = 3.0f;
+        float jumpat = -1.0f;
+        float jump = 0.0f;
+        float seconds = 3.0f;
+        Outcome outcome = Outcome::Floor;
+        // The obstacle's front (z) and the height of its top where it is
+        // climbed; the floor is at 0.
+        float front = 1.0f;
+        float top = 0.0f;
+    };
+
+    // How a walk went.
+    struct CourseWalk
+    {
+        Vec3 end;
+        bool airborne = false;
+        // Frames (and the first of them) where the feet were inside static
+        // ground, the character hung in the air, or stood over nothing.
+        int below = 0, belowframe = 0;
+        float deepest = 0.0f;
+        int hung = 0, hungframe = 0;
+        int floating = 0, floatingframe = 0;
+        float highestfeet = 0.0f;
+    };
+
+    // The rotation an entity turned by pitch and roll (degrees) has.
+    inline Mat4 Turned(float pitch, float roll)
+    {
+        Mat4 m;
+        m.SetTransform(Vec3(), Quat(Vec3(pitch, 0.0f, roll)), Vec3(1.0f, 1.0f, 1.0f));
+        return m;
+    }
+
+    // Boxes as the turned frames the engine gives them.
+    class CourseGeometry
+    {
+    public:
+        explicit CourseGeometry(const std::vector<CourseBox>& boxes)
+        {
+            for (const CourseBox& box : boxes)
+            {
+                const Mat4 m = Turned(box.pitch, box.roll);
+                Frame frame;
+                frame.centre = box.centre;
+                frame.half = box.size * 0.5f;
+                frame.axes[0] = Normal(m.i.xyz());
+                frame.axes[1] = Normal(m.j.xyz());
+                frame.axes[2] = Normal(m.k.xyz());
+                frames.push_back(frame);
+            }
+        }
+
+        // The corners of box b, and a point at (u, v, w) in -1..1 of it.
+        Vec3 Point(size_t b, float u, float v, float w) const
+        {
+            const Frame& f = frames[b];
+            return f.centre + f.axes[0] * (u * f.half.x) + f.axes[1] * (v * f.half.y) + f.axes[2] * (w * f.half.z);
+        }
+        size_t Count() const { return frames.size(); }
+        Vec3 Half(size_t b) const { return frames[b].half; }
+
+        // How deep the point lies inside the boxes (0 outside).
+        float Depth(const Vec3& p) const
+        {
+            float deepest = 0.0f;
+            for (const Frame& f : frames)
+            {
+                const Vec3 d = p - f.centre;
+                float least = std::numeric_limits<float>::max();
+                for (int a = 0; a < 3; ++a)
+                {
+                    const float along = std::fabs(d.Dot(f.axes[a]));
+                    const float half = a == 0 ? f.half.x : a == 1 ? f.half.y : f.half.z;
+                    least = std::min(least, half - along);
+                }
+                deepest = std::max(deepest, least);
+            }
+            return deepest;
+        }
+
+        // The highest surface a ray straight down from (x, from, z) meets
+        // (minus infinity when none).
+        float Down(float x, float z, float from) const
+        {
+            float best = -std::numeric_limits<float>::infinity();
+            const Vec3 origin(x, from, z);
+            for (const Frame& f : frames)
+            {
+                // The ray in the box's frame, against its slabs.
+                const Vec3 o = origin - f.centre;
+                float enter = 0.0f, leave = std::numeric_limits<float>::max();
+                bool miss = false;
+                for (int a = 0; a < 3 && !miss; ++a)
+                {
+                    const float half = a == 0 ? f.half.x : a == 1 ? f.half.y : f.half.z;
+                    const float start = o.Dot(f.axes[a]);
+                    const float step = -f.axes[a].y;
+                    if (std::fabs(step) < 1e-9f)
+                    {
+                        miss = std::fabs(start) > half;
+                        continue;
+                    }
+                    float t0 = (-half - start) / step, t1 = (half - start) / step;
+                    if (t0 > t1) std::swap(t0, t1);
+                    enter = std::max(enter, t0);
+                    leave = std::min(leave, t1);
+                    miss = enter > leave;
+                }
+                if (!miss) best = std::max(best, from - enter);
+            }
+            return best;
+        }
+
+        // The highest ground under a disc of the radius at (x, z), no higher
+        // than from.
+        float Under(float x, float z, float radius, float from) const
+        {
+            float best = Down(x, z, from);
+            for (int ring = 1; ring <= 2; ++ring)
+                for (int n = 0; n < 16; ++n)
+                {
+                    const float angle = 6.2831853f * static_cast<float>(n) / 16.0f;
+                    const float r = radius * static_cast<float>(ring) / 2.0f;
+                    best = std::max(best, Down(x + r * std::cos(angle), z + r * std::sin(angle), from));
+                }
+            return best;
+        }
+
+    private:
+        struct Frame
+        {
+            Vec3 centre;
+            Vec3 half;
+            Vec3 axes[3];
+        };
+        static Vec3 Normal(const Vec3& v)
+        {
+            const float length = v.Length();
+            return length > 0.0f ? v / length : v;
+        }
+        std::vector<Frame> frames;
+    };
+
+    // Makes the static ground of the boxes in the current world.
+    inline void BuildCourse(const std::vector<CourseBox>& boxes, GroundKind kind)
+    {
+        if (kind == GroundKind::Primitive || kind == GroundKind::Brush)
+        {
+            for (const CourseBox& box : boxes)
+            {
+                Entity* entity = nullptr;
+                if (kind == GroundKind::Brush)
+                {
+                    entity = Brush::Box(box.size.x, box.size.y, box.size.z);
+                }
+                else
+                {
+                    Pivot* pivot = Pivot::Create();
+                    Shape* shape = Shape::Box(0, 0, 0, 0, 0, 0, box.size.x, box.size.y, box.size.z);
+                    pivot->SetShape(shape);
+                    shape->Release();
+                    entity = pivot;
+                }
+                entity->SetRotation(box.pitch, 0.0f, box.roll);
+                entity->SetPosition(box.centre);
+            }
+            return;
+        }
+        // One model of every box's faces, each face a grid of quads no
+        // larger than the cell (the coarse mesh: one quad a face).
+        const float cell = kind == GroundKind::FineMesh ? 0.5f : std::numeric_limits<float>::max();
+        const CourseGeometry geometry(boxes);
+        Model* model = Model::Create();
+        Surface* surface = model->AddSurface();
+        for (size_t b = 0; b < geometry.Count(); ++b)
+        {
+            const Vec3 half = geometry.Half(b);
+            const float sizes[3] = {half.x * 2.0f, half.y * 2.0f, half.z * 2.0f};
+            // Each face: the axis it faces along, its sign, and its two
+            // other axes in an order that makes it face outwards.
+            for (int axis = 0; axis < 3; ++axis)
+                for (float sign : {-1.0f, 1.0f})
+                {
+                    const int a = (axis + 1) % 3, c = (axis + 2) % 3;
+                    const int first = sign > 0 ? a : c, second = sign > 0 ? c : a;
+                    const int nu = std::max(1, static_cast<int>(std::ceil(sizes[first] / cell - 1e-4f)));
+                    const int nv = std::max(1, static_cast<int>(std::ceil(sizes[second] / cell - 1e-4f)));
+                    const int base = surface->CountVertices();
+                    for (int j = 0; j <= nv; ++j)
+                        for (int i = 0; i <= nu; ++i)
+                        {
+                            float coords[3];
+                            coords[axis] = sign;
+                            coords[first] = -1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(nu);
+                            coords[second] = -1.0f + 2.0f * static_cast<float>(j) / static_cast<float>(nv);
+                            const Vec3 p = geometry.Point(b, coords[0], coords[1], coords[2]);
+                            surface->AddVertex(p.x, p.y, p.z);
+                        }
+                    for (int j = 0; j < nv; ++j)
+                        for (int i = 0; i < nu; ++i)
+                        {
+                            const int v0 = base + j * (nu + 1) + i, v1 = v0 + 1, v2 = v0 + nu + 2, v3 = v0 + nu + 1;
+                            surface->AddTriangle(v0, v1, v2);
+                            surface->AddTriangle(v0, v2, v3);
+                        }
+                }
+        }
+        model->BuildPolyMeshShape();
+    }
+
+    // Walks a default character (mass 1) through the case at the frame rate
+    // in a new world of the current drivers, on a game clock the caller
+    // keeps: each frame moves clock by its length and is then run. The world
+    // is released at the end.
+    inline CourseWalk WalkCourse(const CourseCase& course, GroundKind kind, int fps, int& clock)
+    {
+        World* world = World::Create();
+        World::SetCurrent(world);
+        Time::Reset();
+        Time::Update();
+        BuildCourse(course.boxes, kind);
+        const CourseGeometry geometry(course.boxes);
+        Pivot* pivot = Pivot::Create();
+        pivot->SetPosition(course.start);
+        pivot->SetMass(1);
+        pivot->SetPhysicsMode(Entity::CharacterPhysics);
+        CharacterController* controller = pivot->charactercontroller;
+        const float radius = controller->GetRadius();
+        CourseWalk walk;
+        int elapsed = 0;
+        bool jumped = false;
+        float lasty = course.start.y;
+        int still = 0;
+        const int frames = static_cast<int>(course.seconds * static_cast<float>(fps));
+        for (int frame = 1; frame <= frames; ++frame)
+        {
+            float jump = 0.0f;
+            if (course.jumpat >= 0.0f && !jumped && elapsed >= static_cast<int>(course.jumpat * 1000.0f))
+            {
+                jump = course.jump;
+                jumped = true;
+            }
+            pivot->SetInput(course.heading, course.speed, 0.0f, jump, false, 1.0f);
+            const int length = frame * 1000 / fps - (frame - 1) * 1000 / fps;
+            elapsed += length;
+            clock += length;
+            Time::Update();
+            world->Update();
+            const Vec3 p = controller->matrix.GetTranslation();
+            walk.highestfeet = std::max(walk.highestfeet, p.y);
+            // Inside static ground: the feet (a hundredth up) or the middle
+            // of the cylinder.
+            const float depth = std::max(geometry.Depth(p + Vec3(0.0f, 0.01f, 0.0f)),
+                                         geometry.Depth(p + Vec3(0.0f, controller->GetHeight() * 0.5f, 0.0f)));
+            if (depth > 0.0f)
+            {
+                if (!walk.below++) walk.belowframe = frame;
+                walk.deepest = std::max(walk.deepest, depth);
+            }
+            // In the air without moving up or down for a tenth of a second.
+            const bool airborne = pivot->GetAirborne();
+            still = airborne && std::fabs(p.y - lasty) < 1e-4f ? still + length : 0;
+            if (still >= 100)
+            {
+                if (!walk.hung++) walk.hungframe = frame;
+            }
+            lasty = p.y;
+            // Standing with nothing under it: no surface under its disc
+            // (and a little round it) within 0.05 below the feet.
+            if (!airborne && frame > 1)
+            {
+                const float under = geometry.Under(p.x, p.z, radius + 0.02f, p.y + 0.02f);
+                if (!(under >= p.y - 0.05f))
+                {
+                    if (!walk.floating++) walk.floatingframe = frame;
+                }
+            }
+        }
+        walk.end = controller->matrix.GetTranslation();
+        walk.airborne = pivot->GetAirborne();
+        world->Release();
+        return walk;
+    }
+
+    // Whether the walk ended as the case expects; what it did otherwise.
+    inline bool Expected(const CourseCase& course, const CourseWalk& walk, std::string& why)
+    {
+        std::ostringstream out;
+        const Vec3& e = walk.end;
+        const bool onfloor = std::fabs(e.y) < 0.03f;
+        // A ramp's top is anywhere up it.
+        const bool ontop = course.top < 0.0f ? e.y > 0.5f : std::fabs(e.y - course.top) < 0.03f;
+        const bool infront = e.z < course.front - 0.3f;
+        const bool past = e.z > course.front + 0.3f;
+        bool ok = true;
+        switch (course.outcome)
+        {
+        case Outcome::Top: ok = ontop && past; break;
+        case Outcome::Floor: ok = onfloor && infront; break;
+        case Outcome::Either: ok = (onfloor && infront) || (ontop && past); break;
+        case Outcome::Beyond: ok = onfloor && past; break;
+        }
+        ok = ok && !walk.airborne;
+        if (!ok) out << "ended at " << e.x << " " << e.y << " " << e.z << (walk.airborne ? " airborne" : "") << "; ";
+        if (walk.below)
+            out << "inside static ground in " << walk.below << " frames from frame " << walk.belowframe << " (deepest "
+                << walk.deepest << "); ";
+        if (walk.hung) out << "held in the air in " << walk.hung << " frames from frame " << walk.hungframe << "; ";
+        if (walk.floating)
+            out << "standing over nothing in " << walk.floating << " frames from frame " << walk.floatingframe << "; ";
+        why = out.str();
+        return ok && !walk.below && !walk.hung && !walk.floating;
+    }
+
+    // The course. A floor (top at 0) under every case; the character walks
+    // along +z (heading 0) from in front of the obstacle at z = 1.
+    inline std::vector<CourseCase> CharacterCourse(bool full)
+    {
+        std::vector<CourseCase> cases;
+        const CourseBox floor{Vec3(0, -0.5f, 4), Vec3(16, 1, 24)};
+        auto add = [&](CourseCase c) {
+            c.boxes.insert(c.boxes.begin(), floor);
+            cases.push_back(c);
+        };
+        auto number = [](float value) {
+            std::ostringstream out;
+            out << value;
+            return out.str();
+        };
+        // Steps, head-on and met at 30 degrees (sliding along the riser
+        // where it is too high); 0.51 is the step height and its tolerance.
+        const float steps[] = {0.2f, 0.35f, 0.49f, 0.51f, 0.52f, 0.55f, 0.7f};
+        for (float h : steps)
+        {
+            const Outcome outcome = h < 0.505f ? Outcome::Top : h < 0.515f ? Outcome::Either : Outcome::Floor;
+            CourseCase c;
+            c.name = "step " + number(h) + " head-on";
+            c.boxes = {{Vec3(0, h / 2, 6.5f), Vec3(14, h, 11)}};
+            c.start = Vec3(0, 0, -1);
+            c.outcome = outcome;
+            c.top = h;
+            add(c);
+            const int offsets = full ? 8 : 1;
+            for (int k = 0; k < offsets; ++k)
+            {
+                c.name = "step " + number(h) + " at 30 degrees, offset " + std::to_string(k);
+                c.start = Vec3(-4, 0, -0.5f - 0.0123f * static_cast<float>(k));
+                c.heading = 30.0f;
+                add(c);
+            }
+        }
+        // Floating ledges 0.3 deep: too high to step onto, too low to pass
+        // under.
+        for (float under : {0.2f, 0.35f, 0.5f})
+            for (float top : {0.6f, 0.8f, 1.0f, 1.2f})
+            {
+                if (!full && !(under == 0.5f || top == 0.6f || top == 1.2f)) continue;
+                CourseCase c;
+                c.name = "ledge " + number(under) + " to " + number(top);
+                c.boxes = {{Vec3(0, (under + top) / 2, 1.15f), Vec3(6, top - under, 0.3f)}};
+                c.start = Vec3(0.1f, 0, -1);
+                add(c);
+            }
+        // A wall 0.3 thick with a window 1.2 wide over a sill 0.463 high:
+        // too low an opening stops the character at the wall; a high one
+        // lets it step onto the sill and through.
+        for (float opening : {1.28f, 2.0f})
+        {
+            const float sill = 0.463f, lintel = sill + opening;
+            CourseCase c;
+            c.name = "sill with an opening of " + number(opening);
+            c.boxes = {{Vec3(-1.8f, 1.5f, 1.15f), Vec3(2.4f, 3, 0.3f)},
+                       {Vec3(1.8f, 1.5f, 1.15f), Vec3(2.4f, 3, 0.3f)},
+                       {Vec3(0, sill / 2, 1.15f), Vec3(1.2f, sill, 0.3f)},
+                       {Vec3(0, (lintel + 3) / 2, 1.15f), Vec3(1.2f, 3 - lintel, 0.3f)}};
+            c.start = Vec3(0, 0, -1);
+            c.outcome = opening >= 1.9f ? Outcome::Beyond : Outcome::Floor;
+            c.front = 1.3f;
+            add(c);
+        }
+        // Walking into a ledge, then jumping (the feet rise about 0.73):
+        // one whose top is within the step height of the feet at the top of
+        // the jump is stepped onto; a higher one sends the character back
+        // down, never holds it against its side.
+        for (float top : {0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f})
+        {
+            if (!full && (top == 0.9f || top == 1.1f)) continue;
+            CourseCase c;
+            c.name = "jump into a ledge " + number(top);
+            c.boxes = {{Vec3(0, top / 2, 3), Vec3(4, top, 4)}};
+            c.start = Vec3(0, 0, 0);
+            c.speed = 2.0f;
+            c.jumpat = 1.0f;
+            c.jump = 6.0f;
+            c.outcome = top <= 1.1f ? Outcome::Top : top <= 1.2f ? Outcome::Either : Outcome::Floor;
+            c.top = top;
+            add(c);
+        }
+        // Ramps rising from z = 1: walkable up to the slope limit (45.1).
+        for (float degrees : {20.0f, 40.0f, 44.0f, 46.0f, 50.0f})
+        {
+            const float a = degrees / 57.2957795f;
+            const float length = 10.4f, middle = 5.2f;
+            // The top face runs through (y 0, z 1) and rises along +z.
+            const float pitch = Turned(-degrees, 0.0f).j.z < 0.0f ? -degrees : degrees;
+            const Vec3 up = Turned(pitch, 0.0f).j.xyz();
+            const Vec3 onface(0, middle * std::sin(a), 1 + middle * std::cos(a));
+            CourseCase c;
+            c.name = "ramp " + number(degrees);
+            c.boxes = {{onface - up * 0.5f, Vec3(6, 1, length), pitch}};
+            c.start = Vec3(0, 0, -1);
+            c.speed = 2.0f;
+            c.outcome = degrees < 45.0f ? Outcome::Top : Outcome::Floor;
+            c.top = -1.0f;
+            add(c);
+        }
+        // Creases along z: two slopes meeting at x = 0, walkable and too
+        // steep; the character stands in them, held by both faces, and
+        // walks along.
+        for (float degrees : {30.0f, 60.0f})
+        {
+            const float a = degrees / 57.2957795f;
+            const float width = 3.0f;
+            CourseCase c;
+            c.name = "crease of " + number(degrees) + " degrees";
+            for (float side : {-1.0f, 1.0f})
+            {
+                // Each slope's top face runs from the crease line up and
+                // out, facing in.
+                const float roll = Turned(0.0f, degrees).j.x * side < 0.0f ? degrees : -degrees;
+                const Vec3 up = Turned(0.0f, roll).j.xyz();
+                const Vec3 onface(side * width / 2 * std::cos(a), width / 2 * std::sin(a), 5);
+                c.boxes.push_back({onface - up * 0.5f, Vec3(width, 1, 14), 0.0f, roll});
+            }
+            c.start = Vec3(0, 0.4f * std::tan(a) + 0.05f, -1);
+            c.outcome = Outcome::Top;
+            c.front = -1.0f;
+            c.top = 0.4f * std::tan(a);
+            add(c);
+        }
+        // A trench 0.6 wide and 1 deep across the way: the character is
+        // wider and crosses on its rims.
+        {
+            CourseCase c;
+            c.name = "trench 0.6 wide";
+            c.boxes = {{Vec3(0, -0.5f, 10.3f), Vec3(16, 1, 15.4f)}, {Vec3(0, -1.5f, 4), Vec3(16, 1, 24)}};
+            c.start = Vec3(0, 0, -1);
+            c.outcome = Outcome::Beyond;
+            c.front = 2.3f;
+            cases.push_back(c);
+            // Its near floor ends at z = 2 (the shared floor would fill the
+            // trench): replace it.
+            cases.back().boxes.insert(cases.back().boxes.begin(), CourseBox{Vec3(0, -0.5f, -3), Vec3(16, 1, 10)});
+        }
+        return cases;
+    }
+}
