@@ -41,6 +41,19 @@ namespace Quorvane::Testing
             state ^= state << 5;
             return low + (high - low) * static_cast<float>(state & 0xFFFFFF) / float(0xFFFFFF);
         }
+        // A uniform turn: a normalised quaternion of four normal numbers
+        // (Box-Muller from the generator's uniform ones).
+        btQuaternion Turn()
+        {
+            btScalar q[4];
+            for (btScalar& component : q)
+            {
+                const float u = Between(1e-6f, 1), v = Between(0, 6.2831853f);
+                component = std::sqrt(-2 * std::log(u)) * std::cos(v);
+            }
+            btQuaternion turn(q[0], q[1], q[2], q[3]);
+            return turn.normalized();
+        }
 
     private:
         std::uint32_t state;
@@ -95,17 +108,7 @@ namespace Quorvane::Testing
             Drop drop;
             const btVector3 at(numbers.Between(model.low[0], model.high[0]), model.high[1] + 2,
                                numbers.Between(model.low[2], model.high[2]));
-            // A uniform turn: a normalised quaternion of four normal numbers
-            // (Box-Muller from the generator's uniform ones).
-            btScalar q[4];
-            for (btScalar& component : q)
-            {
-                const float u = numbers.Between(1e-6f, 1), v = numbers.Between(0, 6.2831853f);
-                component = std::sqrt(-2 * std::log(u)) * std::cos(v);
-            }
-            btQuaternion turn(q[0], q[1], q[2], q[3]);
-            turn.normalize();
-            drop.start = btTransform(turn, at);
+            drop.start = btTransform(numbers.Turn(), at);
             const float angle = numbers.Between(0, 6.2831853f), sideways = numbers.Between(0, 3);
             drop.velocity = btVector3(std::cos(angle) * sideways, -numbers.Between(0, 8), std::sin(angle) * sideways);
             drops.push_back(drop);
@@ -152,6 +155,78 @@ namespace Quorvane::Testing
         btBvhTriangleMeshShape shape;
         btCollisionObject object;
     };
+
+    // Places inside an interior (a room's model) that a body of unit size
+    // can start from: within the model's bounds, clear of every triangle by
+    // 0.9 in 26 directions, and inside the room rather than inside one of
+    // its solids (a path straight up crosses the triangles an odd number of
+    // times: the ceiling once, a pillar or an arch twice more).
+    inline bool ClearInside(const TestModel& model, CrossingCounter& counter, const btVector3& at)
+    {
+        const btVector3 above(at.x(), model.high[1] + 1, at.z());
+        if (counter.Crossings(at, above) % 2 == 0) return false;
+        for (int x = -1; x <= 1; ++x)
+            for (int y = -1; y <= 1; ++y)
+                for (int z = -1; z <= 1; ++z)
+                {
+                    if (x == 0 && y == 0 && z == 0) continue;
+                    const btVector3 way = btVector3(btScalar(x), btScalar(y), btScalar(z)).normalized();
+                    if (counter.Crossings(at, at + way * btScalar(0.9)) > 0) return false;
+                }
+        return true;
+    }
+
+    // How bodies are set going inside an interior.
+    enum class Launch
+    {
+        Drop,  // up to 8 units a second down and 3 sideways
+        Throw, // 10 to 20 units a second in any direction
+        Pile,  // let go in columns of two by two bodies: they fall on each other
+    };
+
+    // Seeded launches from clear places inside an interior, turned at random.
+    inline std::vector<Drop> SeededLaunchesInside(const TestModel& model, Launch launch, std::uint32_t seed, int count)
+    {
+        CrossingCounter counter(model);
+        SeededNumbers numbers(seed);
+        std::vector<Drop> drops;
+        auto place = [&] {
+            return btVector3(numbers.Between(model.low[0] + 1, model.high[0] - 1),
+                             numbers.Between(model.low[1] + 1, model.high[1] - 1),
+                             numbers.Between(model.low[2] + 1, model.high[2] - 1));
+        };
+        // A bounded search: an interior with little room gives fewer.
+        for (int tries = 0; tries < 200 * count && static_cast<int>(drops.size()) < count; ++tries)
+        {
+            const btVector3 at = place();
+            if (!ClearInside(model, counter, at)) continue;
+            if (launch == Launch::Pile)
+            {
+                // A column over the place, up to the ceiling.
+                for (int layer = 0; layer < 8 && static_cast<int>(drops.size()) < count; ++layer)
+                    for (int c = 0; c < 4 && static_cast<int>(drops.size()) < count; ++c)
+                    {
+                        const btVector3 p = at + btVector3(c & 1 ? 0.55f : -0.55f, 1.1f * layer, c & 2 ? 0.55f : -0.55f);
+                        if (ClearInside(model, counter, p)) drops.push_back({btTransform(numbers.Turn(), p), btVector3(0, 0, 0)});
+                    }
+                continue;
+            }
+            Drop drop;
+            drop.start = btTransform(numbers.Turn(), at);
+            if (launch == Launch::Drop)
+            {
+                const float angle = numbers.Between(0, 6.2831853f), sideways = numbers.Between(0, 3);
+                drop.velocity = btVector3(std::cos(angle) * sideways, -numbers.Between(0, 8), std::sin(angle) * sideways);
+            }
+            else
+            {
+                const btQuaternion way = numbers.Turn();
+                drop.velocity = quatRotate(way, btVector3(1, 0, 0)) * numbers.Between(10, 20);
+            }
+            drops.push_back(drop);
+        }
+        return drops;
+    }
 
     struct DropCount
     {
