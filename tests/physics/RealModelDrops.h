@@ -4,11 +4,13 @@
 // world set up by hand the way the engine sets up its own (the same
 // triangles in a btBvhTriangleMeshShape, margin 0 on the solids, gravity
 // -20, the smaller friction and the product of the elasticities, faces
-// clipped on boxes and hulls, turned poses for other convex pairs, shared
-// edges of the mesh smoothed from the contact-added callback). Both count
-// the bodies whose centre ended on the far side of the model's triangles:
-// the path of each centre, frame by frame, crosses the triangles an odd
-// number of times (through a surface, or inside a closed model).
+// clipped on boxes and hulls, turned poses for other convex pairs,
+// continuous collision sized to each body, shared edges of the mesh
+// adjusted from the contact-added callback as the engine adjusts them), or
+// with Bullet's own edge adjustment, or none. Both count the bodies whose
+// centre ended on the far side of the model's triangles: the path of each
+// centre, frame by frame, crosses the triangles an odd number of times
+// (through a surface, or inside a closed model).
 
 #include "physics/PhysicsTesting.h"
 #include "physics/TestModels.h"
@@ -16,6 +18,8 @@
 #include "geometry/Model.h"
 #include "geometry/Surface.h"
 #include "physics/Collision.h"
+#include "physics/bullet/BulletContinuousCollision.h"
+#include "physics/bullet/BulletEdgeContacts.h"
 #include "physics/bullet/BulletMath.h"
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
@@ -265,23 +269,48 @@ namespace Quorvane::Testing
         }
     };
 
-    // Bullet's internal-edge adjustment for the hand-made world's mesh, as
-    // the engine's callback does it for its own (the callback is one for
-    // the whole process).
+    // What the hand-made world does at the shared edges of its mesh.
+    enum class Edges
+    {
+        Engine, // the engine's adjustment (see BulletEdgeContacts.h)
+        Bullet, // Bullet's own, double-sided, as it comes
+        None,   // none: contacts as Bullet's algorithms find them
+    };
+
+    // How the hand-made world is set up: as the engine sets up its own, or
+    // with other edges or without continuous collision.
+    struct RawSetup
+    {
+        Edges edges = Edges::Engine;
+        bool continuous = true;
+    };
+
+    // The edges of the world being stepped (the callback is one for the
+    // whole process).
+    inline Edges& RawEdges()
+    {
+        static Edges edges = Edges::Engine;
+        return edges;
+    }
+
     inline bool RawMeshContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
                                     const btCollisionObjectWrapper* b, int partb, int indexb)
     {
-        if (b->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE &&
-            (b->getCollisionObject()->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK))
+        if (b->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE ||
+            !(b->getCollisionObject()->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK))
+            return false;
+        if (RawEdges() == Edges::Engine)
+            AdjustEdgeContact(point, b, a, partb, indexb);
+        else if (RawEdges() == Edges::Bullet)
             btAdjustInternalEdgeContacts(point, b, a, partb, indexb, BT_TRIANGLE_CONVEX_DOUBLE_SIDED);
         return false;
     }
 
-    // A Bullet world set up as the engine sets up its own.
+    // A Bullet world set up as the engine sets up its own, or otherwise.
     class RawBulletWorld
     {
     public:
-        RawBulletWorld()
+        explicit RawBulletWorld(RawSetup setup = RawSetup()) : setup(setup)
         {
             configuration.setConvexConvexMultipointIterations(3, 3);
             dispatcher = std::make_unique<btCollisionDispatcher>(&configuration);
@@ -293,6 +322,7 @@ namespace Quorvane::Testing
             // when the world goes.
             installed = gContactAddedCallback;
             gContactAddedCallback = &RawMeshContactAdded;
+            RawEdges() = setup.edges;
             gCalculateCombinedFrictionCallback = [](const btCollisionObject* a, const btCollisionObject* b) {
                 return std::min(a->getFriction(), b->getFriction());
             };
@@ -323,7 +353,8 @@ namespace Quorvane::Testing
             info.m_friction = 0.3f;
             info.m_restitution = 0.1f;
             meshbody = std::make_unique<btRigidBody>(info);
-            meshbody->setCollisionFlags(meshbody->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+            if (setup.edges != Edges::None)
+                meshbody->setCollisionFlags(meshbody->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
             world->addRigidBody(meshbody.get(), 1, 1 | 2);
         }
 
@@ -366,8 +397,9 @@ namespace Quorvane::Testing
             return solids[static_cast<int>(solid)].get();
         }
 
-        // Bodies of mass 1 that meet the mesh but not each other.
-        void Add(DropSolid solid, const Drop& drop)
+        // Bodies of mass 1 that meet the mesh but not each other (or, in a
+        // pile, each other too).
+        void Add(DropSolid solid, const Drop& drop, bool pile = false)
         {
             btCollisionShape* shape = Solid(solid);
             btVector3 inertia;
@@ -378,7 +410,8 @@ namespace Quorvane::Testing
             info.m_restitution = 0.1f;
             auto body = std::make_unique<btRigidBody>(info);
             body->setLinearVelocity(drop.velocity);
-            world->addRigidBody(body.get(), 2, 1);
+            if (setup.continuous) SetContinuousCollision(*body, false);
+            world->addRigidBody(body.get(), 2, pile ? 1 | 2 : 1);
             bodies.push_back(std::move(body));
         }
 
@@ -416,16 +449,18 @@ namespace Quorvane::Testing
         std::unique_ptr<btRigidBody> meshbody;
         std::unique_ptr<btCollisionShape> solids[5];
         ContactAddedCallback installed = nullptr;
+        RawSetup setup;
     };
 
     // The hand-made world's drops of one solid: 4 seconds of frames of the
     // given length (in milliseconds).
-    inline DropCount DropInRawBullet(const TestModel& model, DropSolid solid, const std::vector<Drop>& drops, int frame)
+    inline DropCount DropInRawBullet(const TestModel& model, DropSolid solid, const std::vector<Drop>& drops, int frame,
+                                     RawSetup setup = RawSetup(), bool pile = false)
     {
         CrossingCounter counter(model);
-        RawBulletWorld raw;
+        RawBulletWorld raw(setup);
         raw.SetMesh(model);
-        for (const Drop& drop : drops) raw.Add(solid, drop);
+        for (const Drop& drop : drops) raw.Add(solid, drop, pile);
         Paths paths;
         paths.Start(raw.Centres());
         for (int n = 0; n < 4000 / frame; ++n)
@@ -450,8 +485,9 @@ namespace Quorvane::Testing
     }
 
     // An engine entity of the solid at the drop's start, mass 1, as debris
-    // (meets the model, not the other drops), moving at the drop's speed.
-    inline Entity* EngineSolid(DropSolid solid, const Drop& drop)
+    // (meets the model, not the other drops) or in a pile as a prop (meets
+    // the others too), moving at the drop's speed.
+    inline Entity* EngineSolid(DropSolid solid, const Drop& drop, bool pile = false)
     {
         Entity* entity = nullptr;
         if (solid == DropSolid::Hull)
@@ -474,7 +510,7 @@ namespace Quorvane::Testing
                                                               : Solid::Sphere);
         }
         entity->SetMatrix(FromBullet(drop.start), true);
-        entity->SetCollisionType(Collision::Debris);
+        entity->SetCollisionType(pile ? Collision::Prop : Collision::Debris);
         entity->SetMass(1);
         entity->body->SetVelocity(drop.velocity.x(), drop.velocity.y(), drop.velocity.z());
         return entity;
