@@ -3,9 +3,9 @@
 // placed after every stepping frame) against the same scene written directly
 // on Bullet (one dynamics world, the same shapes, margins, materials, gravity
 // and step). The floor is a box, or a flat triangle mesh of 40 x 40 squares
-// (as a map's floor is): there the engine gathers each box's points of every
-// triangle it touches into one manifold a direction, Bullet's own keeps one
-// per pair.
+// (as a map's floor is). The engine also sweeps each moving body with
+// Bullet's continuous collision once it moves farther in a step than its
+// inner radius (none does here).
 //
 // Compare the "Time" columns of each pair; their ratio is the engine's
 // overhead.

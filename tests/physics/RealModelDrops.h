@@ -4,11 +4,13 @@
 // world set up by hand the way the engine sets up its own (the same
 // triangles in a btBvhTriangleMeshShape, margin 0 on the solids, gravity
 // -20, the smaller friction and the product of the elasticities, faces
-// clipped on boxes and hulls, turned poses for other convex pairs, shared
-// edges of the mesh smoothed from the contact-added callback). Both count
-// the bodies whose centre ended on the far side of the model's triangles:
-// the path of each centre, frame by frame, crosses the triangles an odd
-// number of times (through a surface, or inside a closed model).
+// clipped on boxes and hulls, turned poses for other convex pairs,
+// continuous collision sized to each body, shared edges of the mesh
+// adjusted from the contact-added callback as the engine adjusts them), or
+// with Bullet's own edge adjustment, or none. Both count the bodies whose
+// centre ended on the far side of the model's triangles: the path of each
+// centre, frame by frame, crosses the triangles an odd number of times
+// (through a surface, or inside a closed model).
 
 #include "physics/PhysicsTesting.h"
 #include "physics/TestModels.h"
@@ -16,6 +18,8 @@
 #include "geometry/Model.h"
 #include "geometry/Surface.h"
 #include "physics/Collision.h"
+#include "physics/bullet/BulletContinuousCollision.h"
+#include "physics/bullet/BulletEdgeContacts.h"
 #include "physics/bullet/BulletMath.h"
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
@@ -40,6 +44,19 @@ namespace Quorvane::Testing
             state ^= state >> 17;
             state ^= state << 5;
             return low + (high - low) * static_cast<float>(state & 0xFFFFFF) / float(0xFFFFFF);
+        }
+        // A uniform turn: a normalised quaternion of four normal numbers
+        // (Box-Muller from the generator's uniform ones).
+        btQuaternion Turn()
+        {
+            btScalar q[4];
+            for (btScalar& component : q)
+            {
+                const float u = Between(1e-6f, 1), v = Between(0, 6.2831853f);
+                component = std::sqrt(-2 * std::log(u)) * std::cos(v);
+            }
+            btQuaternion turn(q[0], q[1], q[2], q[3]);
+            return turn.normalized();
         }
 
     private:
@@ -95,17 +112,7 @@ namespace Quorvane::Testing
             Drop drop;
             const btVector3 at(numbers.Between(model.low[0], model.high[0]), model.high[1] + 2,
                                numbers.Between(model.low[2], model.high[2]));
-            // A uniform turn: a normalised quaternion of four normal numbers
-            // (Box-Muller from the generator's uniform ones).
-            btScalar q[4];
-            for (btScalar& component : q)
-            {
-                const float u = numbers.Between(1e-6f, 1), v = numbers.Between(0, 6.2831853f);
-                component = std::sqrt(-2 * std::log(u)) * std::cos(v);
-            }
-            btQuaternion turn(q[0], q[1], q[2], q[3]);
-            turn.normalize();
-            drop.start = btTransform(turn, at);
+            drop.start = btTransform(numbers.Turn(), at);
             const float angle = numbers.Between(0, 6.2831853f), sideways = numbers.Between(0, 3);
             drop.velocity = btVector3(std::cos(angle) * sideways, -numbers.Between(0, 8), std::sin(angle) * sideways);
             drops.push_back(drop);
@@ -153,6 +160,78 @@ namespace Quorvane::Testing
         btCollisionObject object;
     };
 
+    // Places inside an interior (a room's model) that a body of unit size
+    // can start from: within the model's bounds, clear of every triangle by
+    // 0.9 in 26 directions, and inside the room rather than inside one of
+    // its solids (a path straight up crosses the triangles an odd number of
+    // times: the ceiling once, a pillar or an arch twice more).
+    inline bool ClearInside(const TestModel& model, CrossingCounter& counter, const btVector3& at)
+    {
+        const btVector3 above(at.x(), model.high[1] + 1, at.z());
+        if (counter.Crossings(at, above) % 2 == 0) return false;
+        for (int x = -1; x <= 1; ++x)
+            for (int y = -1; y <= 1; ++y)
+                for (int z = -1; z <= 1; ++z)
+                {
+                    if (x == 0 && y == 0 && z == 0) continue;
+                    const btVector3 way = btVector3(btScalar(x), btScalar(y), btScalar(z)).normalized();
+                    if (counter.Crossings(at, at + way * btScalar(0.9)) > 0) return false;
+                }
+        return true;
+    }
+
+    // How bodies are set going inside an interior.
+    enum class Launch
+    {
+        Drop,  // up to 8 units a second down and 3 sideways
+        Throw, // 10 to 20 units a second in any direction
+        Pile,  // let go in columns of two by two bodies: they fall on each other
+    };
+
+    // Seeded launches from clear places inside an interior, turned at random.
+    inline std::vector<Drop> SeededLaunchesInside(const TestModel& model, Launch launch, std::uint32_t seed, int count)
+    {
+        CrossingCounter counter(model);
+        SeededNumbers numbers(seed);
+        std::vector<Drop> drops;
+        auto place = [&] {
+            return btVector3(numbers.Between(model.low[0] + 1, model.high[0] - 1),
+                             numbers.Between(model.low[1] + 1, model.high[1] - 1),
+                             numbers.Between(model.low[2] + 1, model.high[2] - 1));
+        };
+        // A bounded search: an interior with little room gives fewer.
+        for (int tries = 0; tries < 200 * count && static_cast<int>(drops.size()) < count; ++tries)
+        {
+            const btVector3 at = place();
+            if (!ClearInside(model, counter, at)) continue;
+            if (launch == Launch::Pile)
+            {
+                // A column over the place, up to the ceiling.
+                for (int layer = 0; layer < 8 && static_cast<int>(drops.size()) < count; ++layer)
+                    for (int c = 0; c < 4 && static_cast<int>(drops.size()) < count; ++c)
+                    {
+                        const btVector3 p = at + btVector3(c & 1 ? 0.55f : -0.55f, 1.1f * layer, c & 2 ? 0.55f : -0.55f);
+                        if (ClearInside(model, counter, p)) drops.push_back({btTransform(numbers.Turn(), p), btVector3(0, 0, 0)});
+                    }
+                continue;
+            }
+            Drop drop;
+            drop.start = btTransform(numbers.Turn(), at);
+            if (launch == Launch::Drop)
+            {
+                const float angle = numbers.Between(0, 6.2831853f), sideways = numbers.Between(0, 3);
+                drop.velocity = btVector3(std::cos(angle) * sideways, -numbers.Between(0, 8), std::sin(angle) * sideways);
+            }
+            else
+            {
+                const btQuaternion way = numbers.Turn();
+                drop.velocity = quatRotate(way, btVector3(1, 0, 0)) * numbers.Between(10, 20);
+            }
+            drops.push_back(drop);
+        }
+        return drops;
+    }
+
     struct DropCount
     {
         int through = 0; // ended on the far side of the triangles
@@ -190,23 +269,48 @@ namespace Quorvane::Testing
         }
     };
 
-    // Bullet's internal-edge adjustment for the hand-made world's mesh, as
-    // the engine's callback does it for its own (the callback is one for
-    // the whole process).
+    // What the hand-made world does at the shared edges of its mesh.
+    enum class Edges
+    {
+        Engine, // the engine's adjustment (see BulletEdgeContacts.h)
+        Bullet, // Bullet's own, double-sided, as it comes
+        None,   // none: contacts as Bullet's algorithms find them
+    };
+
+    // How the hand-made world is set up: as the engine sets up its own, or
+    // with other edges or without continuous collision.
+    struct RawSetup
+    {
+        Edges edges = Edges::Engine;
+        bool continuous = true;
+    };
+
+    // The edges of the world being stepped (the callback is one for the
+    // whole process).
+    inline Edges& RawEdges()
+    {
+        static Edges edges = Edges::Engine;
+        return edges;
+    }
+
     inline bool RawMeshContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
                                     const btCollisionObjectWrapper* b, int partb, int indexb)
     {
-        if (b->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE &&
-            (b->getCollisionObject()->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK))
+        if (b->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE ||
+            !(b->getCollisionObject()->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK))
+            return false;
+        if (RawEdges() == Edges::Engine)
+            AdjustEdgeContact(point, b, a, partb, indexb);
+        else if (RawEdges() == Edges::Bullet)
             btAdjustInternalEdgeContacts(point, b, a, partb, indexb, BT_TRIANGLE_CONVEX_DOUBLE_SIDED);
         return false;
     }
 
-    // A Bullet world set up as the engine sets up its own.
+    // A Bullet world set up as the engine sets up its own, or otherwise.
     class RawBulletWorld
     {
     public:
-        RawBulletWorld()
+        explicit RawBulletWorld(RawSetup setup = RawSetup()) : setup(setup)
         {
             configuration.setConvexConvexMultipointIterations(3, 3);
             dispatcher = std::make_unique<btCollisionDispatcher>(&configuration);
@@ -218,6 +322,7 @@ namespace Quorvane::Testing
             // when the world goes.
             installed = gContactAddedCallback;
             gContactAddedCallback = &RawMeshContactAdded;
+            RawEdges() = setup.edges;
             gCalculateCombinedFrictionCallback = [](const btCollisionObject* a, const btCollisionObject* b) {
                 return std::min(a->getFriction(), b->getFriction());
             };
@@ -248,7 +353,8 @@ namespace Quorvane::Testing
             info.m_friction = 0.3f;
             info.m_restitution = 0.1f;
             meshbody = std::make_unique<btRigidBody>(info);
-            meshbody->setCollisionFlags(meshbody->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+            if (setup.edges != Edges::None)
+                meshbody->setCollisionFlags(meshbody->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
             world->addRigidBody(meshbody.get(), 1, 1 | 2);
         }
 
@@ -291,8 +397,9 @@ namespace Quorvane::Testing
             return solids[static_cast<int>(solid)].get();
         }
 
-        // Bodies of mass 1 that meet the mesh but not each other.
-        void Add(DropSolid solid, const Drop& drop)
+        // Bodies of mass 1 that meet the mesh but not each other (or, in a
+        // pile, each other too).
+        void Add(DropSolid solid, const Drop& drop, bool pile = false)
         {
             btCollisionShape* shape = Solid(solid);
             btVector3 inertia;
@@ -303,7 +410,8 @@ namespace Quorvane::Testing
             info.m_restitution = 0.1f;
             auto body = std::make_unique<btRigidBody>(info);
             body->setLinearVelocity(drop.velocity);
-            world->addRigidBody(body.get(), 2, 1);
+            if (setup.continuous) SetContinuousCollision(*body, false);
+            world->addRigidBody(body.get(), 2, pile ? 1 | 2 : 1);
             bodies.push_back(std::move(body));
         }
 
@@ -341,16 +449,18 @@ namespace Quorvane::Testing
         std::unique_ptr<btRigidBody> meshbody;
         std::unique_ptr<btCollisionShape> solids[5];
         ContactAddedCallback installed = nullptr;
+        RawSetup setup;
     };
 
     // The hand-made world's drops of one solid: 4 seconds of frames of the
     // given length (in milliseconds).
-    inline DropCount DropInRawBullet(const TestModel& model, DropSolid solid, const std::vector<Drop>& drops, int frame)
+    inline DropCount DropInRawBullet(const TestModel& model, DropSolid solid, const std::vector<Drop>& drops, int frame,
+                                     RawSetup setup = RawSetup(), bool pile = false)
     {
         CrossingCounter counter(model);
-        RawBulletWorld raw;
+        RawBulletWorld raw(setup);
         raw.SetMesh(model);
-        for (const Drop& drop : drops) raw.Add(solid, drop);
+        for (const Drop& drop : drops) raw.Add(solid, drop, pile);
         Paths paths;
         paths.Start(raw.Centres());
         for (int n = 0; n < 4000 / frame; ++n)
@@ -375,8 +485,9 @@ namespace Quorvane::Testing
     }
 
     // An engine entity of the solid at the drop's start, mass 1, as debris
-    // (meets the model, not the other drops), moving at the drop's speed.
-    inline Entity* EngineSolid(DropSolid solid, const Drop& drop)
+    // (meets the model, not the other drops) or in a pile as a prop (meets
+    // the others too), moving at the drop's speed.
+    inline Entity* EngineSolid(DropSolid solid, const Drop& drop, bool pile = false)
     {
         Entity* entity = nullptr;
         if (solid == DropSolid::Hull)
@@ -399,7 +510,7 @@ namespace Quorvane::Testing
                                                               : Solid::Sphere);
         }
         entity->SetMatrix(FromBullet(drop.start), true);
-        entity->SetCollisionType(Collision::Debris);
+        entity->SetCollisionType(pile ? Collision::Prop : Collision::Debris);
         entity->SetMass(1);
         entity->body->SetVelocity(drop.velocity.x(), drop.velocity.y(), drop.velocity.z());
         return entity;

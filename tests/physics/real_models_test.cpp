@@ -1,15 +1,24 @@
 // Solids dropped on real models (Debian's assimp-testmodels: exports of many
 // tools, with the zero-area, repeated, two-sided and sliver triangles real
 // files have) stay on them as they do in Bullet set up by hand the way the
-// engine sets it up: seeded drops of every solid in both, side by side,
-// and the engine may lose no more bodies through the triangles.
+// engine sets it up, and as they do in Bullet without its adjustment of
+// contacts at shared edges: seeded drops of every solid in each, side by
+// side, and the engine may lose no more bodies through the triangles than
+// either. An interior (a cellar of arches and single-sheet walls) holds
+// bodies dropped, thrown and piled inside it.
 
 #include "physics/RealModelDrops.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
@@ -18,14 +27,16 @@ namespace
 {
     struct ModelCase
     {
-        const char* file;
+        std::string file;
         bool zup;
         bool withoutzeroarea;
     };
 
-    // The models, each scaled to 20 across. QUORVANE_FULL_DROPS=1 runs 300
-    // drops of every solid at 60 and 20 frames a second (some minutes);
-    // the suite drops fewer, at 60.
+    // The suite's models, each scaled to 20 across: a terrain, a house, a
+    // rock, an engine part, a spider with and without its zero-area
+    // triangles, and two small models where Bullet's own edge adjustment
+    // lost bodies that Bullet without it kept. (An engine model of 121,496
+    // triangles is left out: over 50,000, a drop takes minutes.)
     const ModelCase Models[] = {
         {"HMP/terrain.hmp", true, false},
         {"IFC/AC14-FZK-Haus.ifc", false, false},
@@ -33,35 +44,77 @@ namespace
         {"OBJ/regr01.obj", false, false},
         {"STL/Spider_binary.stl", true, false},
         {"STL/Spider_binary.stl", true, true},
-        {"glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", false, false},
-        {"glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", false, true},
+        {"COB/dwarf.cob", false, false},
+        {"LWO/LWO2/concave_polygon.lwo", false, false},
     };
 
-    // QUORVANE_DROPS_ON=<case number from 0> limits a run to one model.
-    bool Chosen(size_t number)
-    {
-        const char* only = std::getenv("QUORVANE_DROPS_ON");
-        return !only || std::atoi(only) == static_cast<int>(number);
-    }
-
+    // QUORVANE_FULL_DROPS=1 drops more, at 60 and 20 frames a second and
+    // from two seeds, on every model of the package up to 50,000 triangles
+    // (an hour or more); the suite drops fewer, at 60, on the models above.
     bool FullRun()
     {
         const char* full = std::getenv("QUORVANE_FULL_DROPS");
         return full && std::string(full) == "1";
     }
 
+    // QUORVANE_DROPS_ON=<text> limits a run to the models whose file name
+    // holds the text.
+    bool Chosen(const std::string& file)
+    {
+        const char* only = std::getenv("QUORVANE_DROPS_ON");
+        return !only || file.find(only) != std::string::npos;
+    }
+
+    // Every file of the package that libassimp reads into 1 to 50,000
+    // triangles. Each is tried in a child process first: a few files make
+    // this libassimp abort.
+    std::vector<ModelCase> PackageModels()
+    {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(TestModelsFolder))
+            if (entry.is_regular_file()) files.push_back(entry.path().string());
+        std::sort(files.begin(), files.end());
+        std::vector<ModelCase> models;
+        for (const std::string& file : files)
+        {
+            const std::string name = file.substr(std::string(TestModelsFolder).size());
+            const bool zup = name == "HMP/terrain.hmp" || name.rfind("STL/Spider", 0) == 0;
+            const pid_t child = fork();
+            if (child == 0)
+            {
+                const int count = LoadTestModel(name, 20, zup).TriangleCount();
+                _exit(count > 0 && count <= 50000 ? 0 : 1);
+            }
+            int status = 0;
+            if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                models.push_back({name, zup, false});
+        }
+        return models;
+    }
+
+    const DropSolid Solids[] = {DropSolid::Box, DropSolid::Hull, DropSolid::Cone, DropSolid::Cylinder,
+                                DropSolid::Sphere};
+
+    // Raw Bullet set up as the engine sets up its own, the same without any
+    // adjustment at shared edges, and with Bullet's own adjustment.
+    const RawSetup AsTheEngine;
+    const RawSetup WithoutEdges{Edges::None, true};
+    const RawSetup BulletEdges{Edges::Bullet, true};
+
     class RealModelTest : public FramedSimulationTest
     {
     protected:
-        // The engine's drops of one solid: 4 seconds of frames of the given
-        // length (16 stands for one step a frame).
-        DropCount DropInEngine(const TestModel& model, DropSolid solid, const std::vector<Drop>& drops, int frame)
+        // The engine's drops of one solid (in a pile, the bodies meet each
+        // other too): 4 seconds of frames of the given length (16 stands
+        // for one step a frame).
+        DropCount DropInEngine(const TestModel& model, DropSolid solid, const std::vector<Drop>& drops, int frame,
+                               bool pile = false)
         {
             NewWorld();
             CrossingCounter counter(model);
             Model* floor = EngineModel(model);
             std::vector<Entity*> bodies;
-            for (const Drop& drop : drops) bodies.push_back(EngineSolid(solid, drop));
+            for (const Drop& drop : drops) bodies.push_back(EngineSolid(solid, drop, pile));
             auto centres = [&] {
                 std::vector<btVector3> at;
                 for (Entity* body : bodies) at.push_back(ToBullet(Vec3(body->body->matrix.t.x, body->body->matrix.t.y,
@@ -89,50 +142,104 @@ namespace
             floor->Release();
             return paths.Count();
         }
+
+        // One solid's launches in the engine and in raw Bullet without its
+        // edge adjustment and set up as the engine: a line of the table, and
+        // the engine may lose no more than either. (Bullet's own adjustment
+        // only in the full run's table.)
+        void Compare(const TestModel& model, const std::string& what, DropSolid solid, const std::vector<Drop>& drops,
+                     int frame, bool pile, std::ostringstream& table)
+        {
+            const DropCount engine = DropInEngine(model, solid, drops, frame, pile);
+            const DropCount plain = DropInRawBullet(model, solid, drops, frame, WithoutEdges, pile);
+            const DropCount raw = DropInRawBullet(model, solid, drops, frame, AsTheEngine, pile);
+            table << what << ", " << Name(solid) << ": engine " << engine.through << " through (" << engine.crossed
+                  << " crossed), Bullet without edge adjustment " << plain.through << " (" << plain.crossed
+                  << "), as the engine " << raw.through << " (" << raw.crossed << ")";
+            if (FullRun())
+            {
+                const DropCount bullet = DropInRawBullet(model, solid, drops, frame, BulletEdges, pile);
+                table << ", with Bullet's adjustment " << bullet.through << " (" << bullet.crossed << ")";
+            }
+            table << "\n";
+            EXPECT_LE(engine.through, plain.through) << what << ", " << Name(solid);
+            EXPECT_LE(engine.through, raw.through) << what << ", " << Name(solid);
+        }
     };
 
     TEST_F(RealModelTest, SolidsDroppedOnRealModelsAreLostNoMoreThanInBullet)
     {
         const bool full = FullRun();
-        const int count = full ? 300 : 24;
-        const DropSolid solids[] = {DropSolid::Box, DropSolid::Hull, DropSolid::Cone, DropSolid::Cylinder,
-                                    DropSolid::Sphere};
-        std::ostringstream table;
-        for (size_t number = 0; number < sizeof Models / sizeof Models[0]; ++number)
+        const int count = full ? 100 : 24;
+        std::vector<ModelCase> models(std::begin(Models), std::end(Models));
+        if (full) models = PackageModels();
+        for (const ModelCase& c : models)
         {
-            const ModelCase& c = Models[number];
-            if (!Chosen(number)) continue;
+            if (!Chosen(c.file)) continue;
+            std::ostringstream table;
             TestModel model = LoadTestModel(c.file, 20, c.zup);
             ASSERT_FALSE(model.Empty()) << c.file << " unreadable: is assimp-testmodels installed?";
             if (c.withoutzeroarea) model = model.WithoutZeroArea();
-            // The large engine model only in the full run: the suite keeps to
-            // its time.
-            if (!full && model.TriangleCount() > 50000) continue;
+            // Models over 50,000 triangles take minutes a drop.
+            if (model.TriangleCount() > 50000) continue;
             for (int frame : {16, 50})
-            {
-                if (!full && frame == 50) continue;
-                DropCount engine, raw;
-                for (DropSolid solid : solids)
+                for (std::uint32_t seed : {73u, 2024u})
                 {
-                    const std::vector<Drop> drops = SeededDrops(model, 73u + static_cast<std::uint32_t>(solid), count);
-                    const DropCount e = DropInEngine(model, solid, drops, frame);
-                    const DropCount r = DropInRawBullet(model, solid, drops, frame);
-                    table << c.file << (c.withoutzeroarea ? " (no zero-area)" : "") << ", " << model.TriangleCount()
-                          << " triangles, " << (frame == 16 ? 60 : 20) << " fps, " << Name(solid) << ": engine "
-                          << e.through << " through (" << e.crossed << " crossed), Bullet " << r.through << " ("
-                          << r.crossed << ")\n";
-                    engine.through += e.through;
-                    engine.crossed += e.crossed;
-                    raw.through += r.through;
-                    raw.crossed += r.crossed;
-                    EXPECT_LE(e.through, r.through) << c.file << ", " << Name(solid) << ", " << frame << " ms frames";
+                    if (!full && (frame == 50 || seed != 73)) continue;
+                    std::ostringstream what;
+                    what << c.file << (c.withoutzeroarea ? " (no zero-area)" : "") << ", " << model.TriangleCount()
+                         << " triangles, " << (frame == 16 ? 60 : 20) << " fps, seed " << seed;
+                    for (DropSolid solid : Solids)
+                        Compare(model, what.str(), solid, SeededDrops(model, seed + static_cast<std::uint32_t>(solid), count),
+                                frame, false, table);
                 }
-                table << "TOTAL " << c.file << (c.withoutzeroarea ? " (no zero-area)" : "") << ", "
-                      << (frame == 16 ? 60 : 20) << " fps: engine " << engine.through << " of " << 5 * count
-                      << " through (" << engine.crossed << " crossed), Bullet " << raw.through << " (" << raw.crossed
-                      << ")\n";
-            }
+            std::cout << table.str() << std::flush;
         }
+    }
+
+    TEST_F(RealModelTest, ConesDroppedOnTheTerrainAreLostNoMoreThanInBullet)
+    {
+        // 300 cones on the terrain, at 60 frames a second, where Bullet's
+        // own edge adjustment lost a dozen that Bullet without it kept.
+        const TestModel terrain = LoadTestModel("HMP/terrain.hmp", 20, true);
+        ASSERT_FALSE(terrain.Empty()) << "the terrain unreadable: is assimp-testmodels installed?";
+        const std::vector<Drop> drops = SeededDrops(terrain, 2024u + static_cast<std::uint32_t>(DropSolid::Cone), 300);
+        std::ostringstream table;
+        Compare(terrain, "HMP/terrain.hmp, 60 fps, seed 2024", DropSolid::Cone, drops, 16, false, table);
+        std::cout << table.str();
+    }
+
+    TEST_F(RealModelTest, TheCellarHoldsWhatIsDroppedThrownAndPiledInIt)
+    {
+        // Irrlicht's cellar: a room of single-sheet walls with pillars and
+        // arches (closed solids that run through its floor and ceiling),
+        // 20 x 5.6 x 13.7. Solids let go inside it, thrown at its walls and
+        // piled up.
+        const TestModel cellar = LoadTestModel("IRRMesh/cellar.irrmesh", 20);
+        ASSERT_EQ(cellar.TriangleCount(), 272) << "the cellar unreadable: is assimp-testmodels installed?";
+        const bool full = FullRun();
+        const int count = full ? 300 : 40;
+        std::ostringstream table;
+        const struct
+        {
+            Launch launch;
+            const char* name;
+        } launches[] = {{Launch::Drop, "dropped"}, {Launch::Throw, "thrown"}, {Launch::Pile, "piled"}};
+        for (const auto& launch : launches)
+            for (int frame : {16, 50})
+                for (std::uint32_t seed : {1u, 2u})
+                {
+                    if (!full && (frame == 50 || seed != 1)) continue;
+                    std::ostringstream what;
+                    what << "cellar, " << launch.name << ", " << (frame == 16 ? 60 : 20) << " fps, seed " << seed;
+                    for (DropSolid solid : Solids)
+                    {
+                        const std::vector<Drop> drops =
+                            SeededLaunchesInside(cellar, launch.launch, seed + static_cast<std::uint32_t>(solid), count);
+                        ASSERT_EQ(static_cast<int>(drops.size()), count) << what.str();
+                        Compare(cellar, what.str(), solid, drops, frame, launch.launch == Launch::Pile, table);
+                    }
+                }
         std::cout << table.str();
     }
 }
@@ -256,5 +363,53 @@ namespace
             EXPECT_GT(p.y, 0.2f) << "cone on its tip at " << place[0] << ", " << place[1];
             EXPECT_LT(p.y, 0.6f) << "cone on its tip at " << place[0] << ", " << place[1];
         }
+    }
+
+    TEST_F(MeshFeatureTest, ABoxSlidingIntoTheBackOfAWallOverItsFloorStaysOnTheFloor)
+    {
+        // A floor of two unit squares at y 0 (x 0 to 2, z -1 to 0) and a wall
+        // of two unit squares on z 0 (y 0 to 1) whose front faces +z, away
+        // from the floor: 8 triangles. A unit box let go over the floor,
+        // sliding into the wall's back, stays on the floor's side of the
+        // wall (or falls off the floor's open edges), never through it.
+        TestModel corner;
+        corner.vertices = {0, 0, -1, 0, 0, 0, 1, 0, -1, 1, 0, 0, 2, 0, -1, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
+        corner.indices = {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5, 1, 3, 6, 3, 7, 6, 3, 5, 7, 5, 8, 7};
+        corner.high[0] = 2;
+        corner.high[1] = 1;
+        corner.low[2] = -1;
+        const struct
+        {
+            Vec3 at, velocity;
+        } starts[] = {{Vec3(0.9378f, 1.3995f, -1.4725f), Vec3(1.537f, -1.121f, 2.896f)},
+                      {Vec3(0.5527f, 1.1708f, -0.7592f), Vec3(1.347f, -1.293f, 4.415f)},
+                      {Vec3(1.3367f, 1.4352f, -0.8892f), Vec3(0.356f, -1.157f, 1.202f)}};
+        for (int frame : {16, 50})
+            for (const auto& start : starts)
+            {
+                NewWorld();
+                Model* mesh = EngineModel(corner);
+                Entity* box = MakeSolid(Solid::Box);
+                box->SetPosition(start.at);
+                box->SetMass(1);
+                box->body->SetVelocity(start.velocity.x, start.velocity.y, start.velocity.z);
+                CrossingCounter counter(corner);
+                Paths paths;
+                auto centre = [&] {
+                    const Vec4& t = box->body->matrix.t;
+                    return std::vector<btVector3>{btVector3(t.x, t.y, t.z)};
+                };
+                paths.Start(centre());
+                Frames(frame, 3000 / frame, [&](int) {
+                    paths.Move(counter, centre());
+                    return true;
+                });
+                const Vec3 p = box->GetPosition(true);
+                EXPECT_EQ(paths.Count().through, 0)
+                    << "box from " << start.at.x << ", " << start.at.y << ", " << start.at.z << ", " << frame
+                    << " ms frames, ends at " << p.x << ", " << p.y << ", " << p.z;
+                box->Release();
+                mesh->Release();
+            }
     }
 }

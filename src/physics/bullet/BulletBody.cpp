@@ -2,6 +2,7 @@
 
 #include "foundation/Debug.h"
 #include "physics/bullet/BulletCharacterController.h"
+#include "physics/bullet/BulletContinuousCollision.h"
 #include "physics/bullet/BulletJoint.h"
 #include "physics/bullet/BulletMath.h"
 #include "physics/bullet/BulletShape.h"
@@ -681,20 +682,12 @@ namespace Quorvane
             if (BulletSimulation* owner = GetSimulation(); owner && inlibraryworld)
                 owner->GetLibraryWorld()->updateSingleAabb(rigidbody.get());
         }
-        if (sweptcollision && collision)
-        {
-            // Continuous collision starts once the body moves more than a
-            // fifth of its size in one step.
-            btVector3 centre;
-            btScalar radius;
-            collision->getBoundingSphere(centre, radius);
-            rigidbody->setCcdMotionThreshold(radius * btScalar(0.2));
-            rigidbody->setCcdSweptSphereRadius(radius * btScalar(0.5));
-        }
+        // Continuous collision for every moving body (see
+        // BulletContinuousCollision.h).
+        if (collision && !rigidbody->isStaticOrKinematicObject())
+            SetContinuousCollision(*rigidbody, sweptcollision);
         else
-        {
             rigidbody->setCcdMotionThreshold(0);
-        }
         // Contacts on a triangle mesh pass Bullet's contact-added callback,
         // which smooths them over the mesh's seams (see BulletSimulation).
         const int flags = rigidbody->getCollisionFlags() & ~btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;

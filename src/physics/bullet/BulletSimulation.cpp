@@ -6,6 +6,7 @@
 #include "navigation/NavMesh.h"
 #include "physics/CharacterController.h"
 #include "physics/PhysicsDriver.h"
+#include "physics/bullet/BulletEdgeContacts.h"
 #include "physics/bullet/BulletMath.h"
 #include "physics/bullet/BulletPhysicsDriver.h"
 #include "scene/Component.h"
@@ -14,7 +15,6 @@
 
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
-#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 
 #include <algorithm>
@@ -196,6 +196,24 @@ namespace Quorvane
             MultipointCreateFunc multipoint;
         };
 
+        // Bullet's dispatcher, which continuous collision also asks whether a
+        // body it sweeps is stopped by another: a pair that only triggers is
+        // not (an overlap is heard, never felt).
+        class Dispatcher : public btCollisionDispatcher
+        {
+        public:
+            using btCollisionDispatcher::btCollisionDispatcher;
+
+            bool needsResponse(const btCollisionObject* a, const btCollisionObject* b) override
+            {
+                if (!btCollisionDispatcher::needsResponse(a, b)) return false;
+                const BulletBody* bodya = BodyOf(a);
+                const BulletBody* bodyb = BodyOf(b);
+                if (!bodya || !bodyb || !bodya->driver) return true;
+                return bodya->driver->GetCollisionResponse(a->getUserIndex(), b->getUserIndex()) == Collision::Collide;
+            }
+        };
+
         // Wakes the moving bodies of a pair whose contacts begin or end
         // outside a step.
         void WakePair(btBroadphasePair& pair)
@@ -309,8 +327,9 @@ namespace Quorvane
         // A convex shape touching a mesh near an edge that two triangles
         // share meets that edge's own normal, which points across the seam
         // and tips, lifts or stops a body sliding over it; the point's normal
-        // is turned to the surface's with the mesh's edge information. Mesh
-        // triangles collide from both sides, and so do their edges.
+        // is turned to the surface's with the mesh's edge information where
+        // that loses nothing (see BulletEdgeContacts.h). Mesh triangles
+        // collide from both sides, and so do their edges.
         bool MeshContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
                               const btCollisionObjectWrapper* b, int partb, int indexb)
         {
@@ -319,11 +338,10 @@ namespace Quorvane
             if (!b || b->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE) return false;
             const btCollisionObject* object = b->getCollisionObject();
             if (!(object->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK)) return false;
-            constexpr int sides = BT_TRIANGLE_CONVEX_DOUBLE_SIDED;
             const int whole = object->getCollisionShape()->getShapeType();
             if (whole == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE || whole == TRIANGLE_MESH_SHAPE_PROXYTYPE)
             {
-                btAdjustInternalEdgeContacts(point, b, a, partb, indexb, sides);
+                AdjustEdgeContact(point, b, a, partb, indexb);
                 return false;
             }
             // A mesh that is one piece of a compound: Bullet's adjustment
@@ -339,7 +357,7 @@ namespace Quorvane
             alone.setWorldTransform(b->getWorldTransform());
             btCollisionObjectWrapper triangle(piece, b->getCollisionShape(), &alone, b->getWorldTransform(), partb,
                                               indexb);
-            btAdjustInternalEdgeContacts(point, &triangle, a, partb, indexb, sides);
+            AdjustEdgeContact(point, &triangle, a, partb, indexb);
             return false;
         }
 
@@ -381,7 +399,7 @@ namespace Quorvane
     BulletSimulation::BulletSimulation()
     {
         configuration = std::make_unique<CollisionConfiguration>();
-        dispatcher = std::make_unique<btCollisionDispatcher>(configuration.get());
+        dispatcher = std::make_unique<Dispatcher>(configuration.get());
         dispatcher->setNearCallback(&BulletSimulation::NearCallback);
         broadphase = std::make_unique<btDbvtBroadphase>();
         solver = std::make_unique<btSequentialImpulseConstraintSolver>();

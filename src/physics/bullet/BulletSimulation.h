@@ -36,7 +36,11 @@ namespace Quorvane
     // of slightly turned poses so that a body landing flat has its whole
     // contact in the step it lands, and contacts near the shared edges of a
     // triangle mesh take the surface's normal (Bullet's internal-edge
-    // adjustment, from its contact-added callback, set for mesh bodies only).
+    // adjustment, from its contact-added callback, set for mesh bodies only,
+    // where it loses nothing: see BulletEdgeContacts.h). Moving bodies are
+    // swept by Bullet's continuous collision (see
+    // BulletContinuousCollision.h); a sweep passes through the bodies a pair
+    // filter or a trigger response keeps from colliding.
     class BulletSimulation : public Simulation
     {
     public:

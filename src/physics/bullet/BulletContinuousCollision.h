@@ -1,0 +1,24 @@
+#pragma once
+
+#include <btBulletDynamicsCommon.h>
+
+namespace Quorvane
+{
+    // The radius of the largest sphere about the shape's origin that fits
+    // inside it: how far the shape's centre stays from anything it touches
+    // without passing into it. 0 for a shape that is not convex.
+    btScalar InnerRadius(const btCollisionShape& shape);
+
+    // Bullet's continuous collision for a moving body. A body whose centre
+    // moves farther in one step than its inner radius allows could end a
+    // step past a surface without thickness (a triangle of a mesh, a sheet)
+    // and be pushed out behind it; above a motion threshold, Bullet sweeps a
+    // sphere inside the body along the step's motion, stops the body where
+    // the sphere first meets something it collides with and adds a contact
+    // there for the solver. Every moving body gets it, with a threshold
+    // that leaves bodies moving less than a part of their size alone; swept
+    // collision (the entity's swept mode) sweeps from a smaller motion on,
+    // for bodies that meet thin or fast things. Only convex bodies: Bullet
+    // sweeps no compound.
+    void SetContinuousCollision(btRigidBody& body, bool swept);
+}
