@@ -78,14 +78,7 @@ namespace Quorvane::Testing
 
     // A script global as a number; -1 when it is neither a string nor a
     // number.
-    inline double GlobalNumber(const std::string& name)
-    {
-        const int size = Interpreter::GetStackSize();
-        Interpreter::GetGlobal(name);
-        double value = Interpreter::IsString(-1) ? std::stod(Interpreter::ToString(-1)) : -1.0;
-        Interpreter::SetStackSize(size);
-        return value;
-    }
+    inline double GlobalNumber(const std::string& name) { return std::stod(GlobalText(name, "-1")); }
 
     // The game clock as a test runs it: it moves only when the test moves
     // it, and, when started with `sleeping`, when the engine sleeps too, so
