@@ -36,15 +36,36 @@ namespace
     // --toggle-collect ('*MeasuredUpdate*').
     __attribute__((noinline)) void MeasuredUpdate(World* world) { world->Update(); }
 
-    void BM_WorldUpdateComponents(benchmark::State& state)
+    // A fresh script state, started in the assets folder (where the error
+    // handler is).
+    void StartScripts(benchmark::State& state)
     {
         if (chdir(QUORVANE_ASSETS_DIR) != 0) state.SkipWithError("no assets folder");
+        Interpreter::Reset();
+    }
+
+    // The same with the headless driver and a new world for the components.
+    World* StartWorld(benchmark::State& state)
+    {
         static auto* driver = new HeadlessGraphicsDriver();
         (void)driver;
-        Interpreter::Reset();
-        World* world = World::Create();
-        const std::string path = "/tmp/quorvane_bench_counter.lua";
-        std::ofstream(path) << "Script.total = 0\n" << Body;
+        StartScripts(state);
+        return World::Create();
+    }
+
+    // Writes a component's file, its "total" field and the body, under /tmp
+    // and returns its path.
+    std::string PutScript(const std::string& name, const char* body)
+    {
+        const std::string path = "/tmp/" + name;
+        std::ofstream(path) << "Script.total = 0\n" << body;
+        return path;
+    }
+
+    void BM_WorldUpdateComponents(benchmark::State& state)
+    {
+        World* world = StartWorld(state);
+        const std::string path = PutScript("quorvane_bench_counter.lua", Body);
         std::vector<Pivot*> pivots;
         for (int n = 0; n < Count; ++n)
         {
@@ -64,8 +85,7 @@ namespace
 
     void BM_LuaLoopOverTables(benchmark::State& state)
     {
-        if (chdir(QUORVANE_ASSETS_DIR) != 0) state.SkipWithError("no assets folder");
-        Interpreter::Reset();
+        StartScripts(state);
         Interpreter::ExecuteString(std::string("Script = {}\n") + Body +
                                    "objects = {}\n"
                                    "for n = 1, 10000 do objects[n] = setmetatable({total = 0}, {__index = Script}) end\n"
@@ -83,13 +103,8 @@ namespace
 
     void BM_CollisionCalls(benchmark::State& state)
     {
-        if (chdir(QUORVANE_ASSETS_DIR) != 0) state.SkipWithError("no assets folder");
-        static auto* driver = new HeadlessGraphicsDriver();
-        (void)driver;
-        Interpreter::Reset();
-        World* world = World::Create();
-        const std::string path = "/tmp/quorvane_bench_collision.lua";
-        std::ofstream(path) << "Script.total = 0\n" << CollisionBody;
+        World* world = StartWorld(state);
+        const std::string path = PutScript("quorvane_bench_collision.lua", CollisionBody);
         std::vector<Component*> components;
         for (int n = 0; n < Count; ++n) components.push_back(Pivot::Create()->AddComponent(path));
         Pivot* other = Pivot::Create();
@@ -118,8 +133,7 @@ namespace
 
     void BM_PlainLuaCollisionCalls(benchmark::State& state)
     {
-        if (chdir(QUORVANE_ASSETS_DIR) != 0) state.SkipWithError("no assets folder");
-        Interpreter::Reset();
+        StartScripts(state);
         lua_State* L = Interpreter::L;
         luaL_newmetatable(L, "PlainVec3");
         lua_pop(L, 1);

@@ -109,59 +109,29 @@ namespace
         state.SetItemsProcessed(state.iterations() * 1000000);
     }
 
-    void BoundLength(benchmark::State& state)
+    // Each benchmark's name and the chunk it runs.
+    struct Chunk
     {
-        Run(state, "local v, n = Vec3(1, 2, 3), 0 for i = 1, 1000000 do n = n + v:Length() end");
-    }
+        const char* name;
+        const char* code;
+    };
 
-    void PlainLengthCall(benchmark::State& state)
-    {
-        Run(state, "local v, n = PlainVec3(1, 2, 3), 0 for i = 1, 1000000 do n = n + v:Length() end");
-    }
+    const Chunk Chunks[] = {
+        {"BoundLength", "local v, n = Vec3(1, 2, 3), 0 for i = 1, 1000000 do n = n + v:Length() end"},
+        {"PlainLengthCall", "local v, n = PlainVec3(1, 2, 3), 0 for i = 1, 1000000 do n = n + v:Length() end"},
+        {"BoundMathAbs", "local n = 0 for i = 1, 1000000 do n = n + Math:Abs(-i) end"},
+        {"PlainMathAbs", "local n = 0 for i = 1, 1000000 do n = n + PlainMath:Abs(-i) end"},
+        {"BoundAdd", "local a, b, c = Vec3(1, 2, 3), Vec3(4, 5, 6) for i = 1, 1000000 do c = a + b end"},
+        {"PlainAddCall", "local a, b, c = {x = 1, y = 2, z = 3}, {x = 4, y = 5, z = 6} "
+                         "for i = 1, 1000000 do c = PlainAdd(a, b) end"},
+        {"MemberOfAKeptValue", "local m, n = Mat4(1), 0 m.t.x = 2 for i = 1, 1000000 do n = n + m.t.x end"},
+        {"MemberOfAHeldValue", "local m, n = Mat4:new(1), 0 for i = 1, 1000000 do n = n + m.t.x end m:Release()"},
+        {"MemberOfANewValue", "local t for i = 1, 1000000 do t = Mat4(1).t end"},
+    };
 
-    void BoundMathAbs(benchmark::State& state)
-    {
-        Run(state, "local n = 0 for i = 1, 1000000 do n = n + Math:Abs(-i) end");
-    }
-
-    void PlainMathAbs(benchmark::State& state)
-    {
-        Run(state, "local n = 0 for i = 1, 1000000 do n = n + PlainMath:Abs(-i) end");
-    }
-
-    void BoundAdd(benchmark::State& state)
-    {
-        Run(state, "local a, b, c = Vec3(1, 2, 3), Vec3(4, 5, 6) for i = 1, 1000000 do c = a + b end");
-    }
-
-    void PlainAddCall(benchmark::State& state)
-    {
-        Run(state, "local a, b, c = {x = 1, y = 2, z = 3}, {x = 4, y = 5, z = 6} "
-                   "for i = 1, 1000000 do c = PlainAdd(a, b) end");
-    }
-
-    void MemberOfAKeptValue(benchmark::State& state)
-    {
-        Run(state, "local m, n = Mat4(1), 0 m.t.x = 2 for i = 1, 1000000 do n = n + m.t.x end");
-    }
-
-    void MemberOfAHeldValue(benchmark::State& state)
-    {
-        Run(state, "local m, n = Mat4:new(1), 0 for i = 1, 1000000 do n = n + m.t.x end m:Release()");
-    }
-
-    void MemberOfANewValue(benchmark::State& state)
-    {
-        Run(state, "local t for i = 1, 1000000 do t = Mat4(1).t end");
-    }
+    [[maybe_unused]] const bool registered = [] {
+        for (const Chunk& chunk : Chunks)
+            benchmark::RegisterBenchmark(chunk.name, &Run, std::string(chunk.code))->Unit(benchmark::kMillisecond);
+        return true;
+    }();
 }
-
-BENCHMARK(BoundLength)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainLengthCall)->Unit(benchmark::kMillisecond);
-BENCHMARK(BoundMathAbs)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainMathAbs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BoundAdd)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainAddCall)->Unit(benchmark::kMillisecond);
-BENCHMARK(MemberOfAKeptValue)->Unit(benchmark::kMillisecond);
-BENCHMARK(MemberOfAHeldValue)->Unit(benchmark::kMillisecond);
-BENCHMARK(MemberOfANewValue)->Unit(benchmark::kMillisecond);

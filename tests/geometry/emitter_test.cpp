@@ -15,13 +15,13 @@
 #include "graphics/headless/HeadlessBatch.h"
 #include "scene/Camera.h"
 #include "scene/Pivot.h"
+#include "scripting/ScriptTest.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <set>
 #include <utility>
-#include <unistd.h>
 #include <vector>
 
 using namespace Quorvane;
@@ -36,20 +36,17 @@ namespace
     protected:
         void SetUp() override
         {
-            char buffer[4096];
-            ASSERT_NE(getcwd(buffer, sizeof(buffer)), nullptr);
-            saved = buffer;
-            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
+            ASSERT_NO_FATAL_FAILURE(EnterAssets());
             SceneTest::SetUp();
         }
 
         void TearDown() override
         {
             SceneTest::TearDown();
-            EXPECT_EQ(chdir(saved.c_str()), 0);
+            working.Restore();
         }
 
-        std::string saved;
+        WorkingFolder working;
     };
 
     void Step(Emitter* emitter, int steps)

@@ -2,10 +2,10 @@
 // mesh Bullet is given leaves out triangles with no area, repeats and
 // reversed copies, and joins corners that rounding moved apart.
 
+#include "physics/PhysicsTesting.h"
+
 #include "geometry/Surface.h"
-#include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "physics/Shape.h"
-#include "physics/bullet/BulletPhysicsDriver.h"
 #include "scene/PickInfo.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +16,12 @@ using namespace Quorvane;
 
 namespace
 {
-    class MeshPickTrianglesTest : public ::testing::Test
+    class MeshPickTrianglesTest : public Testing::PhysicsTest
     {
     protected:
         void SetUp() override
         {
-            graphics = new HeadlessGraphicsDriver;
-            PhysicsDriver::SetCurrent(BulletPhysicsDriver::Create());
+            PhysicsTest::SetUp();
             surface = Surface::Create();
             // Three unit squares side by side at height 0 (x 0 to 3, z 0 to
             // 1). The second square has corners of its own on the first's
@@ -78,7 +77,6 @@ namespace
             EXPECT_TRUE(positive == 0 || negative == 0) << "triangle " << pick.triangle;
         }
 
-        HeadlessGraphicsDriver* graphics = nullptr;
         Surface* surface = nullptr;
     };
 

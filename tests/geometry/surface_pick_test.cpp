@@ -1,10 +1,10 @@
 // Picking a surface's triangles through its triangle-mesh shape.
 
+#include "physics/PhysicsTesting.h"
+
 #include "geometry/Primitive.h"
 #include "geometry/Surface.h"
-#include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "physics/Shape.h"
-#include "physics/bullet/BulletPhysicsDriver.h"
 #include "scene/PickInfo.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +15,12 @@ using namespace Quorvane;
 
 namespace
 {
-    class SurfacePickTest : public ::testing::Test
+    class SurfacePickTest : public Testing::PhysicsTest
     {
     protected:
         void SetUp() override
         {
-            graphics = new HeadlessGraphicsDriver;
-            physics = BulletPhysicsDriver::Create();
-            PhysicsDriver::SetCurrent(physics);
+            PhysicsTest::SetUp();
             surface = Surface::Create();
             // A square of two triangles at height 0, one unit across.
             surface->AddVertex(0, 0, 0);
@@ -35,8 +33,6 @@ namespace
 
         void TearDown() override { surface->Release(); }
 
-        HeadlessGraphicsDriver* graphics = nullptr;
-        BulletPhysicsDriver* physics = nullptr;
         Surface* surface = nullptr;
     };
 

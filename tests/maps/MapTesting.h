@@ -11,6 +11,7 @@
 #include "maps/Map.h"
 #include "maps/SceneWriter.h"
 #include "scripting/Interpreter.h"
+#include "scripting/ScriptTest.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 #include "support/CaptureOutput.h"
@@ -52,9 +53,7 @@ namespace Quorvane::Testing
         // scripts are put.
         void SetUpWithScripts()
         {
-            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-            Interpreter::Reset();
-            ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+            ASSERT_NO_FATAL_FAILURE(StartScripts(folder.Path()));
             MapTest::SetUp();
         }
 

@@ -11,8 +11,6 @@
 #include "geometry/Model.h"
 #include "scriptapi/LuaTesting.h"
 
-#include <unistd.h>
-
 using namespace Quorvane;
 using namespace Quorvane::Testing;
 
@@ -127,9 +125,7 @@ TEST_F(MapLifetimeTest, MergedModelsStayWithTheLoadsWorldWhateverScriptsDo)
         // Surfaces of the scripts' own worlds come and go with them.
         const int surfaces = Surface::CountLiveSurfaces();
         const std::string label = std::string(c.when) + "/" + c.what;
-        ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-        Interpreter::Reset();
-        ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(StartScripts(folder.Path()));
         ASSERT_TRUE(Interpreter::ExecuteString(Mischief));
         ASSERT_TRUE(Interpreter::ExecuteString(std::string("when = '") + c.when + "' what = '" + c.what + "'"));
         ASSERT_TRUE(Interpreter::ExecuteString("w1 = World:Create()\n"

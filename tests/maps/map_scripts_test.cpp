@@ -11,8 +11,6 @@
 #include "scene/Connection.h"
 #include "scripting/Interpreter.h"
 
-#include <unistd.h>
-
 using namespace Quorvane;
 using namespace Quorvane::Testing;
 
@@ -79,15 +77,6 @@ namespace
                 Interpreter::GetField(name, -1);
                 text = Interpreter::ValueToText(-1);
             }
-            Interpreter::SetStackSize(size);
-            return text;
-        }
-
-        static std::string Global(const std::string& name)
-        {
-            const int size = Interpreter::GetStackSize();
-            Interpreter::GetGlobal(name);
-            std::string text = Interpreter::IsString(-1) ? Interpreter::ToString(-1) : "<nil>";
             Interpreter::SetStackSize(size);
             return text;
         }
@@ -164,7 +153,7 @@ TEST_F(MapScriptTest, PropertiesAreAppliedByTheirDeclaredTypes)
     EXPECT_EQ(Field(probe, "odd"), "5");
     EXPECT_EQ(Field(probe, "undeclared"), "nil");
     // "Start" ran once on the one scripted entity.
-    EXPECT_EQ(Global("started"), "1");
+    EXPECT_EQ(GlobalText("started"), "1");
 }
 
 TEST_F(MapScriptTest, WithoutTheFlagNoScriptIsAttached)
@@ -177,7 +166,7 @@ TEST_F(MapScriptTest, WithoutTheFlagNoScriptIsAttached)
     ASSERT_TRUE(LoadWritten(writer, Asset::LoadQuiet));
     EXPECT_EQ(Named("holder")->CountComponents(), 0);
     ASSERT_TRUE(LoadWritten(writer, Asset::LoadQuiet | Map::LoadScripts | Map::NoStart));
-    EXPECT_EQ(Global("started"), "<nil>");
+    EXPECT_EQ(GlobalText("started"), "<nil>");
 }
 
 TEST_F(MapScriptTest, AStaticBrushWhoseComponentFailsIsMergedLikeOneWithout)
@@ -204,13 +193,13 @@ TEST_F(MapScriptTest, AStaticBrushWhoseComponentFailsIsMergedLikeOneWithout)
     Interpreter::ExecuteString("hooked = '' function Hooked(e) hooked = hooked .. e:GetKeyValue('name') .. ' ' end");
 
     EXPECT_TRUE(Map::Load("brushes.map", "Hooked", nullptr, Asset::LoadQuiet | Map::LoadScripts));
-    EXPECT_EQ(Global("hooked"), "scripted ");
+    EXPECT_EQ(GlobalText("hooked"), "scripted ");
     for (const char* script : {"Scripts/absent.lua", "Scripts/broken.lua", "Scripts/raising.lua"})
         EXPECT_TRUE(output.Contains("Error: Failed to load component \"" + FileSystem::RealPath(script) + "\"")) << script;
     std::vector<std::string> kinds;
     world->entities.ForEach([&](Entity* e) { kinds.push_back(e->GetClassName() + ":" + e->GetKeyValue("name")); });
     EXPECT_EQ(kinds, (std::vector<std::string>{"Model:", "Brush:scripted"}));
-    EXPECT_EQ(Global("started"), "1") << "the component that loaded started";
+    EXPECT_EQ(GlobalText("started"), "1") << "the component that loaded started";
 }
 
 TEST_F(MapScriptTest, ScriptPathsThatAreNotLuaAreSkipped)
@@ -229,7 +218,7 @@ TEST_F(MapScriptTest, ScriptPathsThatAreNotLuaAreSkipped)
     Entity* holder = Named("holder");
     EXPECT_EQ(holder->CountComponents(), 1);
     EXPECT_EQ(Field(Probe(holder), "f"), "2.5");
-    EXPECT_EQ(Global("started"), "1");
+    EXPECT_EQ(GlobalText("started"), "1");
 }
 
 TEST_F(MapScriptTest, ConnectionsInFileOrderWithTheirArguments)
@@ -281,7 +270,7 @@ TEST_F(MapScriptTest, ConnectionsInFileOrderWithTheirArguments)
         ASSERT_EQ(probe->GetOutputs().size(), 2u);
         EXPECT_EQ(probe->GetOutputs().front()->CountArguments(), 3);
         probe->CallOutputs("Out");
-        EXPECT_EQ(Global("calls"), "sink2:7,nil,7;sink3:nil,nil,nil;") << version;
+        EXPECT_EQ(GlobalText("calls"), "sink2:7,nil,7;sink3:nil,nil,nil;") << version;
     }
 }
 
@@ -309,11 +298,11 @@ TEST_F(MapScriptTest, ScriptFormOfTheHook)
     writer.Add(SceneWriter::Record(SceneWriter::PivotKind));
     folder.Put("hook.map", writer.Write());
     EXPECT_TRUE(Map::Load("hook.map", "OnLoad", nullptr, Asset::LoadQuiet));
-    EXPECT_EQ(Global("seen"), "2");
-    EXPECT_EQ(Global("nodata"), "yes");
+    EXPECT_EQ(GlobalText("seen"), "2");
+    EXPECT_EQ(GlobalText("nodata"), "yes");
     // A name that is no function: the map loads and nothing is called.
     EXPECT_TRUE(Map::Load("hook.map", "NoSuchFunction", nullptr, Asset::LoadQuiet));
-    EXPECT_EQ(Global("seen"), "2");
+    EXPECT_EQ(GlobalText("seen"), "2");
     EXPECT_EQ(world->CountEntities(), 4);
 }
 
@@ -377,13 +366,11 @@ TEST_F(MapScriptTest, ScriptsThatDeleteWhatTheLoadMadeLeaveItWithout)
     for (const Case& c : cases)
     {
         // A new script state, so that the component's file runs again.
-        ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-        Interpreter::Reset();
-        ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(StartScripts(folder.Path()));
         Interpreter::ExecuteString("calls = 0 function Count() calls = calls + 1 end " + c.script);
         world->Clear(true);
         EXPECT_TRUE(Map::Load("deleting.map", c.hook, nullptr, Asset::LoadQuiet | Map::LoadScripts)) << c.script;
-        EXPECT_EQ(Global("calls"), std::to_string(c.calls)) << c.script;
+        EXPECT_EQ(GlobalText("calls"), std::to_string(c.calls)) << c.script;
         // Nothing the scripts deleted is left named in the world.
         world->entities.ForEach([&](Entity* e) { EXPECT_EQ(e->GetKeyValue("name"), "") << c.script; });
     }
@@ -406,9 +393,7 @@ TEST_F(MapScriptTest, MergedGeometryStaysInTheMapsWorldWhateverStartLeftCurrent)
     folder.Put("elsewhere.map", writer.Write());
     for (const char* script : {"gone = false", "gone = true"})
     {
-        ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-        Interpreter::Reset();
-        ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(StartScripts(folder.Path()));
         Interpreter::ExecuteString(script);
         world->Clear(true);
         World::SetCurrent(world);

@@ -3,8 +3,9 @@
 // Shared helpers of the physics tests: a fixture with a headless graphics
 // driver and a Bullet physics driver, one that adds a world stepped by hand,
 // a world run by frames with a working folder for the maps it loads, the
-// solids the tests drop and throw, a writer of shape files, and readable
-// vector comparisons.
+// solids the tests drop and throw, a writer of shape files, readable vector
+// comparisons, and the drivers with scripts run from a folder of the test's
+// own.
 
 #include "foundation/Bank.h"
 #include "foundation/BankStream.h"
@@ -21,6 +22,7 @@
 #include "scene/Pivot.h"
 #include "scene/PickInfo.h"
 #include "scene/World.h"
+#include "scripting/ScriptTest.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +225,33 @@ namespace Quorvane::Testing
         }
 
         TempFolder folder{true};
+    };
+
+    // Scripts driving the drivers: a fresh script state working in a
+    // temporary folder, where the test puts its maps and their scripts, and
+    // a game clock that only the test and the engine's sleeps move (a
+    // script's Time:Step() waits out its frame at once).
+    class ScriptedPhysicsTest : public PhysicsTest
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_NO_FATAL_FAILURE(StartScripts(folder.Path()));
+            PhysicsTest::SetUp();
+            GameClock::Start(true);
+        }
+
+        // Fixtures whose scripts made worlds release them first.
+        void TearDown() override
+        {
+            GameClock::Stop();
+            delete PhysicsDriver::GetCurrent();
+            delete graphics;
+            working.Restore();
+        }
+
+        TempFolder folder;
+        WorkingFolder working;
     };
 
     inline BulletShape* AsBullet(Shape* shape) { return dynamic_cast<BulletShape*>(shape); }

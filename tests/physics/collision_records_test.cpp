@@ -9,20 +9,15 @@
 // The frames go on, nothing is delivered twice and the drum above the gap
 // falls onto the one below.
 
+#include "physics/PhysicsTesting.h"
+
 #include "foundation/RuntimeError.h"
-#include "foundation/Time.h"
-#include "graphics/headless/HeadlessGraphicsDriver.h"
-#include "maps/SceneWriter.h"
-#include "physics/bullet/BulletPhysicsDriver.h"
-#include "scene/World.h"
 #include "scripting/Interpreter.h"
 #include "support/CaptureOutput.h"
-#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace Quorvane;
@@ -30,20 +25,6 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    // A game clock that only sleeping moves: Time:Step() waits out its
-    // frame at once.
-    int clockvalue = 1000;
-
-    // A script global as a number (-1 when it is not one).
-    double Global(const std::string& name)
-    {
-        const int size = Interpreter::GetStackSize();
-        Interpreter::GetGlobal(name);
-        double value = Interpreter::IsString(-1) ? std::stod(Interpreter::ToString(-1)) : -1.0;
-        Interpreter::SetStackSize(size);
-        return value;
-    }
-
     // The drums count what their "Collision" functions hear; the nester's
     // "UpdatePhysics" runs the frame a case asks for once, when armed.
     const char* const DrumScript = R"(
@@ -71,21 +52,12 @@ end
 function Script:Collision(other) if Victimize then Victimize(other) end end
 )";
 
-    class CollisionRecordsTest : public ::testing::Test
+    class CollisionRecordsTest : public ScriptedPhysicsTest
     {
     protected:
         void SetUp() override
         {
-            char buffer[4096];
-            ASSERT_NE(getcwd(buffer, sizeof(buffer)), nullptr);
-            saved = buffer;
-            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-            Interpreter::Reset();
-            ASSERT_EQ(chdir(folder.Path().c_str()), 0);
-            graphics = new HeadlessGraphicsDriver;
-            PhysicsDriver::SetCurrent(BulletPhysicsDriver::Create());
-            Time::SetClock([] { return clockvalue; }, [](int ms) { clockvalue += ms > 0 ? ms : 0; });
-            Time::Reset();
+            ASSERT_NO_FATAL_FAILURE(ScriptedPhysicsTest::SetUp());
             folder.Put("Drum.lua", DrumScript);
             folder.Put("Nester.lua", NesterScript);
             folder.Put("Floor.lua", FloorScript);
@@ -95,17 +67,14 @@ function Script:Collision(other) if Victimize then Victimize(other) end end
                                                    "Map:Load('stack.map')\n"
                                                    "for i = 1, 40 do Time:Step() world:Update() end\n"));
             ASSERT_TRUE(Interpreter::ExecuteString("count = #drums"));
-            ASSERT_EQ(Global("count"), 3);
-            ASSERT_GT(Global("hits"), 0);
+            ASSERT_EQ(GlobalNumber("count"), 3);
+            ASSERT_GT(GlobalNumber("hits"), 0);
         }
 
         void TearDown() override
         {
             EXPECT_TRUE(Interpreter::ExecuteString("if nestworld then nestworld:Release() end world:Release()"));
-            Time::SetClock(nullptr);
-            delete PhysicsDriver::GetCurrent();
-            delete graphics;
-            EXPECT_EQ(chdir(saved.c_str()), 0);
+            ScriptedPhysicsTest::TearDown();
         }
 
         // A floor, three unit drums standing on each other on it, and a pivot
@@ -144,13 +113,10 @@ function Script:Collision(other) if Victimize then Victimize(other) end end
             ASSERT_TRUE(Interpreter::ExecuteString("for i = 1, 60 do Time:Step() world:Update() end\n"
                                                    "top = drums[#drums]:GetPosition(true).y\n"
                                                    "bottom = drums[1]:GetPosition(true).y\n"));
-            EXPECT_NEAR(Global("bottom"), 1.0, 0.05);
-            EXPECT_NEAR(Global("top"), 2.0, 0.05);
+            EXPECT_NEAR(GlobalNumber("bottom"), 1.0, 0.05);
+            EXPECT_NEAR(GlobalNumber("top"), 2.0, 0.05);
         }
 
-        TempFolder folder;
-        std::string saved;
-        HeadlessGraphicsDriver* graphics = nullptr;
     };
 
     // The nested frame completes no step of its own world that was not
@@ -176,10 +142,10 @@ function Script:Collision(other) if Victimize then Victimize(other) end end
                                                "drums[2]:Release() table.remove(drums, 2)\n"
                                                "armed = true\n"
                                                "for i = 1, 3 do Time:Step() world:Update() end\n"));
-        EXPECT_EQ(Global("nested"), 1);
-        EXPECT_EQ(Global("heardinside"), 0);
+        EXPECT_EQ(GlobalNumber("nested"), 1);
+        EXPECT_EQ(GlobalNumber("heardinside"), 0);
         // The contacts go on being heard after the nested frame.
-        EXPECT_GT(Global("hits"), Global("before"));
+        EXPECT_GT(GlobalNumber("hits"), GlobalNumber("before"));
         ExpectStackSettled();
     }
 
@@ -210,10 +176,10 @@ function Script:Collision(other) if Victimize then Victimize(other) end end
                                                "joint = Joint:Ball(0, 0, 0, walker, Pivot:Create())\n"
                                                "drums[2]:Release() table.remove(drums, 2)\n"));
         ASSERT_TRUE(Interpreter::ExecuteString("accepted = joint ~= nil and 1 or 0"));
-        ASSERT_EQ(Global("accepted"), 1);
+        ASSERT_EQ(GlobalNumber("accepted"), 1);
         World* world = World::GetCurrent();
         ASSERT_NE(world, nullptr);
-        const double before = Global("hits");
+        const double before = GlobalNumber("hits");
         Time::Step();
         try
         {
@@ -229,7 +195,7 @@ function Script:Collision(other) if Victimize then Victimize(other) end end
             Time::Step();
             world->Update();
         }
-        EXPECT_GT(Global("hits"), before);
+        EXPECT_GT(GlobalNumber("hits"), before);
         EXPECT_EQ(output.Lines(), std::vector<std::string>{"Error: Joint error"});
         ExpectStackSettled();
     }
@@ -256,10 +222,10 @@ function Script:Collision(other) if Victimize then Victimize(other) end end
                                                "for i = 1, 10 do Time:Step() world:Update() end\n"
                                                "victim = 'walker' before = hits\n"
                                                "for i = 1, 10 do Time:Step() world:Update() end\n"));
-        EXPECT_EQ(Global("released"), 1);
-        EXPECT_GT(Global("hits"), Global("before"));
+        EXPECT_EQ(GlobalNumber("released"), 1);
+        EXPECT_GT(GlobalNumber("hits"), GlobalNumber("before"));
         ASSERT_TRUE(Interpreter::ExecuteString("for i = 1, 10 do Time:Step() world:Update() end\n"
                                                "top = drums[3]:GetPosition(true).y"));
-        EXPECT_NEAR(Global("top"), 3.04, 0.1);
+        EXPECT_NEAR(GlobalNumber("top"), 3.04, 0.1);
     }
 }

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace Quorvane;
@@ -163,33 +162,12 @@ function Script:Collision(entity, position, normal, speed)
 end
 )";
 
-    // A script global as a number (-1 when it is not one).
-    double Global(const std::string& name)
-    {
-        const int size = Interpreter::GetStackSize();
-        Interpreter::GetGlobal(name);
-        double value = Interpreter::IsString(-1) ? std::stod(Interpreter::ToString(-1)) : -1.0;
-        Interpreter::SetStackSize(size);
-        return value;
-    }
-
-    int clockvalue = 1000;
-
-    class FreedBodyScriptTest : public ::testing::TestWithParam<Ending>
+    class FreedBodyScriptTest : public ScriptedPhysicsTest, public ::testing::WithParamInterface<Ending>
     {
     protected:
         void SetUp() override
         {
-            char buffer[4096];
-            ASSERT_NE(getcwd(buffer, sizeof(buffer)), nullptr);
-            saved = buffer;
-            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-            Interpreter::Reset();
-            ASSERT_EQ(chdir(folder.Path().c_str()), 0);
-            graphics = new HeadlessGraphicsDriver;
-            PhysicsDriver::SetCurrent(BulletPhysicsDriver::Create());
-            Time::SetClock([] { return clockvalue; }, [](int ms) { clockvalue += ms > 0 ? ms : 0; });
-            Time::Reset();
+            ASSERT_NO_FATAL_FAILURE(ScriptedPhysicsTest::SetUp());
             folder.Put("Slab.lua", SlabScript);
             SceneWriter writer;
             for (float x : {-1.0f, 1.0f})
@@ -206,15 +184,8 @@ end
         void TearDown() override
         {
             EXPECT_TRUE(Interpreter::ExecuteString("world:Release()"));
-            Time::SetClock(nullptr);
-            delete PhysicsDriver::GetCurrent();
-            delete graphics;
-            EXPECT_EQ(chdir(saved.c_str()), 0);
+            ScriptedPhysicsTest::TearDown();
         }
-
-        TempFolder folder;
-        std::string saved;
-        HeadlessGraphicsDriver* graphics = nullptr;
     };
 
     TEST_P(FreedBodyScriptTest, TheGameGoesOnAfterTheRelease)
@@ -233,16 +204,16 @@ end
                                                "Map:Load('seam.map')\n" +
                                                victim +
                                                "for i = 1, 60 do Time:Step() world:Update() end\n"));
-        EXPECT_EQ(Global("slabs"), 2);
-        EXPECT_EQ(Global("released"), 1);
+        EXPECT_EQ(GlobalNumber("slabs"), 2);
+        EXPECT_EQ(GlobalNumber("released"), 1);
         // A box dropped onto the seam afterwards is still held by both slabs.
         ASSERT_TRUE(Interpreter::ExecuteString("local box = Pivot:Create() local cube = Shape:Box()\n"
                                                "box:SetShape(cube) cube:Release()\n"
                                                "box:SetPosition(0, 2, 0) box:SetMass(1)\n"
                                                "for i = 1, 60 do Time:Step() world:Update() end\n"
                                                "height = box:GetPosition(true).y\n"));
-        EXPECT_NEAR(Global("height"), 0.5, 0.05);
-        EXPECT_EQ(Global("released"), 1);
+        EXPECT_NEAR(GlobalNumber("height"), 0.5, 0.05);
+        EXPECT_EQ(GlobalNumber("released"), 1);
     }
 
     INSTANTIATE_TEST_SUITE_P(Endings, FreedBodyScriptTest, ::testing::ValuesIn(Endings()), Named);

@@ -11,6 +11,7 @@
 #include "scene/Component.h"
 #include "scene/Pivot.h"
 #include "scripting/Interpreter.h"
+#include "scripting/ScriptTest.h"
 #include "support/CaptureOutput.h"
 #include "support/TempFolder.h"
 
@@ -19,7 +20,6 @@
 #include <cmath>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace Quorvane;
@@ -32,36 +32,28 @@ namespace
     // collector's own bookkeeping.
     constexpr long Flat = 64 * 1024;
 
-    int clockvalue = 1000;
-
     class ComponentMemoryTest : public SceneTest
     {
     protected:
         void SetUp() override
         {
-            char buffer[4096];
-            ASSERT_NE(getcwd(buffer, sizeof(buffer)), nullptr);
-            saved = buffer;
-            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-            Interpreter::Reset();
+            ASSERT_NO_FATAL_FAILURE(StartScripts());
             SceneTest::SetUp();
             // Each world:Update() is a frame of 17 ms: one physics step.
-            Time::SetClock([] { return clockvalue; });
-            Time::Reset();
+            GameClock::Start();
             Time::Update();
         }
 
         void TearDown() override
         {
             SceneTest::TearDown();
-            Time::SetClock(nullptr);
-            EXPECT_EQ(chdir(saved.c_str()), 0);
+            GameClock::Stop();
+            working.Restore();
         }
 
         void Frame()
         {
-            clockvalue += 17;
-            Time::Update();
+            GameClock::Advance(17);
             world->Update();
         }
 
@@ -75,43 +67,25 @@ namespace
             return lua_gc(L, LUA_GCCOUNT, 0) * 1024L + lua_gc(L, LUA_GCCOUNTB, 0);
         }
 
-        static double Global(const std::string& name)
-        {
-            const int size = Interpreter::GetStackSize();
-            Interpreter::GetGlobal(name);
-            double value = Interpreter::IsString(-1) ? std::stod(Interpreter::ToString(-1)) : -1.0;
-            Interpreter::SetStackSize(size);
-            return value;
-        }
-
-        static std::string Text(const std::string& name)
-        {
-            const int size = Interpreter::GetStackSize();
-            Interpreter::GetGlobal(name);
-            std::string text = Interpreter::IsString(-1) ? Interpreter::ToString(-1) : "nil";
-            Interpreter::SetStackSize(size);
-            return text;
-        }
-
         // Runs work until the script's counter has gone up by Calls, after a
         // warm-up of a tenth of that (the heap's tables reach their size),
         // and expects the Lua heap and the process heap where they were.
         void ExpectFlat(const std::string& counter, const std::function<void()>& work)
         {
             const int warmup = Calls / 10;
-            for (int n = 0; n < Calls && Global(counter) < warmup; ++n) work();
-            ASSERT_GE(Global(counter), warmup);
-            const double start = Global(counter);
+            for (int n = 0; n < Calls && GlobalNumber(counter) < warmup; ++n) work();
+            ASSERT_GE(GlobalNumber(counter), warmup);
+            const double start = GlobalNumber(counter);
             const long lua = LuaHeap();
             const long process = System::GetMemoryUsage();
-            for (int n = 0; n < 4 * Calls && Global(counter) < start + Calls; ++n) work();
-            ASSERT_GE(Global(counter), start + Calls);
+            for (int n = 0; n < 4 * Calls && GlobalNumber(counter) < start + Calls; ++n) work();
+            ASSERT_GE(GlobalNumber(counter), start + Calls);
             EXPECT_LT(LuaHeap() - lua, Flat) << counter;
             EXPECT_LT(System::GetMemoryUsage() - process, Flat) << counter;
         }
 
-        std::string saved;
         TempFolder folder;
+        WorkingFolder working;
         CapturePrint output;
     };
 }
@@ -178,7 +152,7 @@ TEST_F(ComponentMemoryTest, FunctionCallsFromTheEngineLeaveNothingBehind)
         EXPECT_TRUE(component->CallFunction("Collision", other, Vec3(1, 2, 3), Vec3(0, static_cast<float>(n), 0), 2.0f));
     });
     ASSERT_TRUE(Interpreter::ExecuteString("keptY = kept.y"));
-    EXPECT_EQ(Global("keptY"), n);
+    EXPECT_EQ(GlobalNumber("keptY"), n);
     ExpectFlat("numbers", [&] { EXPECT_TRUE(component->CallFunction("Numbers", 4, 5)); });
     ExpectFlat("touches", [&] { EXPECT_TRUE(component->CallFunction("Touch", other)); });
 }
@@ -231,11 +205,11 @@ TEST_F(ComponentMemoryTest, MemberReadsOfShortLivedOwnersLeaveNothingBehind)
                                                "collectgarbage() collectgarbage() owner = owners[1] "
                                                "alive = tostring(owner ~= nil)"));
         ASSERT_TRUE(Interpreter::ExecuteString(std::string("keptReads = (function() ") + kinds[k].keptReads + " end)()"));
-        EXPECT_EQ(Text("alive"), "true");
-        EXPECT_EQ(Text("keptReads"), expected[k]);
+        EXPECT_EQ(GlobalText("alive"), "true");
+        EXPECT_EQ(GlobalText("keptReads"), expected[k]);
         // Without the member, the owner's value goes.
         ASSERT_TRUE(Interpreter::ExecuteString("owner, kept = nil collectgarbage() collectgarbage() "
                                                "alive = tostring(owners[1] ~= nil)"));
-        EXPECT_EQ(Text("alive"), "false");
+        EXPECT_EQ(GlobalText("alive"), "false");
     }
 }

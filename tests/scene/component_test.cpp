@@ -13,10 +13,9 @@
 #include "scene/Connection.h"
 #include "scene/Pivot.h"
 #include "scripting/Interpreter.h"
+#include "scripting/ScriptTest.h"
 #include "support/CaptureOutput.h"
 #include "support/TempFolder.h"
-
-#include <unistd.h>
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
@@ -28,19 +27,14 @@ namespace
     protected:
         void SetUp() override
         {
-            char buffer[4096];
-            ASSERT_NE(getcwd(buffer, sizeof(buffer)), nullptr);
-            saved = buffer;
-            // "Scripts/Error.lua" is found from the assets folder.
-            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-            Interpreter::Reset();
+            ASSERT_NO_FATAL_FAILURE(StartScripts());
             SceneTest::SetUp();
         }
 
         void TearDown() override
         {
             SceneTest::TearDown();
-            EXPECT_EQ(chdir(saved.c_str()), 0);
+            working.Restore();
         }
 
         std::string Script(const std::string& name, const std::string& text)
@@ -49,27 +43,8 @@ namespace
             return folder.Path(name);
         }
 
-        // A global number the scripts write; -1 when it is not a number.
-        static double Global(const std::string& name)
-        {
-            const int size = Interpreter::GetStackSize();
-            Interpreter::GetGlobal(name);
-            double value = Interpreter::IsString(-1) ? std::stod(Interpreter::ToString(-1)) : -1.0;
-            Interpreter::SetStackSize(size);
-            return value;
-        }
-
-        static std::string GlobalText(const std::string& name)
-        {
-            const int size = Interpreter::GetStackSize();
-            Interpreter::GetGlobal(name);
-            std::string value = Interpreter::IsString(-1) ? Interpreter::ToString(-1) : "<nil>";
-            Interpreter::SetStackSize(size);
-            return value;
-        }
-
         TempFolder folder;
-        std::string saved;
+        WorkingFolder working;
         CapturePrint output;
     };
 
@@ -130,16 +105,16 @@ TEST_F(ComponentTest, TheWorldCallsUpdateWorldOnEachInstance)
     EXPECT_EQ(a->GetBase(), b->GetBase()) << "the class is read once";
     world->Update();
     world->Update();
-    EXPECT_EQ(Global("counted"), 2.0) << "each instance has its own count";
+    EXPECT_EQ(GlobalNumber("counted"), 2.0) << "each instance has its own count";
     EXPECT_TRUE(one->CallFunction("Pair", 3, 4));
-    EXPECT_EQ(Global("pair"), 34.0);
+    EXPECT_EQ(GlobalNumber("pair"), 34.0);
     EXPECT_TRUE(a->CallHook(Hook::UpdateHook));
-    EXPECT_EQ(Global("hooked"), 1.0);
+    EXPECT_EQ(GlobalNumber("hooked"), 1.0);
     EXPECT_FALSE(a->CallHook(5));
     EXPECT_FALSE(one->CallFunction("Missing"));
     one->Release();
     two->Release();
-    EXPECT_EQ(Global("cleaned"), 1.0) << "the class is reset when its last component goes";
+    EXPECT_EQ(GlobalNumber("cleaned"), 1.0) << "the class is reset when its last component goes";
     EXPECT_EQ(GlobalText("counter"), "<nil>");
 }
 
@@ -284,7 +259,7 @@ TEST_F(ComponentTest, TheComponentTableForgetsDeadEntities)
     ASSERT_NE(pivot->AddComponent(Script("Counter.lua", Counter)), nullptr);
     pivot->Release();
     Interpreter::ExecuteString("remaining = 0 for k, v in pairs(componenttable) do remaining = remaining + 1 end");
-    EXPECT_EQ(Global("remaining"), 0.0);
+    EXPECT_EQ(GlobalNumber("remaining"), 0.0);
 }
 
 TEST_F(ComponentTest, SameFileNamesInTwoFoldersKeepTheirOwnClasses)

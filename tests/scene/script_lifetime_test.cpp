@@ -17,6 +17,7 @@
 #include "scene/World.h"
 #include "scripting/Interpreter.h"
 #include "scripting/ScriptObjects.h"
+#include "scripting/ScriptTest.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "sound/SoundTesting.h"
 #include "support/CaptureOutput.h"
@@ -25,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace Quorvane;
@@ -53,14 +53,7 @@ end
     protected:
         void SetUp() override
         {
-            char buffer[4096];
-            ASSERT_NE(getcwd(buffer, sizeof(buffer)), nullptr);
-            saved = buffer;
-            // "Scripts/Error.lua" (the error handler) is found from the
-            // assets folder; the test's files from its own.
-            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
-            Interpreter::Reset();
-            ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+            ASSERT_NO_FATAL_FAILURE(StartScripts(folder.Path()));
             driver = new HeadlessGraphicsDriver();
             folder.Put("beep.wav", Wave::Pcm(1, MixRate, 16, Wave::Sine(MixRate / 10, MixRate)));
             ASSERT_TRUE(Interpreter::ExecuteString(Helpers));
@@ -71,7 +64,7 @@ end
             EXPECT_TRUE(Interpreter::ExecuteString("Finish()"));
             World::SetCurrent(nullptr);
             delete driver;
-            EXPECT_EQ(chdir(saved.c_str()), 0);
+            working.Restore();
         }
 
         static void Lua(const std::string& text) { EXPECT_TRUE(Interpreter::ExecuteString(text)) << text; }
@@ -131,7 +124,7 @@ end
         }
 
         TempFolder folder;
-        std::string saved;
+        WorkingFolder working;
         LoopbackSound mixer;
         HeadlessGraphicsDriver* driver = nullptr;
         CapturePrint output;
