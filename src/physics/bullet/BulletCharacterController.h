@@ -26,9 +26,11 @@ namespace Quorvane
     //   lowered onto the ground again. Where that move met something, it is
     //   tried again raised by the step height (not while rising): a step is
     //   climbed when the cylinder fits above it and comes down on walkable
-    //   ground no higher than the step height, and the move that gets
-    //   further is kept. Standing, it keeps to walkable ground that falls
-    //   away under it as steeply as it may climb;
+    //   ground no higher than the step height, or on the riser of such a
+    //   step where that riser is a face too steep to stand on (a bevel, a
+    //   rounded nosing): it holds the character on its way up. The move
+    //   that gets further is kept. Standing, it keeps to walkable ground
+    //   that falls away under it as steeply as it may climb;
     // - walkable or steep is read from the surface met: a triangle's own
     //   face, or of a box or hull the face through the point touched that
     //   faces most upwards (an edge of a top counts as the top);
@@ -169,6 +171,12 @@ namespace Quorvane
         // take the cylinder over what it met moving away from it along the
         // ground: not where a mesh's faces go on up past the step height.
         bool Steppable(const Hit& hit, const Vec3& away, float feet) const;
+        // Whether a steep face the cylinder came down on (feet lowered from
+        // from towards bottom) is the riser of a step: carried on into it,
+        // raised as it is, as far as such a face can run below the limit,
+        // the cylinder comes down on walkable ground no higher than the
+        // limit.
+        bool Riser(const Hit& hit, const Vec3& from, float bottom, float limit);
         // Moves the feet from the start by the displacement for the step
         // (see the class comment): the end, whether it stands, and what it
         // stands on.

@@ -230,6 +230,23 @@ namespace Quorvane
         return Open(btVector3(behind.x - Rim, low, behind.z - Rim), btVector3(behind.x + Rim, high, behind.z + Rim));
     }
 
+    bool BulletCharacterController::Riser(const Hit& hit, const Vec3& from, float bottom, float limit)
+    {
+        const Vec3& surface = hit.face == Vec3() ? hit.normal : hit.face;
+        Vec3 into(-surface.x, 0.0f, -surface.z);
+        const float across = into.Length();
+        if (!(surface.y > Tiny) || !(across > Tiny)) return false;
+        into = into / across;
+        // Steeper than the slope limit, the face reaches the limit within
+        // this much of where it was met; past it (and the rim), on its top.
+        const float slope = std::tan(std::clamp(maxslope, 1.0f, 89.0f) / 57.2957795f);
+        const float way = std::min(std::max(limit - hit.point.y, 0.0f) / slope + Rim, 2.0f * radius);
+        const Hit ahead = Cast(from, into * way);
+        const Vec3 over = from + into * (way * ahead.fraction);
+        const Hit top = Sweep(over, Vec3(over.x, bottom, over.z));
+        return top.object && Walkable(top) && top.point.y <= limit;
+    }
+
     // What one try of the move did.
     struct BulletCharacterController::Walk
     {
@@ -350,9 +367,14 @@ namespace Quorvane
         {
             // Comes down on walkable ground it passed over (no higher than
             // the step height: not an edge its rim met on the way), or
-            // counts for nothing.
+            // counts for nothing. A face too steep to stand on holds it
+            // there only on its way up a step whose riser it is (a bevelled
+            // or sloped riser, a rounded nosing): a steep face no higher
+            // than a step does not stop the character.
+            const float limit = start.y + stepheight + StepTolerance;
             const Hit hit = Sweep(p, Vec3(p.x, target - snap, p.z));
-            if (!hit.object || !Walkable(hit) || hit.point.y > start.y + stepheight + StepTolerance) return walk;
+            if (!hit.object || hit.point.y > limit) return walk;
+            if (!Walkable(hit) && !Riser(hit, p, target - snap, limit)) return walk;
             walk.end.y = p.y + (target - snap - p.y) * hit.fraction;
             walk.landed = true;
             walk.ground = hit;
