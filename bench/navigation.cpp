@@ -14,6 +14,12 @@
 // standing on it; each iteration moves the box and runs the world's
 // navigation update until the tile is merged again: gather, copy, a build on
 // a worker thread and the merge into the Detour mesh.
+//
+// BM_NavigatingCharacterFrame: one physics frame (the crowd update, the
+// controllers' steps and the placing of their entities) of the 64
+// characters a crowd moves, on an 8 x 8 grid, each walking to and fro
+// between its place and a point six units on; every second each of them is
+// sent to the other end with GoToPoint.
 
 #include "geometry/Surface.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
@@ -21,6 +27,7 @@
 #include "navigation/NavTile.h"
 #include "physics/Shape.h"
 #include "physics/bullet/BulletPhysicsDriver.h"
+#include "physics/bullet/BulletSimulation.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
 
@@ -242,4 +249,62 @@ namespace
         crate->Release();
     }
     BENCHMARK(BM_RebuildAfterMovedBox)->Unit(benchmark::kMillisecond);
+
+    void BM_NavigatingCharacterFrame(benchmark::State& state)
+    {
+        constexpr int Side = 8, Count = Side * Side;
+        constexpr int FramesPerLeg = 60;
+        // The level's headless graphics driver gives the floor's shape its
+        // triangles.
+        GetLevel();
+        PhysicsDriver::SetCurrent(BulletPhysicsDriver::Create());
+        World* world = World::Create();
+        auto* simulation = static_cast<BulletSimulation*>(world->simulation);
+        Shape* slab = Shape::Box(0, 0, 0, 0, 0, 0, 40.0f, 1.0f, 40.0f);
+        slab->BuildSurfaces();
+        Pivot* floor = Pivot::Create();
+        floor->SetShape(slab);
+        floor->SetPosition(0.0f, -0.5f, 0.0f);
+        floor->SetNavigationMode(true);
+        NavMesh* mesh = world->navmesh;
+        world->UpdateNavigation();
+        while (!mesh->dirtytiles.empty() || !mesh->buildingtiles.empty())
+        {
+            mesh->Update();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        std::vector<Entity*> walkers;
+        std::vector<Vec3> homes;
+        for (int n = 0; n < Count; ++n)
+        {
+            Pivot* walker = Pivot::Create();
+            homes.push_back(Vec3(-10.5f + 3.0f * (n % Side), 0.0f, -12.0f + 3.0f * (n / Side)));
+            walker->SetPosition(homes.back());
+            walker->SetMass(1.0f);
+            walker->SetPhysicsMode(Entity::CharacterPhysics);
+            walkers.push_back(walker);
+        }
+        int frame = 0;
+        int refused = 0;
+        for (auto _ : state)
+        {
+            if (frame % FramesPerLeg == 0)
+            {
+                const float along = (frame / FramesPerLeg) % 2 ? 0.0f : 6.0f;
+                for (int n = 0; n < Count; ++n)
+                    refused += !walkers[static_cast<size_t>(n)]->GoToPoint(homes[static_cast<size_t>(n)].x, 0.0f,
+                                                                          homes[static_cast<size_t>(n)].z + along,
+                                                                          3.0f, 8.0f);
+            }
+            simulation->BeginStep();
+            simulation->Advance();
+            simulation->EndStep();
+            simulation->UpdateEntities(true);
+            ++frame;
+        }
+        state.counters["refused"] = refused;
+        world->Release();
+        slab->Release();
+    }
+    BENCHMARK(BM_NavigatingCharacterFrame)->Unit(benchmark::kMicrosecond);
 }

@@ -7,6 +7,12 @@
 // - a + b of two Vec3 values (a collectable result) against a C function that
 //   returns a new table {x, y, z}.
 // The ratio of each pair is the cost of the binding frame.
+//
+// Member reads, measured against the same rows of another build of the
+// engine (a member is a value that points into its owner and keeps it
+// alive): a row of a matrix the collector owns (m.t.x), the same of one made
+// with "new", which the script holds as it holds engine objects, and a row
+// of a new matrix every time (Mat4(1).t), with the collector at work.
 
 #include "scripting/Interpreter.h"
 
@@ -133,6 +139,21 @@ namespace
         Run(state, "local a, b, c = {x = 1, y = 2, z = 3}, {x = 4, y = 5, z = 6} "
                    "for i = 1, 1000000 do c = PlainAdd(a, b) end");
     }
+
+    void MemberOfAKeptValue(benchmark::State& state)
+    {
+        Run(state, "local m, n = Mat4(1), 0 m.t.x = 2 for i = 1, 1000000 do n = n + m.t.x end");
+    }
+
+    void MemberOfAHeldValue(benchmark::State& state)
+    {
+        Run(state, "local m, n = Mat4:new(1), 0 for i = 1, 1000000 do n = n + m.t.x end m:Release()");
+    }
+
+    void MemberOfANewValue(benchmark::State& state)
+    {
+        Run(state, "local t for i = 1, 1000000 do t = Mat4(1).t end");
+    }
 }
 
 BENCHMARK(BoundLength)->Unit(benchmark::kMillisecond);
@@ -141,3 +162,6 @@ BENCHMARK(BoundMathAbs)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainMathAbs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BoundAdd)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainAddCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemberOfAKeptValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemberOfAHeldValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemberOfANewValue)->Unit(benchmark::kMillisecond);

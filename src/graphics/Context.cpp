@@ -15,6 +15,7 @@
 
 #include "lua.hpp"
 
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -176,7 +177,8 @@ namespace Quorvane
     void Context::DrawStats(float x, float y, bool extra)
     {
         SetBlendMode(Blend::Alpha);
-        auto liney = static_cast<float>(static_cast<int>(y));
+        // Whole rows, cut toward zero (what is not a finite number stays as it is).
+        float liney = std::trunc(y);
         Font* font = GetFont();
         World* world = World::GetCurrent();
         if (!world || !font) return;

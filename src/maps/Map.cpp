@@ -75,6 +75,7 @@ namespace Quorvane
         for (auto it = referencedentities.begin(); it != referencedentities.end();)
             it = *it == object ? referencedentities.erase(it) : std::next(it);
         if (root == object) root = nullptr;
+        if (world == object) world = nullptr;
     }
 
     // ---- Load forms ----------------------------------------------------
@@ -133,6 +134,8 @@ namespace Quorvane
             return false;
         }
         std::unique_ptr<Map> map(new Map());
+        map->world = World::GetCurrent();
+        map->Watch(map->world);
         map->path = path;
         map->stream = stream;
         const bool result = map->Read(flags);

@@ -22,6 +22,7 @@ namespace Quorvane
     class Object;
     class Stream;
     class Texture;
+    class World;
 
     // Reads a scene file ("SCEN", the layout the editor writes for maps and
     // prefabs) into the current world: one entity per record, their script
@@ -204,6 +205,10 @@ namespace Quorvane
         std::vector<Texture*> lightmaps;
         std::vector<Texture*> secondlightmaps;
         std::vector<Model*> mergedmodels;
+        // The world current when the load began: its merged models join it,
+        // whatever a script or hook makes current meanwhile. Null once it
+        // has gone.
+        World* world = nullptr;
         std::string path;
         // Entities named by "entity" properties (never merged away).
         std::set<Entity*> referencedentities;
@@ -280,7 +285,8 @@ namespace Quorvane
         // A brush of mass 0 without components that no property names.
         bool QualifiesForMerge(Entity* entity);
         // The merged model of the brush's collision type, navigation mode
-        // and shadow mode; made on first use.
+        // and shadow mode; made on first use, in the load's world (null once
+        // that world has gone).
         virtual Model* GetMergeModel(Entity* brush);
         // Appends the brush's faces (caulk left out) to the merged model's
         // surfaces in world space and frees its children.

@@ -12,6 +12,7 @@
 #include "geometry/Surface.h"
 #include "graphics/Material.h"
 #include "scene/Entity.h"
+#include "scene/World.h"
 
 namespace Quorvane
 {
@@ -29,7 +30,15 @@ namespace Quorvane
             if (model && model->GetCollisionType() == brush->GetCollisionType() &&
                 model->GetNavigationMode() == brush->GetNavigationMode() && model->shadowmode == brush->shadowmode)
                 return model;
-        Model* model = Model::Create(nullptr);
+        // The model joins the world the map was loaded into, not the one a
+        // "Start" or the hook left current (a model of no world would never
+        // be freed). A world that has gone took the brushes with it.
+        if (!world || world->destroying) return nullptr;
+        Model* model = nullptr;
+        {
+            World::CurrentScope loadworld(world);
+            model = Model::Create(nullptr);
+        }
         model->merged = true;
         model->SetCollisionType(brush->GetCollisionType());
         model->SetNavigationMode(brush->GetNavigationMode(), false);
@@ -51,6 +60,7 @@ namespace Quorvane
             Material* material = face->surface->GetMaterial();
             if (material && material->caulk) continue;
             if (!model) model = GetMergeModel(brush);
+            if (!model) break;
             Surface* target = model->FindSurface(material, face->lightmaps[0]);
             if (!target)
             {

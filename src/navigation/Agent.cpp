@@ -19,7 +19,7 @@ namespace Quorvane
                              DT_CROWD_SEPARATION;
         params.obstacleAvoidanceType = 0;
         params.userData = nullptr;
-        index = mesh->crowd->addAgent(&start.x, &params);
+        TakeSlot(start);
         mesh->agents.push_front(this);
         link = mesh->agents.begin();
     }
@@ -31,6 +31,12 @@ namespace Quorvane
         index = -1;
         navmesh->agents.erase(link);
         navmesh = nullptr;
+    }
+
+    bool Agent::TakeSlot(const Vec3& at)
+    {
+        if (index < 0 && navmesh) index = navmesh->crowd->addAgent(&at.x, &params);
+        return index >= 0;
     }
 
     void NavMesh::UpdateAgents(float seconds)
@@ -61,7 +67,9 @@ namespace Quorvane
     bool Agent::GoToPoint(float x, float y, float z)
     {
         hastarget = false;
-        if (!navmesh) return false;
+        // Without a crowd slot the crowd would never move the agent: a
+        // target it cannot reach is no target.
+        if (!navmesh || index < 0) return false;
         dtQueryFilter filter;
         filter.setIncludeFlags(1);
         const float extents[3] = {1.01f * navmesh->agentradius, 2.01f * navmesh->agentheight,
@@ -71,7 +79,7 @@ namespace Quorvane
         if (dtStatusFailed(navmesh->query->findNearestPoly(point, extents, &filter, &polygon, nullptr)) || !polygon)
             return false;
         targetref = polygon;
-        if (index >= 0) navmesh->crowd->requestMoveTarget(index, polygon, point);
+        navmesh->crowd->requestMoveTarget(index, polygon, point);
         target = Vec3(x, y, z);
         hastarget = true;
         return true;

@@ -12,8 +12,9 @@ namespace Quorvane
     class NavMesh;
 
     // One agent of a navigation mesh's crowd. It owns a crowd slot (index -1
-    // when all 64 were taken: such an agent takes part in nothing), its last
-    // known position and its target. NavMesh::UpdateAgents moves it.
+    // when all 64 were taken: such an agent takes part in nothing and takes
+    // no target until it has one), its last known position and its target.
+    // NavMesh::UpdateAgents moves it.
     class Agent
     {
     public:
@@ -26,8 +27,12 @@ namespace Quorvane
         // Re-creates the crowd agent at a new position and requests the
         // pending target again; the same position does nothing.
         virtual void SetPosition(float x, float y, float z);
-        // False when no walkable polygon lies near the point.
+        // False when the agent has no crowd slot or no walkable polygon lies
+        // near the point.
         virtual bool GoToPoint(float x, float y, float z);
+        // An agent without a crowd slot asks the crowd again for one, at the
+        // point given; true when it has one.
+        bool TakeSlot(const Vec3& at);
 
         // Null once the mesh has been destroyed.
         NavMesh* navmesh = nullptr;

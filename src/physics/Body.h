@@ -74,9 +74,10 @@ namespace Quorvane
         // True when the body moved in the last completed step.
         virtual bool GetUpdated() = 0;
         // Ends the body: it forgets its entity and leaves its world. A body
-        // still in the library is deleted by its simulation after the next
-        // collision dispatch (records of the current step may name it until
-        // then); any other is deleted at once.
+        // that a contact record still names, or that is still in the
+        // library, is deleted by its simulation at the end of the next
+        // collision dispatch that runs inside no other; any other is deleted
+        // at once.
         virtual void Free();
         // Holds one reference of the new shape (added before the old one is
         // released); null removes the shape. The offset places the shape in
@@ -216,5 +217,9 @@ namespace Quorvane
         bool gravitymode = true;
         int collisiontype = 0;
         bool sweptcollision = false;
+        // Contact records naming the body that its simulation has taken
+        // from the driver and not yet delivered or dropped: a freed body
+        // outlives them.
+        int records = 0;
     };
 }

@@ -171,7 +171,12 @@ namespace Quorvane
         agent->params.maxSpeed = maxspeed;
         agent->params.maxAcceleration = acceleration;
         agent->params.updateFlags |= ObstacleAvoidance;
-        if (agent->navmesh && agent->navmesh->crowd && agent->index >= 0)
+        // An agent the full crowd refused asks again: another character may
+        // have gone to sleep or away since. Without a slot the agent's
+        // GoToPoint answers false and the controller sleeps (its agent goes).
+        if (agent->index < 0)
+            agent->TakeSlot(entity->GetPosition(true));
+        else if (agent->navmesh && agent->navmesh->crowd)
             agent->navmesh->crowd->updateAgentParameters(agent->index, &agent->params);
         navigating = agent->GoToPoint(x, y, z);
         lasttarget = Vec3(x, y, z);

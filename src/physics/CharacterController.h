@@ -73,7 +73,8 @@ namespace Quorvane
         // Places the entity (global) and moves the agent there.
         virtual void SetMatrix(const Mat4& matrix);
         // Walks to the point along the navigation mesh; false (asleep) when
-        // the mesh has no polygon near it or there is no agent.
+        // the mesh has no polygon near it, there is no agent, or the crowd's
+        // 64 slots are all taken (a later call tries again).
         virtual bool GoToPoint(float x, float y, float z, float maxspeed, float maxacceleration);
         // Walks after the target, re-targeted as it moves; a null target
         // stops, the current target again answers false.

@@ -3,6 +3,7 @@
 #include "foundation/System.h"
 #include "platform/NativeWindow.h"
 #include "platform/XErrorTrap.h"
+#include "platform/XEventQueue.h"
 
 #include <GLFW/glfw3.h>
 
@@ -11,6 +12,7 @@
 // From the window system's native interface (its header also wants the
 // XRandR headers, which the engine does not need).
 extern "C" struct _XDisplay* glfwGetX11Display(void);
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 
 namespace Quorvane
 {
@@ -48,12 +50,22 @@ namespace Quorvane
             WindowSystem::Shutdown();
         }
 
+        // Destroys the window and drops the events Xlib still holds for it:
+        // nothing would ever read them (the pump ignores events of windows
+        // that are gone, and a game that queries no input never pumps).
+        void Destroy(GLFWwindow* handle)
+        {
+            const unsigned long window = glfwGetX11Window(handle);
+            glfwDestroyWindow(handle);
+            XEventQueue::DropWindowEvents(glfwGetX11Display(), window);
+        }
+
         void DestroyPending(State& state)
         {
             std::vector<GLFWwindow*> pending;
             pending.swap(state.pendingdestroy);
             if (!state.running) return;
-            for (GLFWwindow* handle : pending) glfwDestroyWindow(handle);
+            for (GLFWwindow* handle : pending) Destroy(handle);
         }
 
         GLFWmonitor* PrimaryMonitor()
@@ -144,7 +156,7 @@ namespace Quorvane
             state.pendingdestroy.push_back(handle);
             return;
         }
-        glfwDestroyWindow(handle);
+        Destroy(handle);
     }
 
     void WindowSystem::GetDesktopSize(int& width, int& height)

@@ -38,6 +38,7 @@ namespace Quorvane
         // A tree must not become a loop.
         for (Entity* ancestor = newparent; ancestor; ancestor = ancestor->parent)
             if (ancestor == this) Debug::Error("Cannot parent an entity to its own descendant.");
+        const bool washidden = Hidden();
         if (parent)
         {
             if (lightcount > 0) parent->AdjustLightCount(-lightcount);
@@ -62,6 +63,10 @@ namespace Quorvane
             else
                 BuildMatrix();
         }
+        // Under or out of a hidden parent, the subtree stops or starts
+        // colliding, as when it is hidden or shown itself. (Before the
+        // subtree moves: its matrix hooks may release it.)
+        if (Hidden() != washidden) WakeBodies();
         // A child leaves the octree before its subtree moves: the walks its
         // lights make as they move must reach it through its parent only.
         UpdateOctree(false);

@@ -36,7 +36,12 @@ namespace Quorvane
         if (mode == physicsmode) return;
         if (mode != 0 && mode != RigidBodyPhysics && mode != CharacterPhysics)
             Debug::Error("Invalid physics mode.");
+        const bool wascharacter = physicsmode == CharacterPhysics;
         physicsmode = mode;
+        // A character's body collides with nothing (its controller meets the
+        // world): entering or leaving character mode changes what the body
+        // touches, and what rested on it must notice.
+        if (body && wascharacter != (mode == CharacterPhysics)) body->Wake();
         if (mode == CharacterPhysics)
         {
             if (body) body->SetMass(0.0f);

@@ -29,6 +29,7 @@ namespace Quorvane
     unsigned ScriptGuard::currentRefusals = 0;
     void* ScriptGuard::fresh = nullptr;
     void* ScriptGuard::pending = nullptr;
+    bool ScriptGuard::memberRead = false;
     int ScriptGuard::pendingIndex = 0;
 
     namespace
@@ -40,9 +41,6 @@ namespace Quorvane
         public:
             using std::runtime_error::runtime_error;
         };
-
-        // Registry key (its address) of the weak-keyed table alias -> owner.
-        char aliasesKey;
 
         // Types that tolua++ would register from no declaration of the
         // package: the plane type of the transform functions' signature.
@@ -133,6 +131,18 @@ namespace Quorvane
             return derived;
         }
 
+        // The failed test's value is a value of the expected class (or a value
+        // where any value object would do) whose object has died: what is
+        // wrong with it is that it was released.
+        bool IsReleasedArgument(lua_State* L, const tolua_Error* error)
+        {
+            int index = error->index;
+            if (index <= 0 || index > lua_gettop(L) || lua_type(L, index) != LUA_TUSERDATA || error->array ||
+                !IsClearedUserdata(L, index))
+                return false;
+            return error->type && (std::strcmp(error->type, "value") == 0 || HasType(L, index, error->type));
+        }
+
         int Failed(tolua_Error* error, int index, const char* type)
         {
             error->index = index;
@@ -158,8 +168,6 @@ namespace Quorvane
             lua_pop(L, 1);
             return false;
         }
-
-        void PushAliases(lua_State* L) { ScriptObjects::PushWeakTable(L, &aliasesKey, "k"); }
 
         // The C functions that class metatables run as events: a function a
         // script line reached through one of them was called by that line.
@@ -316,23 +324,17 @@ namespace Quorvane
 
     void ScriptGuard::PushUserType(lua_State* L, void* value, const char* type)
     {
-        if (value && value == fresh && IsValueClass(type) && lua_checkstack(L, 4))
+        bool member = memberRead;
+        memberRead = false;
+        // A value member points into the getter's self, which it keeps alive.
+        if (member && IsValueClass(type) && ScriptObjects::PushMember(L, 1, value, type)) return;
+        if (value && value == fresh && IsValueClass(type))
         {
             // A value object the wrapper has just made: a value of its own,
             // outside the ubox (no other value can refer to a new object).
             fresh = nullptr;
-            luaL_getmetatable(L, type);
-            if (lua_istable(L, -1))
+            if (ScriptObjects::PushFresh(L, static_cast<Object*>(value), type))
             {
-                void** slots = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
-                slots[0] = value;
-                slots[1] = nullptr;
-                lua_pushvalue(L, -2);
-                lua_setmetatable(L, -2);
-                lua_pushvalue(L, TOLUA_NOPEER);
-                lua_setfenv(L, -2);
-                lua_remove(L, -2);
-                ScriptLink::NotePushed(static_cast<Object*>(value));
                 pending = value;
                 pendingIndex = lua_gettop(L);
                 return;
@@ -349,10 +351,7 @@ namespace Quorvane
             void** slots = static_cast<void**>(lua_touserdata(L, index));
             if (slots[0] == pending)
             {
-                // This value owns the object: its __gc deletes it, and a
-                // Release to 0 leaves it alone.
-                slots[1] = &ownerMarker;
-                ScriptLink::SetScriptOwned(static_cast<Object*>(pending), true);
+                ScriptObjects::Own(slots);
                 pending = nullptr;
                 return 1;
             }
@@ -387,9 +386,14 @@ namespace Quorvane
         int top = lua_gettop(L);
         bool described = message[0] == '#' && error && (message[1] == 'f' || message[1] == 'v');
         const char* provided = described ? tolua_typename(L, error->index) : nullptr;
+        bool released = described && IsReleasedArgument(L, error);
         PushWhere(L);
         if (!described)
             lua_pushstring(L, message);
+        else if (released && message[1] == 'f')
+            lua_pushfstring(L, "%s\n     argument #%d is a released '%s'.\n", message + 2, error->index, provided);
+        else if (released)
+            lua_pushfstring(L, "%s\n     value is a released '%s'.\n", message + 2, provided);
         else if (message[1] == 'f')
             lua_pushfstring(L,
                             error->array ? "%s\n     argument #%d is array of '%s'; array of '%s' expected.\n"
@@ -529,17 +533,7 @@ namespace Quorvane
             delete object;
     }
 
-    bool ScriptGuard::IsAlias(lua_State* L, int index)
-    {
-        if (!lua_checkstack(L, 3)) return false;
-        index = index < 0 ? lua_gettop(L) + index + 1 : index;
-        PushAliases(L);
-        lua_pushvalue(L, index);
-        lua_rawget(L, -2);
-        bool alias = !lua_isnil(L, -1);
-        lua_pop(L, 2);
-        return alias;
-    }
+    bool ScriptGuard::IsAlias(lua_State* L, int index) { return ScriptObjects::IsMember(L, index); }
 
     const char* ScriptGuard::WithoutConst(const char* type)
     {
@@ -559,19 +553,5 @@ namespace Quorvane
     {
         if (index < 1 || !ScriptObjects::IsObject(L, index)) return;
         ScriptObjects::AddReference(static_cast<Object*>(ScriptObjects::ToPointer(L, index)));
-    }
-
-    void ScriptGuard::KeepOwner(lua_State* L)
-    {
-        // A value member handed out by a variable points into the value at
-        // index 1: while the member's script value lives, so does its owner.
-        if (lua_type(L, -1) != LUA_TUSERDATA || lua_type(L, 1) != LUA_TUSERDATA || lua_rawequal(L, -1, 1)) return;
-        const char* type = ScriptObjects::TypeName(L, -1);
-        if (!type || !IsValueClass(type) || !lua_checkstack(L, 4)) return;
-        PushAliases(L);
-        lua_pushvalue(L, -2);
-        lua_pushvalue(L, 1);
-        lua_rawset(L, -3);
-        lua_pop(L, 1);
     }
 }

@@ -24,6 +24,7 @@
 //   loaded object (QV_HANDS_REFERENCE) count it, so that the script's Release
 //   gives back only what the script holds (see ReleaseRefusal).
 
+#include "scripting/ScriptObjects.h"
 #include "tolua++.h"
 
 #include <cfloat>
@@ -93,6 +94,7 @@ namespace Quorvane
             currentRefusals = Refusals<F>::mask;
             fresh = nullptr;
             pending = nullptr;
+            memberRead = false;
             int count = Call(L, F);
             if (pending) KeepUnowned(L);
             return count;
@@ -120,14 +122,15 @@ namespace Quorvane
 
         // A variable getter. Its self is a value of the variable's class (the
         // accessor reads it without a test of its own, and the accessor
-        // tables are reachable from scripts); a value member it hands out
-        // keeps its owner (the value at index 1) alive.
+        // tables are reachable from scripts); a value member it pushes keeps
+        // its owner (the value at index 1) alive (see PushUserType).
         template <lua_CFunction F>
         static int GuardedGetter(lua_State* L)
         {
             CheckAccessorSelf(L, Accessor<F>::type, Accessor<F>::name);
+            memberRead = true;
             int count = Call(L, F);
-            if (count == 1) KeepOwner(L);
+            memberRead = false;
             return count;
         }
 
@@ -294,12 +297,7 @@ namespace Quorvane
         static bool IsAlias(lua_State* L, int index);
         // The two words (object, owner mark) of the one value that owns a
         // value object made for the script; null for any other value.
-        static void** OwnerSlots(lua_State* L, int index)
-        {
-            if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != 2 * sizeof(void*)) return nullptr;
-            void** slots = static_cast<void**>(lua_touserdata(L, index));
-            return slots[1] == &ownerMarker ? slots : nullptr;
-        }
+        static void** OwnerSlots(lua_State* L, int index) { return ScriptObjects::OwnerSlots(L, index); }
         static const char* WithoutConst(const char* type);
 
         // Why a script may not release the object of the typed value at
@@ -310,21 +308,21 @@ namespace Quorvane
         static const char* ReleaseRefusal(lua_State* L, int index, Object* object);
 
     private:
-        // The owner mark: its address is the second word of an owning value.
-        static inline char ownerMarker = 0;
         // The object made by the running wrapper's last Mtolua_new, until it
         // is pushed.
         static void* fresh;
         // A fresh value pushed and not yet owned, and its stack index.
         static void* pending;
         static int pendingIndex;
+        // A variable getter runs: what it pushes is a member of the value at
+        // index 1.
+        static bool memberRead;
         static void KeepUnowned(lua_State* L);
         // The class whose table is being registered (kept for the lifetime
         // of the program), or null outside a class.
         static const char* CurrentClass();
         static void CheckAccessorSelf(lua_State* L, const char* type, const char* name);
         static void CheckCollectorArgument(lua_State* L, const char* type);
-        static void KeepOwner(lua_State* L);
         static void CountHandover(lua_State* L, int index);
     };
 }

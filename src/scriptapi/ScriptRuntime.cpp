@@ -212,14 +212,8 @@ namespace Quorvane
         {
             CheckCount(L, "setpeer", 2);
             if (!IsTyped(L, 1)) return ArgumentError(L, "setpeer", 1, "userdata");
-            if (lua_isnil(L, 2))
-            {
-                lua_pop(L, 1);
-                lua_pushvalue(L, TOLUA_NOPEER);
-            }
-            else if (!lua_istable(L, 2))
-                return ArgumentError(L, "setpeer", 2, "table");
-            lua_setfenv(L, 1);
+            if (!lua_isnil(L, 2) && !lua_istable(L, 2)) return ArgumentError(L, "setpeer", 2, "table");
+            ScriptObjects::SetPeer(L, 1);
             return 0;
         }
 
@@ -227,12 +221,7 @@ namespace Quorvane
         {
             CheckCount(L, "getpeer", 1);
             if (!IsTyped(L, 1)) return ArgumentError(L, "getpeer", 1, "userdata");
-            lua_getfenv(L, 1);
-            if (lua_rawequal(L, -1, TOLUA_NOPEER))
-            {
-                lua_pop(L, 1);
-                lua_pushnil(L);
-            }
+            ScriptObjects::PushPeer(L, 1);
             return 1;
         }
 
@@ -304,12 +293,17 @@ namespace Quorvane
                 lua_pushnil(L);
                 return 1;
             }
+            // Most values have no table of their own (tolua++'s "no peer").
             lua_getfenv(L, 1);
             if (!lua_rawequal(L, -1, TOLUA_NOPEER))
             {
-                lua_pushvalue(L, 2);
-                lua_gettable(L, -2);
-                if (!lua_isnil(L, -1)) return 1;
+                ScriptObjects::PushPeer(L, 1);
+                if (!lua_isnil(L, -1))
+                {
+                    lua_pushvalue(L, 2);
+                    lua_gettable(L, -2);
+                    if (!lua_isnil(L, -1)) return 1;
+                }
             }
             lua_settop(L, 2);
             bool numeric = IsNumericKey(L, 2);
@@ -411,13 +405,13 @@ namespace Quorvane
             // may be a library's.
             if (!IsTyped(L, 1)) return ArgumentError(L, "__newindex", 1, "userdata");
             lua_settop(L, 3);
-            lua_getfenv(L, 1);
-            if (lua_rawequal(L, -1, TOLUA_NOPEER))
+            ScriptObjects::PushPeer(L, 1);
+            if (lua_isnil(L, -1))
             {
                 lua_pop(L, 1);
                 lua_newtable(L);
                 lua_pushvalue(L, -1);
-                lua_setfenv(L, 1);
+                ScriptObjects::SetPeer(L, 1);
             }
             lua_insert(L, 2);
             lua_settable(L, 2);
@@ -431,8 +425,10 @@ namespace Quorvane
         {
             void** slots = static_cast<void**>(lua_touserdata(L, 1));
             Object* object = static_cast<Object*>(slots[0]);
+            bool members = ScriptObjects::HasMembers(slots);
             slots[0] = nullptr;
             slots[1] = nullptr;
+            if (members) ScriptObjects::ClearMembers(L, 1);
             ScriptLink::SetScriptOwned(object, false);
             if (object->GetRefCount() > 1)
                 object->Release();
@@ -548,9 +544,15 @@ namespace Quorvane
             return Original(L);
         }
 
-        // A typed value without a peer has the registry as environment.
+        // The environment of a typed value is its peer (nil without one);
+        // what else it holds is the interface's own.
         int GetFenv(lua_State* L)
         {
+            if (lua_gettop(L) >= 1 && IsTyped(L, 1))
+            {
+                ScriptObjects::PushPeer(L, 1);
+                return 1;
+            }
             int count = Original(L);
             if (count == 1 && lua_rawequal(L, -1, LUA_REGISTRYINDEX))
             {
@@ -564,6 +566,13 @@ namespace Quorvane
         {
             if (lua_iscfunction(L, 1))
                 return Refuse(L, "debug.setfenv refused: the environment of C functions belongs to the engine");
+            if (IsTyped(L, 1) && lua_istable(L, 2))
+            {
+                // A typed value's environment is its peer.
+                lua_settop(L, 2);
+                ScriptObjects::SetPeer(L, 1);
+                return 1;
+            }
             return Original(L);
         }
 

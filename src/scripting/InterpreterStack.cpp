@@ -142,16 +142,24 @@ namespace Quorvane
             if (!Interpreter::Invoke(3, 0, 0)) lua_pop(L, 1);
         }
 
-        // Pushes a heap copy of a value owned by the script side. Until the
-        // script interface has the value's class, the copy goes out as an
-        // "Object", whose collector releases (and so deletes) it. A copy that
-        // no collector took is deleted here; its value then holds null.
+        // Pushes a heap copy of a value, owned by its one script value: its
+        // collection deletes the copy, and nothing else of it stays behind
+        // (see ScriptObjects::PushFresh). Until the script interface has the
+        // value's class, the copy goes out as an "Object", whose collector
+        // releases (and so deletes) it. A copy that no collector took is
+        // deleted here; its value then holds null.
         template <typename T>
         void PushCopy(const T& value, const char* type)
         {
             lua_State* L = State();
             Room(L, 1);
             T* copy = new T(value);
+            if (void** slots = ScriptObjects::PushFresh(L, copy, type))
+            {
+                ScriptObjects::Own(slots);
+                return;
+            }
+            lua_pop(L, 1);
             if (!ScriptObjects::PushObject(L, copy, type, true)) delete copy;
         }
 

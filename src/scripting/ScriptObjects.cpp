@@ -21,6 +21,10 @@ namespace Quorvane
         char typeInfoKey;
         char collectorsKey;
         char uboxKeys[2];
+        // Their addresses are the second word of a value that owns its
+        // object: one that has handed out no member yet, and one that has.
+        char ownerMarker;
+        char familyOwnerMarker;
 
         // What Push needs to know of a type.
         enum TypeInfo
@@ -77,13 +81,18 @@ namespace Quorvane
         }
 
         // The script value of pointer in the table at index (a ubox), when
-        // there is one, holds null from now on.
+        // there is one, holds null from now on, and so do the members it
+        // handed out.
         void ClearValue(lua_State* L, int index, void* pointer)
         {
             if (!lua_istable(L, index)) return;
             lua_pushlightuserdata(L, pointer);
             lua_rawget(L, index < 0 ? index - 1 : index);
-            if (HoldsPointer(L, -1, pointer)) *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+            if (HoldsPointer(L, -1, pointer))
+            {
+                *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+                ScriptObjects::ClearMembers(L, -1);
+            }
             lua_pop(L, 1);
         }
 
@@ -115,8 +124,9 @@ namespace Quorvane
         // Pushes the one value of pointer under the type whose metatable is
         // on top of the stack (tolua++'s rule): the value already made for
         // it, retyped unless its class is the type or derives from it, or a
-        // new value.
-        void PushValue(lua_State* L, void* pointer, const char* type, bool objectTree)
+        // new value, whose second word is the mark when there is one. True
+        // when the value is new.
+        bool PushValue(lua_State* L, void* pointer, const char* type, bool objectTree, void* mark)
         {
             int metatable = lua_gettop(L);
             PushUbox(L, objectTree);
@@ -136,10 +146,12 @@ namespace Quorvane
                     }
                 }
                 lua_remove(L, -2);
-                return;
+                return false;
             }
             lua_pop(L, 1);
-            *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = pointer;
+            auto** slots = static_cast<void**>(lua_newuserdata(L, mark ? 2 * sizeof(void*) : sizeof(void*)));
+            slots[0] = pointer;
+            if (mark) slots[1] = mark;
             lua_pushvalue(L, metatable);
             lua_setmetatable(L, -2);
             lua_pushvalue(L, TOLUA_NOPEER);
@@ -148,6 +160,7 @@ namespace Quorvane
             lua_pushvalue(L, -2);
             lua_rawset(L, -4);
             lua_remove(L, -2);
+            return true;
         }
     }
 
@@ -209,7 +222,7 @@ namespace Quorvane
             return false;
         }
         int info = TypeInfoOf(L, type);
-        PushValue(L, pointer, type, (info & DerivesObject) != 0);
+        PushValue(L, pointer, type, (info & DerivesObject) != 0, nullptr);
         lua_remove(L, -2);
 
         // A type without a collector of its own would be freed with free():
@@ -222,17 +235,81 @@ namespace Quorvane
         return taken;
     }
 
+    int ScriptObjects::PushMarked(lua_State* L, void* pointer, const char* type, void* mark)
+    {
+        if (!lua_checkstack(L, 10) || !pointer || !type) return -1;
+        luaL_getmetatable(L, type);
+        if (!lua_istable(L, -1))
+        {
+            lua_pop(L, 1);
+            return -1;
+        }
+        int info = TypeInfoOf(L, type);
+        bool made = PushValue(L, pointer, type, (info & DerivesObject) != 0, mark);
+        lua_remove(L, -2);
+        if (info & DerivesObject) ScriptLink::NotePushed(static_cast<Object*>(pointer));
+        scriptThread = true;
+        return made ? 1 : 0;
+    }
+
+    void** ScriptObjects::PushFresh(lua_State* L, Object* object, const char* type)
+    {
+        if (!object || !type || !lua_checkstack(L, 6))
+        {
+            lua_pushnil(L);
+            return nullptr;
+        }
+        luaL_getmetatable(L, type);
+        if (!lua_istable(L, -1) || !(TypeInfoOf(L, type) & Collectable))
+        {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            return nullptr;
+        }
+        auto** slots = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
+        slots[0] = object;
+        slots[1] = nullptr;
+        lua_pushvalue(L, -2);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, TOLUA_NOPEER);
+        lua_setfenv(L, -2);
+        lua_remove(L, -2);
+        // Only its own value refers to the object: nothing has to be cleared
+        // when it dies, until another value for it is made (Track, Push).
+        return slots;
+    }
+
+    void ScriptObjects::Own(void** slots)
+    {
+        slots[1] = &ownerMarker;
+        ScriptLink::SetScriptOwned(static_cast<Object*>(slots[0]), true);
+    }
+
+    void** ScriptObjects::OwnerSlots(lua_State* L, int index)
+    {
+        if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != 2 * sizeof(void*)) return nullptr;
+        auto** slots = static_cast<void**>(lua_touserdata(L, index));
+        return slots[1] == &ownerMarker || slots[1] == &familyOwnerMarker ? slots : nullptr;
+    }
+
+    bool ScriptObjects::HasMembers(void** slots) { return slots[1] == &familyOwnerMarker; }
+
+    void ScriptObjects::MarkHasMembers(void** slots) { slots[1] = &familyOwnerMarker; }
+
     void ScriptObjects::Track(lua_State* L, int index)
     {
         if (!lua_checkstack(L, 4) || !TypeName(L, index)) return;
         index = index < 0 ? lua_gettop(L) + index + 1 : index;
         void* pointer = *static_cast<void**>(lua_touserdata(L, index));
         if (!pointer) return;
-        PushUbox(L, IsObject(L, index));
+        bool object = IsObject(L, index);
+        PushUbox(L, object);
         lua_pushlightuserdata(L, pointer);
         lua_pushvalue(L, index);
         lua_rawset(L, -3);
         lua_pop(L, 1);
+        // The object tells the script side when it dies (Forget).
+        if (object) ScriptLink::NotePushed(static_cast<Object*>(pointer));
         scriptThread = true;
     }
 

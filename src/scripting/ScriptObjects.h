@@ -28,8 +28,56 @@ namespace Quorvane
         // pushed and, when owned, the collector took it; otherwise the
         // pointer still belongs to the caller.
         static bool Push(lua_State* L, void* pointer, const char* type, bool owned);
+        // Pushes a value made for the script that nothing else refers to (a
+        // copy handed to a script function, a wrapper's result) as a typed
+        // value of its own: its two words are the object and the owner
+        // mark, and it stays out of the table of one value per pointer and
+        // out of tolua++'s owned pointers, so that nothing is left of it
+        // once it is collected. The mark is clear until Own sets it. Pushes
+        // nil and answers null when the state does not know the type or the
+        // type has no collector.
+        static void** PushFresh(lua_State* L, Object* object, const char* type);
+        // The value of these slots owns its object from now on: its __gc
+        // deletes the object, and a Release to 0 leaves it alone.
+        static void Own(void** slots);
+        // The slots of the value at index while it owns its object; null for
+        // any other value.
+        static void** OwnerSlots(lua_State* L, int index);
+        // True when the value of these owner slots has handed out members
+        // (see PushMember), which hold null once its object dies
+        // (ClearMembers).
+        static bool HasMembers(void** slots);
+        // Value members (a row of a matrix, a corner of a box, an entity's
+        // position) read through a variable point into their owner, which
+        // they keep alive: the environment of a member value is a holder
+        // table that refers to its owner and holds the member's own fields
+        // (its peer table). Nothing else is kept per member, so a member and
+        // what it keeps go with the collection that takes them, however
+        // many owners a script makes and drops.
+        //
+        // A value that owns its object shares one holder with the members
+        // it hands out: the family lives and dies as one, and a member read
+        // twice is the same value while the family lives. A member of any
+        // other owner is the pointer's one value, as Push makes it, cleared
+        // when its object dies.
+        //
+        // PushMember pushes the member at pointer of the value at owner under
+        // the type; false, with nothing pushed, for a null pointer, a type the
+        // state does not know or an owner that is no typed value.
+        static bool PushMember(lua_State* L, int owner, void* pointer, const char* type);
+        // True when the value at index is a member that keeps an owner alive.
+        static bool IsMember(lua_State* L, int index);
+        // The object of the value at index dies: the members of its family
+        // hold null from now on.
+        static void ClearMembers(lua_State* L, int index);
+        // Pushes the table of the typed value's own fields (its peer), or nil.
+        static void PushPeer(lua_State* L, int index);
+        // Pops a table or nil and makes it the peer of the typed value at
+        // index.
+        static void SetPeer(lua_State* L, int index);
         // Enters the typed value at index into the table of one value per
-        // pointer, as a push would have (for values made without it).
+        // pointer, as a push would have (for values made without it): the
+        // value is cleared when its object dies.
         static void Track(lua_State* L, int index);
         // Pushes an engine object under its class name, or under "Object"
         // when the script interface has no class of that name. Returns as
@@ -77,5 +125,13 @@ namespace Quorvane
         // Gives one back; false when the script holds none.
         static bool DropReference(Object* object);
         static int CountReferences(Object* object);
+
+    private:
+        // Push without ownership, a new value getting the mark as its second
+        // word: 1 when the value is new, 0 when it was there, -1 (nothing
+        // pushed) for a null pointer or a type the state does not know.
+        static int PushMarked(lua_State* L, void* pointer, const char* type, void* mark);
+        // The value of these owner slots hands out its first member.
+        static void MarkHasMembers(void** slots);
     };
 }

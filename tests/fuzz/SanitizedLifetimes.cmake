@@ -12,7 +12,10 @@
 set(_sanitized_lifetimes
   scene/script_lifetime
   physics/collision_records
-  graphics/window_release_frames)
+  physics/freed_bodies
+  graphics/window_release_frames
+  graphics/target_orders
+  maps/map_lifetime)
 
 foreach(_source IN LISTS _sanitized_lifetimes)
   string(REPLACE "/" "_" _target "${_source}")

@@ -24,8 +24,16 @@
 // with the registry, which traces name values through, as the global
 // FUZZ_REGISTRY (scripts themselves cannot reach it).
 //
-// The setting: the headless graphics driver (no display is needed, and none
-// is used even when there is one), OpenAL Soft's null device, and a scratch
+// The setting: with an X display (DISPLAY set, as under the test suite's
+// Xvfb) the OpenGL 2 driver draws on it, and the inputs make real windows,
+// contexts and off-screen buffers, whose functions are chosen more often
+// than others. Each input starts either with the driver's state after
+// start-up (its hidden background context current) or, for half of the
+// inputs, with a small hidden window's context current that the host keeps
+// (scripts cannot release it); without a display the headless
+// graphics driver (QUORVANE_FUZZ_HEADLESS=1 chooses it even with one). A
+// failing input is run again in the setting it failed in. Then OpenAL
+// Soft's null device, and a scratch
 // folder as the working folder, with a copy of the engine's assets and a few
 // files made by the engine's writers (fuzz.wav, fuzz.tex, fuzz.mdl, and
 // fuzz.map, seen by a camera, whose entities (boxes with two components,
@@ -34,7 +42,8 @@
 // error, and in every one of them that runs in a frame ("UpdateWorld",
 // "UpdatePhysics", "Collision", "Draw", "DrawEach", "PostRender", "Delete",
 // "Cleanup" and the camera's "Render") it lets the driver make calls from
-// there during the driver's frames). The engine's
+// there during the driver's frames, as it does from "Start" while the
+// driver loads the map). The engine's
 // clock is a counter that sleeping advances, started afresh for each input.
 // File-system calls that write get relative paths without ".." (the driver
 // rewrites the others), so nothing outside the scratch folder changes; it is
@@ -50,8 +59,10 @@
 #include "foundation/Time.h"
 #include "geometry/Model.h"
 #include "geometry/ModelWriter.h"
+#include "graphics/Context.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/Texture.h"
+#include "graphics/Window.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "maps/SceneWriter.h"
 #include "scene/World.h"
@@ -70,6 +81,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -85,7 +97,11 @@ namespace
     constexpr size_t MemoryBudget = 256u << 20;
     constexpr long InstructionBudget = 200000000;
 
-    HeadlessGraphicsDriver* graphics = nullptr;
+    GraphicsDriver* graphics = nullptr;
+    // Drawing on the display with the OpenGL 2 driver (see the setting).
+    bool display = false;
+    // The host's own window context there.
+    Window* hostwindow = nullptr;
     // The current world when an input starts, emptied after it (a new world
     // costs more than most inputs: the physics world is large).
     World* world = nullptr;
@@ -165,6 +181,7 @@ namespace
         const char* const script = R"(
 Script.step = 0 -- int Step
 local function Inside() if FuzzInside then FuzzInside() end end
+function Script:Start() Inside() end
 local function Act(self, other)
     self.step = self.step + 1
     local k = self.step % 7
@@ -275,6 +292,17 @@ function Script:Cleanup() Act(self) Inside() end
     void FuzzDelay(int ms)
     {
         if (ms > 0) clockNow += ms;
+    }
+
+    // The graphics driver of the setting; a driver that cannot start on the
+    // display ends the run.
+    GraphicsDriver* MakeGraphics()
+    {
+        if (!display) return new HeadlessGraphicsDriver();
+        GraphicsDriver::SetCurrent(nullptr);
+        GraphicsDriver* made = GraphicsDriver::GetCurrent();
+        if (!made) Fuzz::Fail("the OpenGL 2 driver did not start on the display");
+        return made;
     }
 
     // Host functions of the driver ------------------------------------------
@@ -398,9 +426,11 @@ function Script:Cleanup() Act(self) Inside() end
         lua_pushstring(L, mode);
         lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
         PushHost(L);
-        lua_createtable(L, 0, 2);
+        lua_createtable(L, 0, 3);
         lua_pushboolean(L, traceFile != nullptr);
         lua_setfield(L, -2, "trace");
+        lua_pushboolean(L, display);
+        lua_setfield(L, -2, "display");
         std::string bytes(reinterpret_cast<const char*>(data), size);
         lua_pushinteger(L, static_cast<lua_Integer>(std::hash<std::string>()(bytes) % 1000003));
         lua_setfield(L, -2, "salt");
@@ -529,11 +559,16 @@ function Script:Cleanup() Act(self) Inside() end
 
 void Fuzz::Setup()
 {
-    // The same setting wherever it runs: no display, a silent sound device.
-    unsetenv("DISPLAY");
+    // A silent sound device, and a display only when there is one.
+    const char* x = std::getenv("DISPLAY");
+    display = x && *x && !Flag("QUORVANE_FUZZ_HEADLESS");
+    if (!display) unsetenv("DISPLAY");
     setenv("ALSOFT_DRIVERS", "null", 1);
+    // Mesa's rasteriser would start a thread per core.
+    setenv("LP_NUM_THREADS", "1", 0);
     scriptInput = Flag("QUORVANE_FUZZ_LUA");
-    graphics = new HeadlessGraphicsDriver();
+    graphics = MakeGraphics();
+    std::fprintf(stderr, "==fuzz== graphics: %s\n", display ? "OpenGL 2 on the display" : "headless");
     world = World::Create();
     World::SetCurrent(world);
 
@@ -565,6 +600,10 @@ void Fuzz::Setup()
     for (std::string line; std::getline(lines, line);)
     {
         callables[line.substr(0, line.find('\t'))].push_back(line);
+        // The functions of windows, contexts and buffers, chosen more often
+        // where they draw for real.
+        for (const char* target : {"function\tWindow\t", "function\tContext\t", "function\tBuffer\t"})
+            if (display && line.compare(0, std::strlen(target), target) == 0) callables["target"].push_back(line);
         ++count;
         if (line.back() != '\t') ++learned;
     }
@@ -595,8 +634,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (chdir(scratch.c_str()) != 0) Fuzz::Fail("cannot enter the scratch folder");
     // A script may have released the driver or the world, which the engine
     // still uses; they are made again then.
-    if (!Object::IsLive(graphics)) graphics = new HeadlessGraphicsDriver();
+    if (!Object::IsLive(graphics)) graphics = MakeGraphics();
     GraphicsDriver::SetCurrent(graphics);
+    if (display)
+    {
+        // The driver's state after start-up (its background context
+        // current) or the host's window context current; no shader.
+        graphics->EnableBuffer(nullptr);
+        if (std::hash<std::string>()(std::string(reinterpret_cast<const char*>(data), size)) % 2 == 1)
+        {
+            if (!Object::IsLive(hostwindow) || !hostwindow->GetContext())
+                hostwindow = Window::Create("Quorvane fuzz host", 0, 0, 64, 48, Window::Hidden);
+            if (hostwindow && !hostwindow->GetContext()) Context::Create(hostwindow);
+            if (hostwindow && hostwindow->GetContext()) hostwindow->GetContext()->Enable();
+        }
+        graphics->SetShader(nullptr);
+    }
     if (!Object::IsLive(world)) world = World::Create();
     World::SetCurrent(world);
     clockNow = 0;

@@ -29,7 +29,8 @@
 -- wanted; dirty() before a call that may write files; ended() once the
 -- engine raised a runtime error that ends the input. The options: trace
 -- (write the call sequence as a script that replays it), salt (a number that
--- differs from input to input) and maxCalls.
+-- differs from input to input), display (the OpenGL 2 driver draws on an X
+-- display: see the host) and maxCalls.
 
 local mode, input, host, options = ...
 
@@ -259,15 +260,16 @@ local makers = {
     Vec4 = "(function() local c = Camera:Create() local v = c:GetClearColor() c:Release() return v end)()",
     World = "World:GetCurrent()",
     dVec3 = "dVec3(1, 2, 3)",
-    Window = "Window:GetCurrent()",
-    Context = "Context:GetCurrent()",
+    Window = "Window:Create(\"Quorvane fuzz\", 0, 0, 64, 48, Window.Hidden)",
+    -- For a fresh window (%d: its pool index).
+    Context = "Context:Create(P[%d])",
     Face = "PickInfo().face",
 }
 
 -- Makers that hand out an object the engine keeps (the rest make objects
 -- that the input owns, or values the collector owns).
 local borrowed = {GraphicsDriver = true, NetworkDriver = true, OpenALSoundDriver = true, PhysicsDriver = true,
-                  SoundDriver = true, World = true, Window = true, Context = true, Face = true}
+                  SoundDriver = true, World = true, Face = true}
 
 -- Member aliases: a variable that hands out a value inside its owner.
 local aliasMakers = {
@@ -444,14 +446,38 @@ local function own(index, change)
     owned[v] = owned[v] + change
 end
 
+local madeContext = nil
+
+-- On a display each window brings an OpenGL context, which takes Mesa a
+-- good part of a second to make and to compile its first draws for: an
+-- input makes a few (makers and calls together), and further calls that
+-- would make one are left out.
+local windowsLeft = 3
+local makesWindow = {["Window.Create"] = true, ["Context.Create"] = true}
+
+local function takeWindow()
+    if not options.display then return true end
+    if windowsLeft <= 0 then return false end
+    windowsLeft = windowsLeft - 1
+    return true
+end
+
 local function specimen(class, variant)
     local candidates = subtypes(class)
     local start = choose(#candidates)
     for k = 0, #candidates - 1 do
         local t = candidates[(start + k - 1) % #candidates + 1]
         local expr = makers[t]
+        if expr and t == "Context" then
+            -- A context needs a window of its own (none without a display);
+            -- the first one made is used again, as other makers' are.
+            if variant == nil and madeContext then return madeContext end
+            local window = specimen("Window", "fresh")
+            expr = window and P[window] ~= nil and format(expr, window)
+        end
         if expr then
             if variant == "dead" and not valueClasses[t] then
+                if t == "Window" and not takeWindow() then return nil end
                 return evaluate(format("(function() local v = %s v:Release() return v end)()", expr), {dead = true})
             end
             local cache = variant ~= "fresh" and made or nil
@@ -462,7 +488,9 @@ local function specimen(class, variant)
                 cache = nil
             end
             local known = cache and cache[expr] ~= nil
+            if t == "Window" and not known and not takeWindow() then return nil end
             local index = evaluate(expr, nil, cache)
+            if t == "Context" and variant == nil then madeContext = index end
             if index and not known and not borrowed[t] and not valueClasses[t] then own(index, 1) end
             return index
         end
@@ -689,6 +717,10 @@ end
 local primitiveLimits = {["Model.Sphere"] = {64, 362}, ["Model.Cylinder"] = {1024, 262144},
                          ["Model.Cone"] = {1024, 349524}}
 
+-- The width and height arguments of what makes a window, buffer or texture.
+local sizeArguments = {["Window.Create"] = {5, 6}, ["Window.SetLayout"] = {4, 5}, ["Buffer.Create"] = {2, 3},
+                       ["Texture.Create"] = {2, 3}}
+
 -- Rewrites what would leave the sandbox or wait long; answers the new
 -- argument count.
 local function sandbox(c, args, n)
@@ -716,6 +748,13 @@ local function sandbox(c, args, n)
         local count = tonumber(P[args[2]])
         local limit = primitiveLimits[c.name]
         if count and count > limit[1] and count <= limit[2] then args[2] = constant(tostring(limit[1])) end
+    elseif options.display and sizeArguments[c.name] then
+        -- On a display windows, buffers and textures are made for real; at
+        -- the largest sizes the engine takes Mesa would want gigabytes.
+        for _, k in ipairs(sizeArguments[c.name]) do
+            local size = k <= n and tonumber(P[args[k]])
+            if size and size > 256 then args[k] = constant("256") end
+        end
     elseif c.name == "Interpreter.Connect" then
         -- Only this machine, and only briefly (the default waits 5 s, 0 for
         -- ever).
@@ -757,7 +796,10 @@ local chosen = {}
 local function chooseCallable()
     local b = byte()
     local kind
-    if b < 176 then kind = "function"
+    -- Windows, contexts and buffers ("target", where they draw for real)
+    -- get a share of their own.
+    if b < 48 then kind = "target"
+    elseif b < 176 then kind = "function"
     elseif b < 196 then kind = "getter"
     elseif b < 216 then kind = "setter"
     elseif b < 236 then kind = "event"
@@ -835,6 +877,7 @@ local function step()
     local args, n = buildArgs(c)
     local inCoroutine = choose(32) == 1
     if exhausted then return end
+    if makesWindow[c.name] and not takeWindow() then return end
     n = sandbox(c, args, n)
     counts.calls = counts.calls + 1
     local list = argList(args, n)
@@ -919,6 +962,7 @@ end
 -- each of those callbacks called as a function of its own, called in the
 -- same order when the trace is replayed.
 local MapClass = rawget(REG, "Map")
+local ContextClass = rawget(REG, "Context")
 local TimeClass = rawget(REG, "Time")
 local frameRates = {60, 30, 20, 10}
 local inFrame = false
@@ -951,19 +995,24 @@ local function frame()
     local rate = frameRates[choose(4)]
     local reload = not mapLoaded or lastCallbacks == 0 or choose(8) == 1
     if exhausted then return end
-    if reload then
-        mapLoaded = true
-        trace('pcall(Map.Load, Map, "fuzz.map", "")')
-        pcall(MapClass.Load, MapClass, "fuzz.map", "")
-    end
+    mapLoaded = mapLoaded or reload
     insideCalls = {}
     inFrame = true
     pcall(function()
+        -- The map's "Start" functions make calls too.
+        if reload then MapClass.Load(MapClass, "fuzz.map", "") end
         TimeClass.Step(TimeClass, rate)
         local current = World.GetCurrent(World)
         if current then current:Update() end
         current = World.GetCurrent(World)
         if current then current:Render() end
+        -- 2D drawing over the frame, which is then shown.
+        local context = ContextClass and ContextClass.GetCurrent(ContextClass)
+        if context then
+            context:DrawRect(2, 2, 8, 8)
+            context:DrawText("Q", 2, 12)
+            context:Sync(false)
+        end
     end)
     -- A budget used up inside a callback leaves by an error.
     inFrame, insideRunning, traceInto = false, false, nil
@@ -975,8 +1024,10 @@ local function frame()
         trace("end")
     end
     trace("FuzzInside = function() n = n + 1 if calls[n] then calls[n]() end end")
-    trace(format("pcall(function() Time:Step(%d) local w = World:GetCurrent() if w then w:Update() end "
-                     .. "w = World:GetCurrent() if w then w:Render() end end)", rate))
+    trace(format("pcall(function() %sTime:Step(%d) local w = World:GetCurrent() if w then w:Update() end "
+                     .. "w = World:GetCurrent() if w then w:Render() end local c = Context:GetCurrent() "
+                     .. "if c then c:DrawRect(2, 2, 8, 8) c:DrawText(\"Q\", 2, 12) c:Sync(false) end end)",
+                 reload and 'Map:Load("fuzz.map", "") ' or "", rate))
     trace("FuzzInside = nil")
     trace("end")
     lastCallbacks = #insideCalls

@@ -6,6 +6,7 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/math/Vec2.h"
+#include "geometry/Model.h"
 #include "scene/Component.h"
 #include "scene/Connection.h"
 #include "scripting/Interpreter.h"
@@ -385,5 +386,39 @@ TEST_F(MapScriptTest, ScriptsThatDeleteWhatTheLoadMadeLeaveItWithout)
         EXPECT_EQ(Global("calls"), std::to_string(c.calls)) << c.script;
         // Nothing the scripts deleted is left named in the world.
         world->entities.ForEach([&](Entity* e) { EXPECT_EQ(e->GetKeyValue("name"), "") << c.script; });
+    }
+}
+
+// A "Start" that leaves another world current, or none, does not take the
+// load's merged static geometry out of the map's world (with none current
+// it belonged to nothing and was never freed).
+TEST_F(MapScriptTest, MergedGeometryStaysInTheMapsWorldWhateverStartLeftCurrent)
+{
+    folder.Put("Scripts/elsewhere.lua",
+               "function Script:Start() other = World:Create() if gone then other:Release() other = nil end end\n");
+    SceneWriter writer;
+    SceneWriter::Record brush(SceneWriter::BrushKind);
+    brush.brush = SceneWriter::BoxBrush(Vec3(1, 1, 1));
+    writer.Add(brush);
+    SceneWriter::Record starter(SceneWriter::PivotKind);
+    starter.scripts.push_back({"Scripts/elsewhere.lua", {}});
+    writer.Add(starter);
+    folder.Put("elsewhere.map", writer.Write());
+    for (const char* script : {"gone = false", "gone = true"})
+    {
+        ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
+        Interpreter::Reset();
+        ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+        Interpreter::ExecuteString(script);
+        world->Clear(true);
+        World::SetCurrent(world);
+        EXPECT_TRUE(Map::Load("elsewhere.map", Asset::LoadQuiet | Map::LoadScripts)) << script;
+        int merged = 0;
+        world->entities.ForEach([&](Entity* e) {
+            if (auto* model = dynamic_cast<Model*>(e)) merged += model->merged ? 1 : 0;
+        });
+        EXPECT_EQ(merged, 1) << script;
+        Interpreter::ExecuteString("if other then other:Release() other = nil end");
+        World::SetCurrent(world);
     }
 }

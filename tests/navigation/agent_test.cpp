@@ -124,11 +124,18 @@ TEST_F(NavigationTest, FullCrowdAndDeadMeshLeaveAgentsAndPathsHarmless)
         agents.push_back(std::make_unique<Agent>(mesh, Vec3(1.0f + (n % 8) * 2.0f, 0.0f, 1.0f + (n / 8) * 2.0f)));
     Agent* last = agents.back().get();
     EXPECT_EQ(last->index, -1);
-    EXPECT_TRUE(last->GoToPoint(10.0f, 0.0f, 10.0f));
+    // The crowd would never move it: no target.
+    EXPECT_FALSE(last->GoToPoint(10.0f, 0.0f, 10.0f));
+    EXPECT_FALSE(last->hastarget);
     last->SetPosition(3.0f, 0.0f, 3.0f);
     mesh->UpdateAgents(1.0f / 60.0f);
     EXPECT_EQ(last->position, Vec3(3.0f, 0.0f, 3.0f));
+    EXPECT_FALSE(last->TakeSlot(Vec3(3.0f, 0.0f, 3.0f)));
     agents.front().reset();
+    // A freed slot is taken when asked for.
+    ASSERT_TRUE(last->TakeSlot(Vec3(3.0f, 0.0f, 3.0f)));
+    EXPECT_TRUE(last->GoToPoint(10.0f, 0.0f, 10.0f));
+    EXPECT_NEAR(mesh->crowd->getAgent(last->index)->npos[0], 3.0f, 1e-4f);
     NavPath* path = mesh->FindPath(Vec3(2.0f, 0.0f, 2.0f), Vec3(18.0f, 0.0f, 18.0f));
     ASSERT_NE(path, nullptr);
     // The world and its mesh go first; the path keeps its points and the

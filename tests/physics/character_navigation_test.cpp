@@ -1,6 +1,6 @@
 // Character controllers walking along the navigation mesh: GoToPoint,
 // Follow and Stop through the controller's agent, and the answers without
-// a world or a reachable point.
+// a world, a reachable point or a free slot in the crowd.
 
 #include "navigation/NavMeshTesting.h"
 
@@ -126,5 +126,118 @@ namespace
         EXPECT_EQ(controller->followtarget, nullptr);
         EXPECT_FALSE(controller->navigating);
         Step(5);
+    }
+
+    TEST_F(CharacterNavigationTest, CharactersBeyondTheCrowdAreRefusedUntilASlotFrees)
+    {
+        // 70 characters, each sent four units along z: the crowd has 64
+        // slots, taken in the order the characters were made. The first 64
+        // stand two units apart, the last six in a column of their own
+        // where no walker pushes them.
+        constexpr int Count = 70, Slots = 64;
+        std::vector<Pivot*> walkers;
+        std::vector<Vec3> starts;
+        for (int n = 0; n < Count; ++n)
+        {
+            if (n < Slots)
+                walkers.push_back(Character(1.0f + 2.0f * (n % 8), 1.0f + 2.0f * (n / 8)));
+            else
+                walkers.push_back(Character(18.5f, 2.0f + 2.0f * (n - Slots)));
+            starts.push_back(walkers.back()->GetPosition(true));
+        }
+        const auto send = [&](int n) {
+            return walkers[n]->GoToPoint(starts[n].x, 0.0f, starts[n].z + 4.0f, 3.0f, 8.0f);
+        };
+        const auto moved = [&](int n) { return Distance(walkers[n], starts[n].x, starts[n].z) > 1.0f; };
+        for (int n = 0; n < Count; ++n)
+        {
+            EXPECT_EQ(send(n), n < Slots) << "character " << n + 1;
+            // A refused character sleeps, as on any failed GoToPoint.
+            if (n >= Slots)
+            {
+                EXPECT_TRUE(walkers[n]->charactercontroller->sleeping) << "character " << n + 1;
+            }
+        }
+        Pivot* leader = Pivot::Create();
+        leader->SetPosition(10.0f, 0.0f, 18.0f);
+        EXPECT_FALSE(walkers[Count - 1]->Follow(leader));
+        Step(120);
+        for (int n = 0; n < Count; ++n) EXPECT_EQ(moved(n), n < Slots) << "character " << n + 1;
+
+        // Three walkers go away and three stop and fall asleep: six slots.
+        for (int n = 0; n < 3; ++n) walkers[n]->Release();
+        for (int n = 3; n < 6; ++n) walkers[n]->Stop();
+        for (int step = 0; step < 600 && !(walkers[3]->charactercontroller->sleeping &&
+                                           walkers[4]->charactercontroller->sleeping &&
+                                           walkers[5]->charactercontroller->sleeping);
+             ++step)
+            Step();
+        for (int n = 3; n < 6; ++n) ASSERT_TRUE(walkers[n]->charactercontroller->sleeping);
+        // The refused ones sent again take them and walk.
+        for (int n = Slots; n < Count - 1; ++n) EXPECT_TRUE(send(n)) << "character " << n + 1;
+        EXPECT_TRUE(walkers[Count - 1]->Follow(leader));
+        // The crowd is full again.
+        EXPECT_FALSE(send(3));
+        Step(180);
+        for (int n = Slots; n < Count; ++n) EXPECT_TRUE(moved(n)) << "character " << n + 1;
+    }
+
+    TEST_F(CharacterNavigationTest, ALowAccelerationPassesThePointAndSwingsBackAsTheCrowdDoes)
+    {
+        // A walled room 40 units square beside the fixture's floor; each
+        // character is sent 20 units along it at speed 8, stopping 10 units
+        // before the wall (the README's figures).
+        Triangles room = Quad(-45.0f, -20.0f, -5.0f, 20.0f, 0.0f);
+        Append(room, Box(-46.0f, 0.0f, -21.0f, -45.0f, 2.0f, 21.0f));
+        Append(room, Box(-5.0f, 0.0f, -21.0f, -4.0f, 2.0f, 21.0f));
+        Append(room, Box(-46.0f, 0.0f, -21.0f, -4.0f, 2.0f, -20.0f));
+        Append(room, Box(-46.0f, 0.0f, 20.0f, -4.0f, 2.0f, 21.0f));
+        AddGeometry(room);
+        BuildAll();
+        constexpr float From = -35.0f, To = -15.0f;
+        struct Walk
+        {
+            float farthest = -1e9f;
+            // Seconds until it is within half a unit of its point for good.
+            float settled = 0.0f;
+        };
+        const auto track = [](Walk& walk, const Vec3& p, int step) {
+            walk.farthest = std::max(walk.farthest, p.x);
+            if (std::hypot(p.x - To, p.z) > 0.5f) walk.settled = (step + 1) / 60.0f;
+        };
+        const auto character = [&](float acceleration) {
+            Pivot* walker = Character(From, 0.0f);
+            EXPECT_TRUE(walker->GoToPoint(To, 0.0f, 0.0f, 8.0f, acceleration));
+            Walk walk;
+            for (int step = 0; step < 100 * 60; ++step)
+            {
+                Step();
+                track(walk, walker->GetPosition(true), step);
+            }
+            walker->Release();
+            return walk;
+        };
+        const Walk slow = character(1.0f);
+        EXPECT_GT(slow.farthest, To + 9.0f);
+        EXPECT_GT(slow.settled, 60.0f);
+        EXPECT_LT(slow.settled, 90.0f);
+        const Walk quick = character(10.0f);
+        EXPECT_GT(quick.farthest, To + 1.0f);
+        EXPECT_LT(quick.farthest, To + 3.0f);
+        EXPECT_LT(quick.settled, 8.0f);
+        // A crowd agent alone, with nothing but the crowd moving it.
+        Agent agent(mesh, Vec3(From, 0.0f, 0.0f));
+        agent.params.maxSpeed = 8.0f;
+        agent.params.maxAcceleration = 1.0f;
+        mesh->crowd->updateAgentParameters(agent.index, &agent.params);
+        ASSERT_TRUE(agent.GoToPoint(To, 0.0f, 0.0f));
+        Walk bare;
+        for (int step = 0; step < 100 * 60; ++step)
+        {
+            mesh->UpdateAgents(1.0f / 60.0f);
+            track(bare, agent.position, step);
+        }
+        EXPECT_GT(bare.farthest, To + 9.0f);
+        EXPECT_GT(bare.settled, 60.0f);
     }
 }

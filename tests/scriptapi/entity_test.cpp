@@ -66,6 +66,9 @@ TEST_F(EntityScriptTest, VariablesAliasTheLiveEntity)
          "error: invalid 'self' in accessing variable 'position'"},
         {"d.parent = nil", "error: invalid 'self' in accessing variable 'parent'"},
         {"return dp.x", "error: invalid 'self' in accessing variable 'x'"},
+        // A row of the entity's matrix, kept after the matrix's value went.
+        {"d = Pivot:Create() dt = d.mat.t collectgarbage() collectgarbage() d:Release() return dt.x",
+         "error: invalid 'self' in accessing variable 'x'"},
     });
     other->Release();
 }
@@ -223,8 +226,9 @@ TEST_F(EntityScriptTest, ObjectsTheEngineNeedsAreRefusedAsNil)
         {"e:CopyKids(nil, 1)", ArgumentError("CopyKids", 2, "nil", "Entity")},
         {"e:Point(nil)", ArgumentError("Point", 2, "nil", "Entity")},
         {"e:EmitSound(nil)", ArgumentError("EmitSound", 2, "nil", "Sound")},
-        // A value whose entity has died is refused the same way.
-        {"return e:GetDistanceToEntity(dead)", ArgumentError("GetDistanceToEntity", 2, "Pivot", "Entity")},
+        // A value whose entity has died is refused too, as released.
+        {"return e:GetDistanceToEntity(dead)",
+         "error: error in function 'GetDistanceToEntity'.\n     argument #2 is a released 'Pivot'.\n"},
         // Where the engine takes null, nil still passes.
         {"e:SetParent(nil) e:SetMaterial(nil) e:OnCollision(nil, Vec3(), Vec3(), 1) return e:Follow(nil, 1, 1)", "false"},
         {"e:Follow(nil, 1)", ArgumentError("Follow", 4, "[no object]", "number")},

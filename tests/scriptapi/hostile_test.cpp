@@ -45,6 +45,13 @@ namespace
 
     std::string Refused(const std::string& reason) { return "error: Release refused: " + reason; }
 
+    // The argument test's text for an object or value that has died.
+    std::string Released(const std::string& function, int index, const std::string& type)
+    {
+        return "error: error in function '" + function + "'.\n     argument #" + std::to_string(index) +
+               " is a released '" + type + "'.\n";
+    }
+
     const std::string NoReference = Refused("the script holds no reference of its own to the object");
     const std::string Member = Refused("the value is a member of another object");
     const std::string Collected = Refused("the value belongs to the script's collector");
@@ -89,7 +96,7 @@ namespace
         // table's place and is tested as itself.
         {"local q = Pivot:Create() local d = q.position q:Release() "
          "local p = Pivot:Create() local ok, e = pcall(p.SetPosition, p, {['.c_instance'] = d}) p:Release() return e",
-         "error in function 'SetPosition'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
+         "error in function 'SetPosition'.\n     argument #2 is a released 'Vec3'.\n"},
         {"local p = Pivot:Create() p:SetUserData(p) local v = Vec3(1) "
          "local ok, e = pcall(v.Dot, v, {['.c_instance'] = p:GetUserData()}) p:Release() return e",
          "error in function 'Dot'.\n     argument #2 is 'table'; 'const Vec3' expected.\n"},
@@ -170,6 +177,19 @@ namespace
         {"local mine, a, t = newproxy(), 5, {} debug.setmetatable(mine, {__index = {x = 1}}) "
          "debug.setmetatable(t, getmetatable(Vec3(0))) return mine.x, getmetatable(t) == Vec3, debug.getlocal(1, 2)",
          "1, true, a, 5"},
+
+        // 8. Objects and values that have died, passed as arguments: the test
+        // that refuses them says they were released; a dead value of another
+        // class fails as that class.
+        {"local a, b = Pivot:Create(), Pivot:Create() b:Release() return a:GetDistanceToEntity(b)",
+         Released("GetDistanceToEntity", 2, "Pivot")},
+        {"local c, p = Model:Box(), Model:Box() c:SetMass(1) p:SetMass(1) c:Release() return Joint:Ball(0, 1, 0, c, p)",
+         Released("Ball", 5, "Model")},
+        {"local v = Vec3:new(1) v:Release() return Vec3(2):Dot(v)", Released("Dot", 2, "Vec3")},
+        {"local v = Vec3:new(1) v:Release() PickInfo().position = v",
+         "error: invalid type in variable assignment.\n     value is a released 'Vec3'.\n"},
+        {"local s = Surface:Create() s:Release() return Pivot:Create():GetDistanceToEntity(s)",
+         ArgumentError("GetDistanceToEntity", 2, "Surface", "Entity")},
 
         // What keeps working: releasing what the script made or loaded, any
         // entity (also from its own component), and AddRef/Release pairs.

@@ -148,6 +148,26 @@ TEST_F(MatricesTest, MatrixRowsAreClearedWithTheirMatrixAndKeepItAlive)
     ASSERT_EQ(Lua("row = Mat4(3).i collectgarbage() collectgarbage() return row.x"), "3");
     ASSERT_EQ(Lua("local m = Mat4:new(4) row = m.i m:Release() return row.x"),
               "error: invalid 'self' in accessing variable 'x'");
+    const std::string released = "error: invalid 'self' in accessing variable 'x'";
+    ExpectLua({
+        // A row the matrix no longer owns dies with it.
+        {"local m = Mat4(2) row = m.i tolua.releaseownership(m) m:Release() return row.x", released},
+        // A row found again by a weak-keyed table after the collector took
+        // it and its matrix reads as released.
+        {"seen = setmetatable({}, {__mode = 'k'}) seen[Mat4(5).i] = true collectgarbage() "
+         "for row in pairs(seen) do return row.x end",
+         released},
+        // The matrix and each row keep fields of their own, also when the
+        // matrix had some before its first row was read.
+        {"local m = Mat4(1) m.tag = 'm' local t = m.t t.tag = 't' "
+         "return m.tag, t.tag, m.t.tag, m.i.tag, tolua.getpeer(t).tag, debug.getfenv(m).tag",
+         "m, t, t, nil, t, m"},
+        // Replacing a row's fields leaves it holding its matrix.
+        {"row = Mat4(1).t tolua.setpeer(row, {tag = 1}) local tag = row.tag debug.setfenv(row, {}) "
+         "tolua.setpeer(row, nil) collectgarbage() collectgarbage() "
+         "return tag, row.tag, row.w, tolua.getpeer(row), debug.getfenv(row)",
+         "1, nil, 1, nil, nil"},
+    });
 }
 
 TEST_F(MatricesTest, Math)

@@ -102,6 +102,9 @@ TEST_F(SoundScriptTest, ASourceIsDrivenAndMoved)
         {"return source:Release()", "0"},
         {"return source:GetState()", "error: invalid 'self' in function 'GetState'"},
         {"return sound:Release()", "0"},
+        // The released sound is no sound to emit.
+        {"local p = Pivot:Create() local ok, e = pcall(p.EmitSound, p, sound) p:Release() return e",
+         "error in function 'EmitSound'.\n     argument #2 is a released 'Sound'.\n"},
     });
     EXPECT_TRUE(Silent(mixer.Render(4800)));
 }

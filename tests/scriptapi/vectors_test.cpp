@@ -215,7 +215,7 @@ TEST_F(VectorsTest, MembersReadFromAValueKeepItAliveAndDieWithIt)
     ExpectLua({
         {"return normal.y", "error: invalid 'self' in accessing variable 'y'"},
         {"return normal:Length()", "error: invalid 'self' in function 'Length'"},
-        {"return Vec3(1):Dot(normal)", "error: error in function 'Dot'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
+        {"return Vec3(1):Dot(normal)", "error: error in function 'Dot'.\n     argument #2 is a released 'Vec3'.\n"},
         {"return tolua.takeownership(position)", "false"},
     });
 }

@@ -229,6 +229,48 @@ TEST_F(ScriptDisplayTest, ContextsAndTheCurrentOne)
     });
 }
 
+// A game that makes a new window (or only a new context) now and then keeps
+// no memory for the ones it let go: after 50 more swaps of either kind the
+// process heap and the script heap (each after a full collection) are where
+// they were after the first 10. The game queries no input meanwhile, so the
+// window system is never pumped.
+TEST_F(ScriptDisplayTest, SwappingWindowsOrContextsKeepsNoMemory)
+{
+    OpenWindow();
+    ASSERT_EQ(Lua(R"(
+        function Swap(window)
+            if window then
+                w:Release()
+                w = Window:Create('Quorvane script test', 0, 0, 160, 120, Window.Hidden)
+            else
+                c:Release()
+            end
+            c = Context:Create(w)
+        end
+        function Heaps()
+            collectgarbage() collectgarbage()
+            return System:GetMemoryUsage(), collectgarbage('count') * 1024
+        end
+        return 'ready')"),
+              "ready");
+    for (const bool window : {true, false})
+    {
+        SCOPED_TRACE(window ? "new windows" : "new contexts");
+        const std::string swap = std::string("for i = 1, n do Swap(") + (window ? "true" : "false") + ") end ";
+        ASSERT_EQ(Lua("n = 10 " + swap + "process, script = Heaps() return 'swapped'"), "swapped");
+        const std::string growth = Lua("n = 50 " + swap +
+                                       "local nowprocess, nowscript = Heaps() "
+                                       "return nowprocess - process, nowscript - script");
+        const size_t comma = growth.find(", ");
+        ASSERT_NE(comma, std::string::npos) << growth;
+        // Before, each new window kept its window system events, about
+        // 7 KB a window.
+        EXPECT_LT(std::stol(growth.substr(0, comma)), 24 * 1024) << "process heap";
+        EXPECT_LT(std::stol(growth.substr(comma + 2)), 4 * 1024) << "script heap";
+        EXPECT_EQ(Lua("return rawequal(Context:GetCurrent(), c), c:GetWidth()"), "true, 160");
+    }
+}
+
 TEST_F(ScriptDisplayTest, ContextFailuresEndTheScriptCall)
 {
     // The display connection and the driver's threads cannot be shared with

@@ -43,18 +43,22 @@ namespace Quorvane
             return m;
         }
 
-        // The state every render leaves behind: the 2D state of the buffer,
-        // origin at the top-left corner, and no shader.
-        void Leave2DState(GraphicsDriver* graphics, int w, int h)
+        // The state every render leaves behind: the 2D state of the target
+        // buffer, as its Enable sets it, and no shader. A window's 2D origin
+        // is its top-left corner, with the clockwise front face; an
+        // off-screen buffer's is mirrored, with the counter-clockwise one.
+        void Leave2DState(GraphicsDriver* graphics, int w, int h, bool flipped)
         {
             glDisable(GL_DEPTH_TEST);
             glDepthMask(GL_FALSE);
-            glFrontFace(GL_CW);
+            glFrontFace(flipped ? GL_CW : GL_CCW);
             glDepthRange(-1.0, 1.0);
             if (graphics)
             {
-                graphics->projectionmatrix.Ortho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -1.0f,
-                                                 1.0f);
+                const auto width = static_cast<float>(w);
+                const auto height = static_cast<float>(h);
+                graphics->projectionmatrix.Ortho(0.0f, width, flipped ? 0.0f : height, flipped ? height : 0.0f,
+                                                 -1.0f, 1.0f);
             }
             glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
             if (graphics) graphics->SetShader(nullptr);
@@ -85,7 +89,8 @@ namespace Quorvane
         if (!components.empty() && !CallComponents(alive, renderfunction, nullptr).Survived()) return;
         ResetStats();
         Buffer* targetbuffer = Buffer::GetCurrent();
-        bool flipped = targetbuffer ? targetbuffer->flipped : false;
+        const bool targetflipped = targetbuffer ? targetbuffer->flipped : false;
+        bool flipped = targetflipped;
         const int w = targetbuffer ? targetbuffer->GetWidth() : 0;
         const int h = targetbuffer ? targetbuffer->GetHeight() : 0;
         ++frame;
@@ -126,7 +131,7 @@ namespace Quorvane
             if (alive.Alive()) ForgetGathered();
             // A dead camera's scene buffer went with it.
             if (target.Alive() && Buffer::GetCurrent() != targetbuffer) targetbuffer->Enable();
-            Leave2DState(graphics, w, h);
+            Leave2DState(graphics, w, h, targetflipped);
             return true;
         };
         const Outcome walked = alive.After(false);
@@ -252,7 +257,7 @@ namespace Quorvane
         if (scenebuffer) DrawPostEffects(targetbuffer);
         SetRendering(outerwatch.Alive() ? outer : nullptr);
         OpenGL2Material::SetRenderLevel(outer ? outerlevel : -1);
-        Leave2DState(graphics, w, h);
+        Leave2DState(graphics, w, h, targetflipped);
         if (markeroverlay && projectionmode == OrthographicProjection) DrawDebugPrimitives();
         GL::CheckError();
     }

@@ -437,6 +437,20 @@ namespace Quorvane
         return ParseVersion(GetString(GL_SHADING_LANGUAGE_VERSION));
     }
 
+    OpenGL2GraphicsDriver::BackgroundScope::BackgroundScope(Driver* driver)
+    {
+        auto* gl2 = dynamic_cast<OpenGL2GraphicsDriver*>(driver);
+        OpenGL2Context* background = gl2 ? gl2->GetBackgroundContext() : nullptr;
+        if (!background) return;
+        previous = glfwGetCurrentContext();
+        switched = previous != background->GetHandle() && background->MakeCurrentOnThread();
+    }
+
+    OpenGL2GraphicsDriver::BackgroundScope::~BackgroundScope()
+    {
+        if (switched) glfwMakeContextCurrent(previous);
+    }
+
     void OpenGL2GraphicsDriver::EnableContext()
     {
         if (background) background->Enable();

@@ -127,6 +127,26 @@ namespace Quorvane
         static int ParseVendor(const std::string& text);
 
         OpenGL2Context* GetBackgroundContext() const { return background; }
+
+        // Makes the driver's background context current for OpenGL while it
+        // lives, and the context current before (or none) current again at
+        // its end; the driver's current context and buffer do not change.
+        // Shader programs are made there: the background context lives as
+        // long as the driver, and Mesa's rasteriser crashes drawing in one
+        // context after a program made in another was deleted and that
+        // other context was destroyed.
+        class BackgroundScope
+        {
+        public:
+            explicit BackgroundScope(Driver* driver);
+            ~BackgroundScope();
+            BackgroundScope(const BackgroundScope&) = delete;
+            BackgroundScope& operator=(const BackgroundScope&) = delete;
+
+        private:
+            GLFWwindow* previous = nullptr;
+            bool switched = false;
+        };
         // A 1x1 opaque white texture, made on first use: bound to unit 0 for
         // materials without a first texture, so shaders may always sample it.
         Texture* GetWhiteTexture();

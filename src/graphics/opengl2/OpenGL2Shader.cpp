@@ -6,6 +6,7 @@
 #include "foundation/System.h"
 #include "geometry/VertexArray.h"
 #include "graphics/opengl2/GL.h"
+#include "graphics/opengl2/OpenGL2GraphicsDriver.h"
 #include "graphics/opengl2/OpenGL2Uniform.h"
 
 #include <GL/glew.h>
@@ -200,6 +201,7 @@ namespace Quorvane
     bool OpenGL2Shader::Compile(int stage)
     {
         if (stage < 0 || stage >= StageCount) return false;
+        const OpenGL2GraphicsDriver::BackgroundScope made(driver);
         log.clear();
         ClearUniforms();
         DeleteProgram();
@@ -244,6 +246,7 @@ namespace Quorvane
 
     bool OpenGL2Shader::Link()
     {
+        const OpenGL2GraphicsDriver::BackgroundScope made(driver);
         log.clear();
         ClearUniforms();
         DeleteProgram();

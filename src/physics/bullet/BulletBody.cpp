@@ -122,6 +122,7 @@ namespace Quorvane
         queued = false;
         if (owner && waking) owner->wakingbodies.Remove(this);
         waking = false;
+        if (owner && formerkey != NotRefreshing) owner->ForgetRefresh(this);
         for (BulletCharacterController* rider : riders) rider->ground = nullptr;
         riders.clear();
         DestroyLibraryBody();
@@ -222,12 +223,15 @@ namespace Quorvane
         // What rested on the body falls once it is gone.
         WakeRiders();
         if (rigidbody && owner && world) QueueWaking();
-        // The step's contact records name library bodies and the bodies of
-        // characters (their controllers record what they touch): those stay
-        // until the next collision dispatch that runs inside no other ends.
-        const bool recorded = rigidbody || (entity && entity->GetPhysicsMode() == Entity::CharacterPhysics);
+        // A body that records still name (whatever its mode now: a hook may
+        // have taken a character out of character mode before releasing it)
+        // or that the library still holds stays until the next collision
+        // dispatch that runs inside no other ends.
+        const bool named = rigidbody || records > 0 || (owner && owner->Waiting(this));
+        // It collides with nothing from now on.
+        pairkey = -1;
         Body::Free();
-        if (!recorded || !owner)
+        if (!named || !owner)
         {
             delete this;
             return;
@@ -713,11 +717,12 @@ namespace Quorvane
             rigidbody->setLinearVelocity(ToBullet(Pending().velocity));
         }
         // A body that collides with other types than before (its type
-        // changed, it was hidden or shown) has its pairs brought in line.
+        // changed, it was hidden or shown) has its pairs brought in line
+        // once every queued body is built.
         if (const int key = PairKey(); inlibraryworld && key != pairkey)
         {
+            if (BulletSimulation* owner = GetSimulation()) owner->QueueRefresh(this);
             pairkey = key;
-            if (BulletSimulation* owner = GetSimulation()) owner->RefreshPairs(rigidbody.get());
         }
         // The simulation wakes the neighbours of every such body in one walk
         // over the contacts once all bodies are built.

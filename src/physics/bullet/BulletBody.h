@@ -145,8 +145,14 @@ namespace Quorvane
         // holds the collision type, the second the step of the last reading
         // and the third its flags (see BulletSimulation).
         bool interpolated = false;
-        // PairKey when the body's pairs were last made.
+        // PairKey when the body's pairs were last made, which the pair
+        // filter reads; -1 from Free on.
         int pairkey = -1;
+        // The pair key before a change that waits for the simulation's
+        // refresh of pairs (at the end of the builds); NotRefreshing while
+        // none waits.
+        static constexpr int NotRefreshing = -3;
+        int formerkey = NotRefreshing;
         // Velocities given for the next build; made by the first.
         struct PendingMotion
         {

@@ -258,10 +258,12 @@ namespace Quorvane
     }
 
     void BulletShape::PrepareTriangles(const float* vertices, int vertexcount, const int* indices, int count,
-                                       std::vector<float>& preparedvertices, std::vector<int>& preparedindices)
+                                       std::vector<float>& preparedvertices, std::vector<int>& preparedindices,
+                                       std::vector<int>& original)
     {
         preparedvertices.clear();
         preparedindices.clear();
+        original.clear();
         if (vertexcount <= 0 || count <= 0) return;
         // The size of the mesh: the diagonal of the bounds of its corners.
         double low[3], high[3];
@@ -307,11 +309,25 @@ namespace Quorvane
             return true;
         };
         preparedindices.reserve(static_cast<size_t>(count) * 3);
+        // The map to the input's numbers starts with the first triangle left
+        // out: until then each kept triangle has its own number.
+        bool leftout = false;
+        auto leave = [&] {
+            if (leftout) return;
+            leftout = true;
+            const int kept = static_cast<int>(preparedindices.size() / 3);
+            original.reserve(static_cast<size_t>(count));
+            for (int k = 0; k < kept; ++k) original.push_back(k);
+        };
         for (int t = 0; t < count; ++t)
         {
             std::uint32_t corner[3];
             for (int c = 0; c < 3; ++c) corner[c] = groups[static_cast<size_t>(indices[3 * t + c])];
-            if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2]) continue;
+            if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2])
+            {
+                leave();
+                continue;
+            }
             const float* a = vertices + 3 * static_cast<size_t>(corner[0]);
             const float* b = vertices + 3 * static_cast<size_t>(corner[1]);
             const float* c = vertices + 3 * static_cast<size_t>(corner[2]);
@@ -325,12 +341,17 @@ namespace Quorvane
                                                        w[0] * w[0] + w[1] * w[1] + w[2] * w[2]}));
             // Twice the area over the longest side: the triangle's height
             // above that side.
-            if (!(area2 > tolerance * longest)) continue;
             std::array<std::uint32_t, 3> key = {corner[0], corner[1], corner[2]};
             std::sort(key.begin(), key.end());
-            if (!add(key)) continue;
+            if (!(area2 > tolerance * longest) || !add(key))
+            {
+                leave();
+                continue;
+            }
             for (std::uint32_t k : corner) preparedindices.push_back(static_cast<int>(k));
+            if (leftout) original.push_back(t);
         }
+        if (preparedindices.empty()) original.clear();
         // The vertices keep their numbers: a joined corner is the first of
         // its group.
         if (!preparedindices.empty())
@@ -363,7 +384,7 @@ namespace Quorvane
             }
         trianglecount += count;
         auto mesh = std::make_shared<BulletMesh>();
-        PrepareTriangles(vertices, vertexcount, indices, count, mesh->vertices, mesh->indices);
+        PrepareTriangles(vertices, vertexcount, indices, count, mesh->vertices, mesh->indices, mesh->original);
         const int kept = static_cast<int>(mesh->indices.size() / 3);
         if (kept == 0)
         {

@@ -21,6 +21,9 @@ namespace Quorvane
     {
         std::vector<float> vertices; // three per vertex
         std::vector<int> indices;    // three per triangle
+        // The number in the surface of each triangle Bullet is given, where
+        // triangles were left out; empty when every one was kept.
+        std::vector<int> original;
         std::unique_ptr<btTriangleIndexVertexArray> arrays;
         std::unique_ptr<btBvhTriangleMeshShape> shape;
         // Which edges two triangles share, and at what angle: contacts at
@@ -31,6 +34,13 @@ namespace Quorvane
 
         // Finds the edges unless they are known.
         void FindEdges();
+        // The surface's number of a triangle of Bullet's (what picks and
+        // contacts report).
+        int Original(int triangle) const
+        {
+            if (original.empty() || triangle < 0 || static_cast<size_t>(triangle) >= original.size()) return triangle;
+            return original[static_cast<size_t>(triangle)];
+        }
     };
 
     // One collision of a shape: a Bullet shape (shared with every copy and
@@ -103,9 +113,11 @@ namespace Quorvane
         // (Bullet's triangles are met from both sides). The input must be valid: finite values,
         // indices within the vertices. The vertices keep their numbers (a
         // joined corner is named by the first of its group); no vertices
-        // when no triangle is left.
+        // when no triangle is left. original receives the number of each
+        // kept triangle in the input, or nothing when all were kept.
         static void PrepareTriangles(const float* vertices, int vertexcount, const int* indices, int count,
-                                     std::vector<float>& preparedvertices, std::vector<int>& preparedindices);
+                                     std::vector<float>& preparedvertices, std::vector<int>& preparedindices,
+                                     std::vector<int>& original);
         // Recomputes the bounds from the extreme points of every collision
         // along the six axis directions; keeps them when there is no
         // collision with volume or triangles.

@@ -109,8 +109,9 @@ namespace Quorvane
             hit = true;
             nearest = result.m_closestHitFraction;
             normal = result.m_hitNormalWorld.normalized();
-            // A convex collision is one piece: its triangle is 0.
-            triangle = std::max(result.triangle, 0);
+            // A convex collision is one piece: its triangle is 0. A mesh
+            // names the surface's own triangle, whatever was left out.
+            triangle = collision.mesh ? std::max(collision.mesh->Original(result.triangle), 0) : 0;
         }
         if (!hit) return false;
         pick.position = p0 * (1.0f - nearest) + p1 * nearest;

@@ -37,6 +37,21 @@ namespace Quorvane
         // all of them read the driver's one list of records.
         int dispatches = 0;
 
+        // A record that no dispatch will deliver any more: its bodies stop
+        // counting it.
+        void Forget(const Collision& record)
+        {
+            if (record.body0) --record.body0->records;
+            if (record.body1) --record.body1->records;
+        }
+
+        // A record the simulation took: its bodies count it.
+        void Count(const Collision& record)
+        {
+            if (record.body0) ++record.body0->records;
+            if (record.body1) ++record.body1->records;
+        }
+
         // Flags the pair filter keeps in a library body's third user index.
         constexpr int Excluded = 1;  // freed, hidden or moved by a character controller
         constexpr int Listening = 2; // has collision hooks or components
@@ -58,17 +73,6 @@ namespace Quorvane
             object->setUserIndex2(step);
             object->setUserIndex3(flags);
             return flags;
-        }
-
-        // The filter's flags read afresh: the broadphase asks between steps
-        // too (bodies entering the library world, pairs refreshed).
-        int CurrentFlags(const btCollisionObject* object)
-        {
-            const BulletBody* body = BodyOf(object);
-            Entity* entity = body ? body->entity : nullptr;
-            if (!entity || !body->driver || entity->GetPhysicsMode() == Entity::CharacterPhysics || entity->Hidden())
-                return Excluded;
-            return 0;
         }
 
         // The response of a pair: 0 ignore, Collision::Collide, or
@@ -203,43 +207,101 @@ namespace Quorvane
             }
         }
 
-        // Takes out of the pair cache the pairs of one library body (of
-        // every body when null) that the filter no longer keeps; what they
+        // A body whose pairs wait for a refresh.
+        bool Refreshing(const btBroadphaseProxy* proxy)
+        {
+            const BulletBody* body = BodyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            return body && body->formerkey != BulletBody::NotRefreshing;
+        }
+
+        // Takes out of the pair cache every pair (or every pair of a body
+        // waiting for a refresh) that the filter no longer keeps; what they
         // touched wakes.
         struct StalePairs : btOverlapCallback
         {
-            StalePairs(const btCollisionObject* object, const btOverlapFilterCallback& filter)
-                : object(object), filter(filter)
+            StalePairs(const btOverlapFilterCallback& filter, bool refreshing) : filter(filter), refreshing(refreshing)
             {
             }
             bool processOverlap(btBroadphasePair& pair) override
             {
-                if (object && pair.m_pProxy0->m_clientObject != object && pair.m_pProxy1->m_clientObject != object)
-                    return false;
+                if (refreshing && !Refreshing(pair.m_pProxy0) && !Refreshing(pair.m_pProxy1)) return false;
                 if (filter.needBroadphaseCollision(pair.m_pProxy0, pair.m_pProxy1)) return false;
                 WakePair(pair);
                 return true;
             }
-            const btCollisionObject* object;
             const btOverlapFilterCallback& filter;
+            bool refreshing;
         };
 
-        // Adds the pairs of one proxy with every proxy its bounds overlap;
-        // the cache asks the filter and keeps pairs it already has.
+        // Whether a body whose pair key changes may gain pairs: a key that
+        // collides with a type the former one did not.
+        bool MayGain(int former, int now, PhysicsDriver* driver)
+        {
+            if (now < 0) return false;
+            if (former < 0 || !driver) return true;
+            for (int type = 0; type < PhysicsDriver::MaxCollisionTypes; ++type)
+                if (driver->GetCollisionResponse(now, type) != Collision::None &&
+                    driver->GetCollisionResponse(former, type) == Collision::None)
+                    return true;
+            return false;
+        }
+
+        // Bodies refreshed one by one (each asks the broadphase for its
+        // neighbours and looks each pair up) cost about as much as one walk
+        // over a pair cache of this many times as many pairs (measured on a
+        // pile of 2,000 boxes, bench_pairs): more bodies take the walk.
+        constexpr size_t WalkShare = 128;
+
+        // Adds the pairs of one proxy with every proxy its bounds meet; the
+        // cache asks the filter and keeps the pairs it has. Both bodies of a
+        // new pair wake.
         struct MissingPairs : btBroadphaseAabbCallback
         {
             MissingPairs(btBroadphaseProxy* proxy, btOverlappingPairCache* cache) : proxy(proxy), cache(cache) {}
             bool process(const btBroadphaseProxy* other) override
             {
                 if (other == proxy) return true;
-                auto* them = const_cast<btBroadphaseProxy*>(other);
                 const int before = cache->getNumOverlappingPairs();
-                btBroadphasePair* pair = cache->addOverlappingPair(proxy, them);
+                btBroadphasePair* pair = cache->addOverlappingPair(proxy, const_cast<btBroadphaseProxy*>(other));
                 if (pair && cache->getNumOverlappingPairs() != before) WakePair(*pair);
                 return true;
             }
             btBroadphaseProxy* proxy;
             btOverlappingPairCache* cache;
+        };
+
+        // The pairs of one proxy with every proxy whose bounds in the
+        // broadphase meet its own (the pairs the broadphase keeps): a pair
+        // the filter now refuses leaves the cache, one it now keeps is
+        // added; both bodies of a pair that comes or goes wake.
+        struct OwnPairs : btBroadphaseAabbCallback
+        {
+            OwnPairs(btBroadphaseProxy* proxy, btOverlappingPairCache* cache, const btOverlapFilterCallback& filter,
+                     btDispatcher* dispatcher)
+                : proxy(proxy), cache(cache), filter(filter), dispatcher(dispatcher)
+            {
+            }
+            bool process(const btBroadphaseProxy* other) override
+            {
+                if (other == proxy) return true;
+                auto* them = const_cast<btBroadphaseProxy*>(other);
+                btBroadphasePair* pair = cache->findPair(proxy, them);
+                const bool keep = filter.needBroadphaseCollision(proxy, them);
+                if (pair && !keep)
+                {
+                    WakePair(*pair);
+                    cache->removeOverlappingPair(proxy, them, dispatcher);
+                }
+                else if (!pair && keep)
+                {
+                    if (btBroadphasePair* added = cache->addOverlappingPair(proxy, them)) WakePair(*added);
+                }
+                return true;
+            }
+            btBroadphaseProxy* proxy;
+            btOverlappingPairCache* cache;
+            const btOverlapFilterCallback& filter;
+            btDispatcher* dispatcher;
         };
 
         // Bullet calls this for every contact point it adds or refreshes on
@@ -349,6 +411,7 @@ namespace Quorvane
         // Records of this simulation still in the driver's arrays name its
         // bodies: no other simulation's dispatch may take them.
         TakeRecords();
+        for (const Collision& record : contacts) Forget(record);
         contacts.clear();
         for (BulletBody* body : freedbodies) delete body;
         freedbodies.clear();
@@ -393,21 +456,79 @@ namespace Quorvane
         const BulletBody* bodya = BodyOf(a);
         const BulletBody* bodyb = BodyOf(b);
         if (!bodya || !bodyb) return true;
-        if ((CurrentFlags(a) | CurrentFlags(b)) & Excluded) return false;
+        // The bodies' pair keys, kept by their builds (and Free): the entity
+        // is not read for each of the many pairs the broadphase asks about.
         // Pairs that only trigger stay: their overlaps are reported.
-        return bodya->driver->GetCollisionResponse(a->getUserIndex(), b->getUserIndex()) != Collision::None;
+        return bodya->pairkey >= 0 && bodyb->pairkey >= 0 && bodya->driver &&
+               bodya->driver->GetCollisionResponse(bodya->pairkey, bodyb->pairkey) != Collision::None;
     }
 
-    void BulletSimulation::RefreshPairs(btCollisionObject* object)
+    void BulletSimulation::RefreshPairs()
     {
-        btOverlappingPairCache* cache = broadphase->getOverlappingPairCache();
-        StalePairs stale(object, filter);
-        cache->processAllOverlappingPairs(&stale, dispatcher.get());
+        StalePairs stale(filter, false);
+        broadphase->getOverlappingPairCache()->processAllOverlappingPairs(&stale, dispatcher.get());
         btCollisionObjectArray& objects = libraryworld->getCollisionObjectArray();
-        for (int n = 0; n < objects.size(); ++n)
+        for (int n = 0; n < objects.size(); ++n) RefreshOwnPairs(objects[n]);
+    }
+
+    void BulletSimulation::RefreshOwnPairs(btCollisionObject* object)
+    {
+        auto* proxy = static_cast<btDbvtProxy*>(object->getBroadphaseHandle());
+        if (!proxy || !proxy->leaf) return;
+        OwnPairs own(proxy, broadphase->getOverlappingPairCache(), filter, dispatcher.get());
+        broadphase->aabbTest(proxy->leaf->volume.Mins(), proxy->leaf->volume.Maxs(), own);
+    }
+
+    void BulletSimulation::QueueRefresh(BulletBody* body)
+    {
+        if (body->formerkey == BulletBody::NotRefreshing)
         {
-            btBroadphaseProxy* proxy = objects[n]->getBroadphaseHandle();
-            if (!proxy || (object && objects[n] != object)) continue;
+            body->formerkey = body->pairkey;
+            refreshing.push_back(body);
+        }
+        else
+        {
+            // Changed twice: whatever it met in between, all its pairs are
+            // looked at.
+            body->formerkey = -1;
+        }
+    }
+
+    void BulletSimulation::ForgetRefresh(BulletBody* body)
+    {
+        refreshing.erase(std::remove(refreshing.begin(), refreshing.end(), body), refreshing.end());
+        body->formerkey = BulletBody::NotRefreshing;
+    }
+
+    void BulletSimulation::RefreshQueued()
+    {
+        if (refreshing.empty()) return;
+        btOverlappingPairCache* cache = broadphase->getOverlappingPairCache();
+        const bool walk = refreshing.size() * WalkShare >= static_cast<size_t>(cache->getNumOverlappingPairs());
+        // The walk takes out the stale pairs of every waiting body at once;
+        // then only the bodies that may gain pairs look for them.
+        if (walk)
+        {
+            StalePairs stale(filter, true);
+            cache->processAllOverlappingPairs(&stale, dispatcher.get());
+        }
+        std::vector<BulletBody*> bodies;
+        bodies.swap(refreshing);
+        for (BulletBody* body : bodies)
+        {
+            const int former = body->formerkey;
+            body->formerkey = BulletBody::NotRefreshing;
+            if (!body->rigidbody || !body->inlibraryworld) continue;
+            if (!walk)
+            {
+                RefreshOwnPairs(body->rigidbody.get());
+                continue;
+            }
+            // The walk took out what goes: what is left is to add the pairs
+            // with the bodies its own bounds meet, for a key that collides
+            // with more than the former one.
+            btBroadphaseProxy* proxy = body->rigidbody->getBroadphaseHandle();
+            if (!proxy || !MayGain(former, body->pairkey, driver)) continue;
             MissingPairs missing(proxy, cache);
             broadphase->aabbTest(proxy->m_aabbMin, proxy->m_aabbMax, missing);
         }
@@ -522,12 +643,30 @@ namespace Quorvane
             {
                 const Collision& record = records[static_cast<size_t>(n)];
                 if (record.body0 && record.body0->simulation == this)
+                {
                     contacts.push_back(record);
+                    Count(record);
+                }
                 else
                     records[static_cast<size_t>(kept++)] = record;
             }
             driver->collisioncounts[slot] = kept;
         }
+    }
+
+    bool BulletSimulation::Waiting(const Body* body) const
+    {
+        if (!driver) return false;
+        for (int slot = 0; slot < PhysicsDriver::MaxThreads; ++slot)
+        {
+            const std::vector<Collision>& records = driver->collisions[slot];
+            for (int n = 0; n < driver->collisioncounts[slot]; ++n)
+            {
+                const Collision& record = records[static_cast<size_t>(n)];
+                if (record.body0 == body || record.body1 == body) return true;
+            }
+        }
+        return false;
     }
 
     void BulletSimulation::ForgetRecords(const std::vector<BulletBody*>& bodies)
@@ -538,7 +677,13 @@ namespace Quorvane
                 if (std::binary_search(bodies.begin(), bodies.end(), static_cast<BulletBody*>(body))) return true;
             return false;
         };
-        contacts.erase(std::remove_if(contacts.begin(), contacts.end(), names), contacts.end());
+        contacts.erase(std::remove_if(contacts.begin(), contacts.end(),
+                                      [&names](const Collision& record) {
+                                          if (!names(record)) return false;
+                                          Forget(record);
+                                          return true;
+                                      }),
+                       contacts.end());
         if (!driver) return;
         for (int slot = 0; slot < PhysicsDriver::MaxThreads; ++slot)
         {
@@ -564,7 +709,7 @@ namespace Quorvane
         if (auto* bullet = dynamic_cast<BulletPhysicsDriver*>(driver); bullet && bullet->responsechanges != responsechanges)
         {
             responsechanges = bullet->responsechanges;
-            RefreshPairs(nullptr);
+            RefreshPairs();
         }
         UpdateBodies();
     }
@@ -576,6 +721,7 @@ namespace Quorvane
             dirtybodies.Remove(body);
             body->Build();
         }
+        RefreshQueued();
         WakeNeighbours();
         // Joints are built after the bodies they connect.
         while (BulletJoint* joint = pendingjoints.Front())
@@ -641,41 +787,23 @@ namespace Quorvane
         // "UpdatePhysics" function runs meanwhile dispatches only the steps
         // it runs itself, and none is dispatched twice.
         TakeRecords();
-        std::vector<Collision> records;
-        records.swap(contacts);
-        // A hook may free entities: one whose body lost its entity is
-        // passed over.
-        for (const Collision& record : records)
+        // Each record is let go of once the walk has passed it; a runtime
+        // error that ends the walk lets go of the rest.
+        struct Taken
         {
-            auto* a = static_cast<BulletBody*>(record.body0);
-            auto* b = static_cast<BulletBody*>(record.body1);
-            if (!a || !b || !a->entity || !b->entity) continue;
-            const Vec3 position = record.position;
-            const Vec3 seen = record.normal;
-            const float speed = record.speed;
-            Entity* first = a->entity;
-            Entity* second = b->entity;
-            // Script components and hooks of both entities get the
-            // contact; one may free either entity (their bodies stay
-            // until the dispatch ends) or anything else: what is
-            // left of the contact is skipped once either died.
-            CallGuard guard(first, second);
-            Outcome outcome = CallComponents(guard, first, second, position, seen, speed);
-            if (outcome.Survived()) outcome = CallComponents(guard, second, first, position, seen, speed);
-            float p[3] = {position.x, position.y, position.z};
-            float normal[3] = {seen.x, seen.y, seen.z};
-            if (outcome.Survived()) outcome = first->CallHooks(guard, Hook::CollisionHook, second, p, normal, speed);
-            // The second entity sees the normal from its side.
-            for (float& component : normal) component = -component;
-            if (outcome.Survived())
-                outcome = second->CallHooks(guard, Hook::CollisionHook, first, p, normal, speed);
-            if (!outcome.Survived()) continue;
-            for (BulletBody* body : {a, b})
-                if (body->triggered)
-                {
-                    body->triggered = false;
-                    body->QueueUpdate();
-                }
+            std::vector<Collision> records;
+            size_t next = 0;
+            ~Taken()
+            {
+                for (; next < records.size(); ++next) Forget(records[next]);
+            }
+        } taken;
+        taken.records.swap(contacts);
+        for (; taken.next < taken.records.size(); ++taken.next)
+        {
+            const Collision& record = taken.records[taken.next];
+            Deliver(record);
+            Forget(record);
         }
         for (BulletBody* body : movedbodies)
         {
@@ -710,8 +838,9 @@ namespace Quorvane
         // The array keeps its room for the next steps' records.
         if (contacts.empty())
         {
-            records.clear();
-            contacts.swap(records);
+            taken.records.clear();
+            taken.next = 0;
+            contacts.swap(taken.records);
         }
         // Bodies freed by the hooks above wake what touched them while
         // their contacts are still known.
@@ -725,7 +854,49 @@ namespace Quorvane
         freed.swap(freedbodies);
         std::sort(freed.begin(), freed.end());
         ForgetRecords(freed);
-        for (BulletBody* body : freed) delete body;
+        for (BulletBody* body : freed)
+        {
+            // Nothing outside a dispatch holds records but the lists just
+            // cleaned; a body still counted waits rather than be read freed.
+            if (body->records > 0)
+                freedbodies.push_back(body);
+            else
+                delete body;
+        }
+    }
+
+    void BulletSimulation::Deliver(const Collision& record)
+    {
+        // A hook may free entities: one whose body lost its entity is
+        // passed over.
+        auto* a = static_cast<BulletBody*>(record.body0);
+        auto* b = static_cast<BulletBody*>(record.body1);
+        if (!a || !b || !a->entity || !b->entity) return;
+        const Vec3 position = record.position;
+        const Vec3 seen = record.normal;
+        const float speed = record.speed;
+        Entity* first = a->entity;
+        Entity* second = b->entity;
+        // Script components and hooks of both entities get the contact; one
+        // may free either entity (their bodies stay while a record names
+        // them) or anything else: what is left of the contact is skipped
+        // once either died.
+        CallGuard guard(first, second);
+        Outcome outcome = CallComponents(guard, first, second, position, seen, speed);
+        if (outcome.Survived()) outcome = CallComponents(guard, second, first, position, seen, speed);
+        float p[3] = {position.x, position.y, position.z};
+        float normal[3] = {seen.x, seen.y, seen.z};
+        if (outcome.Survived()) outcome = first->CallHooks(guard, Hook::CollisionHook, second, p, normal, speed);
+        // The second entity sees the normal from its side.
+        for (float& component : normal) component = -component;
+        if (outcome.Survived()) outcome = second->CallHooks(guard, Hook::CollisionHook, first, p, normal, speed);
+        if (!outcome.Survived()) return;
+        for (BulletBody* body : {a, b})
+            if (body->triggered)
+            {
+                body->triggered = false;
+                body->QueueUpdate();
+            }
     }
 
     void BulletSimulation::UpdateEntities(bool stepped)

@@ -78,8 +78,9 @@ namespace Quorvane
         std::vector<BulletBody*> movedbodies;
         // Bodies moved since the last stepping frame.
         LinkedList<BulletBody, &BulletBody::interpolatedlink> interpolatedbodies;
-        // Freed bodies that still have a library body; deleted at the end
-        // of the next collision dispatch that runs inside no other.
+        // Freed bodies that still have a library body or that records still
+        // name; deleted at the end of the next collision dispatch that runs
+        // inside no other.
         std::vector<BulletBody*> freedbodies;
         // Contact records of this simulation's steps (and of its character
         // controllers' moves) that no dispatch has taken yet, oldest first.
@@ -95,11 +96,24 @@ namespace Quorvane
         // (see Body::Drive).
         int updates = 0;
 
-        // Brings the pair cache in line with the pair filter for one library
-        // body (every body when null) whose filter answer may have changed:
-        // pairs it no longer keeps leave with their contacts, overlapping
-        // pairs it now keeps are added; the moving bodies of both wake.
-        void RefreshPairs(btCollisionObject* object);
+        // True when a record in the driver's arrays, not taken yet by any
+        // simulation, names the body (records taken are counted by the
+        // bodies themselves, see Body::records).
+        bool Waiting(const Body* body) const;
+
+        // Brings the pair cache in line with the pair filter for every body
+        // (the response table changed): pairs the filter no longer keeps
+        // leave with their contacts, overlapping pairs it now keeps are
+        // added; the moving bodies of both wake.
+        void RefreshPairs();
+        // The body's pair key (BulletBody::pairkey) is about to change in
+        // its build: its pairs are brought in line once all queued bodies
+        // are built, at the cost of its own neighbours in the broadphase
+        // (or, for many bodies at once, of one walk over the pair cache
+        // when that costs less).
+        void QueueRefresh(BulletBody* body);
+        // A body waiting for a refresh goes.
+        void ForgetRefresh(BulletBody* body);
 
     private:
         // Keeps out of the pair cache the pairs that never collide: one
@@ -122,7 +136,18 @@ namespace Quorvane
         // Drops every record, kept or still in the driver's arrays, that
         // names one of the bodies (sorted), which are about to be deleted.
         void ForgetRecords(const std::vector<BulletBody*>& bodies);
+        // Calls the "Collision" functions and hooks of both entities of one
+        // record.
+        void Deliver(const Collision& record);
 
+        // Refreshes the pairs of the bodies queued by QueueRefresh.
+        void RefreshQueued();
+        // Brings the pairs of one library body with the bodies its bounds
+        // in the broadphase meet in line with the pair filter.
+        void RefreshOwnPairs(btCollisionObject* object);
+
+        // Bodies whose pair keys changed in the builds running.
+        std::vector<BulletBody*> refreshing;
         // The driver's count of response table changes when the pairs were
         // last brought in line with it.
         int responsechanges = 0;

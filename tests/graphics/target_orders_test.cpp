@@ -1,0 +1,347 @@
+// Frames after a script's windows, contexts and off-screen buffers changed
+// hands, on the OpenGL 2 driver (an X display, Xvfb in CI): whatever the
+// order in which the script made, made current, enabled, disabled and
+// released them, from its own code or from inside the functions the engine
+// calls in a frame, the frames that follow (a world rendered, 2D drawing
+// through every context the script still has, the current context synced)
+// draw into something the script still has (or the engine's hidden context
+// it was handed as the current one), or into nothing. The programs
+// of this file also run under AddressSanitizer in the suite's sanitized
+// tests, which see any drawing into freed state.
+//
+// A row is a list of steps, with slots 1 to 3 for each kind of object:
+//   w1 a hidden window, v1 a shown resizable one; c1 a context for window 1,
+//   m1 one with 4 samples; s1 makes context 1 current; b1 a 32 x 32 buffer,
+//   e1 enables it, d1 disables it; W1, C1, B1 release window (and its
+//   context), context, buffer 1; n1, x1, r1 minimise, maximise and restore
+//   window 1, z1 gives it another size; g1 keeps the current context as
+//   it is then (right after start-up, the driver's hidden background
+//   context) and S1 makes that one current again; p1 makes an emitter, P1
+//   releases it; F a frame; L loads the map, whose entities run scripts.
+//   Name{steps} runs the steps inside the map's next call of that function
+//   ("Start", "UpdateWorld", "Draw", "PostRender", and the camera's
+//   "Render").
+// A step whose object is missing (or present, for a new one) does nothing.
+
+#include "scriptapi/LuaTesting.h"
+
+#include "foundation/Bank.h"
+#include "foundation/Time.h"
+#include "geometry/Model.h"
+#include "geometry/ModelWriter.h"
+#include "graphics/Buffer.h"
+#include "graphics/OpenGL2Testing.h"
+#include "maps/SceneWriter.h"
+#include "support/TempFolder.h"
+
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+namespace
+{
+    int clockvalue = 1000;
+
+    // The script's side: the steps and the frame.
+    const char* const Steps = R"(
+W, C, B, G, E, queued = {}, {}, {}, {}, {}, {}
+texture = Texture:Create(4, 4)
+local function window(i, style)
+    if not W[i] then W[i] = Window:Create('Quorvane orders ' .. i, 8 * i, 8 * i, 96, 72, style) end
+end
+local function context(i, samples)
+    if W[i] and not C[i] then C[i] = Context:Create(W[i], samples) end
+end
+local act = {
+    w = function(i) window(i, Window.Hidden) end,
+    v = function(i) window(i, Window.Titlebar + Window.Resizable) end,
+    c = function(i) context(i, 0) end,
+    m = function(i) context(i, 4) end,
+    s = function(i) if C[i] then Context:SetCurrent(C[i]) end end,
+    b = function(i) if not B[i] then B[i] = Buffer:Create(32, 32) end end,
+    e = function(i) if B[i] then B[i]:Enable() end end,
+    d = function(i) if B[i] then B[i]:Disable() end end,
+    W = function(i) if W[i] then W[i]:Release() W[i], C[i] = nil, nil end end,
+    C = function(i) if C[i] then C[i]:Release() C[i] = nil end end,
+    B = function(i) if B[i] then B[i]:Release() B[i] = nil end end,
+    n = function(i) if W[i] then W[i]:Minimize() end end,
+    x = function(i) if W[i] then W[i]:Maximize() end end,
+    r = function(i) if W[i] then W[i]:Restore() end end,
+    z = function(i) if W[i] then W[i]:SetLayout(8 * i, 8 * i, 40 + 60 * (i % 2), 30 + 50 * (i % 2)) end end,
+    g = function(i) G[i] = Context:GetCurrent() end,
+    S = function(i) if G[i] and Which(G[i]) ~= 'gone' then Context:SetCurrent(G[i]) end end,
+    p = function(i) if not E[i] then E[i] = Emitter:Create(10) end end,
+    P = function(i) if E[i] then E[i]:Release() E[i] = nil end end,
+}
+
+function Frame(sync)
+    Time:Step()
+    world:Update()
+    world:Render()
+    for i = 1, 3 do
+        local c = C[i]
+        if c then
+            c:SetColor(0, 1, 0)
+            c:DrawRect(20, 2, 6, 6)
+            c:DrawRect(20, 10, 6, 6, 1)
+            c:Plot(28, 2)
+            c:DrawLine(28, 4, 30, 12, true)
+            c:DrawImage(texture, 20, 20)
+            c:DrawText('Q', 2, 20)
+            -- Places that are no numbers draw nothing.
+            c:DrawStats(0, -1 / 0)
+            c:DrawStats(0 / 0, 1 / 0, true)
+        end
+    end
+    local current = Context:GetCurrent()
+    if sync and current then current:Sync(false) end
+end
+
+function Run(text)
+    local list = {}
+    for token in text:gmatch('%S+') do list[#list + 1] = token end
+    local k = 1
+    while k <= #list do
+        local token = list[k]
+        local name = token:match('^(%a+){$')
+        if name then
+            local group = {}
+            k = k + 1
+            while list[k] and list[k] ~= '}' do
+                group[#group + 1] = list[k]
+                k = k + 1
+            end
+            queued[name] = (queued[name] or '') .. ' ' .. table.concat(group, ' ')
+        elseif token == 'F' then
+            Frame(true)
+        elseif token == 'L' then
+            Map:Load(mappath)
+        else
+            act[token:sub(1, 1)](tonumber(token:sub(2)))
+        end
+        k = k + 1
+    end
+end
+
+function Inside(name)
+    local steps = queued[name]
+    queued[name] = nil
+    if steps then Run(steps) end
+end
+
+-- Which of the script's objects a value is ("C2", "B1", "G1" for a
+-- context it got as the current one), "nil", "gone" for a released one, or
+-- "stray" for anything else.
+function Which(value)
+    if value == nil then return 'nil' end
+    if tolua.type(value) == 'userdata' or not pcall(value.GetWidth, value) then return 'gone' end
+    for i = 1, 3 do
+        if rawequal(value, C[i]) then return 'C' .. i end
+        if rawequal(value, B[i]) then return 'B' .. i end
+        if rawequal(value, G[i]) then return 'G' .. i end
+    end
+    return 'stray'
+end
+
+function Finish()
+    for i = 1, 3 do
+        if B[i] then B[i]:Release() end
+        if W[i] then W[i]:Release() end
+        if E[i] then E[i]:Release() end
+    end
+    W, C, B, G, E, queued = {}, {}, {}, {}, {}, {}
+    texture:Release()
+    world:Release()
+end
+)";
+
+    // The entities' script: each function the engine calls runs the steps
+    // queued for it.
+    const char* const EntityScript = R"(
+function Script:Start() Inside('Start') end
+function Script:UpdateWorld() Inside('UpdateWorld') end
+function Script:Draw() Inside('Draw') end
+function Script:PostRender() Inside('PostRender') end
+function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
+)";
+
+    struct Order
+    {
+        const char* name;
+        std::string steps;
+    };
+
+    std::ostream& operator<<(std::ostream& out, const Order& order) { return out << order.steps; }
+
+    class TargetOrdersTest : public LuaTest, public ::testing::WithParamInterface<Order>
+    {
+    protected:
+        void SetUp() override
+        {
+            LuaTest::SetUp();
+            // The game folder: the map's files beside the build's assets
+            // (the shaders of the default material, the font).
+            for (const char* assets : {"Shaders", "Materials", "Fonts", "Scripts"})
+                ASSERT_EQ(symlink((std::string(QUORVANE_BUILD_ASSETS_DIR) + "/" + assets).c_str(),
+                                  folder.Path(assets).c_str()),
+                          0);
+            ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+            OpenGL2GraphicsDriver* driver = RequireOpenGL2();
+            ASSERT_NE(driver, nullptr);
+            // Every row starts from the driver's state after start-up: its
+            // background context current.
+            driver->EnableBuffer(nullptr);
+            Time::SetClock([] { return clockvalue; }, [](int ms) { clockvalue += ms > 0 ? ms : 0; });
+            Time::Reset();
+
+            Model* box = Model::Box();
+            const std::vector<unsigned char> bytes = ModelWriter::Build(box);
+            box->Release();
+            folder.Put("box.mdl", std::string(bytes.begin(), bytes.end()));
+            folder.Put("Orders.lua", EntityScript);
+            // A camera in front of a box, both running the script, and a
+            // light. The script makes a camera and a box of its own as well:
+            // every camera clears to blue.
+            SceneWriter writer;
+            SceneWriter::Script script{"Orders.lua", {}};
+            SceneWriter::Record camera(SceneWriter::CameraKind);
+            camera.position = Vec3(0.0f, 0.0f, -4.0f);
+            camera.scripts.push_back(script);
+            writer.Add(camera);
+            SceneWriter::Record model(SceneWriter::ModelKind);
+            model.modelpath = "box.mdl";
+            model.scripts.push_back(script);
+            writer.Add(model);
+            writer.Add(SceneWriter::Record(SceneWriter::DirectionalLightKind));
+            folder.Put("scene.map", writer.Write());
+
+            Interpreter::PushString(folder.Path("scene.map"));
+            Interpreter::SetGlobal("mappath");
+            ASSERT_EQ(Lua(std::string(Steps) + "\nworld = World:Create()\n"
+                                                   "camera = Camera:Create() camera:SetPosition(0, 0, -4)\n"
+                                                   "camera:SetClearColor(0, 0, 1) Model:Box()\n"
+                                                   "return 'ready'"), "ready");
+        }
+
+        void TearDown() override
+        {
+            EXPECT_EQ(Lua("Finish() return 'done'"), "done");
+            Time::SetClock(nullptr);
+            LuaTest::TearDown();
+        }
+
+        // The pixel of the current target at (x, y), 2D rows from the top.
+        RGBA TargetPixel(int x, int y)
+        {
+            Buffer* target = Buffer::GetCurrent();
+            if (!target) return RGBA{-1, -1, -1, -1};
+            Bank* bank = Bank::Create(0);
+            RGBA pixel{-1, -1, -1, -1};
+            if (target->GetPixels(bank, Buffer::ColorPixels) && x < target->GetWidth() && y < target->GetHeight())
+                pixel = PixelAt(bank, target->GetWidth(), x, y);
+            bank->Release();
+            return pixel;
+        }
+
+        TempFolder folder;
+    };
+
+    // After the row, one more frame with a blue clear colour, not synced:
+    // the current context and buffer are the script's or none, and the
+    // target, when there is one, shows the frame: the clear colour in its
+    // corner, the filled green square of the 2D calls (made when the script
+    // has a context) where 2D drawing puts it.
+    TEST_P(TargetOrdersTest, FramesDrawIntoWhatTheScriptHasOrNothing)
+    {
+        ASSERT_EQ(Lua("Run([[" + GetParam().steps + "]]) return 'ran'"), "ran");
+        ASSERT_EQ(Lua("Run('F F') return 'ran'"), "ran");
+        const std::string current = Lua("return Which(Context:GetCurrent()), Which(Buffer:GetCurrent())");
+        EXPECT_EQ(current.find("stray"), std::string::npos) << current;
+        ASSERT_EQ(Lua("Frame(false) return 'drawn'"), "drawn");
+        // The hidden background context, got as the current one before the
+        // script had a context, is never shown: nothing is read there.
+        const std::string target = Lua("return Which(Buffer:GetCurrent())");
+        if (target == "nil" || target[0] == 'G') return;
+        EXPECT_EQ(TargetPixel(0, 0), (RGBA{0, 0, 255, 255})) << current;
+        // The 2D calls go through the script's contexts.
+        if (Lua("return tostring(next(C) ~= nil)") == "true")
+        {
+            EXPECT_EQ(TargetPixel(22, 4), (RGBA{0, 255, 0, 255})) << current;
+        }
+    }
+
+    const Order Orders[] = {
+        {"WindowReleasedUnderItsBuffer", "w1 c1 b1 e1 F W1 F"},
+        {"ABufferEnabledWhileTheContextStays", "w1 c1 b1 e1 F"},
+        {"BufferEnabledFromStartThenWindowsSwapped", "w1 c1 b1 Start{ e1 } L F s1 F w2 c2 s2 W1 F"},
+        {"BufferReleasedWhileEnabled", "w1 c1 b1 e1 F B1 F"},
+        {"BufferReleasedInDraw", "w1 c1 b1 e1 L Draw{ B1 } F F"},
+        {"ContextReleasedInDrawWhileCurrent", "w1 c1 L Draw{ C1 } F c1 F"},
+        {"WindowReleasedInRender", "w1 c1 L Render{ W1 } F w2 c2 F"},
+        {"WindowReleasedInPostRender", "w1 c1 b1 L PostRender{ W1 e1 } F"},
+        {"OtherContextMadeCurrentInDraw", "w1 c1 w2 c2 s1 L Draw{ s2 } F F"},
+        {"BufferEnabledInDrawThenReleasedInPostRender", "w1 c1 b1 L Draw{ e1 } PostRender{ B1 } F F"},
+        {"ContextsSwappedInUpdateWorld", "w1 c1 L UpdateWorld{ W1 w2 c2 } F"},
+        {"MinimisedAndMaximisedWhileABufferIsEnabled", "v1 c1 b1 e1 L n1 F x1 F s1 r1 F W1 F"},
+        {"WindowResizedInDrawWhileCurrent", "v1 c1 L Draw{ z1 } F F z1 F"},
+        {"MultisampledContextMadeAfterItsWindowLostOne", "w1 c1 s1 b1 e1 F C1 m1 F s1 F"},
+        {"MultisampledContextsSwapped", "w1 m1 b1 e1 F d1 F W1 w1 m1 F"},
+        {"BufferDisabledAfterItsContextWent", "w1 c1 b1 e1 C1 d1 F"},
+        {"EveryTargetReleased", "w1 c1 w2 c2 b1 b2 e2 F B2 W2 F B1 F W1 F"},
+        {"ReleasedBetweenEnableAndFrameInsideTheFrame", "w1 c1 b1 L Draw{ e1 W1 } Render{ b2 e2 } F F"},
+        {"BuffersEnabledAndReleasedFromStart", "w1 c1 Start{ b1 e1 b2 e2 B2 } L F"},
+        {"NothingLeftAfterTheOnlyContext", "w1 c1 L F C1 F W1 F"},
+        // The emitter's shader program is made while context 1 is current,
+        // used in the background context (buffer 1) and deleted there; then
+        // context 1 goes, and frames go on in the background context.
+        {"TheBackgroundMadeCurrentAgainAfterTheWindowWent", "g1 w1 c1 p1 b1 e1 F F P1 W1 S1 F F F"},
+        {"TheBackgroundMadeCurrentInDraw", "g1 w1 c1 p1 b1 e1 L Draw{ S1 } F P1 W1 F F"},
+    };
+
+    INSTANTIATE_TEST_SUITE_P(Orders, TargetOrdersTest, ::testing::ValuesIn(Orders),
+                             [](const ::testing::TestParamInfo<Order>& info) { return info.param.name; });
+
+    // Orders drawn at random from every step (a fixed seed per row, so the
+    // rows are the same in every run; a failing row prints its steps).
+    std::vector<Order> RandomOrders()
+    {
+        static const char* const names[] = {"Seed1", "Seed2", "Seed3", "Seed4", "Seed5", "Seed6",
+                                            "Seed7", "Seed8", "Seed9", "Seed10", "Seed11", "Seed12"};
+        const std::string kinds = "wvcmsbedWCBnxrzgSpP";
+        const char* const callbacks[] = {"Start", "UpdateWorld", "Draw", "PostRender", "Render"};
+        std::vector<Order> orders;
+        for (int seed = 1; seed <= 12; ++seed)
+        {
+            std::mt19937 random(static_cast<unsigned>(seed));
+            auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+            auto step = [&] {
+                const char kind = kinds[static_cast<size_t>(pick(static_cast<int>(kinds.size())))];
+                return std::string(1, kind) + std::to_string(pick(2) + 1);
+            };
+            std::string steps = "w1 c1";
+            for (int k = 0; k < 40; ++k)
+            {
+                const int what = pick(10);
+                if (what == 0)
+                    steps += " F";
+                else if (what == 1)
+                {
+                    steps += std::string(" ") + callbacks[pick(5)] + "{ " + step() + " " + step() + " }";
+                    if (pick(4) == 0) steps += " L";
+                }
+                else
+                    steps += " " + step();
+            }
+            orders.push_back({names[seed - 1], steps + " F"});
+        }
+        return orders;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Random, TargetOrdersTest, ::testing::ValuesIn(RandomOrders()),
+                             [](const ::testing::TestParamInfo<Order>& info) { return info.param.name; });
+}

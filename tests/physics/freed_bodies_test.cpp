@@ -1,0 +1,249 @@
+// A body freed by a "Collision" hook or script function while the records of
+// its step still name it. A character (or a box) set down where two floor
+// slabs meet touches both, so each step records two contacts or more; the
+// first one heard takes its entity through physics-mode changes and releases
+// it. The records left must not reach it, whatever its mode by then (a body
+// taken out of character mode has no library body until the next step
+// builds it, and a frame run from the hook may build it before the release).
+// The program also runs under the sanitizers (sanitized.physics_freed_bodies).
+
+#include "physics/PhysicsTesting.h"
+
+#include "foundation/Hook.h"
+#include "scripting/Interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+namespace
+{
+    constexpr int None = 0;
+    constexpr int Rigid = Entity::RigidBodyPhysics;
+    constexpr int Character = Entity::CharacterPhysics;
+
+    // One way to end the body: the mode it starts in and the modes the hook
+    // gives it, in order, before the release.
+    struct Ending
+    {
+        const char* name;
+        int start;
+        std::vector<int> modes;
+    };
+
+    void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+    const std::vector<Ending>& Endings()
+    {
+        static const std::vector<Ending> endings = {
+            {"Character", Character, {}},
+            {"CharacterToRigid", Character, {Rigid}},
+            {"CharacterToNone", Character, {None}},
+            {"CharacterToNoneToRigid", Character, {None, Rigid}},
+            {"Rigid", Rigid, {}},
+            {"RigidToCharacter", Rigid, {Character}},
+            {"RigidToCharacterAndBack", Rigid, {Character, Rigid}},
+            {"RigidToNone", Rigid, {None}},
+        };
+        return endings;
+    }
+
+    std::string Named(const ::testing::TestParamInfo<Ending>& info) { return info.param.name; }
+
+    // What the C++ hook works with: the entity to end and how, and what it
+    // heard.
+    struct Hooked
+    {
+        Entity* victim = nullptr;
+        const Ending* ending = nullptr;
+        // A frame of the world runs between the first mode change and the
+        // next, so that the step it begins builds the body in its new mode.
+        bool frame = false;
+        World* world = nullptr;
+        int* clock = nullptr;
+        // The released entity, only compared with.
+        const Entity* gone = nullptr;
+        int released = 0;
+        int heardafter = 0;
+    };
+    Hooked hooked;
+
+    void Heard(Object*, Entity* other, float*, float*, float)
+    {
+        if (other == hooked.gone) ++hooked.heardafter;
+        if (!hooked.victim || other != hooked.victim) return;
+        hooked.victim = nullptr;
+        for (size_t n = 0; n < hooked.ending->modes.size(); ++n)
+        {
+            other->SetPhysicsMode(hooked.ending->modes[n]);
+            if (n == 0 && hooked.frame)
+            {
+                *hooked.clock += 17;
+                Time::Update();
+                hooked.world->Update();
+            }
+        }
+        hooked.gone = other;
+        other->Release();
+        ++hooked.released;
+    }
+
+    // The body to end: a character standing at the seam, or a box lying on
+    // it.
+    Entity* Victim(int start)
+    {
+        if (start == Character)
+        {
+            Pivot* walker = Pivot::Create();
+            walker->SetPosition(0, 0.2f, 0);
+            walker->SetMass(1);
+            walker->SetPhysicsMode(Character);
+            return walker;
+        }
+        Entity* box = MakeSolid(Solid::Box);
+        box->SetPosition(0, 0.55f, 0);
+        box->SetMass(1);
+        return box;
+    }
+
+    // Hooks on both slabs, or on one, with or without a frame run from the
+    // hook.
+    struct Variant
+    {
+        int hooked;
+        bool frame;
+    };
+
+    class FreedBodyHookTest : public FramedSimulationTest,
+                              public ::testing::WithParamInterface<Ending>
+    {
+    protected:
+        void Run(const Variant& variant)
+        {
+            SCOPED_TRACE(::testing::Message() << variant.hooked << " hooked slab(s), frame " << variant.frame);
+            NewWorld();
+            Pivot* slabs[2] = {ShapedBox(-1, -0.5f, 0, 2, 1, 2, 0), ShapedBox(1, -0.5f, 0, 2, 1, 2, 0)};
+            for (int n = 0; n < variant.hooked; ++n) slabs[n]->AddHook(Hook::CollisionHook, &Heard);
+            hooked = Hooked();
+            hooked.ending = &GetParam();
+            hooked.frame = variant.frame;
+            hooked.world = world;
+            hooked.clock = &Clock();
+            hooked.victim = Victim(GetParam().start);
+            Frames(17, 60, [](int) { return hooked.released == 0; });
+            EXPECT_EQ(hooked.released, 1);
+            Frames(17, 30, [](int) { return true; });
+            EXPECT_EQ(hooked.heardafter, 0);
+            EXPECT_EQ(hooked.released, 1);
+        }
+    };
+
+    TEST_P(FreedBodyHookTest, NoRecordReachesTheBodyAfterTheRelease)
+    {
+        for (const Variant& variant : {Variant{2, false}, Variant{1, false}, Variant{2, true}}) Run(variant);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Endings, FreedBodyHookTest, ::testing::ValuesIn(Endings()), Named);
+
+    // The same from a map: two scripted floor brushes whose "Collision"
+    // function ends the entity it meets.
+    const char* const SlabScript = R"(
+function Script:Start() slabs = slabs + 1 end
+function Script:Collision(entity, position, normal, speed)
+    if entity ~= victim then return end
+    victim = nil
+    for _, mode in ipairs(modes) do entity:SetPhysicsMode(mode) end
+    entity:Release()
+    released = released + 1
+end
+)";
+
+    // A script global as a number (-1 when it is not one).
+    double Global(const std::string& name)
+    {
+        const int size = Interpreter::GetStackSize();
+        Interpreter::GetGlobal(name);
+        double value = Interpreter::IsString(-1) ? std::stod(Interpreter::ToString(-1)) : -1.0;
+        Interpreter::SetStackSize(size);
+        return value;
+    }
+
+    int clockvalue = 1000;
+
+    class FreedBodyScriptTest : public ::testing::TestWithParam<Ending>
+    {
+    protected:
+        void SetUp() override
+        {
+            char buffer[4096];
+            ASSERT_NE(getcwd(buffer, sizeof(buffer)), nullptr);
+            saved = buffer;
+            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
+            Interpreter::Reset();
+            ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+            graphics = new HeadlessGraphicsDriver;
+            PhysicsDriver::SetCurrent(BulletPhysicsDriver::Create());
+            Time::SetClock([] { return clockvalue; }, [](int ms) { clockvalue += ms > 0 ? ms : 0; });
+            Time::Reset();
+            folder.Put("Slab.lua", SlabScript);
+            SceneWriter writer;
+            for (float x : {-1.0f, 1.0f})
+            {
+                SceneWriter::Record slab(SceneWriter::BrushKind);
+                slab.position = Vec3(x, -0.5f, 0);
+                slab.brush = SceneWriter::BoxBrush(Vec3(2, 1, 2));
+                slab.scripts.push_back({"Slab.lua", {}});
+                writer.Add(slab);
+            }
+            folder.Put("seam.map", writer.Write());
+        }
+
+        void TearDown() override
+        {
+            EXPECT_TRUE(Interpreter::ExecuteString("world:Release()"));
+            Time::SetClock(nullptr);
+            delete PhysicsDriver::GetCurrent();
+            delete graphics;
+            EXPECT_EQ(chdir(saved.c_str()), 0);
+        }
+
+        TempFolder folder;
+        std::string saved;
+        HeadlessGraphicsDriver* graphics = nullptr;
+    };
+
+    TEST_P(FreedBodyScriptTest, TheGameGoesOnAfterTheRelease)
+    {
+        std::string modes = "modes = {";
+        for (int mode : GetParam().modes) modes += std::to_string(mode) + ", ";
+        modes += "}\n";
+        const std::string victim =
+            GetParam().start == Character
+                ? "victim = Pivot:Create() victim:SetPosition(0, 0.2, 0) victim:SetMass(1)\n"
+                  "victim:SetPhysicsMode(Entity.CharacterPhysics)\n"
+                : "victim = Pivot:Create() local cube = Shape:Box() victim:SetShape(cube) cube:Release()\n"
+                  "victim:SetPosition(0, 0.55, 0) victim:SetMass(1)\n";
+        ASSERT_TRUE(Interpreter::ExecuteString("slabs = 0 released = 0\n" + modes +
+                                               "world = World:Create()\n"
+                                               "Map:Load('seam.map')\n" +
+                                               victim +
+                                               "for i = 1, 60 do Time:Step() world:Update() end\n"));
+        EXPECT_EQ(Global("slabs"), 2);
+        EXPECT_EQ(Global("released"), 1);
+        // A box dropped onto the seam afterwards is still held by both slabs.
+        ASSERT_TRUE(Interpreter::ExecuteString("local box = Pivot:Create() local cube = Shape:Box()\n"
+                                               "box:SetShape(cube) cube:Release()\n"
+                                               "box:SetPosition(0, 2, 0) box:SetMass(1)\n"
+                                               "for i = 1, 60 do Time:Step() world:Update() end\n"
+                                               "height = box:GetPosition(true).y\n"));
+        EXPECT_NEAR(Global("height"), 0.5, 0.05);
+        EXPECT_EQ(Global("released"), 1);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Endings, FreedBodyScriptTest, ::testing::ValuesIn(Endings()), Named);
+}
