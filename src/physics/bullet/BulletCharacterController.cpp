@@ -283,12 +283,14 @@ namespace Quorvane
         }
         const bool rising = velocity.y > 0.0f;
         reach = displacement.Length();
+        touched.clear();
         FindNearbyEntities();
         // Put out of static ground it was placed in or that was made round
         // it: no motion of its own, it gains no speed from it.
         LeaveStaticGround();
         old += matrix.GetTranslation() - position;
         MoveOnStaticGround(displacement, rising, grounded);
+        RecordTouches();
         position = matrix.GetTranslation();
         // A landing does not count as vertical motion.
         if (!airborne && !rising) old.y = position.y;

@@ -79,6 +79,12 @@ namespace Quorvane
             float depth = 0.0f;
             // Of a sweep: the share of its way done before the touch.
             float fraction = 1.0f;
+            // Of a sweep: other bodies touched at the same place (where two
+            // floor slabs meet), with the points touched.
+            static constexpr int MaxTied = 3;
+            const btCollisionObject* tied[MaxTied] = {};
+            Vec3 tiedpoints[MaxTied];
+            int tiedcount = 0;
             // Of a contact with a triangle of a mesh: its corners.
             bool triangle = false;
             Vec3 corners[3];
@@ -192,8 +198,13 @@ namespace Quorvane
         // of the step (ground made or moved around it, or it was placed
         // there), through what the rest of the static ground leaves free.
         void LeaveStaticGround();
-        // Records a touch of static ground for the step's dispatch.
-        void Record(const btCollisionObject* object, const Vec3& point, const Vec3& push);
+        // Notes a touch of static ground in the running step: each body
+        // once, with its largest push (towards the character).
+        void AddTouch(const btCollisionObject* object, const Vec3& point, const Vec3& normal, const Vec3& push);
+        // Records the step's touches of static ground for its dispatch: a
+        // push, or for a body touched without one, the unit normal and no
+        // depth.
+        void RecordTouches();
         // Whether a moving body reaches the sleeping character.
         bool Reached();
         // Whether the surface met may be stood on.
@@ -243,6 +254,16 @@ namespace Quorvane
         bool onbody = false;
         // How far the running step's move may take the feet.
         float reach = 0.0f;
+        // The static ground touched in the running step.
+        struct Touched
+        {
+            const btCollisionObject* object;
+            Vec3 point;
+            // Unit, towards the character.
+            Vec3 normal;
+            Vec3 push;
+        };
+        std::vector<Touched> touched;
         friend struct CastCallback;
         friend struct RayCallback;
     };

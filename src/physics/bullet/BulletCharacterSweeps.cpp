@@ -106,6 +106,8 @@ namespace Quorvane
                 const btScalar fraction = result.m_hitFraction;
                 const bool tied = found && std::fabs(fraction - best) <= tie;
                 if (found && !(fraction < best - tie) && !tied) return m_closestHitFraction;
+                if (!tied) count = 0;
+                Note(object, result.m_hitPointLocal);
                 btVector3 face;
                 if (!SurfaceMet(object, result.m_localShapeInfo, result.m_hitPointLocal, normal, face)) face = normal;
                 if (tied && !(face.y() > this->face.y())) return m_closestHitFraction;
@@ -119,6 +121,20 @@ namespace Quorvane
                 return m_closestHitFraction;
             }
 
+            // Every body touched at the nearest place, once.
+            void Note(const btCollisionObject* object, const btVector3& at)
+            {
+                for (int n = 0; n < count; ++n)
+                    if (touched[n] == object) return;
+                if (count == MaxTouched) return;
+                touched[count] = object;
+                points[count++] = at;
+            }
+
+            static constexpr int MaxTouched = BulletCharacterController::Hit::MaxTied + 1;
+            const btCollisionObject* touched[MaxTouched];
+            btVector3 points[MaxTouched];
+            int count = 0;
             btVector3 direction;
             btScalar tie;
             bool found = false;
@@ -179,6 +195,12 @@ namespace Quorvane
         hit.normal = FromBullet(callback.normal);
         hit.face = FromBullet(callback.face);
         hit.object = callback.object;
+        for (int n = 0; n < callback.count && hit.tiedcount < Hit::MaxTied; ++n)
+        {
+            if (callback.touched[n] == hit.object) continue;
+            hit.tied[hit.tiedcount] = callback.touched[n];
+            hit.tiedpoints[hit.tiedcount++] = FromBullet(callback.points[n]);
+        }
         return hit;
     }
 
@@ -257,21 +279,23 @@ namespace Quorvane
         // enough to step over, which it may not climb as it is.
         bool met = false;
         Hit ground;
-        // Touches of static ground that held the cylinder back, with how
-        // far (towards the character), for the step's records.
-        struct Touch
-        {
-            const btCollisionObject* object;
-            Vec3 point;
-            Vec3 push;
-        };
-        static constexpr int MaxTouches = 8;
-        Touch touches[MaxTouches];
+        // Touches of static ground that held the cylinder back or that it
+        // came to rest on, with how far (towards the character), for the
+        // step's records.
+        static constexpr int MaxTouches = 16;
+        Touched touches[MaxTouches];
         int touchcount = 0;
 
+        // The body met and every other body touched at the same place.
         void Add(const Hit& hit, const Vec3& push)
         {
-            if (touchcount < MaxTouches && push != Vec3()) touches[touchcount++] = {hit.object, hit.point, push};
+            Add(hit.object, hit.point, hit.normal, push);
+            for (int n = 0; n < hit.tiedcount; ++n) Add(hit.tied[n], hit.tiedpoints[n], hit.normal, push);
+        }
+
+        void Add(const btCollisionObject* object, const Vec3& point, const Vec3& normal, const Vec3& push)
+        {
+            if (touchcount < MaxTouches) touches[touchcount++] = {object, point, normal, push};
         }
     };
 
@@ -465,8 +489,15 @@ namespace Quorvane
             if (stepped.landed && further > plain + Further) walk = stepped;
         }
         matrix.t = Vec4(walk.end, 1.0f);
+        // The ground it came to rest on is touched even where nothing held
+        // it back (it followed the ground down, or stepped up onto it).
+        if (walk.landed && walk.ground.object && Walkable(walk.ground))
+            walk.Add(walk.ground, Vec3(0.0f, std::max(walk.end.y - (start.y + displacement.y), 0.0f), 0.0f));
         for (int n = 0; n < walk.touchcount; ++n)
-            Record(walk.touches[n].object, walk.touches[n].point, walk.touches[n].push);
+        {
+            const Touched& t = walk.touches[n];
+            AddTouch(t.object, t.point, t.normal, t.push);
+        }
         if (!walk.landed || rising) return;
         airborne = false;
         BulletBody* body = static_cast<BulletBody*>(walk.ground.object->getUserPointer());
@@ -477,11 +508,30 @@ namespace Quorvane
         }
     }
 
-    void BulletCharacterController::Record(const btCollisionObject* object, const Vec3& point, const Vec3& push)
+    void BulletCharacterController::AddTouch(const btCollisionObject* object, const Vec3& point, const Vec3& normal,
+                                             const Vec3& push)
     {
-        BulletBody* body = object ? static_cast<BulletBody*>(object->getUserPointer()) : nullptr;
-        if (!body || !entity || !entity->body || !entity->physicsdriver) return;
-        entity->physicsdriver->AddCollision(entity->body, body, point, push, push.Length(), 0);
+        if (!object) return;
+        for (Touched& t : touched)
+        {
+            if (t.object != object) continue;
+            if (push.Length() > t.push.Length()) t = {object, point, normal, push};
+            return;
+        }
+        touched.push_back({object, point, normal, push});
+    }
+
+    void BulletCharacterController::RecordTouches()
+    {
+        for (const Touched& t : touched)
+        {
+            BulletBody* body = static_cast<BulletBody*>(t.object->getUserPointer());
+            if (!body || !entity || !entity->body || !entity->physicsdriver) continue;
+            const float depth = t.push.Length();
+            entity->physicsdriver->AddCollision(entity->body, body, t.point, depth > 0.0f ? t.push : t.normal, depth,
+                                                0);
+        }
+        touched.clear();
     }
 
     void BulletCharacterController::LeaveStaticGround()
@@ -546,6 +596,8 @@ namespace Quorvane
                     else
                         n.y = 0.0f;
                 }
+                const float across = n.Length();
+                if (across > Tiny) AddTouch(object, hit.point, n / across, n * depth);
                 low = Math::Min(low, n * depth);
                 high = Math::Max(high, n * depth);
             }
