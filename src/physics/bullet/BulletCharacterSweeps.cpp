@@ -7,6 +7,7 @@
 #include "foundation/math/Math.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/bullet/BulletBody.h"
+#include "physics/bullet/BulletCharacterMeshSweep.h"
 #include "physics/bullet/BulletCharacterSurface.h"
 #include "physics/bullet/BulletMath.h"
 #include "physics/bullet/BulletSimulation.h"
@@ -113,6 +114,7 @@ namespace Quorvane
                 if (tied && !(face.y() > this->face.y())) return m_closestHitFraction;
                 found = true;
                 best = tied ? std::min(best, fraction) : fraction;
+                reach = best + tie;
                 point = result.m_hitPointLocal;
                 this->normal = normal;
                 this->face = face;
@@ -139,6 +141,8 @@ namespace Quorvane
             btScalar tie;
             bool found = false;
             btScalar best = 1;
+            // Touches further than this share of the sweep do not count.
+            btScalar reach = 1;
             btVector3 point;
             btVector3 normal;
             btVector3 face;
@@ -161,7 +165,7 @@ namespace Quorvane
     {
         Hit none;
         float lift;
-        btConvexShape* cylinder = CurrentCylinder(lift);
+        const auto* cylinder = static_cast<const btCylinderShape*>(CurrentCylinder(lift));
         if (!cylinder || statics.empty()) return none;
         const btVector3 up(0, lift, 0);
         const btTransform start(btMatrix3x3::getIdentity(), ToBullet(from) + up);
@@ -184,6 +188,9 @@ namespace Quorvane
             const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
             if (proxy && !TestAabbAgainstAabb2(low, high, proxy->m_aabbMin, proxy->m_aabbMax)) continue;
             if (std::find(leaving.begin(), leaving.end(), object) != leaving.end()) continue;
+            // A triangle mesh is swept triangle by triangle as the library
+            // does, less those the cylinder cannot reach.
+            if (SweepCylinderAgainstMesh(cylinder, start, end, object, callback, &callback.reach)) continue;
             btCollisionWorld::objectQuerySingle(cylinder, start, end, const_cast<btCollisionObject*>(object),
                                                 object->getCollisionShape(), object->getWorldTransform(), callback,
                                                 0);
