@@ -6,6 +6,7 @@
 // into a sleeping character wakes it.
 
 #include "physics/PhysicsTesting.h"
+#include "physics/CharacterWalks.h"
 
 #include "foundation/Time.h"
 #include "geometry/Model.h"
@@ -27,14 +28,7 @@ namespace
     {
     protected:
         // A default character of mass 1 standing at the point.
-        static Pivot* Character(float x, float y, float z)
-        {
-            Pivot* pivot = Pivot::Create();
-            pivot->SetPosition(x, y, z);
-            pivot->SetMass(1);
-            pivot->SetPhysicsMode(Entity::CharacterPhysics);
-            return pivot;
-        }
+        static Pivot* Character(float x, float y, float z) { return Walker(x, y, z); }
 
         static Vec3 Feet(Entity* character) { return character->charactercontroller->matrix.GetTranslation(); }
 
@@ -176,6 +170,17 @@ namespace
             }
         }
 
+        // A floor with a navigation mesh, and a character of mass 1 on it
+        // at (1, 0, 0) after the steps.
+        Pivot* CharacterOnTheFloor(int steps)
+        {
+            AddGeometry(Box(-10, -1, -10, 10, 0, 10));
+            BuildAll();
+            Pivot* character = Walker(1, 0, 0);
+            Step(steps);
+            return character;
+        }
+
         // A static box 4 x 2 x 4 with its top at 2, made round what stands
         // at the origin.
         static void BoxRound()
@@ -193,13 +198,7 @@ namespace
         // A floor with a navigation mesh; the character at (1, 0, 0) falls
         // asleep; a static box 4 x 2 x 4 is made round it and it is sent
         // walking every quarter of a second.
-        AddGeometry(Box(-10, -1, -10, 10, 0, 10));
-        BuildAll();
-        Pivot* character = Pivot::Create();
-        character->SetPosition(1, 0, 0);
-        character->SetMass(1);
-        character->SetPhysicsMode(Entity::CharacterPhysics);
-        Step(60);
+        Pivot* character = CharacterOnTheFloor(60);
         ASSERT_TRUE(character->charactercontroller->sleeping);
         BoxRound();
         float lowest = 0;
@@ -227,13 +226,7 @@ namespace
 
     TEST_F(CharacterInsideNewGroundTest, AWalkerPushedOutOfABoxMadeRoundItGainsNoSpeedFromIt)
     {
-        AddGeometry(Box(-10, -1, -10, 10, 0, 10));
-        BuildAll();
-        Pivot* character = Pivot::Create();
-        character->SetPosition(1, 0, 0);
-        character->SetMass(1);
-        character->SetPhysicsMode(Entity::CharacterPhysics);
-        Step(10);
+        Pivot* character = CharacterOnTheFloor(10);
         BoxRound();
         float fastest = 0;
         for (int n = 0; n < 120; ++n)

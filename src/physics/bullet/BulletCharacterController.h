@@ -154,6 +154,15 @@ namespace Quorvane
         // What one try of the move against static ground did.
         struct Walk;
 
+        // Steps a second: the character's step is 1/60 s.
+        static constexpr float StepRate = 60.0f;
+        // How far over its step height a step is still climbed.
+        static constexpr float StepTolerance = 0.01f;
+        // The engine body of a library body (null for one of the
+        // character's own queries).
+        static BulletBody* BodyOf(const btCollisionObject* object);
+        static bool Finite(const Vec3& v);
+
         BulletSimulation* GetSimulation() const;
         // Stands on another body (or none): leaves the old one's riders and
         // joins the new one's.

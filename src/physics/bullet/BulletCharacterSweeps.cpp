@@ -28,7 +28,6 @@ namespace Quorvane
         // How far off a face the cylinder stays once it slid along it (the
         // library's sweeps stop within a thousandth of a touch).
         constexpr float Skin = 0.002f;
-        constexpr float StepTolerance = 0.01f;
         // Below the target height the ground is looked for this far (or as
         // far as the move reaches sideways, on a slope at the steepest
         // walkable inclination) while the character stands.
@@ -507,7 +506,7 @@ namespace Quorvane
         }
         if (!walk.landed || rising) return;
         airborne = false;
-        BulletBody* body = static_cast<BulletBody*>(walk.ground.object->getUserPointer());
+        BulletBody* body = BodyOf(walk.ground.object);
         if (body && body->entity)
         {
             stepground = body;
@@ -532,7 +531,7 @@ namespace Quorvane
     {
         for (const Touched& t : touched)
         {
-            BulletBody* body = static_cast<BulletBody*>(t.object->getUserPointer());
+            BulletBody* body = BodyOf(t.object);
             if (!body || !entity || !entity->body || !entity->physicsdriver) continue;
             const float depth = t.push.Length();
             entity->physicsdriver->AddCollision(entity->body, body, t.point, depth > 0.0f ? t.push : t.normal, depth,
