@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
@@ -103,6 +104,38 @@ namespace
                 EXPECT_NEAR(Feet(character).y, 0.0f, 0.02f) << inside << " at " << fps;
                 EXPECT_FALSE(character->GetAirborne()) << inside << " at " << fps;
             }
+    }
+
+    TEST_F(CharacterPressTest, ACharacterBetweenTwoRailsOfOneMeshCloserThanItsWidthDoesNotShake)
+    {
+        // Two upright rails 0.65 apart, of one mesh, with the character
+        // (0.8 wide) set between them nearer one and walking along them:
+        // pushed out of either it goes into the other, and pushed back the
+        // next step it would shake from side to side. It keeps its place
+        // across them, on the floor.
+        NewWorld();
+        Floor(false);
+        std::vector<float> vertices;
+        std::vector<int> indices;
+        for (float x : {-0.3f, 0.35f})
+        {
+            const int first = static_cast<int>(vertices.size() / 3);
+            vertices.insert(vertices.end(), {x, 0, -3, x, 0, 3, x, 2, 3, x, 2, -3});
+            indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+        }
+        StaticMesh(vertices, indices);
+        Pivot* character = Character(0, 0, -1);
+        Vec3 last;
+        float sideways = 0, lowest = 0;
+        Run(60, 1.5f, [&](int frame) {
+            character->SetInput(0, 1);
+            const Vec3 feet = Feet(character);
+            if (frame > 5) sideways = std::max(sideways, std::fabs(feet.x - last.x));
+            lowest = std::min(lowest, feet.y);
+            last = feet;
+        });
+        EXPECT_LT(sideways, 1e-3f);
+        EXPECT_GE(lowest, -Sink);
     }
 
     TEST_F(CharacterPressTest, APlatformJumpedFromAtTwentyFramesNeverTakesTheCharacterThroughTheFloor)

@@ -207,6 +207,12 @@ namespace Quorvane
         // of the step (ground made or moved around it, or it was placed
         // there), through what the rest of the static ground leaves free.
         void LeaveStaticGround();
+        // Whether the cylinder with its feet at p lies in static ground
+        // deeper than the clearance: the ways out of it gathered into low
+        // and high, the deepest overlap into deepest, and with note, the
+        // touches noted.
+        bool Overlap(const btCollisionObject* object, const Vec3& p, Vec3& low, Vec3& high, float& deepest,
+                     bool note);
         // Notes a touch of static ground in the running step: each body
         // once, with its largest push (towards the character).
         void AddTouch(const btCollisionObject* object, const Vec3& point, const Vec3& normal, const Vec3& push);

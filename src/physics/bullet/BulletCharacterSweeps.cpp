@@ -540,6 +540,54 @@ namespace Quorvane
         touched.clear();
     }
 
+    bool BulletCharacterController::Overlap(const btCollisionObject* object, const Vec3& p, Vec3& low, Vec3& high,
+                                            float& deepest, bool note)
+    {
+        std::vector<Hit>& hits = contacthits;
+        hits.clear();
+        Contacts(0.0f, GetHeight(), object, hits);
+        bool inside = false;
+        for (const Hit& hit : hits)
+        {
+            if (!(hit.depth > Clearance * 0.5f)) continue;
+            Vec3 n = hit.normal;
+            float depth = hit.depth;
+            if (hit.triangle && Under(hit, p))
+            {
+                // A floor it sank into, under its middle: a triangle has
+                // no inside, so the way out is along its face, to the
+                // side the cylinder's middle is on, as far as the
+                // cylinder reaches behind it. (A triangle off the middle,
+                // a thin rail through its body, it leaves the way the
+                // contact says, sideways.)
+                n = hit.face;
+                const Vec3 middle = p + Vec3(0.0f, GetHeight() * 0.5f, 0.0f);
+                if (n.Dot(middle - hit.corners[0]) < 0.0f) n = -n;
+                Vec3 inmost = middle + Vec3(0.0f, n.y > 0.0f ? -GetHeight() * 0.5f : GetHeight() * 0.5f, 0.0f);
+                const Vec3 across(n.x, 0.0f, n.z);
+                if (across.Length() > Tiny) inmost -= across / across.Length() * radius;
+                depth = n.Dot(hit.corners[0] - inmost);
+                if (!(depth > Clearance * 0.5f)) continue;
+            }
+            inside = true;
+            deepest = std::max(deepest, depth);
+            // Out onto walkable ground, sideways out of steep ground,
+            // down from under it.
+            if (n.y >= 0.001f)
+            {
+                if (Walkable(hit))
+                    n = Vec3(0.0f, 1.0f, 0.0f);
+                else
+                    n.y = 0.0f;
+            }
+            const float across = n.Length();
+            if (note && across > Tiny) AddTouch(object, hit.point, n / across, n * depth);
+            low = Math::Min(low, n * depth);
+            high = Math::Max(high, n * depth);
+        }
+        return inside;
+    }
+
     void BulletCharacterController::LeaveStaticGround()
     {
         const Vec3 p = matrix.GetTranslation();
@@ -547,11 +595,11 @@ namespace Quorvane
         // nothing is known to be clear.
         if (!cleared || p != leftat || crouched != leftcrouched) clear.clear();
         std::vector<Clear>& still = stillclear;
-        std::vector<Hit>& hits = contacthits;
         still.clear();
         stuck.clear();
         leaving.clear();
         Vec3 low, high;
+        float deepest = 0.0f;
         for (const btCollisionObject* object : statics)
         {
             const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
@@ -567,47 +615,7 @@ namespace Quorvane
                 still.push_back(now);
                 continue;
             }
-            hits.clear();
-            Contacts(0.0f, GetHeight(), object, hits);
-            bool inside = false;
-            for (const Hit& hit : hits)
-            {
-                if (!(hit.depth > Clearance * 0.5f)) continue;
-                Vec3 n = hit.normal;
-                float depth = hit.depth;
-                if (hit.triangle && Under(hit, p))
-                {
-                    // A floor it sank into, under its middle: a triangle has
-                    // no inside, so the way out is along its face, to the
-                    // side the cylinder's middle is on, as far as the
-                    // cylinder reaches behind it. (A triangle off the middle,
-                    // a thin rail through its body, it leaves the way the
-                    // contact says, sideways.)
-                    n = hit.face;
-                    const Vec3 middle = p + Vec3(0.0f, GetHeight() * 0.5f, 0.0f);
-                    if (n.Dot(middle - hit.corners[0]) < 0.0f) n = -n;
-                    Vec3 deepest = middle + Vec3(0.0f, n.y > 0.0f ? -GetHeight() * 0.5f : GetHeight() * 0.5f, 0.0f);
-                    const Vec3 across(n.x, 0.0f, n.z);
-                    if (across.Length() > Tiny) deepest -= across / across.Length() * radius;
-                    depth = n.Dot(hit.corners[0] - deepest);
-                    if (!(depth > Clearance * 0.5f)) continue;
-                }
-                inside = true;
-                // Out onto walkable ground, sideways out of steep ground,
-                // down from under it.
-                if (n.y >= 0.001f)
-                {
-                    if (Walkable(hit))
-                        n = Vec3(0.0f, 1.0f, 0.0f);
-                    else
-                        n.y = 0.0f;
-                }
-                const float across = n.Length();
-                if (across > Tiny) AddTouch(object, hit.point, n / across, n * depth);
-                low = Math::Min(low, n * depth);
-                high = Math::Max(high, n * depth);
-            }
-            if (inside)
+            if (Overlap(object, p, low, high, deepest, true))
             {
                 leaving.push_back(object);
                 stuck.push_back(now);
@@ -621,7 +629,19 @@ namespace Quorvane
         // Out of the ground it is in (whose sweeps would only hold it
         // there) as far as the rest lets it go.
         const Vec3 push = low + high;
-        if (push != Vec3()) matrix.t = Vec4(Slide(p, push, false, nullptr), 1.0f);
+        if (push != Vec3())
+        {
+            matrix.t = Vec4(Slide(p, push, false, nullptr), 1.0f);
+            // Pushed no less deep into the ground it is in (into more of
+            // the same mesh, from which the next step would push it back)
+            // it has found no way out: it stays.
+            const Vec3 q = matrix.GetTranslation();
+            float after = 0.0f;
+            Vec3 unused, unused2;
+            if ((q - p).Length() >= Touch)
+                for (const Clear& c : stuck) Overlap(c.object, q, unused, unused2, after, false);
+            if (!(after < deepest - Touch)) matrix.t = Vec4(p, 1.0f);
+        }
         // Held where it is (pushed every way at once, or into the rest of
         // the ground), it is left to its sweeps, which let it move out but
         // not further in, until the ground changes again.
