@@ -16,14 +16,15 @@
 #include "foundation/math/Math.h"
 #include "foundation/math/Quat.h"
 #include "geometry/Brush.h"
-#include "geometry/Model.h"
-#include "geometry/Surface.h"
 #include "graphics/headless/HeadlessGraphicsDriver.h"
 #include "physics/Shape.h"
 #include "physics/bullet/BulletPhysicsDriver.h"
 #include "physics/bullet/BulletSimulation.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
+
+// The tests' static mesh and character, made the same way here.
+#include "../tests/physics/CharacterWalks.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
@@ -184,25 +185,9 @@ namespace
                 entity->SetPosition(block.centre.x(), block.centre.y(), block.centre.z());
                 entity->SetMass(block.mass);
             }
-            if (!scene.indices.empty())
-            {
-                Model* model = Model::Create();
-                Surface* surface = model->AddSurface();
-                for (size_t n = 0; n + 2 < scene.vertices.size(); n += 3)
-                    surface->AddVertex(scene.vertices[n], scene.vertices[n + 1], scene.vertices[n + 2]);
-                for (size_t n = 0; n + 2 < scene.indices.size(); n += 3)
-                    surface->AddTriangle(scene.indices[n], scene.indices[n + 1], scene.indices[n + 2]);
-                model->BuildPolyMeshShape();
-            }
+            if (!scene.indices.empty()) Testing::StaticMesh(scene.vertices, scene.indices);
             std::vector<Entity*> walkers;
-            for (const btVector3& p : scene.starts)
-            {
-                Pivot* walker = Pivot::Create();
-                walker->SetPosition(p.x(), p.y(), p.z());
-                walker->SetMass(1);
-                walker->SetPhysicsMode(Entity::CharacterPhysics);
-                walkers.push_back(walker);
-            }
+            for (const btVector3& p : scene.starts) walkers.push_back(Testing::Walker(p.x(), p.y(), p.z()));
             state.ResumeTiming();
             for (int step = 0; step < Steps; ++step)
             {

@@ -107,6 +107,25 @@ namespace Quorvane::Testing
         return m;
     }
 
+    // A box across the way (width along x, centred on x = 0) one of whose
+    // faces runs from (z, y) at a to (z, y) at b, the box lying behind the
+    // face (on its +z side) as deep as thickness: a sloped riser, a bevel.
+    inline CourseBox Slab(float az, float ay, float bz, float by, float width, float thickness)
+    {
+        const float dz = bz - az, dy = by - ay;
+        const float length = std::sqrt(dz * dz + dy * dy);
+        const Vec3 along(0.0f, dy / length, dz / length);
+        // The turn that lays the box's z axis along the face.
+        const float elevation = std::atan2(dy, dz) * 57.2957795f;
+        float pitch = elevation;
+        if (Turned(-elevation, 0.0f).k.xyz().Dot(along) > Turned(elevation, 0.0f).k.xyz().Dot(along))
+            pitch = -elevation;
+        Vec3 behind(0.0f, -along.z, along.y);
+        if (behind.z < 0.0f) behind = -behind;
+        const Vec3 middle(0.0f, (ay + by) * 0.5f, (az + bz) * 0.5f);
+        return {middle + behind * (thickness * 0.5f), Vec3(width, thickness, length), pitch};
+    }
+
     // Boxes as the turned frames the engine gives them.
     class CourseGeometry
     {
@@ -424,6 +443,87 @@ namespace Quorvane::Testing
                 c.heading = 30.0f;
                 add(c);
             }
+        }
+        // A step and the ways across the course it is met: head-on, and at
+        // 30 degrees from a start offset (sliding along the riser where it
+        // is too high).
+        auto both = [&](CourseCase c, int offsets) {
+            add(c);
+            const std::string name = c.name;
+            for (int k = 0; k < offsets; ++k)
+            {
+                c.name = name + " at 30 degrees, offset " + std::to_string(k);
+                c.start = Vec3(-4, 0, -0.5f - 0.0123f * static_cast<float>(k));
+                c.heading = 30.0f;
+                add(c);
+            }
+        };
+        // Steps whose riser is a face too steep to stand on but not upright,
+        // rising from z = 1: within the step height they are climbed as a
+        // step, whatever the riser's angle; higher, not.
+        for (float degrees : {60.0f, 75.0f})
+            for (float h : {0.3f, 0.5f, 0.55f})
+            {
+                if (!full && h == 0.3f) continue;
+                const float run = h / std::tan(degrees / 57.2957795f);
+                CourseCase c;
+                c.name = "step " + number(h) + " with a riser of " + number(degrees) + " degrees";
+                c.boxes = {{Vec3(0, h / 2, 6.5f + run / 2), Vec3(14, h, 11 - run)}, Slab(1, 0, 1 + run, h, 14, 0.3f)};
+                c.start = Vec3(0, 0, -1);
+                c.outcome = h < 0.505f ? Outcome::Top : Outcome::Floor;
+                c.top = h;
+                both(c, full ? 4 : 1);
+            }
+        // Steps with an upright riser whose top edge is bevelled (0.1 at 45
+        // or 60 degrees) or rounded (two facets, a radius of 0.1). Of 0.55,
+        // a bevel of 45 degrees is walkable (a step of 0.45 onto a slope the
+        // character may climb); one of 60 is part of a riser too high.
+        for (float h : {0.5f, 0.55f})
+            for (const char* nosing : {"45", "60", "rounded"})
+            {
+                const std::string kind = nosing;
+                if (h == 0.55f && (kind == "rounded" || (!full && kind == "45"))) continue;
+                const float r = 0.1f;
+                CourseCase c;
+                c.name = "step " + number(h) + " with a nosing " + (kind == "rounded" ? kind : "bevelled at " + kind);
+                const float bevel = kind == "60" ? r / std::tan(60.0f / 57.2957795f) : r;
+                c.boxes = {{Vec3(0, (h - r) / 2, 6.5f), Vec3(14, h - r, 11)},
+                           {Vec3(0, h / 2, 6.5f + bevel / 2), Vec3(14, h, 11 - bevel)}};
+                if (kind == "rounded")
+                {
+                    const float side = r * 0.70710678f;
+                    c.boxes.push_back(Slab(1, h - r, 1 + r - side, h - r + side, 14, 0.1f));
+                    c.boxes.push_back(Slab(1 + r - side, h - r + side, 1 + r, h, 14, 0.1f));
+                }
+                else
+                {
+                    c.boxes.push_back(Slab(1, h - r, 1 + bevel, h, 14, 0.1f));
+                }
+                c.start = Vec3(0, 0, -1);
+                c.outcome = h < 0.505f || kind == "45" ? Outcome::Top : Outcome::Floor;
+                c.top = h;
+                both(c, full ? 2 : 0);
+            }
+        // Stairs of three steps whose risers lean back under a nosing 0.03
+        // deep (a tread 0.04 thick over the riser's top): the nosing is met
+        // first, the riser's foot is under the character.
+        for (float rise : {0.18f, 0.45f})
+        {
+            const float going = 0.3f, nosing = 0.03f, tread = 0.04f, end = 12.0f;
+            CourseCase c;
+            c.name = "stairs rising " + number(rise) + " with risers under a nosing";
+            for (int k = 0; k < 3; ++k)
+            {
+                const float front = 1 + going * static_cast<float>(k), top = rise * static_cast<float>(k + 1);
+                const float core = front + nosing + 0.02f;
+                c.boxes.push_back({Vec3(0, top / 2, (core + end) / 2), Vec3(14, top, end - core)});
+                c.boxes.push_back({Vec3(0, top - tread / 2, (front + end) / 2), Vec3(14, tread, end - front)});
+                c.boxes.push_back(Slab(front + nosing, top - rise, front, top - tread, 14, 0.1f));
+            }
+            c.start = Vec3(0, 0, -1);
+            c.outcome = Outcome::Top;
+            c.top = 3 * rise;
+            both(c, full ? 2 : (rise > 0.3f ? 1 : 0));
         }
         // Floating ledges 0.3 deep: too high to step onto, too low to pass
         // under.

@@ -12,6 +12,7 @@
 #include "geometry/Model.h"
 #include "geometry/Surface.h"
 #include "physics/CharacterController.h"
+#include "physics/Shape.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -101,5 +102,72 @@ namespace
             EXPECT_LT(pivot->charactercontroller->matrix.t.z, 1.0f - 0.4f + 0.05f) << fps;
             EXPECT_FALSE(pivot->GetAirborne()) << fps;
         }
+    }
+}
+
+namespace
+{
+    class CharacterHullStepTest : public FramedSimulationTest
+    {
+    };
+
+    // Steps of one convex hull (a floor of a primitive box under them)
+    // whose riser is a bevel of 60 or 75 degrees from z = 1: 0.5 high they
+    // are climbed head-on and met at 30 degrees, 0.55 high they are not.
+    TEST_F(CharacterHullStepTest, AStepOfOneHullWithABevelledRiserIsClimbedWithinTheStepHeightOnly)
+    {
+        struct Row
+        {
+            float degrees, height, heading;
+            bool climbed;
+        };
+        const Row rows[] = {{60, 0.5f, 0, true},    {75, 0.5f, 0, true},    {60, 0.5f, 30, true},
+                            {75, 0.5f, 30, true},   {60, 0.55f, 0, false},  {75, 0.55f, 0, false},
+                            {60, 0.55f, 30, false}, {75, 0.55f, 30, false}};
+        for (const Row& row : rows)
+            for (int fps : {20, 60, 144})
+            {
+                NewWorld();
+                Pivot* floor = Pivot::Create();
+                Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, 20, 1, 30);
+                floor->SetShape(box);
+                box->Release();
+                floor->SetPosition(0, -0.5f, 4);
+                // The step's profile (z, y), upright from x = -7 to 7.
+                const float run = row.height / std::tan(row.degrees / 57.2957795f);
+                const float profile[][2] = {{1, 0}, {1 + run, row.height}, {12, row.height}, {12, 0}};
+                Surface* points = Surface::Create();
+                for (float x : {-7.0f, 7.0f})
+                    for (const auto& p : profile) points->AddVertex(x, p[1], p[0]);
+                Shape* hull = Shape::ConvexHull(points);
+                points->Release();
+                Pivot* step = Pivot::Create();
+                step->SetShape(hull);
+                hull->Release();
+                const Vec3 start = row.heading == 0 ? Vec3(0, 0, -1) : Vec3(-4, 0, -0.5f);
+                Pivot* pivot = Pivot::Create();
+                pivot->SetPosition(start);
+                pivot->SetMass(1);
+                pivot->SetPhysicsMode(Entity::CharacterPhysics);
+                Frames(1000 / fps, 3 * fps, [&](int) {
+                    pivot->SetInput(row.heading, 3, 0, 0, false, 1);
+                    return true;
+                });
+                const Vec3 end = pivot->charactercontroller->matrix.GetTranslation();
+                const std::string what = std::to_string(row.degrees) + " degrees, " + std::to_string(row.height) +
+                                         " high, heading " + std::to_string(row.heading) + ", " +
+                                         std::to_string(fps) + " fps";
+                EXPECT_FALSE(pivot->GetAirborne()) << what;
+                if (row.climbed)
+                {
+                    EXPECT_NEAR(end.y, row.height, 0.03f) << what;
+                    EXPECT_GT(end.z, 1 + run + 0.3f) << what;
+                }
+                else
+                {
+                    EXPECT_NEAR(end.y, 0, 0.03f) << what;
+                    EXPECT_LT(end.z, 1.0f - 0.3f) << what;
+                }
+            }
     }
 }

@@ -6,6 +6,7 @@
 // triangles are climbed or not as on primitive shapes.
 
 #include "physics/PhysicsTesting.h"
+#include "physics/CharacterWalks.h"
 #include "physics/TestModels.h"
 
 #include "foundation/Time.h"
@@ -31,65 +32,18 @@ namespace
 {
     constexpr float None = -std::numeric_limits<float>::infinity();
 
-    // The heights of a set of triangles seen from above, found through a
-    // grid of cells each listing the triangles over it.
-    class Heights
+    // The heights of a set of triangles seen from above.
+    class Heights : public TriangleGrid
     {
     public:
         Heights(const std::vector<float>& vertices, const std::vector<int>& indices)
-            : vertices(vertices), indices(indices)
+            : TriangleGrid(vertices, indices, 64)
         {
-            low[0] = low[1] = std::numeric_limits<float>::max();
-            float high[2] = {-low[0], -low[1]};
-            for (size_t n = 0; n + 2 < vertices.size(); n += 3)
-            {
-                low[0] = std::min(low[0], vertices[n]);
-                low[1] = std::min(low[1], vertices[n + 2]);
-                high[0] = std::max(high[0], vertices[n]);
-                high[1] = std::max(high[1], vertices[n + 2]);
-            }
-            cell = std::max(high[0] - low[0], high[1] - low[1]) / Cells + 1e-3f;
-            cells.resize(Cells * Cells);
-            for (size_t t = 0; t + 2 < indices.size(); t += 3)
-            {
-                float a[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
-                float b[2] = {-a[0], -a[1]};
-                for (int c = 0; c < 3; ++c)
-                {
-                    const float* v = &vertices[3 * static_cast<size_t>(indices[t + c])];
-                    a[0] = std::min(a[0], v[0]);
-                    a[1] = std::min(a[1], v[2]);
-                    b[0] = std::max(b[0], v[0]);
-                    b[1] = std::max(b[1], v[2]);
-                }
-                for (int i = Index(a[0], 0); i <= Index(b[0], 0); ++i)
-                    for (int j = Index(a[1], 1); j <= Index(b[1], 1); ++j)
-                        cells[static_cast<size_t>(j * Cells + i)].push_back(static_cast<int>(t));
-            }
         }
 
         // What a ray straight down from high above meets first at (x, z):
         // the highest triangle there, or None.
-        float Under(float x, float z) const
-        {
-            const int i = Index(x, 0), j = Index(z, 1);
-            float best = None;
-            for (int t : cells[static_cast<size_t>(j * Cells + i)])
-            {
-                const float* a = &vertices[3 * static_cast<size_t>(indices[t])];
-                const float* b = &vertices[3 * static_cast<size_t>(indices[t + 1])];
-                const float* c = &vertices[3 * static_cast<size_t>(indices[t + 2])];
-                const double d = (b[2] - c[2]) * (a[0] - c[0]) + (c[0] - b[0]) * (a[2] - c[2]);
-                if (std::fabs(d) < 1e-12) continue;
-                const double u = ((b[2] - c[2]) * (x - c[0]) + (c[0] - b[0]) * (z - c[2])) / d;
-                const double v = ((c[2] - a[2]) * (x - c[0]) + (a[0] - c[0]) * (z - c[2])) / d;
-                const double w = 1 - u - v;
-                const double e = -1e-6;
-                if (u < e || v < e || w < e) continue;
-                best = std::max(best, static_cast<float>(u * a[1] + v * b[1] + w * c[1]));
-            }
-            return best;
-        }
+        float Under(float x, float z) const { return TriangleGrid::Under(x, z); }
 
         // The highest ground under a disc of the radius: what the feet of a
         // character standing there rest on. It lies at a corner inside the
@@ -103,41 +57,28 @@ namespace
                 best = std::max(best, Under(x + radius * std::cos(angle), z + radius * std::sin(angle)));
             }
             const float r2 = radius * radius;
-            for (int i = Index(x - radius, 0); i <= Index(x + radius, 0); ++i)
-                for (int j = Index(z - radius, 1); j <= Index(z + radius, 1); ++j)
-                    for (int t : cells[static_cast<size_t>(j * Cells + i)])
-                        for (int c = 0; c < 3; ++c)
-                        {
-                            const float* a = &vertices[3 * static_cast<size_t>(indices[t + c])];
-                            const float* b = &vertices[3 * static_cast<size_t>(indices[t + (c + 1) % 3])];
-                            const float ax = a[0] - x, az = a[2] - z;
-                            if (ax * ax + az * az <= r2) best = std::max(best, a[1]);
-                            // Where the edge crosses the rim.
-                            const float dx = b[0] - a[0], dz = b[2] - a[2];
-                            const float qa = dx * dx + dz * dz, qb = 2 * (ax * dx + az * dz), qc = ax * ax + az * az - r2;
-                            const float disc = qb * qb - 4 * qa * qc;
-                            if (qa <= 0 || disc < 0) continue;
-                            for (float sign : {-1.0f, 1.0f})
-                            {
-                                const float u = (-qb + sign * std::sqrt(disc)) / (2 * qa);
-                                if (u >= 0 && u <= 1) best = std::max(best, a[1] + u * (b[1] - a[1]));
-                            }
-                        }
+            Near(x, z, radius, [&](size_t t) {
+                for (int c = 0; c < 3; ++c)
+                {
+                    const float* a = Corner(t, c);
+                    const float* b = Corner(t, (c + 1) % 3);
+                    const float ax = a[0] - x, az = a[2] - z;
+                    if (ax * ax + az * az <= r2) best = std::max(best, a[1]);
+                    // Where the edge crosses the rim.
+                    const float dx = b[0] - a[0], dz = b[2] - a[2];
+                    const float qa = dx * dx + dz * dz, qb = 2 * (ax * dx + az * dz), qc = ax * ax + az * az - r2;
+                    const float disc = qb * qb - 4 * qa * qc;
+                    if (qa <= 0 || disc < 0) continue;
+                    for (float sign : {-1.0f, 1.0f})
+                    {
+                        const float u = (-qb + sign * std::sqrt(disc)) / (2 * qa);
+                        if (u >= 0 && u <= 1) best = std::max(best, a[1] + u * (b[1] - a[1]));
+                    }
+                }
+                return true;
+            });
             return best;
         }
-
-    private:
-        static constexpr int Cells = 64;
-        int Index(float value, int axis) const
-        {
-            return std::clamp(static_cast<int>((value - low[axis]) / cell), 0, Cells - 1);
-        }
-
-        std::vector<float> vertices;
-        std::vector<int> indices;
-        float low[2];
-        float cell = 1;
-        std::vector<std::vector<int>> cells;
     };
 
     // Triangles: three coordinates per vertex, three indices per triangle.
@@ -255,17 +196,7 @@ namespace
     {
     protected:
         // One static shape of a model whose surface holds the triangles.
-        static Model* MeshOf(const Ground& ground)
-        {
-            Model* model = Model::Create();
-            Surface* surface = model->AddSurface();
-            for (size_t n = 0; n + 2 < ground.vertices.size(); n += 3)
-                surface->AddVertex(ground.vertices[n], ground.vertices[n + 1], ground.vertices[n + 2]);
-            for (size_t n = 0; n + 2 < ground.indices.size(); n += 3)
-                surface->AddTriangle(ground.indices[n], ground.indices[n + 1], ground.indices[n + 2]);
-            model->BuildPolyMeshShape();
-            return model;
-        }
+        static Model* MeshOf(const Ground& ground) { return StaticMesh(ground.vertices, ground.indices); }
 
         // In a new world with the ground, a default character (mass 1) set
         // on the surface at (x, z) walks with SetInput(heading, speed),
@@ -276,22 +207,10 @@ namespace
         {
             NewWorld();
             MeshOf(ground);
-            Pivot* pivot = Pivot::Create();
-            pivot->SetPosition(x, heights.Highest(x, z, 0.4f), z);
-            pivot->SetMass(1);
-            pivot->SetPhysicsMode(Entity::CharacterPhysics);
+            Pivot* pivot = Walker(x, heights.Highest(x, z, 0.4f), z);
             const CharacterController* controller = pivot->charactercontroller;
             Walk walk;
-            int elapsed = 0;
-            for (int frame = 1; frame <= 10 * fps; ++frame)
-            {
-                const bool back = elapsed / 2500 % 2 == 1;
-                pivot->SetInput(heading + (back ? 180.0f : 0.0f), 3, 0, 0, false, 1);
-                const int length = frame * 1000 / fps - (frame - 1) * 1000 / fps;
-                elapsed += length;
-                Clock() += length;
-                Time::Update();
-                world->Update();
+            WalkOutAndBack(world, Clock(), pivot, heading, fps, 10, [&](int frame, int, int) {
                 const Vec3 p = controller->matrix.GetTranslation();
                 if (each) each(frame, pivot, p);
                 const float under = heights.Under(p.x, p.z);
@@ -319,7 +238,7 @@ namespace
                     // (The first frame places the character.)
                     if (frame > 1 && pivot->GetAirborne()) ++walk.airborneframes;
                 }
-            }
+            });
             walk.end = controller->matrix.GetTranslation();
             return walk;
         }
@@ -451,10 +370,7 @@ namespace
             ground.Quad(j, l, k, i);
             NewWorld();
             MeshOf(ground);
-            Pivot* pivot = Pivot::Create();
-            pivot->SetPosition(0, 0, -1);
-            pivot->SetMass(1);
-            pivot->SetPhysicsMode(Entity::CharacterPhysics);
+            Pivot* pivot = Walker(0, 0, -1);
             const CharacterController* controller = pivot->charactercontroller;
             Frames(16, 180, [&](int) {
                 pivot->SetInput(0, 3);
@@ -479,10 +395,7 @@ namespace
             // on the others.
             pivot->Release();
             const float z = 1 + slope / 2, y = rise / 2;
-            Pivot* placed = Pivot::Create();
-            placed->SetPosition(0, y + 0.4f * std::tan(c.degrees / 57.29578f) + 0.01f, z);
-            placed->SetMass(1);
-            placed->SetPhysicsMode(Entity::CharacterPhysics);
+            Pivot* placed = Walker(0, y + 0.4f * std::tan(c.degrees / 57.29578f) + 0.01f, z);
             int grounded = 0;
             Frames(16, 60, [&](int) {
                 // Over the ramp only (it may reach the floor below).

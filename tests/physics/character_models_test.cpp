@@ -9,6 +9,7 @@
 // never throws it, and never lifts it by more than a step at once.
 
 #include "physics/PhysicsTesting.h"
+#include "physics/CharacterWalks.h"
 #include "physics/TestModels.h"
 
 #include "foundation/Time.h"
@@ -33,51 +34,17 @@ namespace
 {
     constexpr float None = -std::numeric_limits<float>::infinity();
 
-    // The triangles of a model seen from above, through a grid of cells
-    // each listing the triangles over it; the floor under the model at 0.
-    class Surfaces
+    // The triangles of a model seen from above; the floor under the model
+    // at 0.
+    class Surfaces : public TriangleGrid
     {
     public:
-        explicit Surfaces(const TestModel& model) : vertices(model.vertices), indices(model.indices)
-        {
-            low[0] = model.low[0] - 1;
-            low[1] = model.low[2] - 1;
-            cell = std::max(model.high[0] - model.low[0], model.high[2] - model.low[2]) / Cells + 0.05f;
-            cells.resize(Cells * Cells);
-            for (size_t t = 0; t + 2 < indices.size(); t += 3)
-            {
-                float a[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
-                float b[2] = {-a[0], -a[1]};
-                for (int c = 0; c < 3; ++c)
-                {
-                    const float* v = Corner(t, c);
-                    a[0] = std::min(a[0], v[0]);
-                    a[1] = std::min(a[1], v[2]);
-                    b[0] = std::max(b[0], v[0]);
-                    b[1] = std::max(b[1], v[2]);
-                }
-                for (int i = Index(a[0], 0); i <= Index(b[0], 0); ++i)
-                    for (int j = Index(a[1], 1); j <= Index(b[1], 1); ++j)
-                        cells[static_cast<size_t>(j * Cells + i)].push_back(t);
-            }
-        }
+        explicit Surfaces(const TestModel& model) : TriangleGrid(model.vertices, model.indices, 96) {}
 
         // The highest surface at (x, z) no higher than top.
         float Under(float x, float z, float top) const
         {
-            float best = top >= 0.0f ? 0.0f : None;
-            for (size_t t : cells[static_cast<size_t>(Index(z, 1) * Cells + Index(x, 0))])
-            {
-                const float *a = Corner(t, 0), *b = Corner(t, 1), *c = Corner(t, 2);
-                const double d = (b[2] - c[2]) * (a[0] - c[0]) + (c[0] - b[0]) * (a[2] - c[2]);
-                if (std::fabs(d) < 1e-12) continue;
-                const double u = ((b[2] - c[2]) * (x - c[0]) + (c[0] - b[0]) * (z - c[2])) / d;
-                const double v = ((c[2] - a[2]) * (x - c[0]) + (a[0] - c[0]) * (z - c[2])) / d;
-                if (u < -1e-6 || v < -1e-6 || 1 - u - v < -1e-6) continue;
-                const float y = static_cast<float>(u * a[1] + v * b[1] + (1 - u - v) * c[1]);
-                if (y <= top) best = std::max(best, y);
-            }
-            return best;
+            return std::max(TriangleGrid::Under(x, z, top), top >= 0.0f ? 0.0f : None);
         }
 
         // Whether some surface between low and high reaches into the disc
@@ -85,26 +52,17 @@ namespace
         bool Supports(float x, float z, float radius, float low, float high) const
         {
             if (low <= 0.0f && high >= 0.0f) return true;
-            for (int i = Index(x - radius, 0); i <= Index(x + radius, 0); ++i)
-                for (int j = Index(z - radius, 1); j <= Index(z + radius, 1); ++j)
-                    for (size_t t : cells[static_cast<size_t>(j * Cells + i)])
-                    {
-                        const float *a = Corner(t, 0), *b = Corner(t, 1), *c = Corner(t, 2);
-                        if (std::max({a[1], b[1], c[1]}) < low || std::min({a[1], b[1], c[1]}) > high) continue;
-                        if (Reaches(a, b, c, x, z, radius)) return true;
-                    }
-            return false;
+            bool found = false;
+            Near(x, z, radius, [&](size_t t) {
+                const float *a = Corner(t, 0), *b = Corner(t, 1), *c = Corner(t, 2);
+                if (std::max({a[1], b[1], c[1]}) < low || std::min({a[1], b[1], c[1]}) > high) return true;
+                found = Reaches(a, b, c, x, z, radius);
+                return !found;
+            });
+            return found;
         }
 
     private:
-        static constexpr int Cells = 96;
-
-        const float* Corner(size_t t, int c) const { return &vertices[3 * static_cast<size_t>(indices[t + c])]; }
-        int Index(float value, int axis) const
-        {
-            return std::clamp(static_cast<int>((value - low[axis]) / cell), 0, Cells - 1);
-        }
-
         // Whether a triangle seen from above meets the disc.
         static bool Reaches(const float* a, const float* b, const float* c, float x, float z, float r)
         {
@@ -130,12 +88,6 @@ namespace
             }
             return inside;
         }
-
-        std::vector<float> vertices;
-        std::vector<int> indices;
-        float low[2];
-        float cell = 1;
-        std::vector<std::vector<size_t>> cells;
     };
 
     struct Faults
@@ -154,30 +106,13 @@ namespace
         {
             NewWorld();
             ShapedBox(0, -0.5f, 0, 60, 1, 60, 0);
-            Model* mesh = Model::Create();
-            Surface* surface = mesh->AddSurface();
-            for (size_t n = 0; n + 2 < model.vertices.size(); n += 3)
-                surface->AddVertex(model.vertices[n], model.vertices[n + 1], model.vertices[n + 2]);
-            for (size_t n = 0; n + 2 < model.indices.size(); n += 3)
-                surface->AddTriangle(model.indices[n], model.indices[n + 1], model.indices[n + 2]);
-            mesh->BuildPolyMeshShape();
-            Pivot* pivot = Pivot::Create();
-            pivot->SetPosition(x, surfaces.Under(x, z, level) + 0.02f, z);
-            pivot->SetMass(1);
-            pivot->SetPhysicsMode(Entity::CharacterPhysics);
+            StaticMesh(model.vertices, model.indices);
+            Pivot* pivot = Walker(x, surfaces.Under(x, z, level) + 0.02f, z);
             CharacterController* controller = pivot->charactercontroller;
             Faults faults;
             Vec3 last = controller->matrix.GetTranslation();
-            int elapsed = 0, still = 0;
-            for (int frame = 1; frame <= 6 * fps; ++frame)
-            {
-                const bool back = elapsed / 2500 % 2 == 1;
-                pivot->SetInput(heading + (back ? 180.0f : 0.0f), 3, 0, 0, false, 1);
-                const int length = frame * 1000 / fps - (frame - 1) * 1000 / fps;
-                elapsed += length;
-                Clock() += length;
-                Time::Update();
-                world->Update();
+            int still = 0;
+            WalkOutAndBack(world, Clock(), pivot, heading, fps, 6, [&](int frame, int elapsed, int length) {
                 const Vec3 p = controller->matrix.GetTranslation();
                 std::ostringstream at;
                 at << " frame " << frame << " at " << p.x << " " << p.y << " " << p.z << ";";
@@ -197,7 +132,7 @@ namespace
                 // (Three steps a frame at 20 frames a second.)
                 if (p.y - last.y > (fps >= 60 ? 0.52f : 1.1f) && !faults.lifted++) trace += " lifted" + at.str();
                 last = p;
-            }
+            });
             return faults;
         }
 

@@ -240,4 +240,29 @@ namespace
         EXPECT_GT(bare.farthest, To + 9.0f);
         EXPECT_GT(bare.settled, 60.0f);
     }
+
+    // Standing idle at its point, or beside an entity it follows that does
+    // not move, a character keeps walking on the mesh: it never falls
+    // asleep, which would give up its place in the crowd.
+    TEST_F(CharacterNavigationTest, ANavigatingOrFollowingCharacterNeverFallsAsleep)
+    {
+        Pivot* walker = Character(4.0f, 4.0f);
+        Pivot* follower = Character(8.0f, 8.0f);
+        Pivot* leader = Pivot::Create();
+        leader->SetPosition(9.0f, 0.0f, 8.0f);
+        ASSERT_TRUE(walker->GoToPoint(5.0f, 0.0f, 4.0f));
+        ASSERT_TRUE(follower->Follow(leader));
+        for (int n = 0; n < 600; ++n)
+        {
+            Step();
+            ASSERT_FALSE(walker->charactercontroller->sleeping) << "step " << n;
+            ASSERT_FALSE(follower->charactercontroller->sleeping) << "step " << n;
+        }
+        EXPECT_LT(Distance(walker, 5.0f, 4.0f), 0.3f);
+        EXPECT_TRUE(walker->charactercontroller->navigating);
+        // Once stopped it does fall asleep.
+        walker->Stop();
+        for (int n = 0; n < 600 && !walker->charactercontroller->sleeping; ++n) Step();
+        EXPECT_TRUE(walker->charactercontroller->sleeping);
+    }
 }

@@ -6,6 +6,7 @@
 // into a sleeping character wakes it.
 
 #include "physics/PhysicsTesting.h"
+#include "physics/CharacterWalks.h"
 
 #include "foundation/Time.h"
 #include "geometry/Model.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
@@ -27,14 +29,7 @@ namespace
     {
     protected:
         // A default character of mass 1 standing at the point.
-        static Pivot* Character(float x, float y, float z)
-        {
-            Pivot* pivot = Pivot::Create();
-            pivot->SetPosition(x, y, z);
-            pivot->SetMass(1);
-            pivot->SetPhysicsMode(Entity::CharacterPhysics);
-            return pivot;
-        }
+        static Pivot* Character(float x, float y, float z) { return Walker(x, y, z); }
 
         static Vec3 Feet(Entity* character) { return character->charactercontroller->matrix.GetTranslation(); }
 
@@ -111,6 +106,38 @@ namespace
             }
     }
 
+    TEST_F(CharacterPressTest, ACharacterBetweenTwoRailsOfOneMeshCloserThanItsWidthDoesNotShake)
+    {
+        // Two upright rails 0.65 apart, of one mesh, with the character
+        // (0.8 wide) set between them nearer one and walking along them:
+        // pushed out of either it goes into the other, and pushed back the
+        // next step it would shake from side to side. It keeps its place
+        // across them, on the floor.
+        NewWorld();
+        Floor(false);
+        std::vector<float> vertices;
+        std::vector<int> indices;
+        for (float x : {-0.3f, 0.35f})
+        {
+            const int first = static_cast<int>(vertices.size() / 3);
+            vertices.insert(vertices.end(), {x, 0, -3, x, 0, 3, x, 2, 3, x, 2, -3});
+            indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+        }
+        StaticMesh(vertices, indices);
+        Pivot* character = Character(0, 0, -1);
+        Vec3 last;
+        float sideways = 0, lowest = 0;
+        Run(60, 1.5f, [&](int frame) {
+            character->SetInput(0, 1);
+            const Vec3 feet = Feet(character);
+            if (frame > 5) sideways = std::max(sideways, std::fabs(feet.x - last.x));
+            lowest = std::min(lowest, feet.y);
+            last = feet;
+        });
+        EXPECT_LT(sideways, 1e-3f);
+        EXPECT_GE(lowest, -Sink);
+    }
+
     TEST_F(CharacterPressTest, APlatformJumpedFromAtTwentyFramesNeverTakesTheCharacterThroughTheFloor)
     {
         // A 100 kg platform without gravity gliding at 2 units a second over
@@ -176,6 +203,17 @@ namespace
             }
         }
 
+        // A floor with a navigation mesh, and a character of mass 1 on it
+        // at (1, 0, 0) after the steps.
+        Pivot* CharacterOnTheFloor(int steps)
+        {
+            AddGeometry(Box(-10, -1, -10, 10, 0, 10));
+            BuildAll();
+            Pivot* character = Walker(1, 0, 0);
+            Step(steps);
+            return character;
+        }
+
         // A static box 4 x 2 x 4 with its top at 2, made round what stands
         // at the origin.
         static void BoxRound()
@@ -193,13 +231,7 @@ namespace
         // A floor with a navigation mesh; the character at (1, 0, 0) falls
         // asleep; a static box 4 x 2 x 4 is made round it and it is sent
         // walking every quarter of a second.
-        AddGeometry(Box(-10, -1, -10, 10, 0, 10));
-        BuildAll();
-        Pivot* character = Pivot::Create();
-        character->SetPosition(1, 0, 0);
-        character->SetMass(1);
-        character->SetPhysicsMode(Entity::CharacterPhysics);
-        Step(60);
+        Pivot* character = CharacterOnTheFloor(60);
         ASSERT_TRUE(character->charactercontroller->sleeping);
         BoxRound();
         float lowest = 0;
@@ -227,13 +259,7 @@ namespace
 
     TEST_F(CharacterInsideNewGroundTest, AWalkerPushedOutOfABoxMadeRoundItGainsNoSpeedFromIt)
     {
-        AddGeometry(Box(-10, -1, -10, 10, 0, 10));
-        BuildAll();
-        Pivot* character = Pivot::Create();
-        character->SetPosition(1, 0, 0);
-        character->SetMass(1);
-        character->SetPhysicsMode(Entity::CharacterPhysics);
-        Step(10);
+        Pivot* character = CharacterOnTheFloor(10);
         BoxRound();
         float fastest = 0;
         for (int n = 0; n < 120; ++n)

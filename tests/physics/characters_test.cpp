@@ -13,7 +13,9 @@
 #include "scene/Pivot.h"
 #include "scene/World.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -427,5 +429,48 @@ namespace
         EXPECT_GT(At(visitor).z, 2.5f);
         EXPECT_NEAR(At(visitor).y, 0.0f, 0.02f);
         EXPECT_NEAR(At(visitor).x, 3.0f, 0.01f);
+    }
+
+    // Every static body the character stands on hears it each step, once:
+    // four slabs meeting under its middle as it lands and rests, two as it
+    // walks along their seam.
+    TEST_F(CharacterTest, EveryBodyItStandsOnHearsItOnceAStep)
+    {
+        static Pivot* slabs[4];
+        static int heard[4];
+        for (int n = 0; n < 4; ++n)
+        {
+            slabs[n] = Box(n % 2 ? 5.0f : -5.0f, -0.5f, n / 2 ? 5.0f : -5.0f, 10, 1, 10);
+            slabs[n]->AddHook(Hook::CollisionHook, +[](Object* slab, Entity*, float*, float* normal, float) {
+                for (int k = 0; k < 4; ++k)
+                    if (slab == slabs[k]) ++heard[k];
+                // Seen from the slab: pressed down.
+                EXPECT_LT(normal[1], 0.0f);
+            });
+        }
+        Pivot* walker = Character(0, 0.3f, 0);
+        auto step = [&](int* total) {
+            std::fill(std::begin(heard), std::end(heard), 0);
+            Step();
+            for (int k = 0; k < 4; ++k)
+            {
+                EXPECT_LE(heard[k], 1) << "slab " << k;
+                total[k] += heard[k];
+            }
+        };
+        int landing[4] = {};
+        for (int n = 0; n < 40; ++n) step(landing);
+        EXPECT_NEAR(At(walker).y, 0.0f, 0.01f);
+        for (int k = 0; k < 4; ++k) EXPECT_GT(landing[k], 0) << "slab " << k;
+        int walking[4] = {};
+        for (int n = 0; n < 60; ++n)
+        {
+            walker->SetInput(0, 2);
+            step(walking);
+        }
+        EXPECT_GT(At(walker).z, 1.0f);
+        EXPECT_NEAR(At(walker).x, 0.0f, 0.01f);
+        EXPECT_GT(walking[2], 50);
+        EXPECT_GT(walking[3], 50);
     }
 }

@@ -22,11 +22,7 @@ namespace Quorvane
 {
     namespace
     {
-        constexpr float StepRate = 60.0f;
-        constexpr float StepTolerance = 0.01f;
         constexpr float UpwardNormal = 0.001f;
-
-        bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
         // Every penetration of a pair, its normal turned towards the
         // character's object.

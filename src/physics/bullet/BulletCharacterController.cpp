@@ -21,7 +21,6 @@ namespace Quorvane
 {
     namespace
     {
-        constexpr float StepRate = 60.0f;
         // Share of the way to the agent's position taken each step.
         constexpr float SteeringGain = 0.2f;
         constexpr float AirborneAcceleration = 0.25f;
@@ -36,13 +35,6 @@ namespace Quorvane
         // this far below them.
         constexpr float GroundCastTop = 1.05f;
         constexpr float GroundCastDepth = 0.1f;
-
-        BulletBody* BodyOf(const btCollisionObject* object)
-        {
-            return object ? static_cast<BulletBody*>(object->getUserPointer()) : nullptr;
-        }
-
-        bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
         float HorizontalLength(const Vec3& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
     }
@@ -134,6 +126,16 @@ namespace Quorvane
     }
 
     BulletCharacterController::BulletCharacterController() = default;
+
+    BulletBody* BulletCharacterController::BodyOf(const btCollisionObject* object)
+    {
+        return object ? static_cast<BulletBody*>(object->getUserPointer()) : nullptr;
+    }
+
+    bool BulletCharacterController::Finite(const Vec3& v)
+    {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    }
 
     BulletCharacterController::~BulletCharacterController() noexcept(false) { SetGround(nullptr); }
 
@@ -283,12 +285,14 @@ namespace Quorvane
         }
         const bool rising = velocity.y > 0.0f;
         reach = displacement.Length();
+        touched.clear();
         FindNearbyEntities();
         // Put out of static ground it was placed in or that was made round
         // it: no motion of its own, it gains no speed from it.
         LeaveStaticGround();
         old += matrix.GetTranslation() - position;
         MoveOnStaticGround(displacement, rising, grounded);
+        RecordTouches();
         position = matrix.GetTranslation();
         // A landing does not count as vertical motion.
         if (!airborne && !rising) old.y = position.y;

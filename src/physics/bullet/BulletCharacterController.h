@@ -26,9 +26,11 @@ namespace Quorvane
     //   lowered onto the ground again. Where that move met something, it is
     //   tried again raised by the step height (not while rising): a step is
     //   climbed when the cylinder fits above it and comes down on walkable
-    //   ground no higher than the step height, and the move that gets
-    //   further is kept. Standing, it keeps to walkable ground that falls
-    //   away under it as steeply as it may climb;
+    //   ground no higher than the step height, or on the riser of such a
+    //   step where that riser is a face too steep to stand on (a bevel, a
+    //   rounded nosing): it holds the character on its way up. The move
+    //   that gets further is kept. Standing, it keeps to walkable ground
+    //   that falls away under it as steeply as it may climb;
     // - walkable or steep is read from the surface met: a triangle's own
     //   face, or of a box or hull the face through the point touched that
     //   faces most upwards (an edge of a top counts as the top);
@@ -77,6 +79,12 @@ namespace Quorvane
             float depth = 0.0f;
             // Of a sweep: the share of its way done before the touch.
             float fraction = 1.0f;
+            // Of a sweep: other bodies touched at the same place (where two
+            // floor slabs meet), with the points touched.
+            static constexpr int MaxTied = 3;
+            const btCollisionObject* tied[MaxTied] = {};
+            Vec3 tiedpoints[MaxTied];
+            int tiedcount = 0;
             // Of a contact with a triangle of a mesh: its corners.
             bool triangle = false;
             Vec3 corners[3];
@@ -146,6 +154,15 @@ namespace Quorvane
         // What one try of the move against static ground did.
         struct Walk;
 
+        // Steps a second: the character's step is 1/60 s.
+        static constexpr float StepRate = 60.0f;
+        // How far over its step height a step is still climbed.
+        static constexpr float StepTolerance = 0.01f;
+        // The engine body of a library body (null for one of the
+        // character's own queries).
+        static BulletBody* BodyOf(const btCollisionObject* object);
+        static bool Finite(const Vec3& v);
+
         BulletSimulation* GetSimulation() const;
         // Stands on another body (or none): leaves the old one's riders and
         // joins the new one's.
@@ -169,6 +186,12 @@ namespace Quorvane
         // take the cylinder over what it met moving away from it along the
         // ground: not where a mesh's faces go on up past the step height.
         bool Steppable(const Hit& hit, const Vec3& away, float feet) const;
+        // Whether a steep face the cylinder came down on (feet lowered from
+        // from towards bottom) is the riser of a step: carried on into it,
+        // raised as it is, as far as such a face can run below the limit,
+        // the cylinder comes down on walkable ground no higher than the
+        // limit.
+        bool Riser(const Hit& hit, const Vec3& from, float bottom, float limit);
         // Moves the feet from the start by the displacement for the step
         // (see the class comment): the end, whether it stands, and what it
         // stands on.
@@ -184,8 +207,19 @@ namespace Quorvane
         // of the step (ground made or moved around it, or it was placed
         // there), through what the rest of the static ground leaves free.
         void LeaveStaticGround();
-        // Records a touch of static ground for the step's dispatch.
-        void Record(const btCollisionObject* object, const Vec3& point, const Vec3& push);
+        // Whether the cylinder with its feet at p lies in static ground
+        // deeper than the clearance: the ways out of it gathered into low
+        // and high, the deepest overlap into deepest, and with note, the
+        // touches noted.
+        bool Overlap(const btCollisionObject* object, const Vec3& p, Vec3& low, Vec3& high, float& deepest,
+                     bool note);
+        // Notes a touch of static ground in the running step: each body
+        // once, with its largest push (towards the character).
+        void AddTouch(const btCollisionObject* object, const Vec3& point, const Vec3& normal, const Vec3& push);
+        // Records the step's touches of static ground for its dispatch: a
+        // push, or for a body touched without one, the unit normal and no
+        // depth.
+        void RecordTouches();
         // Whether a moving body reaches the sleeping character.
         bool Reached();
         // Whether the surface met may be stood on.
@@ -235,6 +269,16 @@ namespace Quorvane
         bool onbody = false;
         // How far the running step's move may take the feet.
         float reach = 0.0f;
+        // The static ground touched in the running step.
+        struct Touched
+        {
+            const btCollisionObject* object;
+            Vec3 point;
+            // Unit, towards the character.
+            Vec3 normal;
+            Vec3 push;
+        };
+        std::vector<Touched> touched;
         friend struct CastCallback;
         friend struct RayCallback;
     };

@@ -7,6 +7,7 @@
 #include "foundation/math/Math.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/bullet/BulletBody.h"
+#include "physics/bullet/BulletCharacterMeshSweep.h"
 #include "physics/bullet/BulletCharacterSurface.h"
 #include "physics/bullet/BulletMath.h"
 #include "physics/bullet/BulletSimulation.h"
@@ -27,7 +28,6 @@ namespace Quorvane
         // How far off a face the cylinder stays once it slid along it (the
         // library's sweeps stop within a thousandth of a touch).
         constexpr float Skin = 0.002f;
-        constexpr float StepTolerance = 0.01f;
         // Below the target height the ground is looked for this far (or as
         // far as the move reaches sideways, on a slope at the steepest
         // walkable inclination) while the character stands.
@@ -106,11 +106,14 @@ namespace Quorvane
                 const btScalar fraction = result.m_hitFraction;
                 const bool tied = found && std::fabs(fraction - best) <= tie;
                 if (found && !(fraction < best - tie) && !tied) return m_closestHitFraction;
+                if (!tied) count = 0;
+                Note(object, result.m_hitPointLocal);
                 btVector3 face;
                 if (!SurfaceMet(object, result.m_localShapeInfo, result.m_hitPointLocal, normal, face)) face = normal;
                 if (tied && !(face.y() > this->face.y())) return m_closestHitFraction;
                 found = true;
                 best = tied ? std::min(best, fraction) : fraction;
+                reach = best + tie;
                 point = result.m_hitPointLocal;
                 this->normal = normal;
                 this->face = face;
@@ -119,10 +122,26 @@ namespace Quorvane
                 return m_closestHitFraction;
             }
 
+            // Every body touched at the nearest place, once.
+            void Note(const btCollisionObject* object, const btVector3& at)
+            {
+                for (int n = 0; n < count; ++n)
+                    if (touched[n] == object) return;
+                if (count == MaxTouched) return;
+                touched[count] = object;
+                points[count++] = at;
+            }
+
+            static constexpr int MaxTouched = BulletCharacterController::Hit::MaxTied + 1;
+            const btCollisionObject* touched[MaxTouched];
+            btVector3 points[MaxTouched];
+            int count = 0;
             btVector3 direction;
             btScalar tie;
             bool found = false;
             btScalar best = 1;
+            // Touches further than this share of the sweep do not count.
+            btScalar reach = 1;
             btVector3 point;
             btVector3 normal;
             btVector3 face;
@@ -145,7 +164,7 @@ namespace Quorvane
     {
         Hit none;
         float lift;
-        btConvexShape* cylinder = CurrentCylinder(lift);
+        const auto* cylinder = static_cast<const btCylinderShape*>(CurrentCylinder(lift));
         if (!cylinder || statics.empty()) return none;
         const btVector3 up(0, lift, 0);
         const btTransform start(btMatrix3x3::getIdentity(), ToBullet(from) + up);
@@ -168,6 +187,9 @@ namespace Quorvane
             const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
             if (proxy && !TestAabbAgainstAabb2(low, high, proxy->m_aabbMin, proxy->m_aabbMax)) continue;
             if (std::find(leaving.begin(), leaving.end(), object) != leaving.end()) continue;
+            // A triangle mesh is swept triangle by triangle as the library
+            // does, less those the cylinder cannot reach.
+            if (SweepCylinderAgainstMesh(cylinder, start, end, object, callback, &callback.reach)) continue;
             btCollisionWorld::objectQuerySingle(cylinder, start, end, const_cast<btCollisionObject*>(object),
                                                 object->getCollisionShape(), object->getWorldTransform(), callback,
                                                 0);
@@ -179,6 +201,12 @@ namespace Quorvane
         hit.normal = FromBullet(callback.normal);
         hit.face = FromBullet(callback.face);
         hit.object = callback.object;
+        for (int n = 0; n < callback.count && hit.tiedcount < Hit::MaxTied; ++n)
+        {
+            if (callback.touched[n] == hit.object) continue;
+            hit.tied[hit.tiedcount] = callback.touched[n];
+            hit.tiedpoints[hit.tiedcount++] = FromBullet(callback.points[n]);
+        }
         return hit;
     }
 
@@ -230,6 +258,23 @@ namespace Quorvane
         return Open(btVector3(behind.x - Rim, low, behind.z - Rim), btVector3(behind.x + Rim, high, behind.z + Rim));
     }
 
+    bool BulletCharacterController::Riser(const Hit& hit, const Vec3& from, float bottom, float limit)
+    {
+        const Vec3& surface = hit.face == Vec3() ? hit.normal : hit.face;
+        Vec3 into(-surface.x, 0.0f, -surface.z);
+        const float across = into.Length();
+        if (!(surface.y > Tiny) || !(across > Tiny)) return false;
+        into = into / across;
+        // Steeper than the slope limit, the face reaches the limit within
+        // this much of where it was met; past it (and the rim), on its top.
+        const float slope = std::tan(std::clamp(maxslope, 1.0f, 89.0f) / 57.2957795f);
+        const float way = std::min(std::max(limit - hit.point.y, 0.0f) / slope + Rim, 2.0f * radius);
+        const Hit ahead = Cast(from, into * way);
+        const Vec3 over = from + into * (way * ahead.fraction);
+        const Hit top = Sweep(over, Vec3(over.x, bottom, over.z));
+        return top.object && Walkable(top) && top.point.y <= limit;
+    }
+
     // What one try of the move did.
     struct BulletCharacterController::Walk
     {
@@ -240,21 +285,23 @@ namespace Quorvane
         // enough to step over, which it may not climb as it is.
         bool met = false;
         Hit ground;
-        // Touches of static ground that held the cylinder back, with how
-        // far (towards the character), for the step's records.
-        struct Touch
-        {
-            const btCollisionObject* object;
-            Vec3 point;
-            Vec3 push;
-        };
-        static constexpr int MaxTouches = 8;
-        Touch touches[MaxTouches];
+        // Touches of static ground that held the cylinder back or that it
+        // came to rest on, with how far (towards the character), for the
+        // step's records.
+        static constexpr int MaxTouches = 16;
+        Touched touches[MaxTouches];
         int touchcount = 0;
 
+        // The body met and every other body touched at the same place.
         void Add(const Hit& hit, const Vec3& push)
         {
-            if (touchcount < MaxTouches && push != Vec3()) touches[touchcount++] = {hit.object, hit.point, push};
+            Add(hit.object, hit.point, hit.normal, push);
+            for (int n = 0; n < hit.tiedcount; ++n) Add(hit.tied[n], hit.tiedpoints[n], hit.normal, push);
+        }
+
+        void Add(const btCollisionObject* object, const Vec3& point, const Vec3& normal, const Vec3& push)
+        {
+            if (touchcount < MaxTouches) touches[touchcount++] = {object, point, normal, push};
         }
     };
 
@@ -350,9 +397,14 @@ namespace Quorvane
         {
             // Comes down on walkable ground it passed over (no higher than
             // the step height: not an edge its rim met on the way), or
-            // counts for nothing.
+            // counts for nothing. A face too steep to stand on holds it
+            // there only on its way up a step whose riser it is (a bevelled
+            // or sloped riser, a rounded nosing): a steep face no higher
+            // than a step does not stop the character.
+            const float limit = start.y + stepheight + StepTolerance;
             const Hit hit = Sweep(p, Vec3(p.x, target - snap, p.z));
-            if (!hit.object || !Walkable(hit) || hit.point.y > start.y + stepheight + StepTolerance) return walk;
+            if (!hit.object || hit.point.y > limit) return walk;
+            if (!Walkable(hit) && !Riser(hit, p, target - snap, limit)) return walk;
             walk.end.y = p.y + (target - snap - p.y) * hit.fraction;
             walk.landed = true;
             walk.ground = hit;
@@ -443,11 +495,18 @@ namespace Quorvane
             if (stepped.landed && further > plain + Further) walk = stepped;
         }
         matrix.t = Vec4(walk.end, 1.0f);
+        // The ground it came to rest on is touched even where nothing held
+        // it back (it followed the ground down, or stepped up onto it).
+        if (walk.landed && walk.ground.object && Walkable(walk.ground))
+            walk.Add(walk.ground, Vec3(0.0f, std::max(walk.end.y - (start.y + displacement.y), 0.0f), 0.0f));
         for (int n = 0; n < walk.touchcount; ++n)
-            Record(walk.touches[n].object, walk.touches[n].point, walk.touches[n].push);
+        {
+            const Touched& t = walk.touches[n];
+            AddTouch(t.object, t.point, t.normal, t.push);
+        }
         if (!walk.landed || rising) return;
         airborne = false;
-        BulletBody* body = static_cast<BulletBody*>(walk.ground.object->getUserPointer());
+        BulletBody* body = BodyOf(walk.ground.object);
         if (body && body->entity)
         {
             stepground = body;
@@ -455,11 +514,78 @@ namespace Quorvane
         }
     }
 
-    void BulletCharacterController::Record(const btCollisionObject* object, const Vec3& point, const Vec3& push)
+    void BulletCharacterController::AddTouch(const btCollisionObject* object, const Vec3& point, const Vec3& normal,
+                                             const Vec3& push)
     {
-        BulletBody* body = object ? static_cast<BulletBody*>(object->getUserPointer()) : nullptr;
-        if (!body || !entity || !entity->body || !entity->physicsdriver) return;
-        entity->physicsdriver->AddCollision(entity->body, body, point, push, push.Length(), 0);
+        if (!object) return;
+        for (Touched& t : touched)
+        {
+            if (t.object != object) continue;
+            if (push.Length() > t.push.Length()) t = {object, point, normal, push};
+            return;
+        }
+        touched.push_back({object, point, normal, push});
+    }
+
+    void BulletCharacterController::RecordTouches()
+    {
+        for (const Touched& t : touched)
+        {
+            BulletBody* body = BodyOf(t.object);
+            if (!body || !entity || !entity->body || !entity->physicsdriver) continue;
+            const float depth = t.push.Length();
+            entity->physicsdriver->AddCollision(entity->body, body, t.point, depth > 0.0f ? t.push : t.normal, depth,
+                                                0);
+        }
+        touched.clear();
+    }
+
+    bool BulletCharacterController::Overlap(const btCollisionObject* object, const Vec3& p, Vec3& low, Vec3& high,
+                                            float& deepest, bool note)
+    {
+        std::vector<Hit>& hits = contacthits;
+        hits.clear();
+        Contacts(0.0f, GetHeight(), object, hits);
+        bool inside = false;
+        for (const Hit& hit : hits)
+        {
+            if (!(hit.depth > Clearance * 0.5f)) continue;
+            Vec3 n = hit.normal;
+            float depth = hit.depth;
+            if (hit.triangle && Under(hit, p))
+            {
+                // A floor it sank into, under its middle: a triangle has
+                // no inside, so the way out is along its face, to the
+                // side the cylinder's middle is on, as far as the
+                // cylinder reaches behind it. (A triangle off the middle,
+                // a thin rail through its body, it leaves the way the
+                // contact says, sideways.)
+                n = hit.face;
+                const Vec3 middle = p + Vec3(0.0f, GetHeight() * 0.5f, 0.0f);
+                if (n.Dot(middle - hit.corners[0]) < 0.0f) n = -n;
+                Vec3 inmost = middle + Vec3(0.0f, n.y > 0.0f ? -GetHeight() * 0.5f : GetHeight() * 0.5f, 0.0f);
+                const Vec3 across(n.x, 0.0f, n.z);
+                if (across.Length() > Tiny) inmost -= across / across.Length() * radius;
+                depth = n.Dot(hit.corners[0] - inmost);
+                if (!(depth > Clearance * 0.5f)) continue;
+            }
+            inside = true;
+            deepest = std::max(deepest, depth);
+            // Out onto walkable ground, sideways out of steep ground,
+            // down from under it.
+            if (n.y >= 0.001f)
+            {
+                if (Walkable(hit))
+                    n = Vec3(0.0f, 1.0f, 0.0f);
+                else
+                    n.y = 0.0f;
+            }
+            const float across = n.Length();
+            if (note && across > Tiny) AddTouch(object, hit.point, n / across, n * depth);
+            low = Math::Min(low, n * depth);
+            high = Math::Max(high, n * depth);
+        }
+        return inside;
     }
 
     void BulletCharacterController::LeaveStaticGround()
@@ -469,11 +595,11 @@ namespace Quorvane
         // nothing is known to be clear.
         if (!cleared || p != leftat || crouched != leftcrouched) clear.clear();
         std::vector<Clear>& still = stillclear;
-        std::vector<Hit>& hits = contacthits;
         still.clear();
         stuck.clear();
         leaving.clear();
         Vec3 low, high;
+        float deepest = 0.0f;
         for (const btCollisionObject* object : statics)
         {
             const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
@@ -489,45 +615,7 @@ namespace Quorvane
                 still.push_back(now);
                 continue;
             }
-            hits.clear();
-            Contacts(0.0f, GetHeight(), object, hits);
-            bool inside = false;
-            for (const Hit& hit : hits)
-            {
-                if (!(hit.depth > Clearance * 0.5f)) continue;
-                Vec3 n = hit.normal;
-                float depth = hit.depth;
-                if (hit.triangle && Under(hit, p))
-                {
-                    // A floor it sank into, under its middle: a triangle has
-                    // no inside, so the way out is along its face, to the
-                    // side the cylinder's middle is on, as far as the
-                    // cylinder reaches behind it. (A triangle off the middle,
-                    // a thin rail through its body, it leaves the way the
-                    // contact says, sideways.)
-                    n = hit.face;
-                    const Vec3 middle = p + Vec3(0.0f, GetHeight() * 0.5f, 0.0f);
-                    if (n.Dot(middle - hit.corners[0]) < 0.0f) n = -n;
-                    Vec3 deepest = middle + Vec3(0.0f, n.y > 0.0f ? -GetHeight() * 0.5f : GetHeight() * 0.5f, 0.0f);
-                    const Vec3 across(n.x, 0.0f, n.z);
-                    if (across.Length() > Tiny) deepest -= across / across.Length() * radius;
-                    depth = n.Dot(hit.corners[0] - deepest);
-                    if (!(depth > Clearance * 0.5f)) continue;
-                }
-                inside = true;
-                // Out onto walkable ground, sideways out of steep ground,
-                // down from under it.
-                if (n.y >= 0.001f)
-                {
-                    if (Walkable(hit))
-                        n = Vec3(0.0f, 1.0f, 0.0f);
-                    else
-                        n.y = 0.0f;
-                }
-                low = Math::Min(low, n * depth);
-                high = Math::Max(high, n * depth);
-            }
-            if (inside)
+            if (Overlap(object, p, low, high, deepest, true))
             {
                 leaving.push_back(object);
                 stuck.push_back(now);
@@ -541,7 +629,19 @@ namespace Quorvane
         // Out of the ground it is in (whose sweeps would only hold it
         // there) as far as the rest lets it go.
         const Vec3 push = low + high;
-        if (push != Vec3()) matrix.t = Vec4(Slide(p, push, false, nullptr), 1.0f);
+        if (push != Vec3())
+        {
+            matrix.t = Vec4(Slide(p, push, false, nullptr), 1.0f);
+            // Pushed no less deep into the ground it is in (into more of
+            // the same mesh, from which the next step would push it back)
+            // it has found no way out: it stays.
+            const Vec3 q = matrix.GetTranslation();
+            float after = 0.0f;
+            Vec3 unused, unused2;
+            if ((q - p).Length() >= Touch)
+                for (const Clear& c : stuck) Overlap(c.object, q, unused, unused2, after, false);
+            if (!(after < deepest - Touch)) matrix.t = Vec4(p, 1.0f);
+        }
         // Held where it is (pushed every way at once, or into the rest of
         // the ground), it is left to its sweeps, which let it move out but
         // not further in, until the ground changes again.
