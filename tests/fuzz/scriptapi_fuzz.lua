@@ -71,6 +71,9 @@ local function trace(line)
     if not tracing then return end
     if traceInto then
         traceInto[#traceInto + 1] = line
+        -- Written at once as a comment as well: a frame that ends the
+        -- process never reaches the block that replays its callbacks.
+        host.trace("--| " .. gsub(line, "\n", " "))
     else
         host.trace(line)
     end
@@ -974,6 +977,7 @@ G.FuzzInside = function()
     if not inFrame then return end
     local lines = {}
     insideCalls[#insideCalls + 1] = lines
+    if tracing then host.trace(format("--| -- callback %d", #insideCalls)) end
     -- A callback of a call made inside a callback calls nothing more.
     if insideRunning or exhausted or stopped or host.ended() then return end
     insideRunning = true

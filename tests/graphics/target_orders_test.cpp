@@ -17,7 +17,10 @@
 //   window 1, z1 gives it another size; g1 keeps the current context as
 //   it is then (right after start-up, the driver's hidden background
 //   context) and S1 makes that one current again; p1 makes an emitter, P1
-//   releases it; F a frame; L loads the map, whose entities run scripts.
+//   releases it; h1 loads a shader of the script's own (a program of its
+//   own, linked in the background context), H1 releases it; t1 draws a
+//   text through context 1 into the current target; F a frame; L loads the
+//   map, whose entities run scripts.
 //   Name{steps} runs the steps inside the map's next call of that function
 //   ("Start", "UpdateWorld", "Draw", "PostRender", and the camera's
 //   "Render").
@@ -49,7 +52,7 @@ namespace
 
     // The script's side: the steps and the frame.
     const char* const Steps = R"(
-W, C, B, G, E, queued = {}, {}, {}, {}, {}, {}
+W, C, B, G, E, H, queued = {}, {}, {}, {}, {}, {}, {}
 texture = Texture:Create(4, 4)
 local function window(i, style)
     if not W[i] then W[i] = Window:Create('Quorvane orders ' .. i, 8 * i, 8 * i, 96, 72, style) end
@@ -77,6 +80,9 @@ local act = {
     S = function(i) if G[i] and Which(G[i]) ~= 'gone' then Context:SetCurrent(G[i]) end end,
     p = function(i) if not E[i] then E[i] = Emitter:Create(10) end end,
     P = function(i) if E[i] then E[i]:Release() E[i] = nil end end,
+    h = function(i) if not H[i] then H[i] = Shader:Load('Shaders/Drawing/DrawImage.shader', Asset.Unmanaged) end end,
+    H = function(i) if H[i] then H[i]:Release() H[i] = nil end end,
+    t = function(i) if C[i] then C[i]:DrawText('Q', 2, 30) end end,
 }
 
 function Frame(sync)
@@ -153,8 +159,9 @@ function Finish()
         if B[i] then B[i]:Release() end
         if W[i] then W[i]:Release() end
         if E[i] then E[i]:Release() end
+        if H[i] then H[i]:Release() end
     end
-    W, C, B, G, E, queued = {}, {}, {}, {}, {}, {}
+    W, C, B, G, E, H, queued = {}, {}, {}, {}, {}, {}, {}
     texture:Release()
     world:Release()
 end
@@ -301,6 +308,13 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
         // context 1 goes, and frames go on in the background context.
         {"TheBackgroundMadeCurrentAgainAfterTheWindowWent", "g1 w1 c1 p1 b1 e1 F F P1 W1 S1 F F F"},
         {"TheBackgroundMadeCurrentInDraw", "g1 w1 c1 p1 b1 e1 L Draw{ S1 } F P1 W1 F F"},
+        // A program linked in the background context (buffer 1) is deleted
+        // while context 1 is current; programs are linked after it, and the
+        // background context then draws first with the program it drew
+        // with last (the text's), from the script or inside a frame.
+        {"ProgramDeletedInAWindowThenTheSameTextInTheBackground", "w1 c1 b1 e1 h1 t1 s1 t1 H1 h2 e1 t1 F"},
+        {"ProgramDeletedInAWindowThenTheSameTextInUpdateWorld",
+         "w1 c1 b1 e1 h1 t1 L F s1 UpdateWorld{ H1 h2 e1 t1 } F"},
     };
 
     INSTANTIATE_TEST_SUITE_P(Orders, TargetOrdersTest, ::testing::ValuesIn(Orders),

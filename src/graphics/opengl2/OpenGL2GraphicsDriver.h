@@ -131,10 +131,11 @@ namespace Quorvane
         // Makes the driver's background context current for OpenGL while it
         // lives, and the context current before (or none) current again at
         // its end; the driver's current context and buffer do not change.
-        // Shader programs are made there: the background context lives as
-        // long as the driver, and Mesa's rasteriser crashes drawing in one
-        // context after a program made in another was deleted and that
-        // other context was destroyed.
+        // Shader programs are made and deleted there: the background
+        // context lives as long as the driver, and Mesa's rasteriser crashes
+        // drawing in one context after a program made in another was
+        // deleted and that other context was destroyed, or after a program
+        // made in it was deleted with another context current.
         class BackgroundScope
         {
         public:

@@ -86,7 +86,17 @@ namespace Quorvane
     void OpenGL2Shader::DeleteProgram()
     {
         if (program && Bound().program == program) ForgetBinding();
-        if (program && GL::HasCurrentContext()) glDeleteProgram(program);
+        if (program)
+        {
+            // Deleted where it was linked (see BackgroundScope): deleted
+            // with a window's context current, Mesa's rasteriser put off
+            // freeing the background context's copy of the program until
+            // that context was current again, and then left no vertex
+            // program bound there, so that its next draw with the program
+            // it had drawn with last crashed.
+            const OpenGL2GraphicsDriver::BackgroundScope made(driver);
+            if (GL::HasCurrentContext()) glDeleteProgram(program);
+        }
         program = 0;
     }
 
