@@ -461,7 +461,7 @@ namespace Quorvane
         contexts.erase(std::remove(contexts.begin(), contexts.end(), context), contexts.end());
     }
 
-    void OpenGL2GraphicsDriver::PrepareProgramDeletion(unsigned int program)
+    void OpenGL2GraphicsDriver::UnbindProgram(unsigned int program)
     {
         if (!program) return;
         GLFWwindow* previous = glfwGetCurrentContext();
@@ -470,40 +470,9 @@ namespace Quorvane
             // A context whose platform window has gone has no OpenGL
             // context left to touch.
             if (!context->MakeCurrentOnThread()) continue;
-            auto bound = static_cast<GLuint>(GL::GetInteger(GL_CURRENT_PROGRAM));
-            if (bound == program) bound = 0;
-            if (context != background) DrawWithoutProgram();
-            glUseProgram(bound);
+            if (static_cast<GLuint>(GL::GetInteger(GL_CURRENT_PROGRAM)) == program) glUseProgram(0);
         }
         if (glfwGetCurrentContext() != previous) glfwMakeContextCurrent(previous);
-    }
-
-    void OpenGL2GraphicsDriver::DrawWithoutProgram()
-    {
-        // One point from a client-side array, cut away by an empty scissor
-        // box with every write masked: nothing reaches the target, and the
-        // context's state is put back as it was.
-        static const GLfloat point[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        glPushAttrib(GL_ENABLE_BIT | GL_SCISSOR_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
-                     GL_STENCIL_BUFFER_BIT);
-        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(0, 0, 0, 0);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glDepthMask(GL_FALSE);
-        glStencilMask(0);
-        const int attributes = GL::GetInteger(GL_MAX_VERTEX_ATTRIBS);
-        for (int index = 0; index < attributes; ++index) glDisableVertexAttribArray(static_cast<GLuint>(index));
-        for (GLenum array : {GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_SECONDARY_COLOR_ARRAY, GL_INDEX_ARRAY,
-                             GL_EDGE_FLAG_ARRAY, GL_FOG_COORD_ARRAY, GL_TEXTURE_COORD_ARRAY})
-            glDisableClientState(array);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(4, GL_FLOAT, 0, point);
-        glUseProgram(0);
-        glDrawArrays(GL_POINTS, 0, 1);
-        glPopClientAttrib();
-        glPopAttrib();
     }
 
     void OpenGL2GraphicsDriver::EnableContext()

@@ -134,17 +134,12 @@ namespace Quorvane
         // itself out when it goes.
         void AddContext(OpenGL2Context* context);
         void RemoveContext(OpenGL2Context* context);
-        // Before a shader program is deleted (in the background context):
-        // every live context that has it bound gets none bound instead, and
-        // every live window context draws one hidden point with no program
-        // and then has its program bound again. Mesa's rasteriser frees a
-        // window context's copy of the program from the background context;
-        // a window context that then drew with the same program as last,
-        // without having bound another in between, drew with no vertex
-        // program once the background context had drawn or linked, and
-        // crashed. OpenGL's current context is the same afterwards; the
-        // driver's current context, buffer and shader do not change.
-        void PrepareProgramDeletion(unsigned int program);
+        // Before a shader program is deleted: every live context that has
+        // it bound gets none bound instead, so that no context is left with
+        // a binding to a deleted program. OpenGL's current context is the
+        // same afterwards; the driver's current context, buffer and shader
+        // do not change.
+        void UnbindProgram(unsigned int program);
 
         // Makes the driver's background context current for OpenGL while it
         // lives, and the context current before (or none) current again at
@@ -189,9 +184,6 @@ namespace Quorvane
         // Undoes a start-up that got part of the way.
         void ReleaseStartup();
         void MakeDrawingSurfaces();
-        // A draw that changes nothing on the current context's target,
-        // with no program bound (see PrepareProgramDeletion).
-        void DrawWithoutProgram();
         // The shader a 2D call draws with: the current one, else the
         // built-in shader of the index, enabled (enabled is then true).
         // Null when none is current and the built-in one cannot be loaded.

@@ -93,9 +93,8 @@ namespace Quorvane
             // freeing the background context's copy of the program until
             // that context was current again, and then left no vertex
             // program bound there, so that its next draw with the program
-            // it had drawn with last crashed. The window contexts are readied
-            // first, for the same fault from the other side.
-            if (auto* gl2 = dynamic_cast<OpenGL2GraphicsDriver*>(driver)) gl2->PrepareProgramDeletion(program);
+            // it had drawn with last crashed. No context keeps it bound.
+            if (auto* gl2 = dynamic_cast<OpenGL2GraphicsDriver*>(driver)) gl2->UnbindProgram(program);
             const OpenGL2GraphicsDriver::BackgroundScope made(driver);
             if (GL::HasCurrentContext()) glDeleteProgram(program);
         }
