@@ -18,8 +18,9 @@
 //   it is then (right after start-up, the driver's hidden background
 //   context) and S1 makes that one current again; p1 makes an emitter, P1
 //   releases it; h1 loads a shader of the script's own (a program of its
-//   own, linked in the background context), H1 releases it; t1 draws a
-//   text through context 1 into the current target; F a frame; L loads the
+//   own, linked in the background context), H1 releases it; u1 draws a
+//   rectangle through context 1 with shader 1 and sets no shader again;
+//   t1 draws a text through context 1 into the current target; F a frame; L loads the
 //   map, whose entities run scripts.
 //   Name{steps} runs the steps inside the map's next call of that function
 //   ("Start", "UpdateWorld", "Draw", "PostRender", and the camera's
@@ -82,6 +83,9 @@ local act = {
     P = function(i) if E[i] then E[i]:Release() E[i] = nil end end,
     h = function(i) if not H[i] then H[i] = Shader:Load('Shaders/Drawing/DrawImage.shader', Asset.Unmanaged) end end,
     H = function(i) if H[i] then H[i]:Release() H[i] = nil end end,
+    u = function(i)
+        if C[i] and H[i] then C[i]:SetShader(H[i]) C[i]:DrawRect(1, 1, 4, 4) C[i]:SetShader(nil) end
+    end,
     t = function(i) if C[i] then C[i]:DrawText('Q', 2, 30) end end,
 }
 
@@ -315,6 +319,14 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
         {"ProgramDeletedInAWindowThenTheSameTextInTheBackground", "w1 c1 b1 e1 h1 t1 s1 t1 H1 h2 e1 t1 F"},
         {"ProgramDeletedInAWindowThenTheSameTextInUpdateWorld",
          "w1 c1 b1 e1 h1 t1 L F s1 UpdateWorld{ H1 h2 e1 t1 } F"},
+        // A program linked in the background context is drawn with through
+        // context 1 too, then deleted; the background context links or
+        // draws, and context 1 then draws first with the program it drew
+        // with last (the text's), from the script or inside a frame.
+        {"ProgramDrawnInAWindowDeletedThenTheSameTextThere", "w1 c1 s1 h1 u1 t1 H1 h2 s1 t1 F"},
+        {"ProgramDrawnInAWindowDeletedThenABufferDrawnThenTheSameText", "w1 c1 s1 h1 u1 t1 H1 b1 e1 t1 s1 t1 F"},
+        {"ProgramDrawnInAWindowDeletedThenTheSameTextInUpdateWorld",
+         "w1 c1 s1 h1 u1 t1 L UpdateWorld{ H1 h2 s1 t1 } F"},
     };
 
     INSTANTIATE_TEST_SUITE_P(Orders, TargetOrdersTest, ::testing::ValuesIn(Orders),

@@ -59,10 +59,27 @@ namespace Quorvane
         }
     }
 
+    namespace
+    {
+        // The driver whose contexts draw, and the OpenGL context known to be
+        // ready at the count of deletions it was readied at.
+        OpenGL2GraphicsDriver* drawing = nullptr;
+        GLFWwindow* readywindow = nullptr;
+        unsigned int readycount = 0;
+    }
+
     OpenGL2GraphicsDriver::OpenGL2GraphicsDriver() = default;
 
     OpenGL2GraphicsDriver::~OpenGL2GraphicsDriver() noexcept(false)
     {
+        if (drawing == this) drawing = nullptr;
+        readywindow = nullptr;
+        if (refreshprogram)
+        {
+            const BackgroundScope made(this);
+            if (GL::HasCurrentContext()) glDeleteProgram(refreshprogram);
+            refreshprogram = 0;
+        }
         if (whitetexture)
         {
             Texture* texture = whitetexture;
@@ -453,12 +470,83 @@ namespace Quorvane
 
     void OpenGL2GraphicsDriver::AddContext(OpenGL2Context* context)
     {
+        drawing = this;
         if (std::find(contexts.begin(), contexts.end(), context) == contexts.end()) contexts.push_back(context);
+        deletionsseen[context] = programdeletions;
     }
 
     void OpenGL2GraphicsDriver::RemoveContext(OpenGL2Context* context)
     {
         contexts.erase(std::remove(contexts.begin(), contexts.end(), context), contexts.end());
+        deletionsseen.erase(context);
+        readywindow = nullptr;
+    }
+
+    void OpenGL2GraphicsDriver::NoteProgramDeleted()
+    {
+        if (!refreshprogram)
+        {
+            const BackgroundScope made(this);
+            if (!GL::HasCurrentContext()) return;
+            const char* vertex = "#version 120\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
+            const char* fragment = "#version 120\nvoid main() { gl_FragColor = vec4(0.0); }\n";
+            const GLuint program = glCreateProgram();
+            const GLuint stages[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
+            glShaderSource(stages[0], 1, &vertex, nullptr);
+            glShaderSource(stages[1], 1, &fragment, nullptr);
+            for (GLuint stage : stages)
+            {
+                glCompileShader(stage);
+                glAttachShader(program, stage);
+            }
+            glLinkProgram(program);
+            for (GLuint stage : stages) glDeleteShader(stage);
+            GLint linked = GL_FALSE;
+            glGetProgramiv(program, GL_LINK_STATUS, &linked);
+            if (linked != GL_TRUE)
+            {
+                glDeleteProgram(program);
+                return;
+            }
+            refreshprogram = program;
+        }
+        ++programdeletions;
+        readywindow = nullptr;
+    }
+
+    void OpenGL2GraphicsDriver::ReadyForDraw()
+    {
+        if (!drawing) return;
+        GLFWwindow* current = glfwGetCurrentContext();
+        if (current == readywindow && readycount == drawing->programdeletions) return;
+        for (OpenGL2Context* context : drawing->contexts)
+        {
+            if (context->GetHandle() != current) continue;
+            unsigned int& seen = drawing->deletionsseen[context];
+            if (seen != drawing->programdeletions) drawing->Refresh(context);
+            seen = drawing->programdeletions;
+            break;
+        }
+        readywindow = current;
+        readycount = drawing->programdeletions;
+    }
+
+    void OpenGL2GraphicsDriver::Refresh(OpenGL2Context*)
+    {
+        if (!refreshprogram) return;
+        const auto bound = static_cast<GLuint>(GL::GetInteger(GL_CURRENT_PROGRAM));
+        glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_SCISSOR_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 0, 0);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDepthMask(GL_FALSE);
+        glStencilMask(0);
+        glUseProgram(refreshprogram);
+        glBegin(GL_POINTS);
+        glVertex4f(0, 0, 0, 1);
+        glEnd();
+        glUseProgram(bound);
+        glPopAttrib();
     }
 
     void OpenGL2GraphicsDriver::UnbindProgram(unsigned int program)

@@ -140,6 +140,16 @@ namespace Quorvane
         // same afterwards; the driver's current context, buffer and shader
         // do not change.
         void UnbindProgram(unsigned int program);
+        // Counts a shader program's deletion (before it is deleted): each
+        // live context draws once with a program of the driver's own before
+        // its next draw (see ReadyForDraw).
+        void NoteProgramDeleted();
+        // Called right before every draw call. Mesa's rasteriser frees a
+        // context's copy of a program deleted in another context, and a
+        // context whose next draw used the program it had drawn with last
+        // drew with no vertex program and crashed; a draw with another
+        // program (one that writes nothing) first gets it bound again.
+        static void ReadyForDraw();
 
         // Makes the driver's background context current for OpenGL while it
         // lives, and the context current before (or none) current again at
@@ -194,6 +204,11 @@ namespace Quorvane
         bool occlusionqueries = false;
         std::map<std::string, std::string> extensions;
         std::vector<OpenGL2Context*> contexts;
+        // Program deletions so far, and how many each context has drawn past.
+        unsigned int programdeletions = 0;
+        std::map<const OpenGL2Context*, unsigned int> deletionsseen;
+        unsigned int refreshprogram = 0;
+        void Refresh(OpenGL2Context* context);
         // The background context and the hidden window it draws into; the
         // window owns the context.
         OpenGL2Context* background = nullptr;
