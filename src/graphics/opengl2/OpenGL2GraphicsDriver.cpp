@@ -471,47 +471,63 @@ namespace Quorvane
     void OpenGL2GraphicsDriver::AddContext(OpenGL2Context* context)
     {
         drawing = this;
-        if (std::find(contexts.begin(), contexts.end(), context) == contexts.end()) contexts.push_back(context);
-        deletionsseen[context] = programdeletions;
+        for (const LiveContext& live : contexts)
+            if (live.context == context) return;
+        contexts.push_back({context, programdeletions});
     }
 
     void OpenGL2GraphicsDriver::RemoveContext(OpenGL2Context* context)
     {
-        contexts.erase(std::remove(contexts.begin(), contexts.end(), context), contexts.end());
-        deletionsseen.erase(context);
+        contexts.erase(std::remove_if(contexts.begin(), contexts.end(),
+                                      [context](const LiveContext& live) { return live.context == context; }),
+                       contexts.end());
         readywindow = nullptr;
     }
 
-    void OpenGL2GraphicsDriver::NoteProgramDeleted()
+    void OpenGL2GraphicsDriver::ForgetProgram(unsigned int program)
     {
-        if (!refreshprogram)
+        if (!program) return;
+        GLFWwindow* previous = glfwGetCurrentContext();
+        for (const LiveContext& live : contexts)
         {
-            const BackgroundScope made(this);
-            if (!GL::HasCurrentContext()) return;
-            const char* vertex = "#version 120\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
-            const char* fragment = "#version 120\nvoid main() { gl_FragColor = vec4(0.0); }\n";
-            const GLuint program = glCreateProgram();
-            const GLuint stages[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
-            glShaderSource(stages[0], 1, &vertex, nullptr);
-            glShaderSource(stages[1], 1, &fragment, nullptr);
-            for (GLuint stage : stages)
-            {
-                glCompileShader(stage);
-                glAttachShader(program, stage);
-            }
-            glLinkProgram(program);
-            for (GLuint stage : stages) glDeleteShader(stage);
-            GLint linked = GL_FALSE;
-            glGetProgramiv(program, GL_LINK_STATUS, &linked);
-            if (linked != GL_TRUE)
-            {
-                glDeleteProgram(program);
-                return;
-            }
-            refreshprogram = program;
+            // A context whose platform window has gone has no OpenGL
+            // context left to touch.
+            if (!live.context->MakeCurrentOnThread()) continue;
+            if (static_cast<GLuint>(GL::GetInteger(GL_CURRENT_PROGRAM)) == program) glUseProgram(0);
         }
+        if (glfwGetCurrentContext() != previous) glfwMakeContextCurrent(previous);
+        if (!MakeRefreshProgram()) return;
         ++programdeletions;
         readywindow = nullptr;
+    }
+
+    bool OpenGL2GraphicsDriver::MakeRefreshProgram()
+    {
+        if (refreshprogram) return true;
+        const BackgroundScope made(this);
+        if (!GL::HasCurrentContext()) return false;
+        const char* vertex = "#version 120\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
+        const char* fragment = "#version 120\nvoid main() { gl_FragColor = vec4(0.0); }\n";
+        const GLuint program = glCreateProgram();
+        const GLuint stages[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
+        glShaderSource(stages[0], 1, &vertex, nullptr);
+        glShaderSource(stages[1], 1, &fragment, nullptr);
+        for (GLuint stage : stages)
+        {
+            glCompileShader(stage);
+            glAttachShader(program, stage);
+        }
+        glLinkProgram(program);
+        for (GLuint stage : stages) glDeleteShader(stage);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE)
+        {
+            glDeleteProgram(program);
+            return false;
+        }
+        refreshprogram = program;
+        return true;
     }
 
     void OpenGL2GraphicsDriver::ReadyForDraw()
@@ -519,21 +535,19 @@ namespace Quorvane
         if (!drawing) return;
         GLFWwindow* current = glfwGetCurrentContext();
         if (current == readywindow && readycount == drawing->programdeletions) return;
-        for (OpenGL2Context* context : drawing->contexts)
+        for (LiveContext& live : drawing->contexts)
         {
-            if (context->GetHandle() != current) continue;
-            unsigned int& seen = drawing->deletionsseen[context];
-            if (seen != drawing->programdeletions) drawing->Refresh(context);
-            seen = drawing->programdeletions;
+            if (live.context->GetHandle() != current) continue;
+            if (live.deletionsseen != drawing->programdeletions) drawing->Refresh();
+            live.deletionsseen = drawing->programdeletions;
             break;
         }
         readywindow = current;
         readycount = drawing->programdeletions;
     }
 
-    void OpenGL2GraphicsDriver::Refresh(OpenGL2Context*)
+    void OpenGL2GraphicsDriver::Refresh()
     {
-        if (!refreshprogram) return;
         const auto bound = static_cast<GLuint>(GL::GetInteger(GL_CURRENT_PROGRAM));
         glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_SCISSOR_BIT);
         glEnable(GL_SCISSOR_TEST);
@@ -547,20 +561,6 @@ namespace Quorvane
         glEnd();
         glUseProgram(bound);
         glPopAttrib();
-    }
-
-    void OpenGL2GraphicsDriver::UnbindProgram(unsigned int program)
-    {
-        if (!program) return;
-        GLFWwindow* previous = glfwGetCurrentContext();
-        for (OpenGL2Context* context : contexts)
-        {
-            // A context whose platform window has gone has no OpenGL
-            // context left to touch.
-            if (!context->MakeCurrentOnThread()) continue;
-            if (static_cast<GLuint>(GL::GetInteger(GL_CURRENT_PROGRAM)) == program) glUseProgram(0);
-        }
-        if (glfwGetCurrentContext() != previous) glfwMakeContextCurrent(previous);
     }
 
     void OpenGL2GraphicsDriver::EnableContext()

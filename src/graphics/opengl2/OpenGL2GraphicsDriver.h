@@ -136,14 +136,11 @@ namespace Quorvane
         void RemoveContext(OpenGL2Context* context);
         // Before a shader program is deleted: every live context that has
         // it bound gets none bound instead, so that no context is left with
-        // a binding to a deleted program. OpenGL's current context is the
-        // same afterwards; the driver's current context, buffer and shader
-        // do not change.
-        void UnbindProgram(unsigned int program);
-        // Counts a shader program's deletion (before it is deleted): each
-        // live context draws once with a program of the driver's own before
-        // its next draw (see ReadyForDraw).
-        void NoteProgramDeleted();
+        // a binding to a deleted program, and each live context draws once
+        // with a program of the driver's own before its next draw (see
+        // ReadyForDraw). OpenGL's current context is the same afterwards;
+        // the driver's current context, buffer and shader do not change.
+        void ForgetProgram(unsigned int program);
         // Called right before every draw call. Mesa's rasteriser frees a
         // context's copy of a program deleted in another context, and a
         // context whose next draw used the program it had drawn with last
@@ -203,12 +200,18 @@ namespace Quorvane
         int maxtextureunits = -1;
         bool occlusionqueries = false;
         std::map<std::string, std::string> extensions;
-        std::vector<OpenGL2Context*> contexts;
-        // Program deletions so far, and how many each context has drawn past.
+        // A live context with the count of program deletions it has drawn
+        // past.
+        struct LiveContext
+        {
+            OpenGL2Context* context;
+            unsigned int deletionsseen;
+        };
+        std::vector<LiveContext> contexts;
         unsigned int programdeletions = 0;
-        std::map<const OpenGL2Context*, unsigned int> deletionsseen;
         unsigned int refreshprogram = 0;
-        void Refresh(OpenGL2Context* context);
+        bool MakeRefreshProgram();
+        void Refresh();
         // The background context and the hidden window it draws into; the
         // window owns the context.
         OpenGL2Context* background = nullptr;

@@ -94,11 +94,7 @@ namespace Quorvane
             // that context was current again, and then left no vertex
             // program bound there, so that its next draw with the program
             // it had drawn with last crashed. No context keeps it bound.
-            if (auto* gl2 = dynamic_cast<OpenGL2GraphicsDriver*>(driver))
-            {
-                gl2->UnbindProgram(program);
-                gl2->NoteProgramDeleted();
-            }
+            if (auto* gl2 = dynamic_cast<OpenGL2GraphicsDriver*>(driver)) gl2->ForgetProgram(program);
             const OpenGL2GraphicsDriver::BackgroundScope made(driver);
             if (GL::HasCurrentContext()) glDeleteProgram(program);
         }
