@@ -144,7 +144,11 @@ namespace Quorvane
         if (!navigating && !followtarget) return;
         if (!entity) return;
         const Vec3 p = entity->GetPosition(true);
-        if (agent && (agent->position - p).Length() > AgentDrift) agent->SetPosition(p.x, p.y, p.z);
+        // An agent added before the tile under the character was built
+        // stands off the mesh, where the crowd never moves it: it is placed
+        // on the character again each step until the tile is there.
+        if (agent && ((agent->position - p).Length() > AgentDrift || agent->OffMesh()))
+            agent->SetPosition(p.x, p.y, p.z);
         if (!followtarget) return;
         const int now = Time::GetCurrent();
         if (now - repathtime <= RepathMillisecs) return;

@@ -74,7 +74,10 @@ namespace Quorvane
         virtual void SetMatrix(const Mat4& matrix);
         // Walks to the point along the navigation mesh; false (asleep) when
         // the mesh has no polygon near it, there is no agent, or the crowd's
-        // 64 slots are all taken (a later call tries again).
+        // 64 slots are all taken (a later call tries again). True holds
+        // while tiles are still being built: a character whose own ground
+        // has no polygons yet waits where it is until they come, and a way
+        // through tiles not built yet is planned again as they come.
         virtual bool GoToPoint(float x, float y, float z, float maxspeed, float maxacceleration);
         // Walks after the target, re-targeted as it moves; a null target
         // stops, the current target again answers false.
