@@ -29,9 +29,10 @@ namespace Quorvane
     {
     public:
         // A controller of the current physics driver for the entity (null
-        // without a driver): the entity's octree placement is queued, its
-        // collision type becomes Collision::Character and the controller
-        // faces the entity's yaw from the entity's position.
+        // without a driver, or when the radius or a height is not a finite
+        // number): the entity's octree placement is queued, its collision
+        // type becomes Collision::Character and the controller faces the
+        // entity's yaw from the entity's position.
         static CharacterController* Create(Entity* entity, float radius, float height, float stepheight,
                                            float maxslope, float crouchheight);
 
@@ -83,6 +84,8 @@ namespace Quorvane
         // stops, the current target again answers false.
         virtual bool Follow(Entity* target, float maxspeed, float maxacceleration);
         virtual void Stop();
+        // The size setters store any finite value and ignore the others
+        // (NaN, infinities), which would reach every character near it.
         virtual void SetRadius(float radius);
         virtual float GetRadius();
         // Stores the standing height; neither setter rebuilds the shapes.
