@@ -50,9 +50,14 @@ namespace Quorvane
         }
     }
 
+    bool Agent::OffMesh() const
+    {
+        return navmesh && index >= 0 && navmesh->crowd->getAgent(index)->state == DT_CROWDAGENT_STATE_INVALID;
+    }
+
     void Agent::SetPosition(float x, float y, float z)
     {
-        if (x == position.x && y == position.y && z == position.z) return;
+        if (x == position.x && y == position.y && z == position.z && !OffMesh()) return;
         if (navmesh)
         {
             if (index >= 0) navmesh->crowd->removeAgent(index);

@@ -25,7 +25,9 @@ namespace Quorvane
         // Targets the agent's own position and forgets the target.
         virtual void Stop();
         // Re-creates the crowd agent at a new position and requests the
-        // pending target again; the same position does nothing.
+        // pending target again. The same position does nothing, unless the
+        // agent stands off the mesh: the crowd places it there again, as the
+        // tile under it may have been built since.
         virtual void SetPosition(float x, float y, float z);
         // False when the agent has no crowd slot or no walkable polygon lies
         // near the point.
@@ -33,6 +35,11 @@ namespace Quorvane
         // An agent without a crowd slot asks the crowd again for one, at the
         // point given; true when it has one.
         bool TakeSlot(const Vec3& at);
+        // Whether the agent has a crowd slot but stands on no walkable
+        // polygon: added where no tile had been built yet, or where none
+        // is. The crowd neither moves such an agent nor places it again by
+        // itself.
+        bool OffMesh() const;
 
         // Null once the mesh has been destroyed.
         NavMesh* navmesh = nullptr;

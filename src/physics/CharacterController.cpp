@@ -56,6 +56,10 @@ namespace Quorvane
     {
         PhysicsDriver* driver = PhysicsDriver::GetCurrent();
         if (!driver || !entity) return nullptr;
+        // A radius or height that is not a finite number would reach the
+        // characters round it (the slope is not taken here).
+        for (float size : {radius, height, stepheight, crouchheight})
+            if (!std::isfinite(size)) return nullptr;
         CharacterController* controller =
             driver->CreateCharacterController(entity, radius, height, stepheight, maxslope, crouchheight);
         if (!controller) return nullptr;
@@ -144,7 +148,11 @@ namespace Quorvane
         if (!navigating && !followtarget) return;
         if (!entity) return;
         const Vec3 p = entity->GetPosition(true);
-        if (agent && (agent->position - p).Length() > AgentDrift) agent->SetPosition(p.x, p.y, p.z);
+        // An agent added before the tile under the character was built
+        // stands off the mesh, where the crowd never moves it: it is placed
+        // on the character again each step until the tile is there.
+        if (agent && ((agent->position - p).Length() > AgentDrift || agent->OffMesh()))
+            agent->SetPosition(p.x, p.y, p.z);
         if (!followtarget) return;
         const int now = Time::GetCurrent();
         if (now - repathtime <= RepathMillisecs) return;
@@ -217,23 +225,38 @@ namespace Quorvane
         followtarget = nullptr;
     }
 
-    void CharacterController::SetRadius(float value) { radius = value; }
+    void CharacterController::SetRadius(float value)
+    {
+        if (std::isfinite(value)) radius = value;
+    }
 
     float CharacterController::GetRadius() { return radius; }
 
-    void CharacterController::SetHeight(float value) { height = value; }
+    void CharacterController::SetHeight(float value)
+    {
+        if (std::isfinite(value)) height = value;
+    }
 
     float CharacterController::GetHeight() { return crouched ? crouchheight : height; }
 
-    void CharacterController::SetCrouchHeight(float value) { crouchheight = value; }
+    void CharacterController::SetCrouchHeight(float value)
+    {
+        if (std::isfinite(value)) crouchheight = value;
+    }
 
     float CharacterController::GetCrouchHeight() { return crouchheight; }
 
-    void CharacterController::SetStepHeight(float value) { stepheight = value; }
+    void CharacterController::SetStepHeight(float value)
+    {
+        if (std::isfinite(value)) stepheight = value;
+    }
 
     float CharacterController::GetStepHeight() { return stepheight; }
 
-    void CharacterController::SetMaxSlope(float value) { maxslope = value; }
+    void CharacterController::SetMaxSlope(float value)
+    {
+        if (std::isfinite(value)) maxslope = value;
+    }
 
     float CharacterController::GetMaxSlope() { return maxslope; }
 

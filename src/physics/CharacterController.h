@@ -29,9 +29,10 @@ namespace Quorvane
     {
     public:
         // A controller of the current physics driver for the entity (null
-        // without a driver): the entity's octree placement is queued, its
-        // collision type becomes Collision::Character and the controller
-        // faces the entity's yaw from the entity's position.
+        // without a driver, or when the radius or a height is not a finite
+        // number): the entity's octree placement is queued, its collision
+        // type becomes Collision::Character and the controller faces the
+        // entity's yaw from the entity's position.
         static CharacterController* Create(Entity* entity, float radius, float height, float stepheight,
                                            float maxslope, float crouchheight);
 
@@ -74,12 +75,17 @@ namespace Quorvane
         virtual void SetMatrix(const Mat4& matrix);
         // Walks to the point along the navigation mesh; false (asleep) when
         // the mesh has no polygon near it, there is no agent, or the crowd's
-        // 64 slots are all taken (a later call tries again).
+        // 64 slots are all taken (a later call tries again). True holds
+        // while tiles are still being built: a character whose own ground
+        // has no polygons yet waits where it is until they come, and a way
+        // through tiles not built yet is planned again as they come.
         virtual bool GoToPoint(float x, float y, float z, float maxspeed, float maxacceleration);
         // Walks after the target, re-targeted as it moves; a null target
         // stops, the current target again answers false.
         virtual bool Follow(Entity* target, float maxspeed, float maxacceleration);
         virtual void Stop();
+        // The size setters store any finite value and ignore the others
+        // (NaN, infinities), which would reach every character near it.
         virtual void SetRadius(float radius);
         virtual float GetRadius();
         // Stores the standing height; neither setter rebuilds the shapes.

@@ -115,6 +115,27 @@ TEST_F(NavigationTest, AgentTargetsPositionAndStop)
     EXPECT_NEAR(crowdagent->targetPos[2], 10.0f, 1e-4f);
 }
 
+TEST_F(NavigationTest, AnAgentAddedBeforeItsTileIsBuiltIsPlacedAgainWhereItStands)
+{
+    AddGeometry(Quad(0.0f, 0.0f, 20.0f, 20.0f, 0.0f));
+    // Queued, not built yet: the crowd has no polygon under the agent.
+    Agent agent(mesh, Vec3(4.0f, 0.0f, 4.0f));
+    EXPECT_TRUE(agent.OffMesh());
+    BuildAll();
+    // The target is on the mesh now, but the crowd never moves the agent.
+    ASSERT_TRUE(agent.GoToPoint(12.0f, 0.0f, 4.0f));
+    for (int step = 0; step < 60; ++step) mesh->UpdateAgents(1.0f / 60.0f);
+    EXPECT_TRUE(agent.OffMesh());
+    EXPECT_NEAR(agent.position.x, 4.0f, 1e-4f);
+    // Placed again at the same point, it walks to its pending target.
+    agent.SetPosition(agent.position.x, agent.position.y, agent.position.z);
+    EXPECT_FALSE(agent.OffMesh());
+    for (int step = 0; step < 60 * 10 && std::hypot(agent.position.x - 12.0f, agent.position.z - 4.0f) > 0.3f; ++step)
+        mesh->UpdateAgents(1.0f / 60.0f);
+    EXPECT_NEAR(agent.position.x, 12.0f, 0.3f);
+    EXPECT_NEAR(agent.position.z, 4.0f, 0.3f);
+}
+
 TEST_F(NavigationTest, FullCrowdAndDeadMeshLeaveAgentsAndPathsHarmless)
 {
     AddGeometry(Quad(0.0f, 0.0f, 20.0f, 20.0f, 0.0f));

@@ -1,15 +1,23 @@
 // Character controllers walking along the navigation mesh: GoToPoint,
-// Follow and Stop through the controller's agent, and the answers without
-// a world, a reachable point or a free slot in the crowd.
+// Follow and Stop through the controller's agent, the answers without a
+// world, a reachable point or a free slot in the crowd, and GoToPoint asked
+// while the world is still building its mesh.
 
 #include "navigation/NavMeshTesting.h"
 
 #include "foundation/math/Math.h"
 #include "navigation/Agent.h"
 #include "physics/CharacterController.h"
+#include "physics/CharacterCourse.h"
+#include "physics/CharacterWalks.h"
+#include "physics/PhysicsTesting.h"
 #include "physics/bullet/BulletSimulation.h"
 
+#include <chrono>
 #include <cmath>
+#include <sstream>
+#include <string>
+#include <thread>
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
@@ -265,4 +273,192 @@ namespace
         for (int n = 0; n < 600 && !walker->charactercontroller->sleeping; ++n) Step();
         EXPECT_TRUE(walker->charactercontroller->sleeping);
     }
+}
+
+
+// GoToPoint asked while the world is still building its navigation mesh: a
+// false answer is a refusal (the game asks again), a true one a promise to
+// get there once the way can be planned.
+namespace
+{
+    // The course: a floor 48 by 24 round the origin in three boxes, a
+    // plateau 2.0 high (x 0 to 8, z -3 to 3) and down from its west edge
+    // eight steps of 0.25 with treads of 0.5. Its parts, by what they add
+    // to the mesh: the floor west of x -10 (under the point the characters
+    // are sent to), the floor from there to x 0 with the steps (the way
+    // down), and the floor east of x 0 with the plateau. The mesh's tiles
+    // meet at x 0 and z 0.
+    enum Part { WestFloor, Way, EastGround, Parts };
+    constexpr float GoalX = -16.0f, GoalZ = 0.0f;
+
+    std::vector<CourseBox> Boxes(Part part)
+    {
+        if (part == WestFloor) return {{Vec3(-17, -0.5f, 0), Vec3(14, 1, 24)}};
+        if (part == EastGround) return {{Vec3(12, -0.5f, 0), Vec3(24, 1, 24)}, {Vec3(4, 1, 0), Vec3(8, 2, 6)}};
+        std::vector<CourseBox> boxes{{Vec3(-5, -0.5f, 0), Vec3(10, 1, 24)}};
+        for (int step = 1; step <= 7; ++step)
+        {
+            const float top = 2.0f - 0.25f * static_cast<float>(step);
+            boxes.push_back({Vec3(0.25f - 0.5f * static_cast<float>(step), top * 0.5f, 0), Vec3(0.5f, top, 6)});
+        }
+        return boxes;
+    }
+
+    struct EarlyGoal
+    {
+        std::string name;
+        // The character's start (feet).
+        float x, y, z;
+        int fps;
+        GroundKind kind;
+        // The part whose navigation is switched on one second after
+        // GoToPoint first answered true (Parts: none; every part is
+        // navigation ground from the first frame).
+        Part late = Parts;
+        // The character is set down once the mesh is ready but for the late
+        // part (else at the first frame, before any tile is built).
+        bool afterbuild = false;
+    };
+
+    std::string CaseName(const ::testing::TestParamInfo<EarlyGoal>& info)
+    {
+        const EarlyGoal& c = info.param;
+        std::string kind = Name(c.kind);
+        for (char& ch : kind)
+            if (ch == ' ') ch = '_';
+        return c.name + "_" + std::to_string(c.fps) + "fps_" + kind;
+    }
+
+    class EarlyGoToPointTest : public FramedSimulationTest, public ::testing::WithParamInterface<EarlyGoal>
+    {
+    protected:
+        void SetUp() override
+        {
+            FramedSimulationTest::SetUp();
+            // The mesh's debug drawing loads its material from there.
+            ASSERT_EQ(chdir(QUORVANE_ASSETS_DIR), 0);
+            NewWorld();
+        }
+
+        // One frame of the rate, the frame's number counted from 1. A
+        // game's frames take time, in which the tile builds run on: while
+        // the mesh is not ready the frame waits a little.
+        void Frame(int frame, int fps)
+        {
+            Clock() += frame * 1000 / fps - (frame - 1) * 1000 / fps;
+            Time::Update();
+            world->Update();
+            if (!world->GetNavigationReady()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
+
+    // The character is sent to the point every 15 frames from the first
+    // until GoToPoint answers true. It must not be refused once the mesh is
+    // ready, and must arrive once it answered true.
+    TEST_P(EarlyGoToPointTest, IsRefusedOrFollowedByArrival)
+    {
+        const EarlyGoal c = GetParam();
+        std::vector<Entity*> parts[Parts];
+        for (int part = 0; part < Parts; ++part)
+        {
+            BuildCourse(Boxes(static_cast<Part>(part)), c.kind);
+            // The part's entities: those of none of the earlier parts.
+            for (int n = 0; n < world->CountEntities(); ++n)
+            {
+                Entity* entity = world->GetEntity(n);
+                bool earlier = false;
+                for (int other = 0; other < part; ++other)
+                    earlier = earlier || std::count(parts[other].begin(), parts[other].end(), entity) > 0;
+                if (earlier) continue;
+                parts[part].push_back(entity);
+                entity->SetNavigationMode(part != c.late);
+            }
+        }
+        // Wall-clock bound on the tile builds; game time for the rest.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int frame = 0;
+        if (c.afterbuild)
+        {
+            while (!(world->GetNavigationReady() && frame > 0) && std::chrono::steady_clock::now() < limit)
+                Frame(++frame, c.fps);
+            ASSERT_TRUE(world->GetNavigationReady());
+        }
+        Pivot* walker = Walker(c.x, c.y, c.z);
+        const int first = frame;
+        // Frames (counted from the character's first) at which GoToPoint
+        // first answered true, the late part joined, the mesh was last seen
+        // not ready, and the character came within half a unit of the point.
+        int answered = -1, joined = c.late == Parts ? 0 : -1, ready = 0, arrived = -1;
+        // Every way here is walked in 15 seconds at 3 units a second.
+        const int walk = 20 * c.fps;
+        for (int n = 0; n <= std::max(answered, std::max(joined, ready)) + walk; ++n)
+        {
+            if (answered < 0 && n % 15 == 0 && walker->GoToPoint(GoalX, 0.0f, GoalZ, 3.0f, 8.0f)) answered = n;
+            if (joined < 0 && answered >= 0 && n == answered + c.fps)
+            {
+                for (Entity* entity : parts[c.late]) entity->SetNavigationMode(true);
+                joined = n;
+            }
+            Frame(++frame, c.fps);
+            if (!world->GetNavigationReady())
+            {
+                ready = n + 1;
+                ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the mesh was never ready";
+            }
+            const Vec3 p = walker->GetPosition(true);
+            if (answered >= 0 && std::hypot(p.x - GoalX, p.z - GoalZ) < 0.5f)
+            {
+                arrived = n;
+                break;
+            }
+        }
+        const Vec3 p = walker->GetPosition(true);
+        std::ostringstream figures;
+        figures << "first true answer at frame " << answered << ", mesh ready at frame " << ready
+                << (c.late != Parts ? ", late part joined at frame " + std::to_string(joined) : std::string())
+                << ", ended " << std::hypot(p.x - GoalX, p.z - GoalZ) << " from the point at " << p.x << " " << p.y
+                << " " << p.z << " (from frame " << first << ")";
+        // Refused at most until the mesh is ready (asked every 15 frames).
+        ASSERT_GE(answered, 0) << figures.str();
+        EXPECT_LE(answered, ready + 15) << figures.str();
+        EXPECT_GE(arrived, 0) << figures.str();
+        EXPECT_NEAR(p.y, 0.0f, 0.05f) << figures.str();
+    }
+
+    // Asked from the first frame, while every part's tiles are still being
+    // built, from several starts: beyond the plateau on the floor (the way
+    // round it), on the plateau (the way down the steps), a far corner of
+    // the floor, and the floor by the point.
+    std::vector<EarlyGoal> FirstFrameCases()
+    {
+        std::vector<EarlyGoal> cases;
+        for (GroundKind kind : {GroundKind::Primitive, GroundKind::Brush, GroundKind::CoarseMesh})
+            for (int fps : {20, 60, 144})
+            {
+                cases.push_back({"FloorBeyondThePlateau", 16, 0, 0, fps, kind});
+                cases.push_back({"OnThePlateau", 4, 2, 0, fps, kind});
+                cases.push_back({"FarCorner", 20, 0, -8, fps, kind});
+                cases.push_back({"ByThePoint", -6, 0, 8, fps, kind});
+            }
+        return cases;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(FirstFrame, EarlyGoToPointTest, ::testing::ValuesIn(FirstFrameCases()), CaseName);
+
+    // The mesh is ready but for what the character needs, which joins it a
+    // second after the answer: its own ground (the floor or the plateau it
+    // stands on), or the way down to the point.
+    std::vector<EarlyGoal> LateGroundCases()
+    {
+        std::vector<EarlyGoal> cases;
+        for (int fps : {20, 60, 144})
+        {
+            cases.push_back({"OwnFloorJoinsLater", 16, 0, 6, fps, GroundKind::Primitive, EastGround, true});
+            cases.push_back({"OwnPlateauJoinsLater", 4, 2, 1, fps, GroundKind::Primitive, EastGround, true});
+            cases.push_back({"WayJoinsLater", 16, 0, 6, fps, GroundKind::Primitive, Way, true});
+        }
+        return cases;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(LateGround, EarlyGoToPointTest, ::testing::ValuesIn(LateGroundCases()), CaseName);
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -473,4 +474,81 @@ namespace
         EXPECT_GT(walking[2], 50);
         EXPECT_GT(walking[3], 50);
     }
+}
+
+// Sizes that are not finite numbers: refused by the controller's factory
+// and setters, and kept from reaching other characters when written into
+// its fields directly.
+namespace
+{
+    class NonFiniteCharacterSizeTest : public CharacterTest, public ::testing::WithParamInterface<float>
+    {
+    };
+
+    TEST_P(NonFiniteCharacterSizeTest, AreRefusedAndReachNoOtherCharacter)
+    {
+        const float bad = GetParam();
+        const float infinite = std::numeric_limits<float>::infinity();
+        Box(0, -0.5f, 0, 200, 1, 200);
+        Pivot* odd = Character(0, 0, 0);
+        CharacterController* controller = odd->charactercontroller;
+        controller->SetRadius(bad);
+        controller->SetHeight(bad);
+        controller->SetCrouchHeight(bad);
+        controller->SetStepHeight(bad);
+        controller->SetMaxSlope(bad);
+        EXPECT_FLOAT_EQ(controller->GetRadius(), 0.4f);
+        EXPECT_FLOAT_EQ(controller->GetHeight(), 1.8f);
+        EXPECT_FLOAT_EQ(controller->GetCrouchHeight(), 1.2f);
+        EXPECT_FLOAT_EQ(controller->GetStepHeight(), 0.5f);
+        EXPECT_FLOAT_EQ(controller->GetMaxSlope(), 45.1f);
+
+        // The factory makes no controller of such sizes; the slope it is
+        // given is never taken.
+        Pivot* plain = Pivot::Create();
+        plain->SetMass(1);
+        for (int slot = 0; slot < 4; ++slot)
+        {
+            float sizes[4] = {0.4f, 1.8f, 0.5f, 1.2f};
+            sizes[slot] = bad;
+            EXPECT_EQ(CharacterController::Create(plain, sizes[0], sizes[1], sizes[2], 45.0f, sizes[3]), nullptr)
+                << "size " << slot;
+        }
+        EXPECT_NE(plain->GetCollisionType(), Collision::Character);
+        CharacterController* made = CharacterController::Create(plain, 0.4f, 1.8f, 0.5f, bad, 1.2f);
+        ASSERT_NE(made, nullptr);
+        EXPECT_FLOAT_EQ(made->GetMaxSlope(), 45.1f);
+        delete made;
+
+        // Written into its public fields (a NaN or infinite radius, an
+        // infinite height and step): an ordinary character far away still
+        // falls onto the floor, and one beside it walks as it would alone.
+        controller->radius = bad;
+        controller->height = infinite;
+        controller->stepheight = infinite;
+        Pivot* far = Character(85, 1, 0);
+        Pivot* beside = Character(0, 0, 1.5f);
+        Step(60);
+        EXPECT_NEAR(At(far).y, 0.0f, 0.02f);
+        EXPECT_FALSE(far->GetAirborne());
+        for (int n = 0; n < 60; ++n)
+        {
+            far->SetInput(90, 3);
+            beside->SetInput(0, 3);
+            Step();
+        }
+        for (Pivot* walker : {far, beside})
+        {
+            EXPECT_NEAR(At(walker).y, 0.0f, 0.02f);
+            EXPECT_FALSE(walker->GetAirborne());
+        }
+        // A second at 3 units a second.
+        EXPECT_NEAR(At(far).x, 85.0f + 3.0f, 0.3f);
+        EXPECT_NEAR(At(beside).z, 1.5f + 3.0f, 0.3f);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Values, NonFiniteCharacterSizeTest,
+                             ::testing::Values(std::numeric_limits<float>::quiet_NaN(),
+                                               std::numeric_limits<float>::infinity(),
+                                               -std::numeric_limits<float>::infinity()));
 }

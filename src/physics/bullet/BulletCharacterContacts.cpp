@@ -214,7 +214,7 @@ namespace Quorvane
         Vec3 q(p.x - q0.x, 0.0f, p.z - q0.z);
         const float distance = q.Length();
         const float overlap = radius + them->radius - distance;
-        if (overlap <= 0.0f) return;
+        if (!(overlap > 0.0f && std::isfinite(overlap))) return;
         them->Wake();
         PhysicsDriver* driver = entity->physicsdriver;
         const int response = driver ? driver->GetCollisionResponse(entity->GetCollisionType(), other->GetCollisionType())
