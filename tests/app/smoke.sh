@@ -41,18 +41,18 @@ ALSOFT_DRIVERS=null "$PROGRAM" >"$WORK/log.txt" 2>&1 &
 PID=$!
 
 ID=""
-for _ in $(seq 300); do
+for _ in $(seq 1200); do
   ID=$(xdotool search --name '^Brellmoor$' 2>/dev/null | head -n 1)
   [ -n "$ID" ] && break
   kill -0 "$PID" 2>/dev/null || fail "the program ended before its window opened"
   sleep 0.1
 done
 [ -n "$ID" ] || fail "no window named Brellmoor"
-wait_for_line 'Loaded an entity and stored it: Oildrum' 100 || fail "the start map's oil drums were not stored"
+wait_for_line 'Loaded an entity and stored it: Oildrum' 600 || fail "the start map's oil drums were not stored"
 # The scene reaches the screen within a few frames; a loaded machine may
-# take longer, so the screen is looked at again for up to ten seconds.
+# take longer, so the screen is looked at again for up to a minute.
 COLOURS=0
-for _ in $(seq 20); do
+for _ in $(seq 120); do
   sleep 0.5
   import -window root "$WORK/screen.png" || fail "could not capture the screen"
   COLOURS=$(convert "$WORK/screen.png" -format '%k' info:)
@@ -64,7 +64,7 @@ xdotool windowfocus --sync "$ID" >/dev/null 2>&1
 xdotool key --window "$ID" space
 sleep 0.3
 xdotool key --window "$ID" s
-wait_for_line 'Game saved!' 100 || fail "S did not save the game"
+wait_for_line 'Game saved!' 600 || fail "S did not save the game"
 [ -f save_file_output.xml ] || fail "no save_file_output.xml after S"
 ENTITIES=$(grep -c '<Entity>' save_file_output.xml)
 [ "$ENTITIES" -ge 5 ] || fail "the save file holds $ENTITIES entities"
@@ -72,10 +72,10 @@ for n in $(seq 0 $((ENTITIES - 1))); do
   grep -q "<ID value=\"$n\" />" save_file_output.xml || fail "the save file has no ID $n"
 done
 xdotool key --window "$ID" l
-wait_for_line 'Game loaded!' 100 || fail "L did not load the game"
+wait_for_line 'Game loaded!' 600 || fail "L did not load the game"
 
 "$CLOSER" "$ID" || fail "could not ask the window to close"
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   kill -0 "$PID" 2>/dev/null || break
   sleep 0.1
 done

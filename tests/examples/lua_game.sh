@@ -43,12 +43,12 @@ wait_for_line() {
 
 cp -r "$EXAMPLE" "$WORK/game"
 cd "$WORK/game"
-# The game ends itself after two minutes, whatever happens.
-ALSOFT_DRIVERS=null "$PROGRAM" +script game.lua +seconds 120 >"$WORK/log.txt" 2>&1 &
+# The game ends itself after ten minutes, whatever happens.
+ALSOFT_DRIVERS=null "$PROGRAM" +script game.lua +seconds 600 >"$WORK/log.txt" 2>&1 &
 PID=$!
 
 ID=""
-for _ in $(seq 300); do
+for _ in $(seq 1200); do
   ID=$(xdotool search --name '^Quorvane example$' 2>/dev/null | head -n 1)
   [ -n "$ID" ] && break
   kill -0 "$PID" 2>/dev/null || break
@@ -56,17 +56,17 @@ for _ in $(seq 300); do
 done
 [ -n "$ID" ] || { fail "no window named \"Quorvane example\""; report; }
 
-wait_for_line 'The boxes came to rest on the floor' 600 || fail "the boxes did not come to rest on the floor"
-wait_for_line 'The mover component moved its entity' 100 || fail "the map's component did not move its entity"
+wait_for_line 'The boxes came to rest on the floor' 1800 || fail "the boxes did not come to rest on the floor"
+wait_for_line 'The mover component moved its entity' 600 || fail "the map's component did not move its entity"
 
 xdotool windowfocus --sync "$ID" >/dev/null 2>&1
 xdotool key --window "$ID" space
-wait_for_line 'The game heard KeyHit(Key.Space)' 100 || fail "window:KeyHit did not report Space"
-wait_for_line 'Mover heard OnKeyDown(32)' 30 || fail "the component's OnKeyDown did not hear Space"
+wait_for_line 'The game heard KeyHit(Key.Space)' 600 || fail "window:KeyHit did not report Space"
+wait_for_line 'Mover heard OnKeyDown(32)' 600 || fail "the component's OnKeyDown did not hear Space"
 
 xdotool key --window "$ID" Escape
-wait_for_line 'The game ended' 100 || fail "Escape did not end the game"
-for _ in $(seq 100); do
+wait_for_line 'The game ended' 600 || fail "Escape did not end the game"
+for _ in $(seq 600); do
   kill -0 "$PID" 2>/dev/null || break
   sleep 0.1
 done

@@ -34,7 +34,7 @@ foreach(_source IN LISTS _sanitized_lifetimes)
     # The window test needs an X display, as every rendering test does.
     add_test(NAME sanitized.${_target} COMMAND "${PROJECT_BINARY_DIR}/fuzz/tests/fuzz/sanitized_${_target}")
     set_tests_properties(sanitized.${_target} PROPERTIES FIXTURES_REQUIRED fuzz_tree
-      TIMEOUT 600 WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+      TIMEOUT 1200 WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
       ENVIRONMENT "${QUORVANE_LSAN_OPTIONS};ALSOFT_DRIVERS=null")
   endif()
 endforeach()

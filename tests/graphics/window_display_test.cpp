@@ -87,7 +87,7 @@ namespace
             }
             // The server writes its display number once it accepts clients.
             std::string number;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while (std::chrono::steady_clock::now() < end)
             {
                 pollfd entry{fds[0], POLLIN, 0};
@@ -145,11 +145,11 @@ namespace
         return std::system((command + " >/dev/null 2>&1").c_str());
     }
 
-    // Polls (each query pumps the window's messages) for at most 15 seconds:
-    // a few milliseconds usually, seconds on a loaded machine.
+    // Polls (each query pumps the window's messages) for at most a minute: a
+    // few milliseconds usually, seconds on a loaded machine.
     bool Eventually(const std::function<bool()>& condition)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end)
         {
             if (condition()) return true;

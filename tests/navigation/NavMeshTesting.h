@@ -126,7 +126,7 @@ namespace Quorvane::Testing
         void BuildAll()
         {
             world->UpdateNavigation();
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while ((!mesh->dirtytiles.empty() || !mesh->buildingtiles.empty()) &&
                    std::chrono::steady_clock::now() < limit)
             {

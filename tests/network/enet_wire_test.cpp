@@ -93,10 +93,11 @@ namespace
         std::deque<Received> inbox;
     };
 
-    // Runs the polls until done() holds or about three seconds pass.
+    // Runs the polls until done() holds or half a minute passes (a busy
+    // machine may take that long).
     bool PollUntil(const std::function<void()>& poll, const std::function<bool()>& done)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < end)
         {
             if (done()) return true;

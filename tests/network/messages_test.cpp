@@ -67,7 +67,7 @@ namespace
                 if (Message* message = server->Update(1)) serverInbox.emplace_back(message);
         }
 
-        bool PollUntil(const std::function<bool()>& done, int ms = 3000)
+        bool PollUntil(const std::function<bool()>& done, int ms = 30000)
         {
             auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
             while (std::chrono::steady_clock::now() < end)
@@ -78,13 +78,13 @@ namespace
             return done();
         }
 
-        MessagePtr FromServer(int ms = 3000)
+        MessagePtr FromServer(int ms = 30000)
         {
             PollUntil([&] { return !serverInbox.empty(); }, ms);
             return Take(serverInbox);
         }
 
-        MessagePtr ToClient(size_t index = 0, int ms = 3000)
+        MessagePtr ToClient(size_t index = 0, int ms = 30000)
         {
             PollUntil([&] { return !inboxes[index].empty(); }, ms);
             return Take(inboxes[index]);

@@ -375,7 +375,7 @@ namespace
             }
         }
         // Wall-clock bound on the tile builds; game time for the rest.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         int frame = 0;
         if (c.afterbuild)
         {

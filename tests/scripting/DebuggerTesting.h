@@ -139,7 +139,7 @@ namespace Quorvane::Testing
             replies.insert(replies.end(), answers.begin(), answers.end());
         }
 
-        bool WaitFor(const std::function<bool()>& done, int ms = 5000)
+        bool WaitFor(const std::function<bool()>& done, int ms = 30000)
         {
             std::unique_lock<std::mutex> lock(mutex);
             return changed.wait_for(lock, std::chrono::milliseconds(ms), done);

@@ -184,8 +184,11 @@ TEST_F(DebuggerTest, ConnectFailsWithinItsTimeout)
     Clock::time_point start = Clock::now();
     EXPECT_FALSE(Interpreter::Connect("127.0.0.1", port, 300));
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    // It gives up once its own time is over, not when the connection times
+    // out by itself (after 5 s at the earliest); the bound leaves a busy
+    // machine room below that.
     EXPECT_GE(elapsed, 300);
-    EXPECT_LT(elapsed, 3000);
+    EXPECT_LT(elapsed, 4500);
     EXPECT_FALSE(Interpreter::IsConnected());
 
     // An address the client refuses fails at once.
