@@ -637,6 +637,7 @@ namespace Quorvane
                 lua_pushcfunction(L, &GcEvent);
                 lua_rawset(L, -3);
                 ScriptGuard::NoteEvents(L, -1);
+                ScriptObjects::LearnType(L, lua_gettop(L), type.c_str());
             }
             lua_pop(L, 1);
         }

@@ -161,6 +161,16 @@ namespace Quorvane
     {
         if (!pointer || !type || !lua_checkstack(L, 8) || lua_type(L, owner) != LUA_TUSERDATA) return false;
         owner = Absolute(L, owner);
+        if (!MakeMember(L, owner, pointer, type)) return false;
+        // Making it may have run a finalizer of the script's own that ended
+        // the owner (and cleared the members it knew of then).
+        if (lua_objlen(L, owner) >= sizeof(void*) && !*static_cast<void**>(lua_touserdata(L, owner)))
+            *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+        return true;
+    }
+
+    bool ScriptObjects::MakeMember(lua_State* L, int owner, void* pointer, const char* type)
+    {
         bool family = PushFamily(L, owner);
         void** slots = family ? nullptr : OwnerSlots(L, owner);
         if (slots)
