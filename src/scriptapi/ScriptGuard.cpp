@@ -5,6 +5,7 @@
 #include "scriptapi/ScriptRuntime.h"
 #include "scripting/ScriptObjects.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -23,6 +24,8 @@
 #undef tolua_isusertype
 #undef tolua_tonumber
 #undef tolua_register_gc
+#undef tolua_tostring
+#undef tolua_tocppstring
 
 namespace Quorvane
 {
@@ -408,6 +411,19 @@ namespace Quorvane
         std::string text = lua_tostring(L, -1);
         lua_settop(L, top);
         throw ScriptFailure(text);
+    }
+
+    const char* ScriptGuard::ToString(lua_State* L, int index, const char* def)
+    {
+        if (lua_gettop(L) < std::abs(index)) return def;
+        if (lua_type(L, index) != LUA_TNUMBER) return lua_tostring(L, index);
+        // Enough for the texts of one wrapper's arguments.
+        static char buffers[16][LUAI_MAXNUMBER2STR];
+        static int next = 0;
+        char* buffer = buffers[next];
+        next = (next + 1) % 16;
+        std::snprintf(buffer, LUAI_MAXNUMBER2STR, LUA_NUMBER_FMT, static_cast<double>(lua_tonumber(L, index)));
+        return buffer;
     }
 
     int ScriptGuard::IsValueNil(lua_State* L, int index, tolua_Error* error)

@@ -547,3 +547,40 @@ TEST_F(ScriptLifetimeTest, ValuesBroughtBackByTheCollectorAnswerInvalidSelfOnceT
         }
     }
 }
+
+// A finalizer of the script's own runs at whatever allocation a step of the
+// collector falls on, also inside a function of the interface: here, with the
+// collector set to run a whole cycle at every step and a step at every
+// allocation, while a method turns a number into the text it takes (after it
+// has converted its object), and while a function makes the value of the
+// object it returns (the function is looked up first: the lookup would run
+// the step). The finalizer releases that object: the method still works on
+// it (the finalizer runs once it is done), and the value made for it answers
+// "invalid 'self'".
+TEST_F(ScriptLifetimeTest, AFinalizerRunInsideAFunctionEndsNothingTheFunctionWorksOn)
+{
+    const std::string eager = "collectgarbage('setpause', 0) collectgarbage('setstepmul', 0) collectgarbage() ";
+    const std::string usual = "collectgarbage('setpause', 200) collectgarbage('setstepmul', 200) collectgarbage() ";
+    Lua("material = Material:Create() "
+        "local set = Material.SetFloat "
+        "local function arm() "
+        "  local p = newproxy(true) "
+        "  getmetatable(p).__gc = function() seen = material:GetFloat('5') material:Release() end "
+        "end " +
+        eager + "arm() ok, message = pcall(set, material, 5, 1) " + usual);
+    // The finalizer ran once the method was done.
+    EXPECT_EQ(Global("seen"), "1");
+    EXPECT_EQ(Global("ok"), "true") << Global("message");
+    EXPECT_NE(Global("select(2, pcall(material.GetFloat, material, '5'))").find("invalid 'self'"), std::string::npos);
+
+    Lua("released = false do local home = World:Create() end collectgarbage() collectgarbage() "
+        "local get = World.GetCurrent "
+        "local function arm() "
+        "  local p = newproxy(true) "
+        "  getmetatable(p).__gc = function() released = true World:GetCurrent():Release() end "
+        "end " +
+        eager + "arm() current = get(World) " + usual);
+    EXPECT_EQ(Global("released"), "true");
+    EXPECT_NE(Global("select(2, pcall(current.Update, current))").find("invalid 'self'"), std::string::npos);
+    EXPECT_EQ(World::GetCurrent(), nullptr);
+}
