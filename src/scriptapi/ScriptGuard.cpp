@@ -531,9 +531,12 @@ namespace Quorvane
     int ScriptGuard::Collect(lua_State* L, lua_CFunction collector)
     {
         lua_settop(L, 1);
+        // The type first: looking it up may run a finalizer of the script's.
+        const bool object = ScriptObjects::IsObject(L, 1);
         void* pointer = *static_cast<void**>(lua_touserdata(L, 1));
+        if (!pointer) return 0;
         ScriptObjects::Disown(L, pointer);
-        if (ScriptObjects::IsObject(L, 1))
+        if (object)
         {
             ReleaseCollected(static_cast<Object*>(pointer));
             return 0;

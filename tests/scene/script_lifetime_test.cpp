@@ -552,9 +552,9 @@ TEST_F(ScriptLifetimeTest, ValuesBroughtBackByTheCollectorAnswerInvalidSelfOnceT
 // collector falls on, also inside a function of the interface: here, with the
 // collector set to run a whole cycle at every step and a step at every
 // allocation, while a method turns a number into the text it takes (after it
-// has converted its object), and while a function makes the value of the
-// object it returns (the function is looked up first: the lookup would run
-// the step). The finalizer releases that object: the method still works on
+// has converted its object), while a function makes the value of the object
+// it returns, and while tolua.cast looks up classes (each function is looked
+// up first: the lookup would run the step). The finalizer releases that object: the method still works on
 // it (the finalizer runs once it is done), and the value made for it answers
 // "invalid 'self'".
 TEST_F(ScriptLifetimeTest, AFinalizerRunInsideAFunctionEndsNothingTheFunctionWorksOn)
@@ -583,4 +583,16 @@ TEST_F(ScriptLifetimeTest, AFinalizerRunInsideAFunctionEndsNothingTheFunctionWor
     EXPECT_EQ(Global("released"), "true");
     EXPECT_NE(Global("select(2, pcall(current.Update, current))").find("invalid 'self'"), std::string::npos);
     EXPECT_EQ(World::GetCurrent(), nullptr);
+
+    // tolua.cast looks up the value's classes before it asks the object for
+    // its own.
+    Lua("home = NewWorld() pivot = Pivot:Create() released = false "
+        "local cast = tolua.cast "
+        "local function arm() "
+        "  local p = newproxy(true) "
+        "  getmetatable(p).__gc = function() released = true pivot:Release() end "
+        "end " +
+        eager + "arm() cast = cast(pivot, 'Entity') " + usual);
+    EXPECT_EQ(Global("released"), "true");
+    EXPECT_NE(Global("select(2, pcall(Entity.GetPosition, cast))").find("invalid 'self'"), std::string::npos);
 }
