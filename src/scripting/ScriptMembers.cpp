@@ -161,16 +161,6 @@ namespace Quorvane
     {
         if (!pointer || !type || !lua_checkstack(L, 8) || lua_type(L, owner) != LUA_TUSERDATA) return false;
         owner = Absolute(L, owner);
-        if (!MakeMember(L, owner, pointer, type)) return false;
-        // Making it may have run a finalizer of the script's own that ended
-        // the owner (and cleared the members it knew of then).
-        if (lua_objlen(L, owner) >= sizeof(void*) && !*static_cast<void**>(lua_touserdata(L, owner)))
-            *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
-        return true;
-    }
-
-    bool ScriptObjects::MakeMember(lua_State* L, int owner, void* pointer, const char* type)
-    {
         bool family = PushFamily(L, owner);
         void** slots = family ? nullptr : OwnerSlots(L, owner);
         if (slots)
@@ -182,6 +172,8 @@ namespace Quorvane
         }
         if (!family)
         {
+            // (Its object dies with the owner's and tells the script side,
+            // also while the value is made.)
             int made = PushMarked(L, pointer, type, &trackedMark);
             if (made < 0) return false;
             // A member made here got its holder then.
@@ -218,6 +210,9 @@ namespace Quorvane
         lua_pushvalue(L, -2);
         lua_rawset(L, holder);
         lua_replace(L, holder);
+        // Making it may have run a finalizer of the script's own that ended
+        // the owner, which cleared the members it had then.
+        if (!*static_cast<void**>(lua_touserdata(L, owner))) member[0] = nullptr;
         return true;
     }
 

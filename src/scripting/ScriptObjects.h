@@ -141,8 +141,6 @@ namespace Quorvane
         static int CountReferences(Object* object);
 
     private:
-        // PushMember once its arguments are checked.
-        static bool MakeMember(lua_State* L, int owner, void* pointer, const char* type);
         // Push without ownership, a new value getting the mark as its second
         // word: 1 when the value is new, 0 when it was there, -1 (nothing
         // pushed) for a null pointer or a type the state does not know.

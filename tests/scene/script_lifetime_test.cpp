@@ -553,8 +553,10 @@ TEST_F(ScriptLifetimeTest, ValuesBroughtBackByTheCollectorAnswerInvalidSelfOnceT
 // collector set to run a whole cycle at every step and a step at every
 // allocation, while a method turns a number into the text it takes (after it
 // has converted its object), while a function makes the value of the object
-// it returns, and while tolua.cast looks up classes (each function is looked
-// up first: the lookup would run the step). The finalizer releases that object: the method still works on
+// it returns, while tolua.cast looks up classes (each function is looked up
+// first: the lookup would run the step), and while a matrix hands out a row
+// (read in a function of its own, whose frame clears the proxy the
+// finalizer's maker left on the stack). The finalizer releases that object: the method still works on
 // it (the finalizer runs once it is done), and the value made for it answers
 // "invalid 'self'".
 TEST_F(ScriptLifetimeTest, AFinalizerRunInsideAFunctionEndsNothingTheFunctionWorksOn)
@@ -595,4 +597,18 @@ TEST_F(ScriptLifetimeTest, AFinalizerRunInsideAFunctionEndsNothingTheFunctionWor
         eager + "arm() cast = cast(pivot, 'Entity') " + usual);
     EXPECT_EQ(Global("released"), "true");
     EXPECT_NE(Global("select(2, pcall(Entity.GetPosition, cast))").find("invalid 'self'"), std::string::npos);
+
+    // A matrix of the collector hands out its first row; the finalizer takes
+    // the matrix from the collector and releases it.
+    Lua("matrix = Mat4(2) released = false "
+        "local function read(m) return m.t end "
+        "local function arm() "
+        "  local p = newproxy(true) "
+        "  getmetatable(p).__gc = function() "
+        "    released = true tolua.releaseownership(matrix) matrix:Release() "
+        "  end "
+        "end " +
+        eager + "arm() row = read(matrix) " + usual);
+    EXPECT_EQ(Global("released"), "true");
+    EXPECT_NE(Global("select(2, pcall(function() return row.x end))").find("invalid 'self'"), std::string::npos);
 }
