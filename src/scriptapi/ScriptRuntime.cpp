@@ -649,7 +649,6 @@ namespace Quorvane
                 lua_pushcfunction(L, &GcEvent);
                 lua_rawset(L, -3);
                 ScriptGuard::NoteEvents(L, -1);
-                ScriptObjects::LearnType(L, lua_gettop(L), type.c_str());
             }
             lua_pop(L, 1);
         }
@@ -687,5 +686,6 @@ namespace Quorvane
     {
         if (!lua_checkstack(L, 8)) return;
         for (const std::string& type : TypeNames(L)) SetTypeEvents(L, type);
+        ScriptObjects::Prepare(L);
     }
 }

@@ -221,8 +221,32 @@ namespace Quorvane
             lua_pop(L, 1);
         }
 
+        // True when the class whose metatable is at index derives from base
+        // (tolua++'s table of base classes per metatable), looked up with
+        // lua_getfield, which, unlike pushing a string, runs no step of the
+        // collector (neither table has a metatable).
+        bool DerivesQuietly(lua_State* L, int metatable, const char* base)
+        {
+            int top = lua_gettop(L);
+            lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+            bool derived = false;
+            if (lua_istable(L, -1))
+            {
+                lua_pushvalue(L, metatable);
+                lua_rawget(L, -2);
+                if (lua_istable(L, -1))
+                {
+                    lua_getfield(L, -1, base);
+                    derived = lua_toboolean(L, -1) != 0;
+                }
+            }
+            lua_settop(L, top);
+            return derived;
+        }
+
         // TypeInfo bits of the type whose metatable is on top of the stack,
-        // kept after the first look.
+        // kept after the first look, which runs no step of the collector: a
+        // push learns them before the object reports its death (see Push).
         int TypeInfoOf(lua_State* L, const char* type)
         {
             int metatable = lua_gettop(L);
@@ -237,7 +261,8 @@ namespace Quorvane
             }
             lua_pop(L, 1);
             int info = ScriptObjects::CollectorOf(L, metatable) ? Collectable : 0;
-            if (ScriptObjects::DerivesFrom(L, type, "Object") || ScriptObjects::DerivesFrom(L, type, "const Object"))
+            if (std::strcmp(type, "Object") == 0 || std::strcmp(type, "const Object") == 0 ||
+                DerivesQuietly(L, metatable, "Object") || DerivesQuietly(L, metatable, "const Object"))
                 info |= DerivesObject;
             lua_pushvalue(L, metatable);
             lua_pushinteger(L, info);
@@ -468,11 +493,10 @@ namespace Quorvane
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
 
-    void ScriptObjects::LearnType(lua_State* L, int metatable, const char* type)
+    void ScriptObjects::Prepare(lua_State* L)
     {
-        if (!type || !lua_checkstack(L, 8)) return;
-        lua_pushvalue(L, metatable);
-        TypeInfoOf(L, type);
+        if (!lua_checkstack(L, 4)) return;
+        PushWeakTable(L, &typeInfoKey, "k");
         lua_pop(L, 1);
     }
 

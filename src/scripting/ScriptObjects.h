@@ -88,11 +88,11 @@ namespace Quorvane
         // pointer, as a push would have (for values made without it): the
         // value is cleared when its object dies.
         static void Track(lua_State* L, int index);
-        // Learns what pushes need to know of a registered type (whose
-        // metatable is at index), so that a push of it allocates nothing
-        // before its value: an allocation may run a finalizer of the
-        // script's own, which may end the object being pushed.
-        static void LearnType(lua_State* L, int metatable, const char* type);
+        // Makes the table in which pushes keep what they learn of a type, so
+        // that a push runs no step of the collector before the object
+        // reports its death: a step may run a finalizer of the script's own,
+        // which may end the object being pushed.
+        static void Prepare(lua_State* L);
         // Pushes an engine object under its class name, or under "Object"
         // when the script interface has no class of that name. Returns as
         // Push does.
