@@ -5,6 +5,7 @@
 #include "scriptapi/ScriptRuntime.h"
 #include "scripting/ScriptObjects.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -23,6 +24,8 @@
 #undef tolua_isusertype
 #undef tolua_tonumber
 #undef tolua_register_gc
+#undef tolua_tostring
+#undef tolua_tocppstring
 
 namespace Quorvane
 {
@@ -410,6 +413,19 @@ namespace Quorvane
         throw ScriptFailure(text);
     }
 
+    const char* ScriptGuard::ToString(lua_State* L, int index, const char* def)
+    {
+        if (lua_gettop(L) < std::abs(index)) return def;
+        if (lua_type(L, index) != LUA_TNUMBER) return lua_tostring(L, index);
+        // Enough for the texts of one wrapper's arguments.
+        static char buffers[16][LUAI_MAXNUMBER2STR];
+        static int next = 0;
+        char* buffer = buffers[next];
+        next = (next + 1) % 16;
+        std::snprintf(buffer, LUAI_MAXNUMBER2STR, LUA_NUMBER_FMT, static_cast<double>(lua_tonumber(L, index)));
+        return buffer;
+    }
+
     int ScriptGuard::IsValueNil(lua_State* L, int index, tolua_Error* error)
     {
         // nil, or a value whose object has died.
@@ -515,9 +531,12 @@ namespace Quorvane
     int ScriptGuard::Collect(lua_State* L, lua_CFunction collector)
     {
         lua_settop(L, 1);
+        // The type first: looking it up may run a finalizer of the script's.
+        const bool object = ScriptObjects::IsObject(L, 1);
         void* pointer = *static_cast<void**>(lua_touserdata(L, 1));
+        if (!pointer) return 0;
         ScriptObjects::Disown(L, pointer);
-        if (ScriptObjects::IsObject(L, 1))
+        if (object)
         {
             ReleaseCollected(static_cast<Object*>(pointer));
             return 0;

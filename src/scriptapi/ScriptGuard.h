@@ -14,6 +14,9 @@
 //   read through a variable (an alias into its owner) keeps the owner alive.
 // - Numbers become integers with a range check (NaN is 0, values beyond the
 //   type's range are clamped) and floats saturate to infinity.
+// - A number passed for a text is formatted as Lua formats it, without making
+//   a string in Lua: that could run the collector, and with it a finalizer of
+//   the script's own that ends an object the wrapper has converted already.
 // - A cleared value passed where the engine needs a value object fails the
 //   argument test, and functions may refuse nil for object arguments
 //   (QV_REFUSE_NIL) with the test's own "argument #N" text.
@@ -273,6 +276,15 @@ namespace Quorvane
         // Notes the C functions of the events ("__add", "__call", ...) of the
         // metatable at index.
         static void NoteEvents(lua_State* L, int index);
+        // tolua_tostring and tolua_tocppstring, allocating nothing in Lua (see
+        // above): a number's text is kept in one of a few buffers, which the
+        // wrappers copy from or use before they return.
+        static const char* ToString(lua_State* L, int index, const char* def);
+        static const char* ToCppString(lua_State* L, int index, const char* def)
+        {
+            const char* text = ToString(L, index, def);
+            return text ? text : "";
+        }
         // tolua_isvaluenil, also failing for a cleared value.
         static int IsValueNil(lua_State* L, int index, tolua_Error* error);
         // tolua_isusertype, also failing for nil or a cleared value where the
@@ -356,3 +368,5 @@ namespace Quorvane
 #define tolua_isvaluenil(L, index, error) ::Quorvane::ScriptGuard::IsValueNil(L, index, error)
 #define tolua_isusertype(L, index, type, def, error) ::Quorvane::ScriptGuard::IsUserType(L, index, type, def, error)
 #define tolua_tonumber(L, index, def) (::Quorvane::ScriptNumber{(tolua_tonumber)(L, index, def)})
+#define tolua_tostring(L, index, def) ::Quorvane::ScriptGuard::ToString(L, index, def)
+#define tolua_tocppstring(L, index, def) ::Quorvane::ScriptGuard::ToCppString(L, index, def)

@@ -108,9 +108,10 @@ namespace Quorvane
             if (allowed)
             {
                 // As the runtime does: no value being collected may still
-                // hold the address when the collector takes it.
+                // hold the address when the collector takes it. (A finalizer
+                // of the script's may release the object meanwhile.)
                 lua_gc(L, LUA_GCCOLLECT, 0);
-                allowed = tolua_register_gc(L, 1) != 0;
+                allowed = PointerOf(L, 1) == object && tolua_register_gc(L, 1) != 0;
                 if (allowed) ScriptObjects::DropReference(object);
             }
             lua_pushboolean(L, allowed);
@@ -170,7 +171,14 @@ namespace Quorvane
             std::string actual = ScriptGuard::WithoutConst(type);
             if (ScriptObjects::DerivesFrom(L, actual.c_str(), "Object"))
             {
-                // Its own class, as far as scripts know it.
+                // Its own class, as far as scripts know it. (The lookups
+                // above may have run a finalizer that ended the object.)
+                pointer = PointerOf(L, 1);
+                if (!pointer)
+                {
+                    lua_pushnil(L);
+                    return 1;
+                }
                 actual = static_cast<Object*>(pointer)->GetClassName();
                 luaL_getmetatable(L, actual.c_str());
                 if (!lua_istable(L, -1)) actual = "Object";
@@ -188,7 +196,11 @@ namespace Quorvane
                 lua_pushvalue(L, 1);
                 return 1;
             }
-            ScriptObjects::Push(L, pointer, target, false);
+            pointer = PointerOf(L, 1);
+            if (pointer)
+                ScriptObjects::Push(L, pointer, target, false);
+            else
+                lua_pushnil(L);
             return 1;
         }
 
@@ -674,5 +686,6 @@ namespace Quorvane
     {
         if (!lua_checkstack(L, 8)) return;
         for (const std::string& type : TypeNames(L)) SetTypeEvents(L, type);
+        ScriptObjects::Prepare(L);
     }
 }

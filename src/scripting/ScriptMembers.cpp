@@ -172,6 +172,8 @@ namespace Quorvane
         }
         if (!family)
         {
+            // (Its object dies with the owner's and tells the script side,
+            // also while the value is made.)
             int made = PushMarked(L, pointer, type, &trackedMark);
             if (made < 0) return false;
             // A member made here got its holder then.
@@ -208,6 +210,9 @@ namespace Quorvane
         lua_pushvalue(L, -2);
         lua_rawset(L, holder);
         lua_replace(L, holder);
+        // Making it may have run a finalizer of the script's own that ended
+        // the owner, which cleared the members it had then.
+        if (!*static_cast<void**>(lua_touserdata(L, owner))) member[0] = nullptr;
         return true;
     }
 

@@ -21,6 +21,12 @@ namespace Quorvane
         char typeInfoKey;
         char collectorsKey;
         char uboxKeys[2];
+        // The watch lists: pointer -> the set of every value made for it
+        // that Lua has not freed yet (a table with weak keys, which keep a
+        // value whose finalizer has run until the collection that frees it),
+        // and the sets' metatable.
+        char watchKey;
+        char watchModeKey;
         // Their addresses are the second word of a value that owns its
         // object: one that has handed out no member yet, and one that has.
         char ownerMarker;
@@ -36,6 +42,23 @@ namespace Quorvane
         // Only the thread that pushes values (the main thread) keeps the
         // table; objects dying on worker threads never look at it.
         thread_local bool scriptThread = false;
+
+        // A value being made for a pointer. Making it allocates, which may
+        // run a step of the collector and so a finalizer of the script's own,
+        // which may end the object: Forget marks it, and the value then holds
+        // null. Finalizers may make values too, so the records nest.
+        struct Making
+        {
+            explicit Making(void* pointer) : pointer(pointer), outer(current) { current = this; }
+            ~Making() { current = outer; }
+            Making(const Making&) = delete;
+            Making& operator=(const Making&) = delete;
+
+            void* pointer;
+            bool died = false;
+            Making* outer;
+            static inline Making* current = nullptr;
+        };
 
         // The script's own references per object (see AddReference).
         std::unordered_map<const Object*, int>& References()
@@ -64,6 +87,108 @@ namespace Quorvane
             lua_pushlightuserdata(L, pointer);
             lua_pushnil(L);
             lua_rawset(L, table);
+        }
+
+        // Pushes the registry's table under the key (an address), made on
+        // first use.
+        void PushRegistryTable(lua_State* L, void* key)
+        {
+            lua_pushlightuserdata(L, key);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            if (lua_istable(L, -1)) return;
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushlightuserdata(L, key);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
+
+        // Lists the value at index, made for pointer, in the pointer's watch
+        // set, which is made on first use.
+        void Watch(lua_State* L, int index, void* pointer)
+        {
+            index = index < 0 ? lua_gettop(L) + index + 1 : index;
+            PushRegistryTable(L, &watchKey);
+            lua_pushlightuserdata(L, pointer);
+            lua_rawget(L, -2);
+            if (!lua_istable(L, -1))
+            {
+                lua_pop(L, 1);
+                lua_createtable(L, 0, 1);
+                lua_pushlightuserdata(L, &watchModeKey);
+                lua_rawget(L, LUA_REGISTRYINDEX);
+                if (!lua_istable(L, -1))
+                {
+                    lua_pop(L, 1);
+                    lua_createtable(L, 0, 1);
+                    lua_pushliteral(L, "k");
+                    lua_setfield(L, -2, "__mode");
+                    lua_pushlightuserdata(L, &watchModeKey);
+                    lua_pushvalue(L, -2);
+                    lua_rawset(L, LUA_REGISTRYINDEX);
+                }
+                lua_setmetatable(L, -2);
+                lua_pushlightuserdata(L, pointer);
+                lua_pushvalue(L, -2);
+                lua_rawset(L, -4);
+            }
+            lua_pushvalue(L, index);
+            lua_pushboolean(L, 1);
+            lua_rawset(L, -3);
+            lua_pop(L, 2);
+        }
+
+        // The pointer's object died: every value in its watch set holds null
+        // from now on, and so do the members they handed out; the set goes.
+        void ClearWatched(lua_State* L, void* pointer)
+        {
+            lua_pushlightuserdata(L, &watchKey);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            if (!lua_istable(L, -1))
+            {
+                lua_pop(L, 1);
+                return;
+            }
+            int watches = lua_gettop(L);
+            lua_pushlightuserdata(L, pointer);
+            lua_rawget(L, watches);
+            if (lua_istable(L, -1))
+            {
+                int set = lua_gettop(L);
+                lua_pushnil(L);
+                while (lua_next(L, set))
+                {
+                    lua_pop(L, 1);
+                    if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(void*))
+                    {
+                        auto** slots = static_cast<void**>(lua_touserdata(L, -1));
+                        if (*slots == pointer)
+                        {
+                            *slots = nullptr;
+                            ScriptObjects::ClearMembers(L, -1);
+                        }
+                    }
+                }
+                lua_pushlightuserdata(L, pointer);
+                lua_pushnil(L);
+                lua_rawset(L, watches);
+            }
+            lua_settop(L, watches - 1);
+        }
+
+        // The pointer's object ended while a value was made for it, after
+        // Forget had run: what that value was entered into is cleared as
+        // Forget would have cleared it.
+        void Forsake(lua_State* L, void* pointer)
+        {
+            ClearWatched(L, pointer);
+            for (char& key : uboxKeys)
+            {
+                lua_pushlightuserdata(L, &key);
+                lua_rawget(L, LUA_REGISTRYINDEX);
+                ClearEntry(L, -1, pointer);
+                lua_pop(L, 1);
+            }
         }
 
         void ClearRegistryEntry(lua_State* L, const char* table, void* pointer)
@@ -96,8 +221,32 @@ namespace Quorvane
             lua_pop(L, 1);
         }
 
+        // True when the class whose metatable is at index derives from base
+        // (tolua++'s table of base classes per metatable), looked up with
+        // lua_getfield, which, unlike pushing a string, runs no step of the
+        // collector (neither table has a metatable).
+        bool DerivesQuietly(lua_State* L, int metatable, const char* base)
+        {
+            int top = lua_gettop(L);
+            lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+            bool derived = false;
+            if (lua_istable(L, -1))
+            {
+                lua_pushvalue(L, metatable);
+                lua_rawget(L, -2);
+                if (lua_istable(L, -1))
+                {
+                    lua_getfield(L, -1, base);
+                    derived = lua_toboolean(L, -1) != 0;
+                }
+            }
+            lua_settop(L, top);
+            return derived;
+        }
+
         // TypeInfo bits of the type whose metatable is on top of the stack,
-        // kept after the first look.
+        // kept after the first look, which runs no step of the collector: a
+        // push learns them before the object reports its death (see Push).
         int TypeInfoOf(lua_State* L, const char* type)
         {
             int metatable = lua_gettop(L);
@@ -112,7 +261,8 @@ namespace Quorvane
             }
             lua_pop(L, 1);
             int info = ScriptObjects::CollectorOf(L, metatable) ? Collectable : 0;
-            if (ScriptObjects::DerivesFrom(L, type, "Object") || ScriptObjects::DerivesFrom(L, type, "const Object"))
+            if (std::strcmp(type, "Object") == 0 || std::strcmp(type, "const Object") == 0 ||
+                DerivesQuietly(L, metatable, "Object") || DerivesQuietly(L, metatable, "const Object"))
                 info |= DerivesObject;
             lua_pushvalue(L, metatable);
             lua_pushinteger(L, info);
@@ -129,6 +279,7 @@ namespace Quorvane
         bool PushValue(lua_State* L, void* pointer, const char* type, bool objectTree, void* mark)
         {
             int metatable = lua_gettop(L);
+            Making making(pointer);
             PushUbox(L, objectTree);
             lua_pushlightuserdata(L, pointer);
             lua_rawget(L, -2);
@@ -160,6 +311,13 @@ namespace Quorvane
             lua_pushvalue(L, -2);
             lua_rawset(L, -4);
             lua_remove(L, -2);
+            // Also where the table above no longer finds it (see Forget).
+            if (objectTree) Watch(L, -1, pointer);
+            if (making.died)
+            {
+                slots[0] = nullptr;
+                Forsake(L, pointer);
+            }
             return true;
         }
     }
@@ -222,17 +380,16 @@ namespace Quorvane
             return false;
         }
         int info = TypeInfoOf(L, type);
+        // The object tells the script side when it dies (Forget), also while
+        // its value is made.
+        if (info & DerivesObject) ScriptLink::NotePushed(static_cast<Object*>(pointer));
+        scriptThread = true;
         PushValue(L, pointer, type, (info & DerivesObject) != 0, nullptr);
         lua_remove(L, -2);
 
         // A type without a collector of its own would be freed with free():
         // such a value stays with the engine instead.
-        bool taken = !owned || ((info & Collectable) && tolua_register_gc(L, lua_gettop(L)));
-
-        // The object tells the script side when it dies (Forget).
-        if (info & DerivesObject) ScriptLink::NotePushed(static_cast<Object*>(pointer));
-        scriptThread = true;
-        return taken;
+        return !owned || ((info & Collectable) && tolua_register_gc(L, lua_gettop(L)));
     }
 
     int ScriptObjects::PushMarked(lua_State* L, void* pointer, const char* type, void* mark)
@@ -245,10 +402,10 @@ namespace Quorvane
             return -1;
         }
         int info = TypeInfoOf(L, type);
-        bool made = PushValue(L, pointer, type, (info & DerivesObject) != 0, mark);
-        lua_remove(L, -2);
         if (info & DerivesObject) ScriptLink::NotePushed(static_cast<Object*>(pointer));
         scriptThread = true;
+        bool made = PushValue(L, pointer, type, (info & DerivesObject) != 0, mark);
+        lua_remove(L, -2);
         return made ? 1 : 0;
     }
 
@@ -303,14 +460,21 @@ namespace Quorvane
         void* pointer = *static_cast<void**>(lua_touserdata(L, index));
         if (!pointer) return;
         bool object = IsObject(L, index);
+        // The object tells the script side when it dies (Forget).
+        if (object) ScriptLink::NotePushed(static_cast<Object*>(pointer));
+        scriptThread = true;
+        Making making(pointer);
         PushUbox(L, object);
         lua_pushlightuserdata(L, pointer);
         lua_pushvalue(L, index);
         lua_rawset(L, -3);
         lua_pop(L, 1);
-        // The object tells the script side when it dies (Forget).
-        if (object) ScriptLink::NotePushed(static_cast<Object*>(pointer));
-        scriptThread = true;
+        if (object) Watch(L, index, pointer);
+        if (making.died)
+        {
+            *static_cast<void**>(lua_touserdata(L, index)) = nullptr;
+            Forsake(L, pointer);
+        }
     }
 
     void ScriptObjects::PushWeakTable(lua_State* L, void* key, const char* mode)
@@ -327,6 +491,13 @@ namespace Quorvane
         lua_pushlightuserdata(L, key);
         lua_pushvalue(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+
+    void ScriptObjects::Prepare(lua_State* L)
+    {
+        if (!lua_checkstack(L, 4)) return;
+        PushWeakTable(L, &typeInfoKey, "k");
+        lua_pop(L, 1);
     }
 
     bool ScriptObjects::PushObject(lua_State* L, Object* object, const char* type, bool owned)
@@ -360,16 +531,24 @@ namespace Quorvane
     {
         // Only objects pushed to a script come here (their destructor asks).
         if (!scriptThread) return;
+        for (Making* making = Making::current; making; making = making->outer)
+            if (making->pointer == object) making->died = true;
         std::unordered_map<const Object*, int>& references = References();
         if (!references.empty()) references.erase(object);
         lua_State* L = Interpreter::L;
         if (!L || !lua_checkstack(L, 6)) return;
         int top = lua_gettop(L);
-        // The value of the pointer is set to null, so the script gets an
-        // "invalid 'self'" error instead of reading freed memory, and neither
-        // the table of values nor the owned pointers ("tolua_gc") may find
-        // the dead pointer again: a new object at the same address gets a
-        // value of its own.
+        // Every value made for the object holds null from now on, so the
+        // script gets an "invalid 'self'" error instead of reading freed
+        // memory, however it got the value back: the values of the watch set
+        // are all that Lua has not freed, also those the table of one value
+        // per pointer no longer finds (a value whose finalizer has run stays
+        // a weak key for a cycle, and a finalizer of the script's own may
+        // keep it for good).
+        ClearWatched(L, object);
+        // Neither the table of values nor the owned pointers ("tolua_gc") may
+        // find the dead pointer again: a new object at the same address gets
+        // a value of its own.
         for (bool objectTree : {true, false})
         {
             PushUbox(L, objectTree);

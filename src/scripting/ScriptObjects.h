@@ -11,9 +11,18 @@ namespace Quorvane
     //
     // Every typed push of the engine goes through Push, which marks the
     // object as pushed: when such an object dies (Forget, called from its
-    // destructor) the script value that still refers to it is set to the
-    // null pointer, so a script holding on to a deleted object gets an
-    // "invalid 'self'" error instead of reading freed memory.
+    // destructor) every script value made for it is set to the null pointer,
+    // so a script holding on to a deleted object gets an "invalid 'self'"
+    // error instead of reading freed memory. The values are found in the
+    // object's watch set, which lists every value made for it until Lua frees
+    // the value, not in the table of one value per pointer: Lua drops a value
+    // from that table (its values are weak) as soon as the value is found
+    // unreachable, and a script can still get the value back after that: as
+    // a weak key, which stays until the collection after the value's
+    // finalizer, or through a finalizer of its own that keeps it.
+    //
+    // Making a value allocates, which may run a finalizer of the script's
+    // own, which may end the object being pushed: the value then holds null.
     //
     // The tables behind this (one value per pointer, the collector and kind
     // of each class) are kept in the registry under keys of their own, out
@@ -79,6 +88,11 @@ namespace Quorvane
         // pointer, as a push would have (for values made without it): the
         // value is cleared when its object dies.
         static void Track(lua_State* L, int index);
+        // Makes the table in which pushes keep what they learn of a type, so
+        // that a push runs no step of the collector before the object
+        // reports its death: a step may run a finalizer of the script's own,
+        // which may end the object being pushed.
+        static void Prepare(lua_State* L);
         // Pushes an engine object under its class name, or under "Object"
         // when the script interface has no class of that name. Returns as
         // Push does.

@@ -1,12 +1,14 @@
 // What the README tells a Lua game about what scripts reach: the classes
 // that are C++ only, the navigation example (GoToPoint asked again until the
-// navigation mesh is built), and where an entity made with a parent is
-// placed. The README's examples run here as written: each test checks that
-// the README holds the text it runs.
+// navigation mesh is built, and nothing kept once its world is released),
+// and where an entity made with a parent is placed. The README's examples
+// run here as written: each test checks that the README holds the text it
+// runs.
 
 #include "maps/MapTesting.h"
 #include "scriptapi/LuaTesting.h"
 
+#include "foundation/System.h"
 #include "geometry/Brush.h"
 #include "scene/Bone.h"
 #include "scene/Pivot.h"
@@ -65,7 +67,9 @@ TEST_F(ReadmeScripts, GoToPointIsAskedAgainUntilTheNavigationMeshIsBuilt)
     const std::string example = FromReadme(R"(local world = World:Create()
 local floor = Model:Box(40, 1, 40)
 floor:SetPosition(0, -0.5, 0)
-floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 40, 1, 40))
+local shape = Shape:Box(0, 0, 0, 0, 0, 0, 40, 1, 40)
+floor:SetShape(shape)
+shape:Release()   -- the floor holds the shape now
 floor:SetNavigationMode(true)
 local walker = Pivot:Create()
 walker:SetMass(1)
@@ -78,14 +82,38 @@ for frame = 1, 240 do
     Time:Step()
     world:Update()
 end
+world:Release()   -- and with it the floor and the walker
 )");
     // Before any update there is no mesh under the point: false, asleep.
     const std::string setup = example.substr(0, example.find("local going"));
     EXPECT_EQ(Lua(setup + "local answer = walker:GoToPoint(8, 0, 0, 4, 8) world:Release() return answer"), "false");
     // The example walks there once the mesh is built.
-    EXPECT_EQ(Lua(example + "local x = walker:GetPosition(true).x world:Release()\n"
-                            "return going, math.floor(x + 0.5)"),
+    const std::string walk = example.substr(0, example.rfind("world:Release()"));
+    EXPECT_EQ(Lua(walk + "local x = walker:GetPosition(true).x world:Release()\n"
+                         "return going, math.floor(x + 0.5)"),
               "true, 8");
+    // A game that makes its world this way again and again (collecting after
+    // each) keeps nothing of the worlds it released: neither the Lua heap nor
+    // the process heap grows. (Each shape the example kept would cost 300
+    // bytes of the one and 11 KB of the other.) The clock runs only when the
+    // engine waits, so the frames take no time.
+    const auto luaHeap = [] {
+        Interpreter::CollectGarbage();
+        Interpreter::CollectGarbage();
+        return lua_gc(Interpreter::L, LUA_GCCOUNT, 0) * 1024L + lua_gc(Interpreter::L, LUA_GCCOUNTB, 0);
+    };
+    GameClock::Start(true);
+    for (int reload = 0; reload < 3; ++reload) ASSERT_EQ(Lua(example), "");
+    const long lua = luaHeap();
+    const long process = System::GetMemoryUsage();
+    for (int reload = 0; reload < 20; ++reload)
+    {
+        ASSERT_EQ(Lua(example), "");
+        luaHeap();
+    }
+    EXPECT_LT(luaHeap() - lua, 4 * 1024);
+    EXPECT_LT(System::GetMemoryUsage() - process, 128 * 1024);
+    GameClock::Stop();
 }
 
 TEST_F(ReadmeScripts, EntitiesMadeWithAParentArePlacedAsTheirClassDoes)

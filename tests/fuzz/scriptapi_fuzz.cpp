@@ -2,7 +2,10 @@
 // which describes what it calls and with what) walks every class table the
 // bindings register, their accessor tables, events and collectors, the
 // "tolua" table and the global loaders, and calls them with argument lists
-// whose choices are read from the input bytes, so coverage guides them. Each
+// whose choices are read from the input bytes, so coverage guides them.
+// Between calls it lets values go as weak keys or to finalizers of its own
+// and takes back what those bring back after the collection (values whose
+// objects may have died meanwhile). Each
 // input runs in a new script state; a sanitizer report, a crash, a hang
 // (libFuzzer's -timeout) or a leak is a finding.
 //

@@ -20,7 +20,10 @@
 -- "..", tables, tables standing in for engine values through ".c_instance"
 -- (live, dead or of another class), functions, coroutines, class tables,
 -- light userdata, values of every class (fresh, released, member aliases
--- whose owner died) and the results of earlier calls. Now and then a frame
+-- whose owner died) and the results of earlier calls. Between calls it drops
+-- values or lets go of them as weak keys or to finalizers of its own (which
+-- may release their owner and use them first), collects, and takes back into
+-- the pool what the weak keys and finalizers brought back. Now and then a frame
 -- of the world runs with the entities of a map in it, and the calls go on
 -- inside the functions the engine calls on them (see frame).
 --
@@ -40,7 +43,7 @@ local rawget, getmetatable, setmetatable = rawget, getmetatable, setmetatable
 local format, find, match, sub, gsub, strbyte =
     string.format, string.find, string.match, string.sub, string.gsub, string.byte
 local sort, concat = table.sort, table.concat
-local collectgarbage, loadstring = collectgarbage, loadstring
+local collectgarbage, loadstring, newproxy = collectgarbage, loadstring, newproxy
 local cocreate, coresume = coroutine.create, coroutine.resume
 -- The registry, which scripts cannot reach (debug.getregistry is refused):
 -- the walk reads the class metatables from it, which scripts reach through
@@ -328,6 +331,49 @@ local callbackDefinitions = {
     'FuzzError = function() error("raised by a callback") end',
     "FuzzNothing = function() end",
 }
+
+-- Values the input lets go of and may get back (see dropAndCollect): as a
+-- weak key, which stays for a cycle after the value's finalizer ran, or
+-- through a finalizer of its own (a proxy's), which keeps the value and may
+-- first release another object (the value's owner, say) and use the value,
+-- before the value's own finalizer runs. Back puts what came back into the
+-- pool from P[first] on, in the order it was let go of. The trace defines
+-- the same functions.
+local hideSource = [[
+local setmetatable, newproxy, getmetatable, pcall, pairs, sort = ...
+local weak, kept, count = setmetatable({}, {__mode = "k"}), {}, 0
+local function Hide(v)
+    count = count + 1
+    weak[v] = count
+end
+local function Keep(v, victim, release)
+    count = count + 1
+    local n, p = count, newproxy(true)
+    getmetatable(p).__gc = function()
+        if victim ~= nil then
+            pcall(release, victim)
+            pcall(function() return v:GetClassName() end)
+        end
+        kept[#kept + 1] = {n, v}
+    end
+end
+local function Back(P, first)
+    local list = {}
+    for v, n in pairs(weak) do
+        list[#list + 1] = {n, v}
+        weak[v] = nil
+    end
+    for i = 1, #kept do
+        list[#list + 1] = kept[i]
+        kept[i] = nil
+    end
+    sort(list, function(a, b) return a[1] < b[1] end)
+    for i = 1, #list do P[first + i - 1] = list[i][2] end
+    return #list
+end
+return Hide, Keep, Back
+]]
+local Hide, Keep, Back = loadstring(hideSource)(setmetatable, newproxy, getmetatable, pcall, pairs, sort)
 
 local typicalStrings = {'"FuzzRelease"', '"FuzzCollect"', '"FuzzError"', '"FuzzNothing"', '"a"',
                         '"Shaders/solid.shader"', '"Scripts/Error.lua"', '"fuzz.wav"', '"fuzz.mdl"',
@@ -913,11 +959,13 @@ local function step()
         if c.name == "Object.Release" and n >= 1 then own(args[1], -1) end
         if c.name == "Object.AddRef" and n >= 1 then own(args[1], 1) end
         if c.name == "tolua.releaseownership" and n >= 1 then giveUp(args[1]) end
+        -- The collector owns it now: it may be let go of (see dropAndCollect).
+        if c.name == "tolua.takeownership" and n >= 1 and r[2] == true then pinned[args[1]] = nil end
         for i = 2, r.n do
             if r[i] ~= nil then
                 local flags = nil
                 if (c.kind == "getter" or c.key == "__index" or c.key == ".geti") and type(r[i]) == "userdata" then
-                    flags = {alias = true}
+                    flags = {alias = true, owner = n >= 1 and args[1] or nil}
                 end
                 local index = addValue(r[i], flags)
                 results[#results + 1] = index
@@ -936,14 +984,34 @@ local function step()
     end
 end
 
--- Pool operations between calls: drop values and collect, so that collectors
--- run while aliases and other references to the same objects live on.
+-- What came back since (see Hide and Keep) joins the pool.
+local function bringBack()
+    local first = poolSize + 1
+    trace(format("Back(P, %d)", first))
+    for k = 1, Back(P, first) do addValue(P[first + k - 1], {back = true}) end
+end
+
+-- Pool operations between calls: drop values (or let go of them as weak keys
+-- or to a finalizer, which may release their owner) and collect, so that
+-- collectors run while aliases and other references to the same objects
+-- live on; then, now and then, what came back joins the pool.
 local function dropAndCollect()
     local count = choose(4)
     for _ = 1, count do
         if poolSize > 0 then
             local i = choose(poolSize)
-            if P[i] ~= nil and owned[P[i]] == nil and not pinned[i] then
+            local v = P[i]
+            if v ~= nil and owned[v] == nil and not pinned[i] then
+                local how = type(v) == "userdata" and choose(4) or 1
+                if how == 3 then
+                    Hide(v)
+                    trace(format("Hide(P[%d])", i))
+                elseif how == 4 then
+                    local victim = info[i].owner
+                    if not victim or choose(4) == 1 then victim = choose(3) > 1 and choose(poolSize) or nil end
+                    Keep(v, victim and P[victim], Release)
+                    trace(format("Keep(P[%d], %s, Object.Release)", i, victim and format("P[%d]", victim) or "nil"))
+                end
                 P[i] = nil
                 trace(format("P[%d] = nil", i))
             end
@@ -951,6 +1019,7 @@ local function dropAndCollect()
     end
     trace("collectgarbage()")
     collectgarbage()
+    if choose(2) == 1 then bringBack() end
 end
 
 -- Frames --------------------------------------------------------------------------
@@ -1126,6 +1195,8 @@ end
 
 -- Main ----------------------------------------------------------------------------
 
+trace(format("local Hide, Keep, Back = loadstring(%q)(setmetatable, newproxy, getmetatable, pcall, pairs, "
+                 .. "table.sort)", hideSource))
 -- The host's world is current when an input starts.
 for _, definition in ipairs(callbackDefinitions) do
     trace(definition)

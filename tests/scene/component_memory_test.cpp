@@ -213,3 +213,42 @@ TEST_F(ComponentMemoryTest, MemberReadsOfShortLivedOwnersLeaveNothingBehind)
         EXPECT_EQ(GlobalText("alive"), "false");
     }
 }
+
+// Values a script gets back after the collector let them go (as weak keys,
+// through finalizers of its own) answer "invalid 'self'" once their objects
+// have gone, and made by the hundred thousand they leave nothing behind
+// either: entities made and released with their values brought back, and
+// the values of entities that live on, made again in every round. (Which of
+// them a weak key still holds after a collection depends on when the
+// collector finalized them; each one that comes back must answer right.)
+TEST_F(ComponentMemoryTest, ValuesBroughtBackLeaveNothingBehind)
+{
+    ASSERT_TRUE(Interpreter::ExecuteString(
+        "children = {} for k = 1, 10 do children[k] = Pivot:Create(Pivot:Create()) end\n"
+        "reads, back, wrong = 0, 0, 0\n"
+        "local function Answer(ok, alive) back = back + 1 if ok ~= alive then wrong = wrong + 1 end end\n"
+        "local released, living = setmetatable({}, {__mode = 'k'}), setmetatable({}, {__mode = 'k'})\n"
+        "local kept = {}\n"
+        "local function Empty(t) for k in pairs(t) do t[k] = nil end end\n"
+        "function Round(n)\n"
+        "  Empty(released) Empty(living) Empty(kept)\n"
+        "  for i = n + 1, n + 1000 do\n"
+        "    local e = Pivot:Create()\n"
+        "    local v = e.position\n"
+        "    local p = newproxy(true)\n"
+        "    getmetatable(p).__gc = function() kept[#kept + 1] = v end\n"
+        "    released[e] = true\n"
+        "    living[children[i % 10 + 1]:GetParent()] = true\n"
+        "    e:Release()\n"
+        "  end\n"
+        "  collectgarbage()\n"
+        "  for k in pairs(released) do Answer(pcall(k.GetPosition, k), false) end\n"
+        "  for k in pairs(living) do Answer(pcall(k.GetPosition, k), true) end\n"
+        "  for _, v in ipairs(kept) do Answer(pcall(function() return v.x end), false) end\n"
+        "  reads = n + 1000\n"
+        "end\n"));
+    ExpectFlat("reads", [] { ASSERT_TRUE(Interpreter::ExecuteString("Round(reads)")); });
+    // The positions come back through the finalizers in every round.
+    EXPECT_GE(GlobalNumber("back"), GlobalNumber("reads"));
+    EXPECT_EQ(GlobalNumber("wrong"), 0);
+}

@@ -404,3 +404,211 @@ TEST_F(ScriptLifetimeTest, EveryEntityCreatorHandsTheScriptItsReference)
     EXPECT_EQ(Global("made"), "nil");
     Lua("made = {}");
 }
+
+namespace
+{
+    // Ways a script gets a value back after the collector let it go. Each
+    // takes make() (the value), free() (ends the value's object; nil where
+    // the collection itself ends it) and use(k), and answers what use
+    // answered ("ok", or the error), or "nothing found" when the value did
+    // not come back.
+    const char* const BringBack = R"(
+local function answer(ok, message) return ok and "ok" or tostring(message) end
+local function finally(free) if free then free() end end
+-- The weak key stays for one cycle after the value's finalizer ran.
+function WeakKey(make, free, use)
+    local seen = setmetatable({}, {__mode = 'k'})
+    seen[make()] = true
+    collectgarbage()
+    finally(free)
+    for k in pairs(seen) do return answer(pcall(use, k)) end
+    return "nothing found"
+end
+-- A finalizer of the script's own (a newer proxy's, run first) keeps it.
+function Resurrect(make, free, use)
+    local kept
+    ;(function()
+        local v = make()
+        local p = newproxy(true)
+        getmetatable(p).__gc = function() kept = v end
+    end)()
+    collectgarbage()
+    finally(free)
+    return kept and answer(pcall(use, kept)) or "nothing found"
+end
+-- A finalizer that puts it into a weak-valued table, which keeps it until
+-- the next cycle.
+function WeakValue(make, free, use)
+    local values = setmetatable({}, {__mode = 'v'})
+    ;(function()
+        local v = make()
+        local p = newproxy(true)
+        getmetatable(p).__gc = function() values[1] = v end
+    end)()
+    collectgarbage()
+    finally(free)
+    return values[1] and answer(pcall(use, values[1])) or "nothing found"
+end
+-- A finalizer that ends the object and uses the value, run before the
+-- value's own (the proxy is newer) or after it (older).
+function FinalizerFirst(make, free, use)
+    local found = "nothing found"
+    ;(function()
+        local v = make()
+        local p = newproxy(true)
+        getmetatable(p).__gc = function() finally(free) found = answer(pcall(use, v)) end
+    end)()
+    collectgarbage()
+    return found
+end
+function FinalizerLast(make, free, use)
+    local found = "nothing found"
+    ;(function()
+        local p = newproxy(true)
+        local v = make()
+        getmetatable(p).__gc = function() finally(free) found = answer(pcall(use, v)) end
+    end)()
+    collectgarbage()
+    return found
+end
+-- The weak key in a coroutine, which yields between the collection and the
+-- end of the object.
+function Coroutine(make, free, use)
+    local run = coroutine.wrap(function()
+        local seen = setmetatable({}, {__mode = 'k'})
+        seen[make()] = true
+        collectgarbage()
+        coroutine.yield()
+        finally(free)
+        for k in pairs(seen) do return answer(pcall(use, k)) end
+        return "nothing found"
+    end)
+    run()
+    return run()
+end
+-- A new world (the last one goes) with a pivot "parent" and its child "e".
+function Stage()
+    if world then pcall(world.Release, world) end
+    world = NewWorld()
+    parent = Pivot:Create()
+    e = Pivot:Create(parent)
+end
+)";
+}
+
+// A value whose object has gone answers "invalid 'self'", whatever brought
+// it back: a weak key, a weak-valued table or a finalizer of the script's
+// own, in a coroutine or not, after the object was released, deleted with
+// its parent or its world, or freed by the collector's own path; and while
+// the object lives, the value brought back still reaches it.
+TEST_F(ScriptLifetimeTest, ValuesBroughtBackByTheCollectorAnswerInvalidSelfOnceTheirObjectWent)
+{
+    struct Kind
+    {
+        const char* name;
+        const char* make;
+        // Nil where the value's collection frees the object.
+        const char* free;
+        const char* use;
+    };
+    const Kind kinds[] = {
+        {"an entity's position, the entity released", "function() return e.position end", "function() e:Release() end",
+         "function(k) return k.x end"},
+        {"a row of an entity's matrix, the world released", "function() return e.mat.t end",
+         "function() world:Release() end", "function(k) k.x = 5 end"},
+        {"an entity deleted with its parent", "function() return Pivot:Create(parent) end",
+         "function() parent:Release() end", "function(k) return k:GetPosition() end"},
+        {"a value made with new and given to the collector",
+         "function() local v = Vec3:new(1, 2, 3) tolua.takeownership(v) return v end", "nil",
+         "function(k) return k.x end"},
+        {"a row of a matrix made with new and given to the collector",
+         "function() local m = Mat4:new(2) tolua.takeownership(m) return m.t end", "nil", "function(k) k.x = 5 end"},
+        {"a value of the collector", "function() return Vec3(1, 2, 3) end", "nil", "function(k) return k.x end"},
+        {"a row of a matrix of the collector", "function() return Mat4(2).t end", "nil", "function(k) k.x = 5 end"},
+    };
+    const char* const paths[] = {"WeakKey", "Resurrect", "WeakValue", "FinalizerFirst", "FinalizerLast", "Coroutine"};
+    Lua(BringBack);
+    for (const Kind& kind : kinds)
+    {
+        const bool collected = std::string(kind.free) == "nil";
+        for (const std::string path : paths)
+        {
+            // A finalizer run before the value's own finds the value's
+            // object alive when the collection is what frees it.
+            if (collected && path == "FinalizerFirst") continue;
+            SCOPED_TRACE(std::string(kind.name) + ", brought back by " + path);
+            Lua("Stage() found = " + path + "(" + kind.make + ", " + kind.free + ", " + kind.use + ")");
+            const std::string found = Global("found");
+            EXPECT_NE(found.find("invalid 'self'"), std::string::npos) << found;
+            if (collected) continue;
+            // The same with the object alive.
+            Lua("Stage() found = " + path + "(" + kind.make + ", nil, " + kind.use + ")");
+            EXPECT_EQ(Global("found"), "ok");
+        }
+    }
+}
+
+// A finalizer of the script's own runs at whatever allocation a step of the
+// collector falls on, also inside a function of the interface: here, with the
+// collector set to run a whole cycle at every step and a step at every
+// allocation, while a method turns a number into the text it takes (after it
+// has converted its object), while a function makes the value of the object
+// it returns, while tolua.cast looks up classes (each function is looked up
+// first: the lookup would run the step), and while a matrix hands out a row
+// (read in a function of its own, whose frame clears the proxy the
+// finalizer's maker left on the stack). The finalizer releases that object: the method still works on
+// it (the finalizer runs once it is done), and the value made for it answers
+// "invalid 'self'".
+TEST_F(ScriptLifetimeTest, AFinalizerRunInsideAFunctionEndsNothingTheFunctionWorksOn)
+{
+    const std::string eager = "collectgarbage('setpause', 0) collectgarbage('setstepmul', 0) collectgarbage() ";
+    const std::string usual = "collectgarbage('setpause', 200) collectgarbage('setstepmul', 200) collectgarbage() ";
+    Lua("material = Material:Create() "
+        "local set = Material.SetFloat "
+        "local function arm() "
+        "  local p = newproxy(true) "
+        "  getmetatable(p).__gc = function() seen = material:GetFloat('5') material:Release() end "
+        "end " +
+        eager + "arm() ok, message = pcall(set, material, 5, 1) " + usual);
+    // The finalizer ran once the method was done.
+    EXPECT_EQ(Global("seen"), "1");
+    EXPECT_EQ(Global("ok"), "true") << Global("message");
+    EXPECT_NE(Global("select(2, pcall(material.GetFloat, material, '5'))").find("invalid 'self'"), std::string::npos);
+
+    Lua("released = false do local home = World:Create() end collectgarbage() collectgarbage() "
+        "local get = World.GetCurrent "
+        "local function arm() "
+        "  local p = newproxy(true) "
+        "  getmetatable(p).__gc = function() released = true World:GetCurrent():Release() end "
+        "end " +
+        eager + "arm() current = get(World) " + usual);
+    EXPECT_EQ(Global("released"), "true");
+    EXPECT_NE(Global("select(2, pcall(current.Update, current))").find("invalid 'self'"), std::string::npos);
+    EXPECT_EQ(World::GetCurrent(), nullptr);
+
+    // tolua.cast looks up the value's classes before it asks the object for
+    // its own.
+    Lua("home = NewWorld() pivot = Pivot:Create() released = false "
+        "local cast = tolua.cast "
+        "local function arm() "
+        "  local p = newproxy(true) "
+        "  getmetatable(p).__gc = function() released = true pivot:Release() end "
+        "end " +
+        eager + "arm() cast = cast(pivot, 'Entity') " + usual);
+    EXPECT_EQ(Global("released"), "true");
+    EXPECT_NE(Global("select(2, pcall(Entity.GetPosition, cast))").find("invalid 'self'"), std::string::npos);
+
+    // A matrix of the collector hands out its first row; the finalizer takes
+    // the matrix from the collector and releases it.
+    Lua("matrix = Mat4(2) released = false "
+        "local function read(m) return m.t end "
+        "local function arm() "
+        "  local p = newproxy(true) "
+        "  getmetatable(p).__gc = function() "
+        "    released = true tolua.releaseownership(matrix) matrix:Release() "
+        "  end "
+        "end " +
+        eager + "arm() row = read(matrix) " + usual);
+    EXPECT_EQ(Global("released"), "true");
+    EXPECT_NE(Global("select(2, pcall(function() return row.x end))").find("invalid 'self'"), std::string::npos);
+}

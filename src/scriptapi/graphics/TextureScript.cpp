@@ -61,13 +61,15 @@ int tolua_Quorvane_Texture_SetPixels00(lua_State* tolua_S)
         !tolua_isnumber(tolua_S, 3, 1, &tolua_err) || !tolua_isnumber(tolua_S, 4, 1, &tolua_err) ||
         !tolua_isnumber(tolua_S, 5, 1, &tolua_err) || !tolua_isnoobj(tolua_S, 6, &tolua_err))
         tolua_error(tolua_S, "#ferror in function 'SetPixels'.", &tolua_err);
+    // Before self: turning a number into a string may run the collector,
+    // and with it a finalizer of the script's that releases the texture.
+    size_t length = 0;
+    const char* pixels = lua_isnil(tolua_S, 2) ? nullptr : lua_tolstring(tolua_S, 2, &length);
     Texture* self = static_cast<Texture*>(tolua_tousertype(tolua_S, 1, 0));
     int mipmap = tolua_tonumber(tolua_S, 3, 0);
     int frame = tolua_tonumber(tolua_S, 4, 0);
     int face = tolua_tonumber(tolua_S, 5, 0);
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'SetPixels'", nullptr);
-    size_t length = 0;
-    const char* pixels = lua_isnil(tolua_S, 2) ? nullptr : lua_tolstring(tolua_S, 2, &length);
     const int size = ImageBytes(self, mipmap, face);
     if (size == 0) return 0;
     // The guard turns the exception into a Lua error.
