@@ -50,6 +50,9 @@ namespace Quorvane
         constexpr float Tiny = 1e-6f;
         // The library's sweeps stop within this of a touch.
         constexpr float Touch = 0.001f;
+        // The least horizontal share of a steep face's normal a slide off
+        // it is worked out with.
+        constexpr float MinAcross = 0.1f;
         // Normals this close belong to one face met again.
         constexpr float SameFace = 0.999f;
 
@@ -156,8 +159,14 @@ namespace Quorvane
 
     bool BulletCharacterController::Walkable(const Hit& hit) const
     {
-        const Vec3& surface = hit.face == Vec3() ? hit.normal : hit.face;
-        return surface.y > 0.0f && Inclination(surface) <= maxslope;
+        auto walkable = [&](const Vec3& surface) { return surface.y > 0.0f && Inclination(surface) <= maxslope; };
+        if (hit.face == Vec3()) return walkable(hit.normal);
+        if (walkable(hit.face)) return true;
+        // Held from below on an edge of steep faces (the top edge of a
+        // riser, a ridge): the touch's own normal tells. A steep face slid
+        // along from there would throw the character sideways as far as the
+        // edge is flat.
+        return hit.face.Dot(hit.normal) < OnFace && walkable(hit.normal);
     }
 
     BulletCharacterController::Hit BulletCharacterController::Sweep(const Vec3& from, const Vec3& to)
@@ -445,9 +454,11 @@ namespace Quorvane
                 walk.Add(hit, face * -into);
                 // A face too steep to stand on pushes sideways only: the
                 // character goes on falling, pushed off it.
+                // (Bounded: a face this steep is no flatter than the slope
+                // limit, short of a limit near 0.)
                 const float across = std::sqrt(face.x * face.x + face.z * face.z);
                 if (across > Tiny)
-                    left += Vec3(face.x, 0.0f, face.z) * (-into / (across * across));
+                    left += Vec3(face.x, 0.0f, face.z) * (-into / (across * std::max(across, MinAcross)));
                 else
                     left -= face * into;
             }
