@@ -182,10 +182,6 @@ namespace Quorvane
         // Whether no static ground lies in the box (world space): no convex
         // body's bounds reach into it, no triangle of a mesh.
         bool Open(const btVector3& low, const btVector3& high) const;
-        // Whether raising the feet (at this height) by the step height may
-        // take the cylinder over what it met moving away from it along the
-        // ground: not where a mesh's faces go on up past the step height.
-        bool Steppable(const Hit& hit, const Vec3& away, float feet) const;
         // Whether a steep face the cylinder came down on (feet lowered from
         // from towards bottom) is the riser of a step: carried on into it,
         // raised as it is, as far as such a face can run below the limit,

@@ -257,16 +257,6 @@ namespace Quorvane
         return true;
     }
 
-    bool BulletCharacterController::Steppable(const Hit& hit, const Vec3& away, float feet) const
-    {
-        const btCollisionShape* shape = hit.object ? hit.object->getCollisionShape() : nullptr;
-        if (!shape || !shape->isConcave()) return true;
-        // Just behind the face met, a little over the step height.
-        const Vec3 behind = hit.point - away * (2.0f * Skin);
-        const float low = feet + stepheight + StepTolerance + Rim, high = low + Rim;
-        return Open(btVector3(behind.x - Rim, low, behind.z - Rim), btVector3(behind.x + Rim, high, behind.z + Rim));
-    }
-
     bool BulletCharacterController::Riser(const Hit& hit, const Vec3& from, float bottom, float limit)
     {
         const Vec3& surface = hit.face == Vec3() ? hit.normal : hit.face;
@@ -354,11 +344,10 @@ namespace Quorvane
                 // before gives it no way up the wall.
                 left.y = 0.0f;
                 // Met above the step height it stops a cylinder raised by
-                // a step too: only what it met lower may be stepped over,
-                // and of a mesh only where no face goes on up there past
-                // the step height (a wall, a post).
-                if (walk && hit.point.y <= p.y + stepheight + StepTolerance + Rim && Steppable(hit, normal, p.y))
-                    walk->met = true;
+                // a step too: only what it met lower may be stepped over.
+                // (What lies behind it does not tell: the next step of a
+                // stair turning round may stand right behind the riser.)
+                if (walk && hit.point.y <= p.y + stepheight + StepTolerance + Rim) walk->met = true;
             }
             const float into = left.Dot(normal);
             if (into < 0.0f)
