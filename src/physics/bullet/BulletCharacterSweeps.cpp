@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Quorvane
 {
@@ -53,6 +54,9 @@ namespace Quorvane
         // The least horizontal share of a steep face's normal a slide off
         // it is worked out with.
         constexpr float MinAcross = 0.1f;
+        // Tries of a step up: the step height, then lower under what hangs
+        // over the step.
+        constexpr int StepAttempts = 4;
         // Normals this close belong to one face met again.
         constexpr float SameFace = 0.999f;
 
@@ -283,6 +287,11 @@ namespace Quorvane
         // The move along the ground was stopped or turned by something low
         // enough to step over, which it may not climb as it is.
         bool met = false;
+        // The top of the cylinder where the move started, and the lowest
+        // touch above it that held the moving cylinder back (over a raised
+        // cylinder: a lintel, the edge of a ceiling over a step).
+        float top = 0.0f;
+        float overhead = std::numeric_limits<float>::infinity();
         Hit ground;
         // Touches of static ground that held the cylinder back or that it
         // came to rest on, with how far (towards the character), for the
@@ -320,6 +329,7 @@ namespace Quorvane
             p += left * hit.fraction;
             left = left * (1.0f - hit.fraction);
             Vec3 normal = hit.normal;
+            if (walk && hit.point.y > walk->top + Touch) walk->overhead = std::min(walk->overhead, hit.point.y);
             if (level)
             {
                 // Along the ground: up over a walkable face (keeping the
@@ -369,6 +379,7 @@ namespace Quorvane
     {
         Walk walk;
         Vec3 p = start;
+        walk.top = start.y + GetHeight();
         if (up > 0.0f)
         {
             // Straight up the cylinder meets only what lies over its top:
@@ -487,12 +498,25 @@ namespace Quorvane
         Walk walk = TryWalk(start, displacement, up + (rising ? 0.0f : Clearance), snap, false);
         if (walk.met && !rising && stepheight > 0.0f)
         {
-            // Raised by the step height the cylinder may pass over a step.
-            Walk stepped = TryWalk(start, displacement, up + stepheight + StepTolerance, snap, true);
+            // Raised by the step height the cylinder may pass over a step;
+            // held back by what hangs over the step (the edge of a ceiling,
+            // a lintel), raised as far as the room under it allows.
             const Vec3 direction = length > 0.0f ? along / length : Vec3();
             const float plain = (walk.end - start).Dot(direction);
-            const float further = (stepped.end - start).Dot(direction);
-            if (stepped.landed && further > plain + Further) walk = stepped;
+            float raise = stepheight + StepTolerance;
+            for (int attempt = 0; attempt < StepAttempts; ++attempt)
+            {
+                Walk stepped = TryWalk(start, displacement, up + raise, snap, true);
+                const float further = (stepped.end - start).Dot(direction);
+                if (stepped.landed && further > plain + Further)
+                {
+                    walk = stepped;
+                    break;
+                }
+                const float room = stepped.overhead - stepped.top - Skin;
+                if (!(room < raise - Touch) || !(room > Clearance)) break;
+                raise = room;
+            }
         }
         matrix.t = Vec4(walk.end, 1.0f);
         // The ground it came to rest on is touched even where nothing held
