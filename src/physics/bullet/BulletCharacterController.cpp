@@ -275,13 +275,16 @@ namespace Quorvane
         stepground = nullptr;
         onbody = false;
         Vec3 old = position;
-        // Where the step takes the feet: halfway to the agent when
-        // navigating (never up: the ground lifts it), else by the velocity.
+        // Where the step takes the feet: by the velocity, or along the
+        // ground halfway to the agent when navigating. The agent's height is
+        // the navigation mesh's, which only comes near the ground (over a
+        // stair it may lie well above a tread): a navigating character too
+        // falls by its velocity, and the ground lifts it.
         Vec3 displacement = velocity / StepRate;
         if (navigating && agent && Finite(agent->position))
         {
-            displacement = (position + agent->position + gravity / StepRate) * 0.5f - position;
-            displacement.y = std::min(displacement.y, 0.0f);
+            displacement.x = (agent->position.x - position.x) * 0.5f;
+            displacement.z = (agent->position.z - position.z) * 0.5f;
         }
         const bool rising = velocity.y > 0.0f;
         reach = displacement.Length();

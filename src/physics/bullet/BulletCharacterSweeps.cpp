@@ -33,6 +33,9 @@ namespace Quorvane
         // far as the move reaches sideways, on a slope at the steepest
         // walkable inclination) while the character stands.
         constexpr float GroundReach = 0.1f;
+        // Feet of a falling character this close above walkable ground
+        // stand on it.
+        constexpr float LandingReach = 0.01f;
         // Sweeps a move takes at most: along a face, into a corner, out.
         constexpr int SlideSweeps = 4;
         // The height of the rounded rim at the bottom of the cylinder (the
@@ -477,7 +480,8 @@ namespace Quorvane
         }
         walk.end = p;
         if (walk.landed || steep || !(snap > 0.0f)) return walk;
-        // Standing, it keeps to walkable ground that falls away under it.
+        // Standing, it keeps to walkable ground that falls away under it;
+        // falling, it stands on walkable ground its feet come close to.
         const Hit hit = Sweep(p, Vec3(p.x, p.y - snap, p.z));
         if (hit.object && Walkable(hit))
         {
@@ -493,7 +497,8 @@ namespace Quorvane
         const Vec3 start = matrix.GetTranslation();
         const Vec3 along(displacement.x, 0.0f, displacement.z);
         const float length = along.Length();
-        const float snap = grounded && !rising ? std::max(GroundReach, length * 1.05f) : 0.0f;
+        // Falling, feet that come this close to walkable ground stand on it.
+        const float snap = rising ? 0.0f : grounded ? std::max(GroundReach, length * 1.05f) : LandingReach;
         const float up = std::max(displacement.y, 0.0f);
         Walk walk = TryWalk(start, displacement, up + (rising ? 0.0f : Clearance), snap, false);
         if (walk.met && !rising && stepheight > 0.0f)
