@@ -13,6 +13,7 @@
 #include "scene/Transform.h"
 #include "scene/World.h"
 
+#include <LinearMath/btTransformUtil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -247,11 +248,16 @@ namespace Quorvane
         }
         if (input.y > 0.0f) velocity.y += input.y;
         if (airborne) groundvelocity = Vec3();
-        v += groundvelocity;
+        // A body it stood on carries it as far as that body moved in the
+        // library's step (see Carry); its own velocity is the rest.
+        velocity -= carriedvelocity;
+        float turn = 0.0f;
+        const Vec3 carry = Carry(turn);
 
         if (!(entity->GetMass() > 0.0f))
         {
             // A character without mass stays put; its agent stays with it.
+            velocity += carriedvelocity;
             if (!navigating && !followtarget && agent) agent->GoToPoint(position.x, position.y, position.z);
             settled = false;
             return;
@@ -287,13 +293,24 @@ namespace Quorvane
             displacement.z = (agent->position.z - position.z) * 0.5f;
         }
         const bool rising = velocity.y > 0.0f;
-        reach = displacement.Length();
+        reach = displacement.Length() + carry.Length();
         touched.clear();
         FindNearbyEntities();
         // Put out of static ground it was placed in or that was made round
         // it: no motion of its own, it gains no speed from it.
         LeaveStaticGround();
         old += matrix.GetTranslation() - position;
+        // Carried as far as static ground lets it go; turned with its
+        // ground.
+        Vec3 carried;
+        if (carry.Length() > 0.0f)
+        {
+            const Vec3 from = matrix.GetTranslation();
+            matrix.t = Vec4(Slide(from, carry, false, nullptr), 1.0f);
+            carried = matrix.GetTranslation() - from;
+            old += carried;
+            angle += turn;
+        }
         MoveOnStaticGround(displacement, rising, grounded);
         RecordTouches();
         position = matrix.GetTranslation();
@@ -318,12 +335,19 @@ namespace Quorvane
 
         velocity = (position - old) * StepRate * VelocityKeep;
         if (!airborne) velocity.y = std::min(velocity.y, 0.0f);
+        // Its velocity in the world: its own and its ground's.
+        carriedvelocity = carried * StepRate;
+        velocity += carriedvelocity;
         // Ground freed by a script during the step is no ground.
         SetGround(airborne || !stepground || !stepground->entity ? nullptr : stepground);
         // Idle on still ground it sleeps (its ground wakes it); ground that
-        // moves carries it.
+        // moves carries it. A body the library keeps awake may move in any
+        // step (a platform driven a frame at a time stands still in the
+        // frame's other steps): its riders stay awake with it.
+        const btRigidBody* under = ground ? ground->rigidbody.get() : nullptr;
+        const bool still = under && (under->isStaticOrKinematicObject() || !under->isActive());
         if (!navigating && !followtarget && velocity.Length() < SleepSpeed && input.Length() == 0.0f && !airborne &&
-            ground && groundvelocity.Length() < SleepSpeed)
+            still && groundvelocity.Length() < SleepSpeed)
             Sleep();
         stood = !airborne;
         leftat = position;
@@ -375,6 +399,36 @@ namespace Quorvane
             else
                 nearby.push_back(e);
         }
+    }
+
+    Vec3 BulletCharacterController::Carry(float& turn)
+    {
+        turn = 0.0f;
+        // Only a body the library moves carries: static ground placed
+        // elsewhere does not take its riders along.
+        if (!stood || !ground || !ground->rigidbody || !ground->entity) return Vec3();
+        const btRigidBody& body = *ground->rigidbody;
+        if (body.isStaticOrKinematicObject() || !ground->inlibraryworld) return Vec3();
+        // The step the library just took moved the body by its velocities
+        // (which it keeps after the step): back by them is where it started.
+        const btTransform& now = body.getWorldTransform();
+        btTransform before;
+        btTransformUtil::integrateTransform(now, -body.getLinearVelocity(), -body.getAngularVelocity(),
+                                            btScalar(1.0f / StepRate), before);
+        const btTransform motion = now * before.inverse();
+        const btVector3 feet = ToBullet(matrix.GetTranslation());
+        const Vec3 carry = FromBullet(motion * feet - feet);
+        // The heading turns as the body turned about the upright.
+        const btVector3 heading(Math::Sin(angle), 0, Math::Cos(angle));
+        const btVector3 turned = motion.getBasis() * heading;
+        if (turned.x() * turned.x() + turned.z() * turned.z() > btScalar(1e-8))
+            turn = Math::DeltaAngle(angle, Math::ATan2(turned.x(), turned.z()));
+        if (!Finite(carry) || !std::isfinite(turn))
+        {
+            turn = 0.0f;
+            return Vec3();
+        }
+        return carry;
     }
 
     bool BulletCharacterController::FindGround()

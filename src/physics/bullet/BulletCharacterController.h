@@ -171,6 +171,10 @@ namespace Quorvane
         bool Accepts(const btCollisionObject* object) const;
         // Whether a library body is static ground for this character.
         bool IsStaticGround(const btCollisionObject* object) const;
+        // How far the body the character stood on at its latest step (a
+        // body the library moves) carried its feet in the library's step
+        // just taken, and by how many degrees it turned its heading.
+        Vec3 Carry(float& turn);
 
         // The movement against static ground (BulletCharacterSweeps.cpp).
         // The first touch of the cylinder swept from feet at from to feet at
@@ -255,6 +259,9 @@ namespace Quorvane
         std::vector<const btCollisionObject*> leaving;
         // Whether the latest step ended on the ground.
         bool stood = false;
+        // World units per second its ground carried it at in the latest
+        // step (part of velocity).
+        Vec3 carriedvelocity;
         // Where the latest step left the feet, and in which posture.
         Vec3 leftat;
         bool leftcrouched = false;
