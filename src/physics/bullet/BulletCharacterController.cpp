@@ -248,20 +248,22 @@ namespace Quorvane
         }
         if (input.y > 0.0f) velocity.y += input.y;
         if (airborne) groundvelocity = Vec3();
-        // A body it stood on carries it as far as that body moved in the
-        // library's step (see Carry); its own velocity is the rest.
-        velocity -= carriedvelocity;
-        float turn = 0.0f;
-        const Vec3 carry = Carry(turn);
 
         if (!(entity->GetMass() > 0.0f))
         {
             // A character without mass stays put; its agent stays with it.
-            velocity += carriedvelocity;
             if (!navigating && !followtarget && agent) agent->GoToPoint(position.x, position.y, position.z);
             settled = false;
             return;
         }
+
+        // A body it stood on carries it as far as that body moved in the
+        // library's step (see Carry); its own velocity is the rest. Off it
+        // (in the air), it keeps the speed it was carried at and loses it as
+        // it would its own.
+        Vec3 carry;
+        float turn = 0.0f;
+        if (Carry(carry, turn)) velocity -= carriedvelocity;
 
         Vec3 change = v - velocity;
         change.y = 0.0f;
@@ -401,14 +403,15 @@ namespace Quorvane
         }
     }
 
-    Vec3 BulletCharacterController::Carry(float& turn)
+    bool BulletCharacterController::Carry(Vec3& carry, float& turn)
     {
+        carry = Vec3();
         turn = 0.0f;
         // Only a body the library moves carries: static ground placed
         // elsewhere does not take its riders along.
-        if (!stood || !ground || !ground->rigidbody || !ground->entity) return Vec3();
+        if (!stood || !ground || !ground->rigidbody || !ground->entity) return false;
         const btRigidBody& body = *ground->rigidbody;
-        if (body.isStaticOrKinematicObject() || !ground->inlibraryworld) return Vec3();
+        if (body.isStaticOrKinematicObject() || !ground->inlibraryworld) return false;
         // The step the library just took moved the body by its velocities
         // (which it keeps after the step): back by them is where it started.
         const btTransform& now = body.getWorldTransform();
@@ -417,7 +420,7 @@ namespace Quorvane
                                             btScalar(1.0f / StepRate), before);
         const btTransform motion = now * before.inverse();
         const btVector3 feet = ToBullet(matrix.GetTranslation());
-        const Vec3 carry = FromBullet(motion * feet - feet);
+        carry = FromBullet(motion * feet - feet);
         // The heading turns as the body turned about the upright.
         const btVector3 heading(Math::Sin(angle), 0, Math::Cos(angle));
         const btVector3 turned = motion.getBasis() * heading;
@@ -425,10 +428,10 @@ namespace Quorvane
             turn = Math::DeltaAngle(angle, Math::ATan2(turned.x(), turned.z()));
         if (!Finite(carry) || !std::isfinite(turn))
         {
+            carry = Vec3();
             turn = 0.0f;
-            return Vec3();
         }
-        return carry;
+        return true;
     }
 
     bool BulletCharacterController::FindGround()

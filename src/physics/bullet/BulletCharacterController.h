@@ -171,10 +171,11 @@ namespace Quorvane
         bool Accepts(const btCollisionObject* object) const;
         // Whether a library body is static ground for this character.
         bool IsStaticGround(const btCollisionObject* object) const;
-        // How far the body the character stood on at its latest step (a
-        // body the library moves) carried its feet in the library's step
-        // just taken, and by how many degrees it turned its heading.
-        Vec3 Carry(float& turn);
+        // Whether the character rides a body the library moves (the one it
+        // stood on at its latest step): how far that body carried its feet
+        // in the library's step just taken, and by how many degrees it
+        // turned its heading.
+        bool Carry(Vec3& carry, float& turn);
 
         // The movement against static ground (BulletCharacterSweeps.cpp).
         // The first touch of the cylinder swept from feet at from to feet at
