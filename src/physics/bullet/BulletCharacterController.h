@@ -28,12 +28,17 @@ namespace Quorvane
     //   climbed when the cylinder fits above it and comes down on walkable
     //   ground no higher than the step height, or on the riser of such a
     //   step where that riser is a face too steep to stand on (a bevel, a
-    //   rounded nosing): it holds the character on its way up. The move
-    //   that gets further is kept. Standing, it keeps to walkable ground
-    //   that falls away under it as steeply as it may climb;
-    // - walkable or steep is read from the surface met: a triangle's own
-    //   face, or of a box or hull the face through the point touched that
-    //   faces most upwards (an edge of a top counts as the top);
+    //   rounded nosing): it holds the character on its way up. Under
+    //   something hanging over the step (a ceiling, a lintel) it is raised
+    //   as far as the room there allows. The move that gets further is
+    //   kept. Standing, it keeps to walkable ground that falls away under it
+    //   as steeply as it may climb; falling, feet that come within a
+    //   hundredth of walkable ground stand on it;
+    // - walkable or steep is read from the surface met: of the faces through
+    //   the point touched (of a triangle mesh, of a box or hull), the one
+    //   that faces most upwards (an edge of a top counts as the top,
+    //   whichever triangle the library reported, however large); held from
+    //   below on an edge of steep faces only, by the touch's own normal;
     // - coming down on steep ground it slides along it, so it falls down
     //   slopes it may not stand on; held by steep faces that leave it no way
     //   down (a crease) it stands; with nothing under it it falls;
@@ -52,11 +57,17 @@ namespace Quorvane
     // so a body pressing the character into the floor or a wall is held
     // there by it, never through.
     //
-    // An idle character on still ground sleeps; one standing on a body that
-    // moves stays awake and is carried. The body it stands on (its ground)
-    // knows it: moving, hiding or freeing that body, or the body moving on
-    // under it, wakes a sleeping character, which then falls or is carried.
-    // A moving body that reaches a sleeping character wakes it too.
+    // A body the library moves carries the character standing on it as far
+    // as it moved in each step, turning its heading with it, swept against
+    // static ground; the character's own velocity is kept apart from the
+    // one it is carried at, which it keeps once it leaves the body.
+    //
+    // An idle character on still ground sleeps; one standing on a body the
+    // library keeps awake stays awake and is carried. The body it stands on
+    // (its ground) knows it: moving, hiding or freeing that body, or the
+    // body moving on under it, wakes a sleeping character, which then falls
+    // or is carried. A moving body that reaches a sleeping character wakes
+    // it too.
     class BulletCharacterController : public CharacterController
     {
     public:

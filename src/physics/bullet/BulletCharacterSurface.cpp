@@ -126,9 +126,8 @@ namespace Quorvane
         // the triangle touched, or where the touch is on one of its edges or
         // corners, of the triangles through the point the one facing most
         // upwards that the touch does not meet edge-on (at the edge of a
-        // top, the top, as on a box).
-        // The library reports any of the triangles meeting there, and which
-        // one depends on their sizes.
+        // top, the top, as on a box). The library reports any of the
+        // triangles meeting there, and which one depends on their sizes.
         bool MeshFace(const btCollisionObject* object, const btCollisionShape* shape,
                       const btCollisionWorld::LocalShapeInfo* info, const btVector3& point, const btVector3& normal,
                       btVector3& face)
