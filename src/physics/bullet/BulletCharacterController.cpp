@@ -30,6 +30,12 @@ namespace Quorvane
         constexpr float TurnRate = 5.0f;
         constexpr float VelocityKeep = 0.985f;
         constexpr float NearbyMargin = 1.0f;
+        // Steps a body must have stood still under an idle rider before the
+        // rider sleeps on it: more than the steps of a long frame.
+        constexpr int StillSteps = 8;
+        // Degrees a step a body must turn its sleeping rider's heading by to
+        // wake it.
+        constexpr float TurnThreshold = 0.05f;
         constexpr int MaxCastHits = 10;
         constexpr int MaxRayHits = 9;
         // Sweeps start this share of the step height above the feet and end
@@ -220,8 +226,9 @@ namespace Quorvane
         CharacterController::UpdatePhysics();
         if (!entity) return;
         // Asleep, it takes no part in the step unless a moving body reaches
-        // it.
-        if (sleeping && !(Reached() && Wake())) return;
+        // it or the body it sleeps on moved under it (which carries it in
+        // this very step).
+        if (sleeping && !((Reached() || Carried()) && Wake())) return;
         BulletSimulation* simulation = GetSimulation();
         // The first frame completes a step before any began: the world's
         // bodies are not built yet, and there is no ground to move on.
@@ -343,11 +350,12 @@ namespace Quorvane
         // Ground freed by a script during the step is no ground.
         SetGround(airborne || !stepground || !stepground->entity ? nullptr : stepground);
         // Idle on still ground it sleeps (its ground wakes it); ground that
-        // moves carries it. A body the library keeps awake may move in any
-        // step (a platform driven a frame at a time stands still in the
+        // moves carries it. A body that carried it lately may move again in
+        // any step (a platform driven a frame at a time stands still in the
         // frame's other steps): its riders stay awake with it.
+        stillsteps = carried.Length() * StepRate > SleepSpeed ? 0 : std::min(stillsteps + 1, StillSteps);
         const btRigidBody* under = ground ? ground->rigidbody.get() : nullptr;
-        const bool still = under && (under->isStaticOrKinematicObject() || !under->isActive());
+        const bool still = under && (under->isStaticOrKinematicObject() || !under->isActive() || stillsteps >= StillSteps);
         if (!navigating && !followtarget && velocity.Length() < SleepSpeed && input.Length() == 0.0f && !airborne &&
             still && groundvelocity.Length() < SleepSpeed)
             Sleep();
@@ -432,6 +440,13 @@ namespace Quorvane
             turn = 0.0f;
         }
         return true;
+    }
+
+    bool BulletCharacterController::Carried()
+    {
+        Vec3 carry;
+        float turn = 0.0f;
+        return Carry(carry, turn) && (carry.Length() * StepRate > SleepSpeed || std::fabs(turn) > TurnThreshold);
     }
 
     bool BulletCharacterController::FindGround()

@@ -62,8 +62,8 @@ namespace Quorvane
     // static ground; the character's own velocity is kept apart from the
     // one it is carried at, which it keeps once it leaves the body.
     //
-    // An idle character on still ground sleeps; one standing on a body the
-    // library keeps awake stays awake and is carried. The body it stands on
+    // An idle character on still ground sleeps; one standing on a body that
+    // carried it in its last few steps stays awake and is carried. The body it stands on
     // (its ground) knows it: moving, hiding or freeing that body, or the
     // body moving on under it, wakes a sleeping character, which then falls
     // or is carried. A moving body that reaches a sleeping character wakes
@@ -187,6 +187,8 @@ namespace Quorvane
         // in the library's step just taken, and by how many degrees it
         // turned its heading.
         bool Carry(Vec3& carry, float& turn);
+        // Whether that body moved the character (asleep on it) in the step.
+        bool Carried();
 
         // The movement against static ground (BulletCharacterSweeps.cpp).
         // The first touch of the cylinder swept from feet at from to feet at
@@ -272,8 +274,10 @@ namespace Quorvane
         // Whether the latest step ended on the ground.
         bool stood = false;
         // World units per second its ground carried it at in the latest
-        // step (part of velocity).
+        // step (part of velocity), and for how many steps (up to a few) it
+        // has not been carried.
         Vec3 carriedvelocity;
+        int stillsteps = 0;
         // Where the latest step left the feet, and in which posture.
         Vec3 leftat;
         bool leftcrouched = false;
