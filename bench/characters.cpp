@@ -1,7 +1,9 @@
-// 100 characters walking for 600 steps of 1/60 s on three grounds: a flat
+// 100 characters walking for 600 steps of 1/60 s on four grounds: a flat
 // floor among 60 boxes (half of them static, half dynamic), a large terrain
-// of 32,768 triangles, and ten creases of two brush slopes each, walked
-// along. The engine's character controllers (entities in character mode,
+// of 32,768 triangles, ten creases of two brush slopes each, walked along,
+// and a staircase 30 wide of one mesh (risers of 0.05 to 0.45 and treads of
+// 0.2 to 1.0 drawn from a seed, each a quad of two long triangles), walked
+// up. The engine's character controllers (entities in character mode,
 // moved by the simulation's steps, placed after each step) against Bullet's
 // own kinematic character controller (btKinematicCharacterController, one
 // per character with its ghost object, stepped by the same kind of dynamics
@@ -10,7 +12,9 @@
 //
 // "per_character_step" is the time of one character's step, the world's
 // own step included; the ratio of the engine's figure to Bullet's for a
-// ground is the engine's cost over Bullet's controller there.
+// ground is the engine's cost over Bullet's controller there. "lost" counts
+// the characters of a run that ended below the ground (fell out of the
+// world).
 
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Math.h"
@@ -44,8 +48,11 @@ namespace
     constexpr int Steps = 600;
     constexpr float Speed = 2.0f;
     constexpr float Radius = 0.4f, Height = 1.8f, StepHeight = 0.5f, MaxSlope = 45.1f;
+    // Feet below this have fallen out of the world (every ground's lowest
+    // point lies above -4).
+    constexpr float Lowest = -10.0f;
 
-    enum Ground { Floor, Terrain, Crease };
+    enum Ground { Floor, Terrain, Crease, Stairs };
 
     // The static and dynamic boxes of the floor: centre, half size, mass.
     struct Block
@@ -82,6 +89,12 @@ namespace
             float x = static_cast<float>(n % 10 - 5) * 3.0f, z = static_cast<float>(n / 10 - 5) * 3.0f, y = 0.0f;
             float heading = static_cast<float>(n * 37 % 360);
             if (ground == Terrain) y = TerrainHeight(x, z) + 0.05f;
+            if (ground == Stairs)
+            {
+                // Ten rows of ten in front of the stairs, walking up.
+                z = static_cast<float>(n / 10) * 1.5f - 17.0f;
+                heading = 0.0f;
+            }
             if (ground == Crease)
             {
                 // Ten to a crease, walking along it.
@@ -117,6 +130,28 @@ namespace
                     const int a = row * (cells + 1) + column, b = a + 1, c = a + cells + 1, d = c + 1;
                     scene.indices.insert(scene.indices.end(), {a, c, b, b, c, d});
                 }
+        }
+        else if (ground == Stairs)
+        {
+            // A floor from z = -20 to 0, then twelve steps and a top 20
+            // long, 30 wide, each floor, riser and tread a quad.
+            auto quad = [&](float y0, float z0, float y1, float z1) {
+                const int base = static_cast<int>(scene.vertices.size() / 3);
+                scene.vertices.insert(scene.vertices.end(), {15, y0, z0, -15, y0, z0, -15, y1, z1, 15, y1, z1});
+                scene.indices.insert(scene.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+            };
+            quad(0, -20, 0, 0);
+            Testing::Numbers numbers(11);
+            float y = 0.0f, z = 0.0f;
+            for (int step = 0; step < 13; ++step)
+            {
+                const float riser = numbers.Between(0.05f, 0.45f);
+                const float tread = step == 12 ? 20.0f : numbers.Between(0.2f, 1.0f);
+                quad(y, z, y + riser, z);
+                y += riser;
+                quad(y, z, y, z + tread);
+                z += tread;
+            }
         }
         else
         {
@@ -159,6 +194,7 @@ namespace
         }();
         (void)ready;
         const Scene scene = MakeScene(static_cast<Ground>(state.range(0)));
+        int lost = 0;
         for (auto _ : state)
         {
             state.PauseTiming();
@@ -198,17 +234,20 @@ namespace
                 simulation->UpdateEntities(true);
             }
             state.PauseTiming();
+            for (Entity* walker : walkers) lost += walker->GetPosition(true).y < Lowest;
             world->Release();
             for (Shape* shape : shapes) shape->Release();
             state.ResumeTiming();
         }
         state.counters["per_character_step"] = benchmark::Counter(
             Characters * Steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        state.counters["lost"] = lost;
     }
 
     void BulletKinematicCharacters(benchmark::State& state)
     {
         const Scene scene = MakeScene(static_cast<Ground>(state.range(0)));
+        int lost = 0;
         for (auto _ : state)
         {
             state.PauseTiming();
@@ -290,6 +329,7 @@ namespace
             state.ResumeTiming();
             for (int step = 0; step < Steps; ++step) world.stepSimulation(1.0f / 60.0f, 0);
             state.PauseTiming();
+            for (auto& ghost : ghosts) lost += ghost->getWorldTransform().getOrigin().y() - Height * 0.5f < Lowest;
             for (auto& controller : controllers) world.removeAction(controller.get());
             for (auto& ghost : ghosts) world.removeCollisionObject(ghost.get());
             for (auto& body : bodies) world.removeRigidBody(body.get());
@@ -297,6 +337,7 @@ namespace
         }
         state.counters["per_character_step"] = benchmark::Counter(
             Characters * Steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        state.counters["lost"] = lost;
     }
 }
 
@@ -308,3 +349,5 @@ BENCHMARK(EngineCharacters)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(T
 BENCHMARK(BulletKinematicCharacters)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(Terrain);
 BENCHMARK(EngineCharacters)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(Crease);
 BENCHMARK(BulletKinematicCharacters)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(Crease);
+BENCHMARK(EngineCharacters)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(Stairs);
+BENCHMARK(BulletKinematicCharacters)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(Stairs);

@@ -4,10 +4,11 @@
 // ledges, a wall with a window, ledges to jump onto, ramps, creases, a
 // trench) built as one kind of static ground (a coarse triangle mesh, a fine
 // one of cells no larger than 0.5, primitive shapes or brushes), walked by a
-// default character at a frame rate, and watched frame by frame: its feet
-// never below the ground, never held in the air, never standing where
-// nothing is under it. The geometry of the boxes is known exactly, so what
-// the character stands on is worked out here, not asked of the physics.
+// default character at a frame rate (or on irregular frames), and watched
+// frame by frame: its feet never below the ground, never held in the air,
+// never standing where nothing is under it, never faster than its input and
+// what a fall gives. The geometry of the boxes is known exactly, so what the
+// character stands on is worked out here, not asked of the physics.
 //
 // Only the engine's public classes are used: the same course runs against
 // any build of the engine.
@@ -18,11 +19,14 @@
 #include "geometry/Model.h"
 #include "geometry/Surface.h"
 #include "physics/CharacterController.h"
+#include "physics/CharacterWalks.h"
 #include "physics/Shape.h"
+#include "physics/Simulation.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -46,29 +50,58 @@ namespace Quorvane::Testing
         return "";
     }
 
-    // A box of the course: centre, full size, turned by pitch (about x) and
-    // roll (about z) in degrees.
+    // A quad of a mesh: its corners in order round it.
+    using CourseQuad = std::array<Vec3, 4>;
+
+    // A box of the course: centre, full size, turned by pitch (about x),
+    // roll (about z) and yaw (about y) in degrees.
     struct CourseBox
     {
         Vec3 centre;
         Vec3 size;
         float pitch = 0.0f;
         float roll = 0.0f;
+        float yaw = 0.0f;
     };
 
     // What a walk is expected to end as.
     enum class Outcome
     {
-        Top,    // on the obstacle's top (a ramp: anywhere up it), past its front
-        Floor,  // on the floor, in front of it
-        Either, // at the limit: on the floor in front or on the top
-        Beyond, // past it, on the floor beyond
+        Top,     // on the obstacle's top (a ramp: anywhere up it), past its front
+        Floor,   // on the floor, in front of it
+        Either,  // at the limit: on the floor in front or on the top
+        Beyond,  // past it, on the floor beyond
+        Reached, // its feet reached the top's height on the way and no higher
+                 // (a stair climbed as far as it may), wherever it ended
     };
+
+    // Frames of a walk: of a rate's length in whole milliseconds, or, with
+    // no rate (0), irregular frames of 5 to 60 milliseconds drawn from the
+    // seed.
+    inline std::vector<int> FrameLengths(int fps, float seconds, unsigned seed = 1)
+    {
+        std::vector<int> lengths;
+        const int total = static_cast<int>(seconds * 1000.0f);
+        Numbers numbers(seed);
+        for (int frame = 1, elapsed = 0; elapsed < total; ++frame)
+        {
+            lengths.push_back(fps > 0 ? frame * 1000 / fps - (frame - 1) * 1000 / fps
+                                      : 5 + static_cast<int>(numbers.Next() % 56));
+            elapsed += lengths.back();
+        }
+        return lengths;
+    }
+
+    inline std::string RateName(int fps) { return fps > 0 ? std::to_string(fps) : "irregular"; }
 
     struct CourseCase
     {
         std::string name;
+        // The ground: solid boxes (primitives or brushes); as a mesh, their
+        // faces, or these quads where there are any (the faces of the boxes
+        // that are walked on).
         std::vector<CourseBox> boxes;
+        std::vector<CourseQuad> quads;
         // The character's start (feet) and its walk: heading in degrees,
         // move speed, the second at which it jumps (none when negative)
         // with what jump, and how long it walks.
@@ -78,11 +111,15 @@ namespace Quorvane::Testing
         float jumpat = -1.0f;
         float jump = 0.0f;
         float seconds = 3.0f;
+        // Turns the walk each frame: given the feet, sets the heading and
+        // the speed.
+        std::function<void(const Vec3& feet, float& heading, float& speed)> steer;
         Outcome outcome = Outcome::Floor;
-        // The obstacle's front (z) and the height of its top where it is
-        // climbed; the floor is at 0.
+        // The obstacle's front (along forward) and the height of its top
+        // where it is climbed; the floor is at 0.
         float front = 1.0f;
         float top = 0.0f;
+        Vec3 forward = Vec3(0, 0, 1);
     };
 
     // How a walk went.
@@ -97,13 +134,17 @@ namespace Quorvane::Testing
         int hung = 0, hungframe = 0;
         int floating = 0, floatingframe = 0;
         float highestfeet = 0.0f;
+        // Frames where it moved along the ground faster than its input and
+        // its fall allow (and the first of them), and how fast it went.
+        int fast = 0, fastframe = 0;
+        float fastest = 0.0f;
     };
 
-    // The rotation an entity turned by pitch and roll (degrees) has.
-    inline Mat4 Turned(float pitch, float roll)
+    // The rotation an entity turned by pitch, roll and yaw (degrees) has.
+    inline Mat4 Turned(float pitch, float roll, float yaw = 0.0f)
     {
         Mat4 m;
-        m.SetTransform(Vec3(), Quat(Vec3(pitch, 0.0f, roll)), Vec3(1.0f, 1.0f, 1.0f));
+        m.SetTransform(Vec3(), Quat(Vec3(pitch, yaw, roll)), Vec3(1.0f, 1.0f, 1.0f));
         return m;
     }
 
@@ -134,7 +175,7 @@ namespace Quorvane::Testing
         {
             for (const CourseBox& box : boxes)
             {
-                const Mat4 m = Turned(box.pitch, box.roll);
+                const Mat4 m = Turned(box.pitch, box.roll, box.yaw);
                 Frame frame;
                 frame.centre = box.centre;
                 frame.half = box.size * 0.5f;
@@ -236,8 +277,35 @@ namespace Quorvane::Testing
         std::vector<Frame> frames;
     };
 
-    // Makes the static ground of the boxes in the current world.
-    inline void BuildCourse(const std::vector<CourseBox>& boxes, GroundKind kind)
+    // Adds a quad (corners in order round it, facing the way they turn) to
+    // the surface as a grid of cells no longer than cell on either side.
+    inline void AddGrid(Surface* surface, const CourseQuad& quad, float cell)
+    {
+        const int nu = std::max(1, static_cast<int>(std::ceil((quad[1] - quad[0]).Length() / cell - 1e-4f)));
+        const int nv = std::max(1, static_cast<int>(std::ceil((quad[3] - quad[0]).Length() / cell - 1e-4f)));
+        const int base = surface->CountVertices();
+        for (int j = 0; j <= nv; ++j)
+            for (int i = 0; i <= nu; ++i)
+            {
+                const float u = static_cast<float>(i) / static_cast<float>(nu);
+                const float v = static_cast<float>(j) / static_cast<float>(nv);
+                const Vec3 p = (quad[0] * (1.0f - u) + quad[1] * u) * (1.0f - v) + (quad[3] * (1.0f - u) + quad[2] * u) * v;
+                surface->AddVertex(p.x, p.y, p.z);
+            }
+        for (int j = 0; j < nv; ++j)
+            for (int i = 0; i < nu; ++i)
+            {
+                const int v0 = base + j * (nu + 1) + i, v1 = v0 + 1, v2 = v0 + nu + 2, v3 = v0 + nu + 1;
+                surface->AddTriangle(v0, v1, v2);
+                surface->AddTriangle(v0, v2, v3);
+            }
+    }
+
+    // Makes the static ground of the boxes in the current world; the
+    // entities made go into made, when given. A mesh is made of the quads
+    // instead, when there are any.
+    inline void BuildCourse(const std::vector<CourseBox>& boxes, GroundKind kind, std::vector<Entity*>* made = nullptr,
+                            const std::vector<CourseQuad>& quads = {})
     {
         if (kind == GroundKind::Primitive || kind == GroundKind::Brush)
         {
@@ -256,8 +324,9 @@ namespace Quorvane::Testing
                     shape->Release();
                     entity = pivot;
                 }
-                entity->SetRotation(box.pitch, 0.0f, box.roll);
+                entity->SetRotation(box.pitch, box.yaw, box.roll);
                 entity->SetPosition(box.centre);
+                if (made) made->push_back(entity);
             }
             return;
         }
@@ -267,10 +336,9 @@ namespace Quorvane::Testing
         const CourseGeometry geometry(boxes);
         Model* model = Model::Create();
         Surface* surface = model->AddSurface();
-        for (size_t b = 0; b < geometry.Count(); ++b)
+        for (const CourseQuad& quad : quads) AddGrid(surface, quad, cell);
+        for (size_t b = 0; b < geometry.Count() && quads.empty(); ++b)
         {
-            const Vec3 half = geometry.Half(b);
-            const float sizes[3] = {half.x * 2.0f, half.y * 2.0f, half.z * 2.0f};
             // Each face: the axis it faces along, its sign, and its two
             // other axes in an order that makes it face outwards.
             for (int axis = 0; axis < 3; ++axis)
@@ -278,42 +346,34 @@ namespace Quorvane::Testing
                 {
                     const int a = (axis + 1) % 3, c = (axis + 2) % 3;
                     const int first = sign > 0 ? a : c, second = sign > 0 ? c : a;
-                    const int nu = std::max(1, static_cast<int>(std::ceil(sizes[first] / cell - 1e-4f)));
-                    const int nv = std::max(1, static_cast<int>(std::ceil(sizes[second] / cell - 1e-4f)));
-                    const int base = surface->CountVertices();
-                    for (int j = 0; j <= nv; ++j)
-                        for (int i = 0; i <= nu; ++i)
-                        {
-                            float coords[3];
-                            coords[axis] = sign;
-                            coords[first] = -1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(nu);
-                            coords[second] = -1.0f + 2.0f * static_cast<float>(j) / static_cast<float>(nv);
-                            const Vec3 p = geometry.Point(b, coords[0], coords[1], coords[2]);
-                            surface->AddVertex(p.x, p.y, p.z);
-                        }
-                    for (int j = 0; j < nv; ++j)
-                        for (int i = 0; i < nu; ++i)
-                        {
-                            const int v0 = base + j * (nu + 1) + i, v1 = v0 + 1, v2 = v0 + nu + 2, v3 = v0 + nu + 1;
-                            surface->AddTriangle(v0, v1, v2);
-                            surface->AddTriangle(v0, v2, v3);
-                        }
+                    CourseQuad quad;
+                    const float us[4] = {-1, 1, 1, -1}, vs[4] = {-1, -1, 1, 1};
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        float coords[3];
+                        coords[axis] = sign;
+                        coords[first] = us[k];
+                        coords[second] = vs[k];
+                        quad[k] = geometry.Point(b, coords[0], coords[1], coords[2]);
+                    }
+                    AddGrid(surface, quad, cell);
                 }
         }
         model->BuildPolyMeshShape();
+        if (made) made->push_back(model);
     }
 
     // Walks a default character (mass 1) through the case at the frame rate
-    // in a new world of the current drivers, on a game clock the caller
-    // keeps: each frame moves clock by its length and is then run. The world
-    // is released at the end.
+    // (0: irregular frames) in a new world of the current drivers, on a game
+    // clock the caller keeps: each frame moves clock by its length and is
+    // then run. The world is released at the end.
     inline CourseWalk WalkCourse(const CourseCase& course, GroundKind kind, int fps, int& clock)
     {
         World* world = World::Create();
         World::SetCurrent(world);
         Time::Reset();
         Time::Update();
-        BuildCourse(course.boxes, kind);
+        BuildCourse(course.boxes, kind, nullptr, course.quads);
         const CourseGeometry geometry(course.boxes);
         Pivot* pivot = Pivot::Create();
         pivot->SetPosition(course.start);
@@ -324,19 +384,25 @@ namespace Quorvane::Testing
         CourseWalk walk;
         int elapsed = 0;
         bool jumped = false;
-        float lasty = course.start.y;
+        Vec3 last = course.start;
         int still = 0;
-        const int frames = static_cast<int>(course.seconds * static_cast<float>(fps));
-        for (int frame = 1; frame <= frames; ++frame)
+        int steps = world->simulation ? world->simulation->stepcounter : 0;
+        int frame = 0;
+        // The fastest input so far: the character slows down from it.
+        float fastestinput = 0.0f;
+        for (int length : FrameLengths(fps, course.seconds))
         {
+            ++frame;
             float jump = 0.0f;
             if (course.jumpat >= 0.0f && !jumped && elapsed >= static_cast<int>(course.jumpat * 1000.0f))
             {
                 jump = course.jump;
                 jumped = true;
             }
-            pivot->SetInput(course.heading, course.speed, 0.0f, jump, false, 1.0f);
-            const int length = frame * 1000 / fps - (frame - 1) * 1000 / fps;
+            float heading = course.heading, speed = course.speed;
+            if (course.steer) course.steer(controller->matrix.GetTranslation(), heading, speed);
+            pivot->SetInput(heading, speed, 0.0f, jump, false, 1.0f);
+            fastestinput = std::max(fastestinput, std::fabs(speed));
             elapsed += length;
             clock += length;
             Time::Update();
@@ -354,12 +420,26 @@ namespace Quorvane::Testing
             }
             // In the air without moving up or down for a tenth of a second.
             const bool airborne = pivot->GetAirborne();
-            still = airborne && std::fabs(p.y - lasty) < 1e-4f ? still + length : 0;
+            still = airborne && std::fabs(p.y - last.y) < 1e-4f ? still + length : 0;
             if (still >= 100)
             {
                 if (!walk.hung++) walk.hungframe = frame;
             }
-            lasty = p.y;
+            // Along the ground no faster than its input (a little over, for
+            // the library's tolerances) and what the frame's fall gives (a
+            // slide down a slope too steep to stand on).
+            const int now = world->simulation ? world->simulation->stepcounter : steps;
+            const float along = std::hypot(p.x - last.x, p.z - last.z);
+            if (now > steps && frame > 1)
+            {
+                walk.fastest = std::max(walk.fastest, along * 60.0f / static_cast<float>(now - steps));
+                if (along > static_cast<float>(now - steps) * fastestinput / 60.0f * 1.02f + std::fabs(p.y - last.y) + 0.005f)
+                {
+                    if (!walk.fast++) walk.fastframe = frame;
+                }
+            }
+            steps = now;
+            last = p;
             // Standing with nothing under it: no surface under its disc
             // (and a little round it) within 0.05 below the feet.
             if (!airborne && frame > 1)
@@ -385,8 +465,8 @@ namespace Quorvane::Testing
         const bool onfloor = std::fabs(e.y) < 0.03f;
         // A ramp's top is anywhere up it.
         const bool ontop = course.top < 0.0f ? e.y > 0.5f : std::fabs(e.y - course.top) < 0.03f;
-        const bool infront = e.z < course.front - 0.3f;
-        const bool past = e.z > course.front + 0.3f;
+        const bool infront = e.Dot(course.forward) < course.front - 0.3f;
+        const bool past = e.Dot(course.forward) > course.front + 0.3f;
         bool ok = true;
         switch (course.outcome)
         {
@@ -394,17 +474,23 @@ namespace Quorvane::Testing
         case Outcome::Floor: ok = onfloor && infront; break;
         case Outcome::Either: ok = (onfloor && infront) || (ontop && past); break;
         case Outcome::Beyond: ok = onfloor && past; break;
+        case Outcome::Reached: ok = std::fabs(walk.highestfeet - course.top) < 0.03f; break;
         }
-        ok = ok && !walk.airborne;
-        if (!ok) out << "ended at " << e.x << " " << e.y << " " << e.z << (walk.airborne ? " airborne" : "") << "; ";
+        if (course.outcome != Outcome::Reached) ok = ok && !walk.airborne;
+        if (!ok)
+            out << "ended at " << e.x << " " << e.y << " " << e.z << (walk.airborne ? " airborne" : "") << ", highest feet "
+                << walk.highestfeet << "; ";
         if (walk.below)
             out << "inside static ground in " << walk.below << " frames from frame " << walk.belowframe << " (deepest "
                 << walk.deepest << "); ";
         if (walk.hung) out << "held in the air in " << walk.hung << " frames from frame " << walk.hungframe << "; ";
         if (walk.floating)
             out << "standing over nothing in " << walk.floating << " frames from frame " << walk.floatingframe << "; ";
+        if (walk.fast)
+            out << "faster than its input in " << walk.fast << " frames from frame " << walk.fastframe << " (up to "
+                << walk.fastest << " units a second); ";
         why = out.str();
-        return ok && !walk.below && !walk.hung && !walk.floating;
+        return ok && !walk.below && !walk.hung && !walk.floating && !walk.fast;
     }
 
     // The course. A floor (top at 0) under every case; the character walks

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the character walks over real and made-up ground share: a static
-// triangle mesh made from arrays, a character set down, and a walk out and
-// back in frames of a rate.
+// triangle mesh made from arrays, a character set down, a walk out and back
+// in frames of a rate, and numbers drawn the same way on every machine.
 
 #include "foundation/Time.h"
 #include "geometry/Model.h"
@@ -119,6 +119,27 @@ namespace Quorvane
             float low[2];
             float cell = 1;
             std::vector<std::vector<size_t>> grid;
+        };
+
+        // The same numbers on every machine: a xorshift generator.
+        class Numbers
+        {
+        public:
+            explicit Numbers(unsigned seed) : state(seed ? seed : 1) {}
+            unsigned Next()
+            {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                return state;
+            }
+            float Between(float low, float high)
+            {
+                return low + (high - low) * static_cast<float>(Next() & 0xFFFFFF) / float(0xFFFFFF);
+            }
+
+        private:
+            unsigned state;
         };
 
         // A character of mass 1 with its feet at the point.

@@ -107,23 +107,6 @@ namespace
         return ground;
     }
 
-    // The same numbers on every machine: a xorshift generator.
-    class Numbers
-    {
-    public:
-        explicit Numbers(unsigned seed) : state(seed ? seed : 1) {}
-        float Between(float low, float high)
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            return low + (high - low) * static_cast<float>(state & 0xFFFFFF) / float(0xFFFFFF);
-        }
-
-    private:
-        unsigned state;
-    };
-
     // Hills 24 x 24 of jittered corners, each square cut along a diagonal
     // picked at random, with slopes from flat to about 70 degrees.
     Ground Bumpy(unsigned seed)

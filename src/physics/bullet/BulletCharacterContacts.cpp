@@ -175,11 +175,23 @@ namespace Quorvane
             const float length = n.Length();
             if (!(length > 0.0f)) continue;
             n = n / length;
+            // Stood on, the body is pressed straight through its centre of
+            // mass: the library gives the contact anywhere round the rim of
+            // the cylinder, and a push there turned a light body to and fro
+            // and walked it (with its rider) across the floor. Met from the
+            // side, it is shoved where it was touched.
+            const bool standing = n.y >= UpwardNormal && Inclination(n) < maxslope;
             if (other->body && othermass > 0.0f)
-                other->AddPointForce(-n * d * StepRate * mass / othermass, point, true);
+            {
+                const Vec3 shove = -n * d * StepRate * mass / othermass;
+                if (standing)
+                    other->AddForce(shove, true);
+                else
+                    other->AddPointForce(shove, point, true);
+            }
             if (n.y >= UpwardNormal)
             {
-                if (Inclination(n) < maxslope)
+                if (standing)
                 {
                     // It stands on the body and is carried by it.
                     airborne = false;

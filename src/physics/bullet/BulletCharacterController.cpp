@@ -13,6 +13,7 @@
 #include "scene/Transform.h"
 #include "scene/World.h"
 
+#include <LinearMath/btTransformUtil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,12 @@ namespace Quorvane
         constexpr float TurnRate = 5.0f;
         constexpr float VelocityKeep = 0.985f;
         constexpr float NearbyMargin = 1.0f;
+        // Steps a body must have stood still under an idle rider before the
+        // rider sleeps on it: more than the steps of a long frame.
+        constexpr int StillSteps = 8;
+        // Degrees a step a body must turn its sleeping rider's heading by to
+        // wake it.
+        constexpr float TurnThreshold = 0.05f;
         constexpr int MaxCastHits = 10;
         constexpr int MaxRayHits = 9;
         // Sweeps start this share of the step height above the feet and end
@@ -219,8 +226,9 @@ namespace Quorvane
         CharacterController::UpdatePhysics();
         if (!entity) return;
         // Asleep, it takes no part in the step unless a moving body reaches
-        // it.
-        if (sleeping && !(Reached() && Wake())) return;
+        // it or the body it sleeps on moved under it (which carries it in
+        // this very step).
+        if (sleeping && !((Reached() || Carried()) && Wake())) return;
         BulletSimulation* simulation = GetSimulation();
         // The first frame completes a step before any began: the world's
         // bodies are not built yet, and there is no ground to move on.
@@ -247,7 +255,6 @@ namespace Quorvane
         }
         if (input.y > 0.0f) velocity.y += input.y;
         if (airborne) groundvelocity = Vec3();
-        v += groundvelocity;
 
         if (!(entity->GetMass() > 0.0f))
         {
@@ -256,6 +263,14 @@ namespace Quorvane
             settled = false;
             return;
         }
+
+        // A body it stood on carries it as far as that body moved in the
+        // library's step (see Carry); its own velocity is the rest. Off it
+        // (in the air), it keeps the speed it was carried at and loses it as
+        // it would its own.
+        Vec3 carry;
+        float turn = 0.0f;
+        if (Carry(carry, turn)) velocity -= carriedvelocity;
 
         Vec3 change = v - velocity;
         change.y = 0.0f;
@@ -275,22 +290,36 @@ namespace Quorvane
         stepground = nullptr;
         onbody = false;
         Vec3 old = position;
-        // Where the step takes the feet: halfway to the agent when
-        // navigating (never up: the ground lifts it), else by the velocity.
+        // Where the step takes the feet: by the velocity, or along the
+        // ground halfway to the agent when navigating. The agent's height is
+        // the navigation mesh's, which only comes near the ground (over a
+        // stair it may lie well above a tread): a navigating character too
+        // falls by its velocity, and the ground lifts it.
         Vec3 displacement = velocity / StepRate;
         if (navigating && agent && Finite(agent->position))
         {
-            displacement = (position + agent->position + gravity / StepRate) * 0.5f - position;
-            displacement.y = std::min(displacement.y, 0.0f);
+            displacement.x = (agent->position.x - position.x) * 0.5f;
+            displacement.z = (agent->position.z - position.z) * 0.5f;
         }
         const bool rising = velocity.y > 0.0f;
-        reach = displacement.Length();
+        reach = displacement.Length() + carry.Length();
         touched.clear();
         FindNearbyEntities();
         // Put out of static ground it was placed in or that was made round
         // it: no motion of its own, it gains no speed from it.
         LeaveStaticGround();
         old += matrix.GetTranslation() - position;
+        // Carried as far as static ground lets it go; turned with its
+        // ground.
+        Vec3 carried;
+        if (carry.Length() > 0.0f)
+        {
+            const Vec3 from = matrix.GetTranslation();
+            matrix.t = Vec4(Slide(from, carry, false, nullptr), 1.0f);
+            carried = matrix.GetTranslation() - from;
+            old += carried;
+            angle += turn;
+        }
         MoveOnStaticGround(displacement, rising, grounded);
         RecordTouches();
         position = matrix.GetTranslation();
@@ -315,12 +344,20 @@ namespace Quorvane
 
         velocity = (position - old) * StepRate * VelocityKeep;
         if (!airborne) velocity.y = std::min(velocity.y, 0.0f);
+        // Its velocity in the world: its own and its ground's.
+        carriedvelocity = carried * StepRate;
+        velocity += carriedvelocity;
         // Ground freed by a script during the step is no ground.
         SetGround(airborne || !stepground || !stepground->entity ? nullptr : stepground);
         // Idle on still ground it sleeps (its ground wakes it); ground that
-        // moves carries it.
+        // moves carries it. A body that carried it lately may move again in
+        // any step (a platform driven a frame at a time stands still in the
+        // frame's other steps): its riders stay awake with it.
+        stillsteps = carried.Length() * StepRate > SleepSpeed ? 0 : std::min(stillsteps + 1, StillSteps);
+        const btRigidBody* under = ground ? ground->rigidbody.get() : nullptr;
+        const bool still = under && (under->isStaticOrKinematicObject() || !under->isActive() || stillsteps >= StillSteps);
         if (!navigating && !followtarget && velocity.Length() < SleepSpeed && input.Length() == 0.0f && !airborne &&
-            ground && groundvelocity.Length() < SleepSpeed)
+            still && groundvelocity.Length() < SleepSpeed)
             Sleep();
         stood = !airborne;
         leftat = position;
@@ -372,6 +409,44 @@ namespace Quorvane
             else
                 nearby.push_back(e);
         }
+    }
+
+    bool BulletCharacterController::Carry(Vec3& carry, float& turn)
+    {
+        carry = Vec3();
+        turn = 0.0f;
+        // Only a body the library moves carries: static ground placed
+        // elsewhere does not take its riders along.
+        if (!stood || !ground || !ground->rigidbody || !ground->entity) return false;
+        const btRigidBody& body = *ground->rigidbody;
+        if (body.isStaticOrKinematicObject() || !ground->inlibraryworld) return false;
+        // The step the library just took moved the body by its velocities
+        // (which it keeps after the step): back by them is where it started.
+        const btTransform& now = body.getWorldTransform();
+        btTransform before;
+        btTransformUtil::integrateTransform(now, -body.getLinearVelocity(), -body.getAngularVelocity(),
+                                            btScalar(1.0f / StepRate), before);
+        const btTransform motion = now * before.inverse();
+        const btVector3 feet = ToBullet(matrix.GetTranslation());
+        carry = FromBullet(motion * feet - feet);
+        // The heading turns as the body turned about the upright.
+        const btVector3 heading(Math::Sin(angle), 0, Math::Cos(angle));
+        const btVector3 turned = motion.getBasis() * heading;
+        if (turned.x() * turned.x() + turned.z() * turned.z() > btScalar(1e-8))
+            turn = Math::DeltaAngle(angle, Math::ATan2(turned.x(), turned.z()));
+        if (!Finite(carry) || !std::isfinite(turn))
+        {
+            carry = Vec3();
+            turn = 0.0f;
+        }
+        return true;
+    }
+
+    bool BulletCharacterController::Carried()
+    {
+        Vec3 carry;
+        float turn = 0.0f;
+        return Carry(carry, turn) && (carry.Length() * StepRate > SleepSpeed || std::fabs(turn) > TurnThreshold);
     }
 
     bool BulletCharacterController::FindGround()

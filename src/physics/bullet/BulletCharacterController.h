@@ -28,12 +28,17 @@ namespace Quorvane
     //   climbed when the cylinder fits above it and comes down on walkable
     //   ground no higher than the step height, or on the riser of such a
     //   step where that riser is a face too steep to stand on (a bevel, a
-    //   rounded nosing): it holds the character on its way up. The move
-    //   that gets further is kept. Standing, it keeps to walkable ground
-    //   that falls away under it as steeply as it may climb;
-    // - walkable or steep is read from the surface met: a triangle's own
-    //   face, or of a box or hull the face through the point touched that
-    //   faces most upwards (an edge of a top counts as the top);
+    //   rounded nosing): it holds the character on its way up. Under
+    //   something hanging over the step (a ceiling, a lintel) it is raised
+    //   as far as the room there allows. The move that gets further is
+    //   kept. Standing, it keeps to walkable ground that falls away under it
+    //   as steeply as it may climb; falling, feet that come within a
+    //   hundredth of walkable ground stand on it;
+    // - walkable or steep is read from the surface met: of the faces through
+    //   the point touched (of a triangle mesh, of a box or hull), the one
+    //   that faces most upwards (an edge of a top counts as the top,
+    //   whichever triangle the library reported, however large); held from
+    //   below on an edge of steep faces only, by the touch's own normal;
     // - coming down on steep ground it slides along it, so it falls down
     //   slopes it may not stand on; held by steep faces that leave it no way
     //   down (a crease) it stands; with nothing under it it falls;
@@ -52,11 +57,17 @@ namespace Quorvane
     // so a body pressing the character into the floor or a wall is held
     // there by it, never through.
     //
+    // A body the library moves carries the character standing on it as far
+    // as it moved in each step, turning its heading with it, swept against
+    // static ground; the character's own velocity is kept apart from the
+    // one it is carried at, which it keeps once it leaves the body.
+    //
     // An idle character on still ground sleeps; one standing on a body that
-    // moves stays awake and is carried. The body it stands on (its ground)
-    // knows it: moving, hiding or freeing that body, or the body moving on
-    // under it, wakes a sleeping character, which then falls or is carried.
-    // A moving body that reaches a sleeping character wakes it too.
+    // carried it in its last few steps stays awake and is carried. The body it stands on
+    // (its ground) knows it: moving, hiding or freeing that body, or the
+    // body moving on under it, wakes a sleeping character, which then falls
+    // or is carried. A moving body that reaches a sleeping character wakes
+    // it too.
     class BulletCharacterController : public CharacterController
     {
     public:
@@ -171,6 +182,13 @@ namespace Quorvane
         bool Accepts(const btCollisionObject* object) const;
         // Whether a library body is static ground for this character.
         bool IsStaticGround(const btCollisionObject* object) const;
+        // Whether the character rides a body the library moves (the one it
+        // stood on at its latest step): how far that body carried its feet
+        // in the library's step just taken, and by how many degrees it
+        // turned its heading.
+        bool Carry(Vec3& carry, float& turn);
+        // Whether that body moved the character (asleep on it) in the step.
+        bool Carried();
 
         // The movement against static ground (BulletCharacterSweeps.cpp).
         // The first touch of the cylinder swept from feet at from to feet at
@@ -182,10 +200,6 @@ namespace Quorvane
         // Whether no static ground lies in the box (world space): no convex
         // body's bounds reach into it, no triangle of a mesh.
         bool Open(const btVector3& low, const btVector3& high) const;
-        // Whether raising the feet (at this height) by the step height may
-        // take the cylinder over what it met moving away from it along the
-        // ground: not where a mesh's faces go on up past the step height.
-        bool Steppable(const Hit& hit, const Vec3& away, float feet) const;
         // Whether a steep face the cylinder came down on (feet lowered from
         // from towards bottom) is the riser of a step: carried on into it,
         // raised as it is, as far as such a face can run below the limit,
@@ -259,6 +273,11 @@ namespace Quorvane
         std::vector<const btCollisionObject*> leaving;
         // Whether the latest step ended on the ground.
         bool stood = false;
+        // World units per second its ground carried it at in the latest
+        // step (part of velocity), and for how many steps (up to a few) it
+        // has not been carried.
+        Vec3 carriedvelocity;
+        int stillsteps = 0;
         // Where the latest step left the feet, and in which posture.
         Vec3 leftat;
         bool leftcrouched = false;

@@ -11,10 +11,14 @@ namespace Quorvane
     {
         // How far from a face's plane a touch may lie and still be on it.
         constexpr btScalar OnPlane = btScalar(0.005);
+        // A face whose normal is this close to square with a touch's normal
+        // is met edge-on, not on its face.
+        constexpr btScalar EdgeOn = btScalar(0.01);
 
-        // The face of one triangle of a mesh, in world space.
-        bool TriangleFace(const btCollisionObject* object, const btCollisionShape* shape,
-                          const btCollisionWorld::LocalShapeInfo* info, btVector3& face)
+        // The corners of one triangle of a mesh, in the space of the
+        // object's (scaled) collision shape.
+        bool TriangleCorners(const btCollisionShape* shape, const btCollisionWorld::LocalShapeInfo* info,
+                             btVector3 (&corners)[3])
         {
             btVector3 scaling(1, 1, 1);
             if (shape->getShapeType() == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
@@ -32,7 +36,6 @@ namespace Quorvane
             PHY_ScalarType vertextype = PHY_FLOAT, indextype = PHY_INTEGER;
             arrays->getLockedReadOnlyVertexIndexBase(&vertexbase, vertexcount, vertextype, vertexstride, &indexbase,
                                                      indexstride, facecount, indextype, info->m_shapePart);
-            btVector3 corners[3];
             bool read = vertexbase && indexbase && info->m_triangleIndex >= 0 && info->m_triangleIndex < facecount &&
                         (vertextype == PHY_FLOAT || vertextype == PHY_DOUBLE) &&
                         (indextype == PHY_INTEGER || indextype == PHY_SHORT || indextype == PHY_UCHAR);
@@ -61,10 +64,100 @@ namespace Quorvane
                 corners[c] *= arrays->getScaling() * scaling;
             }
             arrays->unLockReadOnlyVertexBase(info->m_shapePart);
-            if (!read) return false;
-            face = object->getWorldTransform().getBasis() * (corners[1] - corners[0]).cross(corners[2] - corners[0]);
+            return read;
+        }
+
+        // The unit face of a triangle turned into world space by the basis
+        // and towards the side the normal points to; false when it has no
+        // area.
+        bool Facing(const btVector3* corners, const btMatrix3x3& basis, const btVector3& normal, btVector3& face)
+        {
+            face = basis * (corners[1] - corners[0]).cross(corners[2] - corners[0]);
             if (!(face.length2() > btScalar(1e-12))) return false;
             face.normalize();
+            if (face.dot(normal) < 0) face = -face;
+            return true;
+        }
+
+        // The point of a triangle nearest to p.
+        btVector3 Nearest(const btVector3& p, const btVector3& a, const btVector3& b, const btVector3& c)
+        {
+            const btVector3 ab = b - a, ac = c - a, ap = p - a;
+            const btScalar d1 = ab.dot(ap), d2 = ac.dot(ap);
+            if (d1 <= 0 && d2 <= 0) return a;
+            const btVector3 bp = p - b;
+            const btScalar d3 = ab.dot(bp), d4 = ac.dot(bp);
+            if (d3 >= 0 && d4 <= d3) return b;
+            const btScalar vc = d1 * d4 - d3 * d2;
+            if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+            const btVector3 cp = p - c;
+            const btScalar d5 = ab.dot(cp), d6 = ac.dot(cp);
+            if (d6 >= 0 && d5 <= d6) return c;
+            const btScalar vb = d5 * d2 - d1 * d6;
+            if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+            const btScalar va = d3 * d6 - d5 * d4;
+            if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+            const btScalar sum = va + vb + vc;
+            if (!(std::fabs(sum) > btScalar(0))) return a;
+            return a + ab * (vb / sum) + ac * (vc / sum);
+        }
+
+        // Of the triangles of a mesh through a point (shape space), the face
+        // facing most upwards among those the touch's normal meets (not
+        // edge-on).
+        struct Through : btTriangleCallback
+        {
+            void processTriangle(btVector3* triangle, int, int) override
+            {
+                if ((Nearest(point, triangle[0], triangle[1], triangle[2]) - point).length2() > OnPlane * OnPlane)
+                    return;
+                btVector3 face;
+                if (!Facing(triangle, *basis, normal, face) || !(face.dot(normal) > EdgeOn)) return;
+                if (face.y() > best.y()) best = face;
+            }
+
+            btVector3 point;
+            const btMatrix3x3* basis = nullptr;
+            btVector3 normal;
+            btVector3 best;
+        };
+
+        // The surface of a mesh met at a point, in world space: the face of
+        // the triangle touched, or where the touch is on one of its edges or
+        // corners, of the triangles through the point the one facing most
+        // upwards that the touch does not meet edge-on (at the edge of a
+        // top, the top, as on a box). The library reports any of the
+        // triangles meeting there, and which one depends on their sizes.
+        bool MeshFace(const btCollisionObject* object, const btCollisionShape* shape,
+                      const btCollisionWorld::LocalShapeInfo* info, const btVector3& point, const btVector3& normal,
+                      btVector3& face)
+        {
+            btVector3 corners[3];
+            if (!TriangleCorners(shape, info, corners)) return false;
+            const btTransform& transform = object->getWorldTransform();
+            if (!Facing(corners, transform.getBasis(), normal, face)) return false;
+            const btVector3 local = transform.invXform(point);
+            const btVector3 nearest = Nearest(local, corners[0], corners[1], corners[2]);
+            // Inside the triangle, away from its edges: its own face.
+            const btScalar inset = OnPlane;
+            bool inside = true;
+            for (int k = 0; k < 3 && inside; ++k)
+            {
+                const btVector3 edge = corners[(k + 1) % 3] - corners[k];
+                const btScalar length = edge.length();
+                if (!(length > btScalar(0))) continue;
+                const btVector3 offset = nearest - corners[k];
+                inside = (offset - edge * (offset.dot(edge) / (length * length))).length2() > inset * inset;
+            }
+            if (inside) return true;
+            Through through;
+            through.point = local;
+            through.basis = &transform.getBasis();
+            through.normal = normal;
+            through.best = face;
+            const btVector3 reach(OnPlane, OnPlane, OnPlane);
+            static_cast<const btConcaveShape*>(shape)->processAllTriangles(&through, local - reach, local + reach);
+            face = through.best;
             return true;
         }
 
@@ -106,10 +199,7 @@ namespace Quorvane
         if (shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE ||
             shape->getShapeType() == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
         {
-            if (!TriangleFace(object, shape, info, face)) return false;
-            // Met from the side the character is on.
-            if (face.dot(normal) < 0) face = -face;
-            return true;
+            return MeshFace(object, shape, info, point, normal, face);
         }
         btTransform transform = object->getWorldTransform();
         if (shape->isCompound())

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Quorvane
 {
@@ -32,6 +33,9 @@ namespace Quorvane
         // far as the move reaches sideways, on a slope at the steepest
         // walkable inclination) while the character stands.
         constexpr float GroundReach = 0.1f;
+        // Feet of a falling character this close above walkable ground
+        // stand on it.
+        constexpr float LandingReach = 0.01f;
         // Sweeps a move takes at most: along a face, into a corner, out.
         constexpr int SlideSweeps = 4;
         // The height of the rounded rim at the bottom of the cylinder (the
@@ -50,6 +54,12 @@ namespace Quorvane
         constexpr float Tiny = 1e-6f;
         // The library's sweeps stop within this of a touch.
         constexpr float Touch = 0.001f;
+        // The least horizontal share of a steep face's normal a slide off
+        // it is worked out with.
+        constexpr float MinAcross = 0.1f;
+        // Tries of a step up: the step height, then lower under what hangs
+        // over the step.
+        constexpr int StepAttempts = 4;
         // Normals this close belong to one face met again.
         constexpr float SameFace = 0.999f;
 
@@ -156,8 +166,14 @@ namespace Quorvane
 
     bool BulletCharacterController::Walkable(const Hit& hit) const
     {
-        const Vec3& surface = hit.face == Vec3() ? hit.normal : hit.face;
-        return surface.y > 0.0f && Inclination(surface) <= maxslope;
+        auto walkable = [&](const Vec3& surface) { return surface.y > 0.0f && Inclination(surface) <= maxslope; };
+        if (hit.face == Vec3()) return walkable(hit.normal);
+        if (walkable(hit.face)) return true;
+        // Held from below on an edge of steep faces (the top edge of a
+        // riser, a ridge): the touch's own normal tells. A steep face slid
+        // along from there would throw the character sideways as far as the
+        // edge is flat.
+        return hit.face.Dot(hit.normal) < OnFace && walkable(hit.normal);
     }
 
     BulletCharacterController::Hit BulletCharacterController::Sweep(const Vec3& from, const Vec3& to)
@@ -248,16 +264,6 @@ namespace Quorvane
         return true;
     }
 
-    bool BulletCharacterController::Steppable(const Hit& hit, const Vec3& away, float feet) const
-    {
-        const btCollisionShape* shape = hit.object ? hit.object->getCollisionShape() : nullptr;
-        if (!shape || !shape->isConcave()) return true;
-        // Just behind the face met, a little over the step height.
-        const Vec3 behind = hit.point - away * (2.0f * Skin);
-        const float low = feet + stepheight + StepTolerance + Rim, high = low + Rim;
-        return Open(btVector3(behind.x - Rim, low, behind.z - Rim), btVector3(behind.x + Rim, high, behind.z + Rim));
-    }
-
     bool BulletCharacterController::Riser(const Hit& hit, const Vec3& from, float bottom, float limit)
     {
         const Vec3& surface = hit.face == Vec3() ? hit.normal : hit.face;
@@ -284,6 +290,11 @@ namespace Quorvane
         // The move along the ground was stopped or turned by something low
         // enough to step over, which it may not climb as it is.
         bool met = false;
+        // The top of the cylinder where the move started, and the lowest
+        // touch above it that held the moving cylinder back (over a raised
+        // cylinder: a lintel, the edge of a ceiling over a step).
+        float top = 0.0f;
+        float overhead = std::numeric_limits<float>::infinity();
         Hit ground;
         // Touches of static ground that held the cylinder back or that it
         // came to rest on, with how far (towards the character), for the
@@ -321,6 +332,7 @@ namespace Quorvane
             p += left * hit.fraction;
             left = left * (1.0f - hit.fraction);
             Vec3 normal = hit.normal;
+            if (walk && hit.point.y > walk->top + Touch) walk->overhead = std::min(walk->overhead, hit.point.y);
             if (level)
             {
                 // Along the ground: up over a walkable face (keeping the
@@ -345,11 +357,10 @@ namespace Quorvane
                 // before gives it no way up the wall.
                 left.y = 0.0f;
                 // Met above the step height it stops a cylinder raised by
-                // a step too: only what it met lower may be stepped over,
-                // and of a mesh only where no face goes on up there past
-                // the step height (a wall, a post).
-                if (walk && hit.point.y <= p.y + stepheight + StepTolerance + Rim && Steppable(hit, normal, p.y))
-                    walk->met = true;
+                // a step too: only what it met lower may be stepped over.
+                // (What lies behind it does not tell: the next step of a
+                // stair turning round may stand right behind the riser.)
+                if (walk && hit.point.y <= p.y + stepheight + StepTolerance + Rim) walk->met = true;
             }
             const float into = left.Dot(normal);
             if (into < 0.0f)
@@ -371,6 +382,7 @@ namespace Quorvane
     {
         Walk walk;
         Vec3 p = start;
+        walk.top = start.y + GetHeight();
         if (up > 0.0f)
         {
             // Straight up the cylinder meets only what lies over its top:
@@ -445,9 +457,11 @@ namespace Quorvane
                 walk.Add(hit, face * -into);
                 // A face too steep to stand on pushes sideways only: the
                 // character goes on falling, pushed off it.
+                // (Bounded: a face this steep is no flatter than the slope
+                // limit, short of a limit near 0.)
                 const float across = std::sqrt(face.x * face.x + face.z * face.z);
                 if (across > Tiny)
-                    left += Vec3(face.x, 0.0f, face.z) * (-into / (across * across));
+                    left += Vec3(face.x, 0.0f, face.z) * (-into / (across * std::max(across, MinAcross)));
                 else
                     left -= face * into;
             }
@@ -466,7 +480,8 @@ namespace Quorvane
         }
         walk.end = p;
         if (walk.landed || steep || !(snap > 0.0f)) return walk;
-        // Standing, it keeps to walkable ground that falls away under it.
+        // Standing, it keeps to walkable ground that falls away under it;
+        // falling, it stands on walkable ground its feet come close to.
         const Hit hit = Sweep(p, Vec3(p.x, p.y - snap, p.z));
         if (hit.object && Walkable(hit))
         {
@@ -482,17 +497,31 @@ namespace Quorvane
         const Vec3 start = matrix.GetTranslation();
         const Vec3 along(displacement.x, 0.0f, displacement.z);
         const float length = along.Length();
-        const float snap = grounded && !rising ? std::max(GroundReach, length * 1.05f) : 0.0f;
+        // Falling, feet that come this close to walkable ground stand on it.
+        const float snap = rising ? 0.0f : grounded ? std::max(GroundReach, length * 1.05f) : LandingReach;
         const float up = std::max(displacement.y, 0.0f);
         Walk walk = TryWalk(start, displacement, up + (rising ? 0.0f : Clearance), snap, false);
         if (walk.met && !rising && stepheight > 0.0f)
         {
-            // Raised by the step height the cylinder may pass over a step.
-            Walk stepped = TryWalk(start, displacement, up + stepheight + StepTolerance, snap, true);
+            // Raised by the step height the cylinder may pass over a step;
+            // held back by what hangs over the step (the edge of a ceiling,
+            // a lintel), raised as far as the room under it allows.
             const Vec3 direction = length > 0.0f ? along / length : Vec3();
             const float plain = (walk.end - start).Dot(direction);
-            const float further = (stepped.end - start).Dot(direction);
-            if (stepped.landed && further > plain + Further) walk = stepped;
+            float raise = stepheight + StepTolerance;
+            for (int attempt = 0; attempt < StepAttempts; ++attempt)
+            {
+                Walk stepped = TryWalk(start, displacement, up + raise, snap, true);
+                const float further = (stepped.end - start).Dot(direction);
+                if (stepped.landed && further > plain + Further)
+                {
+                    walk = stepped;
+                    break;
+                }
+                const float room = stepped.overhead - stepped.top - Skin;
+                if (!(room < raise - Touch) || !(room > Clearance)) break;
+                raise = room;
+            }
         }
         matrix.t = Vec4(walk.end, 1.0f);
         // The ground it came to rest on is touched even where nothing held
