@@ -5,6 +5,9 @@
 // it. The records left must not reach it, whatever its mode by then (a body
 // taken out of character mode has no library body until the next step
 // builds it, and a frame run from the hook may build it before the release).
+// A body that a frame run from an "UpdatePhysics" hook moved, and that the
+// hook then took out of the library, is released between frames while the
+// moved bodies of that step still name it.
 // The program also runs under the sanitizers (sanitized.physics_freed_bodies).
 
 #include "physics/PhysicsTesting.h"
@@ -217,4 +220,76 @@ end
     }
 
     INSTANTIATE_TEST_SUITE_P(Endings, FreedBodyScriptTest, ::testing::ValuesIn(Endings()), Named);
+}
+
+namespace
+{
+    // A frame run from an "UpdatePhysics" hook moves a falling box; the hook
+    // then takes the box out of the library (character mode, or neither
+    // shape nor mass), so the step it is in builds it without a library
+    // body, and the game releases the box once the frame is over. The moved
+    // bodies of the frame's step still named it.
+    enum class Unbuilt { Character, NoShapeNoMass };
+
+    struct Nester
+    {
+        Entity* box = nullptr;
+        Unbuilt how = Unbuilt::Character;
+        bool armed = false;
+        int nested = 0;
+        World* world = nullptr;
+        int* clock = nullptr;
+    };
+    Nester nester;
+
+    void RunFrameThenUnbuild(Object*)
+    {
+        if (!nester.armed) return;
+        nester.armed = false;
+        *nester.clock += 17;
+        Time::Update();
+        nester.world->Update();
+        ++nester.nested;
+        if (nester.how == Unbuilt::Character)
+            nester.box->SetPhysicsMode(Entity::CharacterPhysics);
+        else
+        {
+            nester.box->SetShape(nullptr);
+            nester.box->SetMass(0);
+        }
+    }
+
+    class NestedFrameReleaseTest : public FramedSimulationTest, public ::testing::WithParamInterface<Unbuilt>
+    {
+    };
+
+    TEST_P(NestedFrameReleaseTest, ABoxMovedInAFrameRunFromAHookIsReleasedSafely)
+    {
+        NewWorld();
+        Pivot* floor = ShapedBox(0, -0.5f, 0, 10, 1, 10, 0);
+        Entity* falling = ShapedBox(0, 4, 0, 1, 1, 1, 1);
+        Entity* box = ShapedBox(2, 4, 0, 1, 1, 1, 1);
+        Pivot* runner = Pivot::Create();
+        runner->AddHook(Hook::UpdatePhysicsHook, &RunFrameThenUnbuild);
+        nester = Nester();
+        nester.box = box;
+        nester.how = GetParam();
+        nester.world = world;
+        nester.clock = &Clock();
+        Frames(17, 3, [](int) { return true; });
+        nester.armed = true;
+        Frames(17, 1, [](int) { return true; });
+        ASSERT_EQ(nester.nested, 1);
+        box->Release();
+        // The game goes on, and the other box still falls onto the floor.
+        Frames(17, 90, [](int) { return true; });
+        EXPECT_NEAR(falling->GetPosition(true).y, 0.5f, 0.05f);
+        (void)floor;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Endings, NestedFrameReleaseTest,
+                             ::testing::Values(Unbuilt::Character, Unbuilt::NoShapeNoMass),
+                             [](const ::testing::TestParamInfo<Unbuilt>& info) {
+                                 return info.param == Unbuilt::Character ? "Character" : "NoShapeNoMass";
+                             });
 }

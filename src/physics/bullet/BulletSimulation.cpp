@@ -825,6 +825,9 @@ namespace Quorvane
         }
         for (BulletBody* body : movedbodies)
         {
+            // Deleted since the step moved it.
+            if (!body) continue;
+            body->movedindex = -1;
             if (body->stepstamp == stepcounter) continue;
             if (body->rigidbody)
             {

@@ -78,7 +78,10 @@ namespace Quorvane
         LinkedList<BulletBody, &BulletBody::wakinglink> wakingbodies;
         // Joints waiting for Build, newest first.
         LinkedList<BulletJoint, &BulletJoint::pendinglink> pendingjoints;
-        // Bodies the library moved during the running step.
+        // Bodies the library moved during the running step, in the order it
+        // moved them. Each listed body keeps its place in the list
+        // (BulletBody::movedindex): a body deleted before the dispatch reads
+        // the list leaves a null there.
         std::vector<BulletBody*> movedbodies;
         // Bodies moved since the last stepping frame.
         LinkedList<BulletBody, &BulletBody::interpolatedlink> interpolatedbodies;
