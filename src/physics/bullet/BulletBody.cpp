@@ -567,6 +567,7 @@ namespace Quorvane
             rigidbody->removeConstraintRef(constraint);
         }
         RemoveFromLibraryWorld();
+        if (BulletSimulation* owner = GetSimulation(); owner && rigidbody) owner->ForgetLibraryBody(rigidbody.get());
         rigidbody.reset();
         inlibraryworld = false;
     }

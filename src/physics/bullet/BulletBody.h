@@ -35,8 +35,8 @@ namespace Quorvane
         BulletBody();
         // Leaves every list of its simulation that names it (bodies to
         // build, to interpolate, to refresh, whose neighbours wake, moved by
-        // the step) and the library world; destroys the library body and the
-        // collision.
+        // the step) and the library world; destroys the library body, which
+        // no contact names any more, and the collision.
         ~BulletBody() override;
 
         void RequestBuild() override;

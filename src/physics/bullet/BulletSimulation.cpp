@@ -396,6 +396,45 @@ namespace Quorvane
         }
     }
 
+    // The contacts Bullet's continuous collision adds in a step (a manifold
+    // for each swept body and what its sweep met, in the dispatcher's list
+    // beside the pairs' own) stay until the next step begins, and removing a
+    // body from the world does not take them away. A library body deleted
+    // between steps (a body freed from a "Collision" hook goes at the end of
+    // the dispatch) would still be named by them, and the walks over the
+    // contacts that wake a body's neighbours would read it.
+    class BulletSimulation::LibraryWorld : public btDiscreteDynamicsWorld
+    {
+    public:
+        LibraryWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
+                     btCollisionConfiguration* configuration)
+            : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration)
+        {
+            nobody.setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+        }
+
+        // The sweep contacts naming the object lose their points and name a
+        // placeholder in its place; Bullet releases them when the next step
+        // begins, as it would have. (Released now, they would reorder the
+        // dispatcher's list of contacts, and with it the solver's work.)
+        void Forget(const btCollisionObject* object)
+        {
+            for (int n = 0; n < m_predictiveManifolds.size(); ++n)
+            {
+                btPersistentManifold* manifold = m_predictiveManifolds[n];
+                const btCollisionObject* a = manifold->getBody0();
+                const btCollisionObject* b = manifold->getBody1();
+                if (a != object && b != object) continue;
+                manifold->clearManifold();
+                manifold->setBodies(a == object ? &nobody : a, b == object ? &nobody : b);
+            }
+        }
+
+    private:
+        // Static and no engine body's: walks over the contacts pass it by.
+        btCollisionObject nobody;
+    };
+
     BulletSimulation::BulletSimulation()
     {
         configuration = std::make_unique<CollisionConfiguration>();
@@ -403,8 +442,8 @@ namespace Quorvane
         dispatcher->setNearCallback(&BulletSimulation::NearCallback);
         broadphase = std::make_unique<btDbvtBroadphase>();
         solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-        libraryworld = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
-                                                                 configuration.get());
+        libraryworld = std::make_unique<LibraryWorld>(dispatcher.get(), broadphase.get(), solver.get(),
+                                                      configuration.get());
         // Pairs that do not collide never enter the pair cache, so they
         // join no sleeping group.
         broadphase->getOverlappingPairCache()->setOverlapFilterCallback(&filter);
@@ -510,6 +549,11 @@ namespace Quorvane
             // looked at.
             body->formerkey = -1;
         }
+    }
+
+    void BulletSimulation::ForgetLibraryBody(const btCollisionObject* object)
+    {
+        static_cast<LibraryWorld*>(libraryworld.get())->Forget(object);
     }
 
     void BulletSimulation::ForgetRefresh(BulletBody* body)

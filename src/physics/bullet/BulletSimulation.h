@@ -121,8 +121,16 @@ namespace Quorvane
         void QueueRefresh(BulletBody* body);
         // A body waiting for a refresh goes.
         void ForgetRefresh(BulletBody* body);
+        // A library body is about to be deleted: the contacts that Bullet's
+        // continuous collision made for the last step, which Bullet keeps
+        // until the next one begins whether or not their bodies are still
+        // in the world, stop naming it.
+        void ForgetLibraryBody(const btCollisionObject* object);
 
     private:
+        // Bullet's dynamics world, with access to the sweep contacts it keeps.
+        class LibraryWorld;
+
         // Keeps out of the pair cache the pairs that never collide: one
         // side excluded (freed, hidden or moved by a character controller)
         // or a response of 0 in the driver's table. Pairs that trigger stay.
