@@ -7,9 +7,10 @@
 // builds it, and a frame run from the hook may build it before the release).
 // A body that a frame run from an "UpdatePhysics" hook moved, and that the
 // hook then took out of the library, is released between frames while the
-// moved bodies of that step still name it. A body released as Bullet's
-// continuous collision of the step met it (the contacts it adds stay until
-// the next step) is deleted before the contacts are walked again.
+// moved bodies of that step still name it. A body released or made a
+// character as Bullet's continuous collision of the step met it (the
+// contacts it adds stay until the next step) loses its library body before
+// the contacts are walked again.
 // The program also runs under the sanitizers (sanitized.physics_freed_bodies).
 
 #include "physics/PhysicsTesting.h"
@@ -301,70 +302,76 @@ namespace
     // A box slides fast along a floor towards a wall. In the step before it
     // reaches the wall, Bullet's continuous collision finds the wall ahead
     // of it and adds a contact that Bullet keeps until the next step begins.
-    // The floor's "Collision" hook releases the box, or the wall, at the
-    // first contact it hears once the box is that close; the freed body is
-    // deleted at the end of the dispatch. A pivot placed every frame wakes
-    // what touches it before each step, which walks the contacts.
+    // The floor's "Collision" hook, at the first contact it hears once the
+    // box is that close, releases the box or the wall (deleted at the end of
+    // the dispatch), or makes the box a character (its library body goes in
+    // the next step's builds). A pivot placed every frame wakes what touches
+    // it once the bodies are built, which walks the contacts.
+    enum class Ends { BoxReleased, WallReleased, BoxMadeACharacter };
+    const char* const EndNames[] = {"BoxReleased", "WallReleased", "BoxMadeACharacter"};
+
     struct Slide
     {
+        Ends ending = Ends::BoxReleased;
         Entity* box = nullptr;
-        Entity* victim = nullptr;
+        Entity* wall = nullptr;
         float from = 0.0f;
-        int released = 0;
+        int ended = 0;
     };
     Slide slide;
 
-    void ReleaseNearTheWall(Object*, Entity* other, float*, float*, float)
+    void EndNearTheWall(Object*, Entity* other, float*, float*, float)
     {
-        if (!slide.victim || other != slide.box || other->body->matrix.GetTranslation().x < slide.from) return;
-        Entity* victim = slide.victim;
-        slide.victim = nullptr;
-        if (victim == slide.box) slide.box = nullptr;
-        victim->Release();
-        ++slide.released;
+        if (slide.ended || other != slide.box || other->body->matrix.GetTranslation().x < slide.from) return;
+        ++slide.ended;
+        if (slide.ending == Ends::BoxMadeACharacter)
+            other->SetPhysicsMode(Entity::CharacterPhysics);
+        else if (slide.ending == Ends::BoxReleased)
+            other->Release();
+        else
+            slide.wall->Release();
     }
 
-    enum class Released { Box, Wall };
-
-    class SweptReleaseTest : public FramedSimulationTest, public ::testing::WithParamInterface<Released>
+    class SweptEndingTest : public FramedSimulationTest, public ::testing::WithParamInterface<Ends>
     {
     };
 
-    TEST_P(SweptReleaseTest, ABodyReleasedWhileASweepOfTheStepNamesIt)
+    TEST_P(SweptEndingTest, ABodyGoesWhileASweepOfTheStepNamesIt)
     {
         // Where the box is when the hook hears it: each is within one step
         // of the wall's face (x 7.5) at 50 units a second.
         for (float from : {6.2f, 6.5f, 6.8f})
         {
-            SCOPED_TRACE(::testing::Message() << "released from x " << from);
+            SCOPED_TRACE(::testing::Message() << "from x " << from);
             NewWorld();
             Pivot* floor = ShapedBox(0, -0.5f, 0, 40, 1, 10, 0);
-            floor->AddHook(Hook::CollisionHook, &ReleaseNearTheWall);
-            Entity* wall = ShapedBox(8, 1, 0, 1, 4, 10, 0);
+            floor->AddHook(Hook::CollisionHook, &EndNearTheWall);
             Pivot* placed = ShapedBox(-10, 3, 0, 1, 1, 1, 0);
             Entity* box = ShapedBox(-4, 0.5f, 0, 1, 1, 1, 1);
             box->SetFriction(0, 0);
             box->body->SetVelocity(50, 0, 0);
             slide = Slide();
+            slide.ending = GetParam();
             slide.box = box;
-            slide.victim = GetParam() == Released::Box ? box : wall;
+            slide.wall = ShapedBox(8, 1, 0, 1, 4, 10, 0);
             slide.from = from;
             for (int n = 0; n < 40; ++n)
             {
                 placed->SetPosition(-10, 3 + 0.01f * static_cast<float>(n % 2), 0);
                 Frames(17, 1, [](int) { return true; });
             }
-            EXPECT_EQ(slide.released, 1);
+            EXPECT_EQ(slide.ended, 1);
             // Without the wall the box slides on past it.
-            if (GetParam() == Released::Wall)
+            if (GetParam() == Ends::WallReleased)
             {
                 EXPECT_GT(box->GetPosition(true).x, 9.0f);
             }
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P(Bodies, SweptReleaseTest, ::testing::Values(Released::Box, Released::Wall),
-                             [](const ::testing::TestParamInfo<Released>& info) {
-                                 return info.param == Released::Box ? "Box" : "Wall";
+    INSTANTIATE_TEST_SUITE_P(Endings, SweptEndingTest,
+                             ::testing::Values(Ends::BoxReleased, Ends::WallReleased, Ends::BoxMadeACharacter),
+                             [](const ::testing::TestParamInfo<Ends>& info) {
+                                 return EndNames[static_cast<int>(info.param)];
                              });
 }
