@@ -10,7 +10,8 @@
 // moved bodies of that step still name it. A body released or made a
 // character as Bullet's continuous collision of the step met it (the
 // contacts it adds stay until the next step) loses its library body before
-// the contacts are walked again.
+// the contacts are walked again. A box whose library body went is released
+// by a matrix hook that placing it runs in the next stepping frame.
 // The program also runs under the sanitizers (sanitized.physics_freed_bodies).
 
 #include "physics/PhysicsTesting.h"
@@ -374,4 +375,54 @@ namespace
                              [](const ::testing::TestParamInfo<Ends>& info) {
                                  return EndNames[static_cast<int>(info.param)];
                              });
+}
+
+namespace
+{
+    // A falling box loses its shape and mass: the next build takes its
+    // library body away and leaves the box where it was, to be placed there
+    // at the next stepping frame. Placing it moves a pivot it carries, whose
+    // "UpdateMatrix" hook releases the box (a body without a library body
+    // goes at once); the placement goes on to the next box.
+    struct Placed
+    {
+        Entity* box = nullptr;
+        bool armed = false;
+        int released = 0;
+    };
+    Placed placed;
+
+    void ReleaseWhenPlaced(Object*)
+    {
+        if (!placed.armed) return;
+        placed.armed = false;
+        ++placed.released;
+        placed.box->Release();
+    }
+
+    class PlacementReleaseTest : public FramedSimulationTest
+    {
+    };
+
+    TEST_F(PlacementReleaseTest, ABoxReleasedAsItIsPlacedAfterLosingItsLibraryBody)
+    {
+        NewWorld();
+        ShapedBox(0, -0.5f, 0, 10, 1, 10, 0);
+        Entity* other = ShapedBox(-2, 3, 0, 1, 1, 1, 1);
+        Entity* box = ShapedBox(2, 3, 0, 1, 1, 1, 1);
+        Pivot* carried = Pivot::Create(box);
+        carried->AddHook(Hook::UpdateMatrixHook, &ReleaseWhenPlaced);
+        placed = Placed();
+        placed.box = box;
+        Frames(17, 5, [](int) { return true; });
+        box->SetShape(nullptr);
+        box->SetMass(0);
+        // This frame's builds take the library body away; the next places
+        // the box.
+        Frames(17, 1, [](int) { return true; });
+        placed.armed = true;
+        Frames(17, 60, [](int) { return true; });
+        EXPECT_EQ(placed.released, 1);
+        EXPECT_NEAR(other->GetPosition(true).y, 0.5f, 0.05f);
+    }
 }

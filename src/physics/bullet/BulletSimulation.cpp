@@ -970,13 +970,16 @@ namespace Quorvane
         LinkedList<BulletBody, &BulletBody::interpolatedlink>::Cursor cursor(interpolatedbodies);
         while (BulletBody* body = cursor.Next())
         {
-            if (body->entity && body->entity->GetPhysicsMode() == Entity::RigidBodyPhysics)
-                body->entity->InterpolatePhysics(f);
+            Entity* entity = body->entity;
             if (stepped)
             {
                 body->interpolated = false;
                 interpolatedbodies.Remove(body);
             }
+            // Placing the entity moves its children, whose matrix hooks may
+            // release anything, the entity and its body too: nothing of the
+            // body is read after.
+            if (entity && entity->GetPhysicsMode() == Entity::RigidBodyPhysics) entity->InterpolatePhysics(f);
         }
         if (!world || world->charactercontrollers.empty()) return;
         // Placing an entity runs its hooks, which may delete characters.
