@@ -400,9 +400,11 @@ namespace Quorvane
     // for each swept body and what its sweep met, in the dispatcher's list
     // beside the pairs' own) stay until the next step begins, and removing a
     // body from the world does not take them away. A library body deleted
-    // between steps (a body freed from a "Collision" hook goes at the end of
-    // the dispatch) would still be named by them, and the walks over the
-    // contacts that wake a body's neighbours would read it.
+    // between steps (that of a body freed from a "Collision" hook goes at
+    // the end of the dispatch, that of a body made a character, or left
+    // without shape and mass, in the next builds) would still be named by
+    // them, and the walks over the contacts that wake a body's neighbours
+    // would read it.
     class BulletSimulation::LibraryWorld : public btDiscreteDynamicsWorld
     {
     public:
