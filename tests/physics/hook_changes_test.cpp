@@ -16,9 +16,9 @@
 //
 // Nothing may be read after it is freed: the program also runs under the
 // sanitizers (sanitized.physics_hook_changes). The suite runs a set of
-// seeds; QUORVANE_HOOK_SEEDS=first-last runs those seeds instead, in the
-// first case (the others are skipped). A seed plays the same game alone or
-// in a range.
+// seeds; QUORVANE_HOOK_SEEDS=first-last runs those seeds instead, and
+// QUORVANE_FULL_HOOK_CHANGES=1 seeds 1 to 1200, in the first case (the others
+// are skipped). A seed plays the same game alone or in a range.
 
 #include "physics/PhysicsTesting.h"
 
@@ -470,13 +470,23 @@ end
     // of a scaled parent that shrank with every placement (92, 93).
     const Seeds SuiteSeeds[] = {{19, 24}, {89, 94}, {162, 167}, {205, 210}};
 
-    // The seeds of QUORVANE_HOOK_SEEDS ("first-last"), if it is set.
+    // The seeds of QUORVANE_HOOK_SEEDS ("first-last"), or the full sweep
+    // (seeds 1 to 1200) with QUORVANE_FULL_HOOK_CHANGES=1, if either is set.
     bool FromEnvironment(Seeds& seeds)
     {
         const char* text = std::getenv("QUORVANE_HOOK_SEEDS");
         char dash = 0;
-        return text && std::sscanf(text, "%u%c%u", &seeds.first, &dash, &seeds.last) == 3 && dash == '-' &&
-               seeds.first <= seeds.last;
+        Seeds chosen{};
+        if (text && std::sscanf(text, "%u%c%u", &chosen.first, &dash, &chosen.last) == 3 && dash == '-' &&
+            chosen.first <= chosen.last)
+        {
+            seeds = chosen;
+            return true;
+        }
+        const char* full = std::getenv("QUORVANE_FULL_HOOK_CHANGES");
+        if (!full || !*full || std::string(full) == "0") return false;
+        seeds = Seeds{1, 1200};
+        return true;
     }
 
     class HookChangesTest : public ScriptedPhysicsTest, public ::testing::WithParamInterface<Seeds>
@@ -543,7 +553,7 @@ end
     {
         Seeds seeds = GetParam();
         if (FromEnvironment(seeds) && GetParam().first != SuiteSeeds[0].first)
-            GTEST_SKIP() << "the seeds of QUORVANE_HOOK_SEEDS run in the first case";
+            GTEST_SKIP() << "the seeds chosen by the environment run in the first case";
         for (unsigned seed = seeds.first; seed <= seeds.last; ++seed) Play(seed);
         // Every source changed something, every change was made, worlds
         // were released and frames run from inside calls; so did the
