@@ -225,6 +225,26 @@ namespace Quorvane
         body->DriveRotation(target, strength, w);
     }
 
+    namespace
+    {
+        // A placement from the physics, made in world space at the scale
+        // the entity shows there: its own times its parent's, which
+        // SetMatrix takes the parent's back out of (placed at its own scale,
+        // a child of a scaled parent would shrink or grow by the parent's
+        // scale at every placement).
+        void SetPlacement(Mat4& placed, const Entity* entity, const Vec3& position, const Quat& turned)
+        {
+            if (!entity->parent)
+            {
+                placed.SetTransform(position, turned, entity->scale);
+                return;
+            }
+            const Vec3 outer = entity->parent->mat.GetScale();
+            const Vec3& own = entity->scale;
+            placed.SetTransform(position, turned, Vec3(own.x * outer.x, own.y * outer.y, own.z * outer.z));
+        }
+    }
+
     void Entity::InterpolatePhysics(float t)
     {
         if (physicsmode != RigidBodyPhysics)
@@ -237,7 +257,7 @@ namespace Quorvane
             body->matrix.GetTranslation() * t + body->GetPrevMatrix().GetTranslation() * (1.0f - t);
         const Quat turned = body->GetPrevRotation().Slerp(body->rotation, t);
         Mat4 placed;
-        placed.SetTransform(position, turned, scale);
+        SetPlacement(placed, this, position, turned);
         // The body is where the simulation put it: it is not moved back. The
         // matrix hooks of the entity and its children run once the scope
         // closes, after the last write here.
@@ -285,7 +305,7 @@ namespace Quorvane
             controller->settled = true;
         }
         Mat4 placed;
-        placed.SetTransform(position, turned, scale);
+        SetPlacement(placed, this, position, turned);
         charactercontroller = nullptr;
         SetMatrix(placed, true);
         if (charactercontrollerangle != 0.0f) Turn(0.0f, charactercontrollerangle, 0.0f, false);

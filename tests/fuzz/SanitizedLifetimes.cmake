@@ -3,7 +3,8 @@
 # that end what the engine is ending (worlds, parents, prefabs) from an
 # entity's "Delete", a hook or a class's "Cleanup", and frames that go on
 # after the objects they worked with were released (contact records of freed
-# bodies, a window released under its frames). Each source is one of the
+# bodies, a window released under its frames, random changes and releases
+# from every physics hook). Each source is one of the
 # normal suite's test files.
 #
 # Included twice by CMakeLists.txt beside it: in the fuzz tree, where it
@@ -13,6 +14,7 @@ set(_sanitized_lifetimes
   scene/script_lifetime
   physics/collision_records
   physics/freed_bodies
+  physics/hook_changes
   graphics/window_release_frames
   graphics/target_orders
   maps/map_lifetime)

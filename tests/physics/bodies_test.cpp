@@ -448,6 +448,32 @@ namespace
         EXPECT_TRUE(simulation->interpolatedbodies.Empty());
     }
 
+    // An entity with a scaled parent, moved by its body or its character
+    // controller, is placed in world space with the scale it shows there,
+    // frame after frame; the parent scaled alike on every axis or not.
+    TEST_F(BodyTest, AChildOfAScaledParentKeepsItsScaleAsItIsPlaced)
+    {
+        Box(-0.5f, 0, 20, 1);
+        for (int mode : {Entity::RigidBodyPhysics, Entity::CharacterPhysics})
+            for (const Vec3& parentscale : {Vec3(3, 3, 3), Vec3(0.5f, 2, 0.5f)})
+            {
+                SCOPED_TRACE(::testing::Message() << "mode " << mode << ", parent scaled " << parentscale.ToString());
+                Pivot* parent = Pivot::Create();
+                parent->SetScale(parentscale);
+                parent->SetPosition(0, 5, 0);
+                Pivot* child = ShapedBox(0, 3, 0, 1, 1, 1, 1);
+                child->SetPhysicsMode(mode);
+                child->SetParent(parent);
+                const Vec3 local = child->GetScale();
+                Step(90, true);
+                EXPECT_TRUE(Near(child->GetScale(), local, 1e-4f)) << child->GetScale().ToString();
+                EXPECT_TRUE(Near(child->GetScale(true), Vec3(1, 1, 1), 1e-4f)) << child->GetScale(true).ToString();
+                // The box rests on the floor, the character stands on it.
+                EXPECT_NEAR(child->GetPosition(true).y, mode == Entity::CharacterPhysics ? 0.0f : 0.5f, 0.05f);
+                parent->Release();
+            }
+    }
+
     TEST_F(BodyTest, CharacterModeLeavesTheLibraryAndInvalidModesChangeNothing)
     {
         Pivot* pivot = Box(0, 3);

@@ -44,6 +44,7 @@ function Script:UpdatePhysics()
     if nestworld then nestworld:Update() else World:GetCurrent():Update() end
     heardinside = hits - before
     nested = nested + 1
+    if AfterNesting then AfterNesting() end
 end
 )";
 
@@ -153,6 +154,33 @@ function Script:Collision(other) if Victimize then Victimize(other) end end
                              ::testing::Values(Nesting{"OwnWorld", ""},
                                                Nesting{"OtherWorld", "nestworld = World:Create() "
                                                                      "World:SetCurrent(world)"}),
+                             [](const ::testing::TestParamInfo<Nesting>& info) { return info.param.name; });
+
+    // The top drum, falling once the middle one is gone, moves in the
+    // nested frame's step; the "UpdatePhysics" function that ran the frame
+    // then takes it out of the library (character physics, or neither shape
+    // nor mass), and the game releases it once the update is over, before
+    // the next step. The step that moved it is dispatched after that.
+    class UnbuiltDrumTest : public CollisionRecordsTest, public ::testing::WithParamInterface<Nesting>
+    {
+    };
+
+    TEST_P(UnbuiltDrumTest, TheGameGoesOnAfterTheRelease)
+    {
+        ASSERT_TRUE(Interpreter::ExecuteString(std::string("function AfterNesting() ") + GetParam().setup + " end\n"
+                                               "drums[2]:Release() table.remove(drums, 2)\n"
+                                               "armed = true\n"
+                                               "Time:Step() world:Update()\n"
+                                               "drums[2]:Release() table.remove(drums, 2)\n"
+                                               "for i = 1, 60 do Time:Step() world:Update() end\n"
+                                               "bottom = drums[1]:GetPosition(true).y\n"));
+        EXPECT_EQ(GlobalNumber("nested"), 1);
+        EXPECT_NEAR(GlobalNumber("bottom"), 1.0, 0.05);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Endings, UnbuiltDrumTest,
+                             ::testing::Values(Nesting{"Character", "drums[2]:SetPhysicsMode(Entity.CharacterPhysics)"},
+                                               Nesting{"NoShapeNoMass", "drums[2]:SetShape(nil) drums[2]:SetMass(0)"}),
                              [](const ::testing::TestParamInfo<Nesting>& info) { return info.param.name; });
 
     // "Joint error" ends the update that builds the joint; a host that

@@ -5,6 +5,13 @@
 // it. The records left must not reach it, whatever its mode by then (a body
 // taken out of character mode has no library body until the next step
 // builds it, and a frame run from the hook may build it before the release).
+// A body that a frame run from an "UpdatePhysics" hook moved, and that the
+// hook then took out of the library, is released between frames while the
+// moved bodies of that step still name it. A body released or made a
+// character as Bullet's continuous collision of the step met it (the
+// contacts it adds stay until the next step) loses its library body before
+// the contacts are walked again. A box whose library body went is released
+// by a matrix hook that placing it runs in the next stepping frame.
 // The program also runs under the sanitizers (sanitized.physics_freed_bodies).
 
 #include "physics/PhysicsTesting.h"
@@ -217,4 +224,205 @@ end
     }
 
     INSTANTIATE_TEST_SUITE_P(Endings, FreedBodyScriptTest, ::testing::ValuesIn(Endings()), Named);
+}
+
+namespace
+{
+    // A frame run from an "UpdatePhysics" hook moves a falling box; the hook
+    // then takes the box out of the library (character mode, or neither
+    // shape nor mass), so the step it is in builds it without a library
+    // body, and the game releases the box once the frame is over. The moved
+    // bodies of the frame's step still named it.
+    enum class Unbuilt { Character, NoShapeNoMass };
+
+    struct Nester
+    {
+        Entity* box = nullptr;
+        Unbuilt how = Unbuilt::Character;
+        bool armed = false;
+        int nested = 0;
+        World* world = nullptr;
+        int* clock = nullptr;
+    };
+    Nester nester;
+
+    void RunFrameThenUnbuild(Object*)
+    {
+        if (!nester.armed) return;
+        nester.armed = false;
+        *nester.clock += 17;
+        Time::Update();
+        nester.world->Update();
+        ++nester.nested;
+        if (nester.how == Unbuilt::Character)
+            nester.box->SetPhysicsMode(Entity::CharacterPhysics);
+        else
+        {
+            nester.box->SetShape(nullptr);
+            nester.box->SetMass(0);
+        }
+    }
+
+    class NestedFrameReleaseTest : public FramedSimulationTest, public ::testing::WithParamInterface<Unbuilt>
+    {
+    };
+
+    TEST_P(NestedFrameReleaseTest, ABoxMovedInAFrameRunFromAHookIsReleasedSafely)
+    {
+        NewWorld();
+        Pivot* floor = ShapedBox(0, -0.5f, 0, 10, 1, 10, 0);
+        Entity* falling = ShapedBox(0, 4, 0, 1, 1, 1, 1);
+        Entity* box = ShapedBox(2, 4, 0, 1, 1, 1, 1);
+        Pivot* runner = Pivot::Create();
+        runner->AddHook(Hook::UpdatePhysicsHook, &RunFrameThenUnbuild);
+        nester = Nester();
+        nester.box = box;
+        nester.how = GetParam();
+        nester.world = world;
+        nester.clock = &Clock();
+        Frames(17, 3, [](int) { return true; });
+        nester.armed = true;
+        Frames(17, 1, [](int) { return true; });
+        ASSERT_EQ(nester.nested, 1);
+        box->Release();
+        // The game goes on, and the other box still falls onto the floor.
+        Frames(17, 90, [](int) { return true; });
+        EXPECT_NEAR(falling->GetPosition(true).y, 0.5f, 0.05f);
+        (void)floor;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Endings, NestedFrameReleaseTest,
+                             ::testing::Values(Unbuilt::Character, Unbuilt::NoShapeNoMass),
+                             [](const ::testing::TestParamInfo<Unbuilt>& info) {
+                                 return info.param == Unbuilt::Character ? "Character" : "NoShapeNoMass";
+                             });
+}
+
+namespace
+{
+    // A box slides fast along a floor towards a wall. In the step before it
+    // reaches the wall, Bullet's continuous collision finds the wall ahead
+    // of it and adds a contact that Bullet keeps until the next step begins.
+    // The floor's "Collision" hook, at the first contact it hears once the
+    // box is that close, releases the box or the wall (deleted at the end of
+    // the dispatch), or makes the box a character (its library body goes in
+    // the next step's builds). A pivot placed every frame wakes what touches
+    // it once the bodies are built, which walks the contacts.
+    enum class Ends { BoxReleased, WallReleased, BoxMadeACharacter };
+    const char* const EndNames[] = {"BoxReleased", "WallReleased", "BoxMadeACharacter"};
+
+    struct Slide
+    {
+        Ends ending = Ends::BoxReleased;
+        Entity* box = nullptr;
+        Entity* wall = nullptr;
+        float from = 0.0f;
+        int ended = 0;
+    };
+    Slide slide;
+
+    void EndNearTheWall(Object*, Entity* other, float*, float*, float)
+    {
+        if (slide.ended || other != slide.box || other->body->matrix.GetTranslation().x < slide.from) return;
+        ++slide.ended;
+        if (slide.ending == Ends::BoxMadeACharacter)
+            other->SetPhysicsMode(Entity::CharacterPhysics);
+        else if (slide.ending == Ends::BoxReleased)
+            other->Release();
+        else
+            slide.wall->Release();
+    }
+
+    class SweptEndingTest : public FramedSimulationTest, public ::testing::WithParamInterface<Ends>
+    {
+    };
+
+    TEST_P(SweptEndingTest, ABodyGoesWhileASweepOfTheStepNamesIt)
+    {
+        // Where the box is when the hook hears it: each is within one step
+        // of the wall's face (x 7.5) at 50 units a second.
+        for (float from : {6.2f, 6.5f, 6.8f})
+        {
+            SCOPED_TRACE(::testing::Message() << "from x " << from);
+            NewWorld();
+            Pivot* floor = ShapedBox(0, -0.5f, 0, 40, 1, 10, 0);
+            floor->AddHook(Hook::CollisionHook, &EndNearTheWall);
+            Pivot* placed = ShapedBox(-10, 3, 0, 1, 1, 1, 0);
+            Entity* box = ShapedBox(-4, 0.5f, 0, 1, 1, 1, 1);
+            box->SetFriction(0, 0);
+            box->body->SetVelocity(50, 0, 0);
+            slide = Slide();
+            slide.ending = GetParam();
+            slide.box = box;
+            slide.wall = ShapedBox(8, 1, 0, 1, 4, 10, 0);
+            slide.from = from;
+            for (int n = 0; n < 40; ++n)
+            {
+                placed->SetPosition(-10, 3 + 0.01f * static_cast<float>(n % 2), 0);
+                Frames(17, 1, [](int) { return true; });
+            }
+            EXPECT_EQ(slide.ended, 1);
+            // Without the wall the box slides on past it.
+            if (GetParam() == Ends::WallReleased)
+            {
+                EXPECT_GT(box->GetPosition(true).x, 9.0f);
+            }
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Endings, SweptEndingTest,
+                             ::testing::Values(Ends::BoxReleased, Ends::WallReleased, Ends::BoxMadeACharacter),
+                             [](const ::testing::TestParamInfo<Ends>& info) {
+                                 return EndNames[static_cast<int>(info.param)];
+                             });
+}
+
+namespace
+{
+    // A falling box loses its shape and mass: the next build takes its
+    // library body away and leaves the box where it was, to be placed there
+    // at the next stepping frame. Placing it moves a pivot it carries, whose
+    // "UpdateMatrix" hook releases the box (a body without a library body
+    // goes at once); the placement goes on to the next box.
+    struct Placed
+    {
+        Entity* box = nullptr;
+        bool armed = false;
+        int released = 0;
+    };
+    Placed placed;
+
+    void ReleaseWhenPlaced(Object*)
+    {
+        if (!placed.armed) return;
+        placed.armed = false;
+        ++placed.released;
+        placed.box->Release();
+    }
+
+    class PlacementReleaseTest : public FramedSimulationTest
+    {
+    };
+
+    TEST_F(PlacementReleaseTest, ABoxReleasedAsItIsPlacedAfterLosingItsLibraryBody)
+    {
+        NewWorld();
+        ShapedBox(0, -0.5f, 0, 10, 1, 10, 0);
+        Entity* other = ShapedBox(-2, 3, 0, 1, 1, 1, 1);
+        Entity* box = ShapedBox(2, 3, 0, 1, 1, 1, 1);
+        Pivot* carried = Pivot::Create(box);
+        carried->AddHook(Hook::UpdateMatrixHook, &ReleaseWhenPlaced);
+        placed = Placed();
+        placed.box = box;
+        Frames(17, 5, [](int) { return true; });
+        box->SetShape(nullptr);
+        box->SetMass(0);
+        // This frame's builds take the library body away; the next places
+        // the box.
+        Frames(17, 1, [](int) { return true; });
+        placed.armed = true;
+        Frames(17, 60, [](int) { return true; });
+        EXPECT_EQ(placed.released, 1);
+        EXPECT_NEAR(other->GetPosition(true).y, 0.5f, 0.05f);
+    }
 }

@@ -109,6 +109,9 @@ namespace Quorvane
         BulletSimulation* simulation = body->GetSimulation();
         if (!simulation || body->movedstamp == simulation->stepcounter) return;
         body->movedstamp = simulation->stepcounter;
+        // Listed once until the dispatch reads the list.
+        if (body->movedindex >= 0) return;
+        body->movedindex = static_cast<int>(simulation->movedbodies.size());
         simulation->movedbodies.push_back(body);
     }
 
@@ -124,6 +127,8 @@ namespace Quorvane
         if (owner && waking) owner->wakingbodies.Remove(this);
         waking = false;
         if (owner && formerkey != NotRefreshing) owner->ForgetRefresh(this);
+        if (owner && movedindex >= 0) owner->movedbodies[static_cast<size_t>(movedindex)] = nullptr;
+        movedindex = -1;
         for (BulletCharacterController* rider : riders) rider->ground = nullptr;
         riders.clear();
         DestroyLibraryBody();
@@ -562,6 +567,7 @@ namespace Quorvane
             rigidbody->removeConstraintRef(constraint);
         }
         RemoveFromLibraryWorld();
+        if (BulletSimulation* owner = GetSimulation(); owner && rigidbody) owner->ForgetLibraryBody(rigidbody.get());
         rigidbody.reset();
         inlibraryworld = false;
     }

@@ -33,8 +33,10 @@ namespace Quorvane
     {
     public:
         BulletBody();
-        // Leaves the interpolation list and the library world; destroys the
-        // library body and the collision.
+        // Leaves every list of its simulation that names it (bodies to
+        // build, to interpolate, to refresh, whose neighbours wake, moved by
+        // the step) and the library world; destroys the library body, which
+        // no contact names any more, and the collision.
         ~BulletBody() override;
 
         void RequestBuild() override;
@@ -115,8 +117,11 @@ namespace Quorvane
         bool pendinggravitymode = true;
         // The step number when the motion was last read back.
         int stepstamp = -1;
-        // The step number when the body last entered the moved list.
+        // The step number when the library last moved the body.
         int movedstamp = -1;
+        // The body's place in the simulation's moved bodies; -1 while it is
+        // not listed there.
+        int movedindex = -1;
         bool sleeping = true;
         Vec3 velocity;
         // Radians per second.

@@ -396,6 +396,47 @@ namespace Quorvane
         }
     }
 
+    // The contacts Bullet's continuous collision adds in a step (a manifold
+    // for each swept body and what its sweep met, in the dispatcher's list
+    // beside the pairs' own) stay until the next step begins, and removing a
+    // body from the world does not take them away. A library body deleted
+    // between steps (that of a body freed from a "Collision" hook goes at
+    // the end of the dispatch, that of a body made a character, or left
+    // without shape and mass, in the next builds) would still be named by
+    // them, and the walks over the contacts that wake a body's neighbours
+    // would read it.
+    class BulletSimulation::LibraryWorld : public btDiscreteDynamicsWorld
+    {
+    public:
+        LibraryWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
+                     btCollisionConfiguration* configuration)
+            : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration)
+        {
+            nobody.setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+        }
+
+        // The sweep contacts naming the object lose their points and name a
+        // placeholder in its place; Bullet releases them when the next step
+        // begins, as it would have. (Released now, they would reorder the
+        // dispatcher's list of contacts, and with it the solver's work.)
+        void Forget(const btCollisionObject* object)
+        {
+            for (int n = 0; n < m_predictiveManifolds.size(); ++n)
+            {
+                btPersistentManifold* manifold = m_predictiveManifolds[n];
+                const btCollisionObject* a = manifold->getBody0();
+                const btCollisionObject* b = manifold->getBody1();
+                if (a != object && b != object) continue;
+                manifold->clearManifold();
+                manifold->setBodies(a == object ? &nobody : a, b == object ? &nobody : b);
+            }
+        }
+
+    private:
+        // Static and no engine body's: walks over the contacts pass it by.
+        btCollisionObject nobody;
+    };
+
     BulletSimulation::BulletSimulation()
     {
         configuration = std::make_unique<CollisionConfiguration>();
@@ -403,8 +444,8 @@ namespace Quorvane
         dispatcher->setNearCallback(&BulletSimulation::NearCallback);
         broadphase = std::make_unique<btDbvtBroadphase>();
         solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-        libraryworld = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
-                                                                 configuration.get());
+        libraryworld = std::make_unique<LibraryWorld>(dispatcher.get(), broadphase.get(), solver.get(),
+                                                      configuration.get());
         // Pairs that do not collide never enter the pair cache, so they
         // join no sleeping group.
         broadphase->getOverlappingPairCache()->setOverlapFilterCallback(&filter);
@@ -510,6 +551,11 @@ namespace Quorvane
             // looked at.
             body->formerkey = -1;
         }
+    }
+
+    void BulletSimulation::ForgetLibraryBody(const btCollisionObject* object)
+    {
+        static_cast<LibraryWorld*>(libraryworld.get())->Forget(object);
     }
 
     void BulletSimulation::ForgetRefresh(BulletBody* body)
@@ -825,6 +871,9 @@ namespace Quorvane
         }
         for (BulletBody* body : movedbodies)
         {
+            // Deleted since the step moved it.
+            if (!body) continue;
+            body->movedindex = -1;
             if (body->stepstamp == stepcounter) continue;
             if (body->rigidbody)
             {
@@ -923,13 +972,16 @@ namespace Quorvane
         LinkedList<BulletBody, &BulletBody::interpolatedlink>::Cursor cursor(interpolatedbodies);
         while (BulletBody* body = cursor.Next())
         {
-            if (body->entity && body->entity->GetPhysicsMode() == Entity::RigidBodyPhysics)
-                body->entity->InterpolatePhysics(f);
+            Entity* entity = body->entity;
             if (stepped)
             {
                 body->interpolated = false;
                 interpolatedbodies.Remove(body);
             }
+            // Placing the entity moves its children, whose matrix hooks may
+            // release anything, the entity and its body too: nothing of the
+            // body is read after.
+            if (entity && entity->GetPhysicsMode() == Entity::RigidBodyPhysics) entity->InterpolatePhysics(f);
         }
         if (!world || world->charactercontrollers.empty()) return;
         // Placing an entity runs its hooks, which may delete characters.

@@ -78,7 +78,10 @@ namespace Quorvane
         LinkedList<BulletBody, &BulletBody::wakinglink> wakingbodies;
         // Joints waiting for Build, newest first.
         LinkedList<BulletJoint, &BulletJoint::pendinglink> pendingjoints;
-        // Bodies the library moved during the running step.
+        // Bodies the library moved during the running step, in the order it
+        // moved them. Each listed body keeps its place in the list
+        // (BulletBody::movedindex): a body deleted before the dispatch reads
+        // the list leaves a null there.
         std::vector<BulletBody*> movedbodies;
         // Bodies moved since the last stepping frame.
         LinkedList<BulletBody, &BulletBody::interpolatedlink> interpolatedbodies;
@@ -118,8 +121,16 @@ namespace Quorvane
         void QueueRefresh(BulletBody* body);
         // A body waiting for a refresh goes.
         void ForgetRefresh(BulletBody* body);
+        // A library body is about to be deleted: the contacts that Bullet's
+        // continuous collision made for the last step, which Bullet keeps
+        // until the next one begins whether or not their bodies are still
+        // in the world, stop naming it.
+        void ForgetLibraryBody(const btCollisionObject* object);
 
     private:
+        // Bullet's dynamics world, with access to the sweep contacts it keeps.
+        class LibraryWorld;
+
         // Keeps out of the pair cache the pairs that never collide: one
         // side excluded (freed, hidden or moved by a character controller)
         // or a response of 0 in the driver's table. Pairs that trigger stay.
