@@ -55,12 +55,6 @@ namespace Quorvane
             return bound;
         }
 
-        void BindProgram(GLuint program)
-        {
-            glUseProgram(program);
-            Bound() = {glfwGetCurrentContext(), Shader::CountCurrentChanges(), program};
-        }
-
         void ForgetBinding() { Bound() = BoundProgram(); }
 
         bool IsBound(GLuint program)
@@ -83,21 +77,22 @@ namespace Quorvane
         OpenGL2Shader::Reset();
     }
 
+    void OpenGL2Shader::ForgetBindings() { ForgetBinding(); }
+
     void OpenGL2Shader::DeleteProgram()
     {
         if (program && Bound().program == program) ForgetBinding();
-        if (program)
+        if (use)
         {
-            // Deleted where it was linked (see BackgroundScope): deleted
-            // with a window's context current, Mesa's rasteriser put off
-            // freeing the background context's copy of the program until
-            // that context was current again, and then left no vertex
-            // program bound there, so that its next draw with the program
-            // it had drawn with last crashed. No context keeps it bound.
-            if (auto* gl2 = dynamic_cast<OpenGL2GraphicsDriver*>(driver)) gl2->ForgetProgram(program);
-            const OpenGL2GraphicsDriver::BackgroundScope made(driver);
-            if (GL::HasCurrentContext()) glDeleteProgram(program);
+            // Deleted once no other live context holds state of it.
+            use->driver->ReleaseProgram(use);
         }
+        else if (program && GL::HasCurrentContext())
+        {
+            // A shader of no driver (or of one that went).
+            glDeleteProgram(program);
+        }
+        use = nullptr;
         program = 0;
     }
 
@@ -167,7 +162,7 @@ namespace Quorvane
     {
         auto* copy = new OpenGL2Shader();
         copy->path = path;
-        copy->driver = driver;
+        if (driver) driver->Attach(copy);
         for (int stage = 0; stage < TessControl; ++stage) copy->sources[stage] = sources[stage];
         if (copy->Compile(Vertex) && copy->Compile(Fragment)) copy->Link();
         return copy;
@@ -195,6 +190,7 @@ namespace Quorvane
         if (program)
         {
             glUseProgram(program);
+            if (use) use->Note();
             GL::CheckError();
         }
         SetBuiltInUniforms();
@@ -212,7 +208,7 @@ namespace Quorvane
     bool OpenGL2Shader::Compile(int stage)
     {
         if (stage < 0 || stage >= StageCount) return false;
-        const OpenGL2GraphicsDriver::BackgroundScope made(driver);
+        const OpenGL2GraphicsDriver::ContextScope made(driver);
         log.clear();
         ClearUniforms();
         DeleteProgram();
@@ -257,7 +253,7 @@ namespace Quorvane
 
     bool OpenGL2Shader::Link()
     {
-        const OpenGL2GraphicsDriver::BackgroundScope made(driver);
+        const OpenGL2GraphicsDriver::ContextScope made(driver);
         log.clear();
         ClearUniforms();
         DeleteProgram();
@@ -267,6 +263,8 @@ namespace Quorvane
             Print("Failed to create program.");
             return false;
         }
+        // Linked and first bound in the context current now.
+        if (auto* gl2 = dynamic_cast<OpenGL2GraphicsDriver*>(driver)) use = gl2->AddProgram(program, this);
         for (int location = 0; location < 8; ++location)
         {
             glBindAttribLocation(program, location, ("attribute" + std::to_string(location)).c_str());
@@ -333,7 +331,9 @@ namespace Quorvane
     bool OpenGL2Shader::UseProgram()
     {
         if (!program) return false;
-        BindProgram(program);
+        glUseProgram(program);
+        if (use) use->Note();
+        Bound() = {glfwGetCurrentContext(), CountCurrentChanges(), program};
         return true;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/Shader.h"
+#include "graphics/opengl2/OpenGL2GraphicsDriver.h"
 
 #include <map>
 #include <string>
@@ -73,6 +74,10 @@ namespace Quorvane
 
         // The GL program name; 0 when there is none.
         unsigned int GetProgram() const { return program; }
+        // An OpenGL context went: a program bound in the context that was
+        // current on the thread is not known to be bound in the one current
+        // now (a new context may have the old one's handle).
+        static void ForgetBindings();
         int CountUniforms() const { return static_cast<int>(uniforms.size()); }
 
     private:
@@ -90,5 +95,9 @@ namespace Quorvane
         std::map<std::string, OpenGL2Uniform*> uniforms;
         unsigned int shaders[StageCount] = {};
         unsigned int program = 0;
+        // The driver's record of the program's users (see ProgramUse); null
+        // without a program or once the driver went.
+        OpenGL2GraphicsDriver::ProgramUse* use = nullptr;
+        friend class OpenGL2GraphicsDriver;
     };
 }
