@@ -496,8 +496,26 @@ namespace Quorvane
         use.program = program;
         use.contexts.clear();
         use.shader = shader;
+        use.source.clear();
+        use.log.clear();
+        use.uniforms.clear();
         use.Note();
         return &use;
+    }
+
+    OpenGL2GraphicsDriver::ProgramUse* OpenGL2GraphicsDriver::TakeKeptProgram(const std::string& source,
+                                                                               OpenGL2Shader* shader)
+    {
+        if (source.empty()) return nullptr;
+        for (auto& entry : programs)
+        {
+            ProgramUse& use = entry.second;
+            if (use.shader || use.source != source) continue;
+            use.shader = shader;
+            use.Note();
+            return &use;
+        }
+        return nullptr;
     }
 
     void OpenGL2GraphicsDriver::ReleaseProgram(ProgramUse* use)

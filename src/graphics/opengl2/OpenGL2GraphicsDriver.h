@@ -153,6 +153,18 @@ namespace Quorvane
         // platform window, which Mesa frees with its part of every program;
         // the window system tells the driver), the program comes nearer to
         // deletion.
+        //
+        // A kept program is taken again by the next shader linked from the
+        // same source texts (with its uniforms as they were after linking),
+        // so a game that loads and releases the same shaders while its
+        // windows live keeps no more programs than it had at once.
+        struct UniformValue
+        {
+            int location = -1;
+            unsigned int type = 0;
+            float floats[16] = {};
+            int ints[4] = {};
+        };
         struct ProgramUse
         {
             OpenGL2GraphicsDriver* driver = nullptr;
@@ -162,6 +174,11 @@ namespace Quorvane
             std::vector<GLFWwindow*> contexts;
             // The shader whose program it is; null once it let it go.
             OpenGL2Shader* shader = nullptr;
+            // The texts it was linked from ("" when it is not to be taken
+            // again), its link log and its uniforms right after linking.
+            std::string source;
+            std::string log;
+            std::vector<UniformValue> uniforms;
             // Counts the OpenGL context current on this thread as a user:
             // called right after the program is bound there.
             void Note();
@@ -169,6 +186,9 @@ namespace Quorvane
         // Records a program made while its shader's context is current (that
         // context counts as a user: it links the program).
         ProgramUse* AddProgram(unsigned int program, OpenGL2Shader* shader);
+        // A kept program linked from the source, now the shader's (the
+        // context current counts as a user); null when there is none.
+        ProgramUse* TakeKeptProgram(const std::string& source, OpenGL2Shader* shader);
         // The shader is done with the program: it is deleted now when at
         // most one live context used it, else once enough of them are gone.
         // OpenGL's current context is the same afterwards.

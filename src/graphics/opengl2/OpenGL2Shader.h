@@ -92,8 +92,16 @@ namespace Quorvane
         // glGetUniformfv of a size-1 uniform of the GL type into out.
         bool ReadFloats(const std::string& name, unsigned int gltype, float* out);
 
+        // Makes and links a new program; false (printed) when that fails.
+        bool LinkNew(OpenGL2GraphicsDriver* gl2, const std::string& source);
+        // The texts the program is linked from: those of the compiled
+        // stages; "" when a stage has none.
+        std::string LinkSource() const;
+
         std::map<std::string, OpenGL2Uniform*> uniforms;
         unsigned int shaders[StageCount] = {};
+        // The text each stage's shader object was compiled from.
+        std::string compiled[StageCount];
         unsigned int program = 0;
         // The driver's record of the program's users (see ProgramUse); null
         // without a program or once the driver went.
