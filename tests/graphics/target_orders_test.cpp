@@ -23,10 +23,9 @@
 //   t1 draws a text through context 1 into the current target; a1 makes
 //   camera 1, which renders the world through shader 1 added twice as its
 //   post effects (the image comes out as it went in; the camera holds the
-//   shader while it lives), A1 releases it; y1
-//   compiles and links shader 1 again (a new program, the old one deleted
-//   while cameras may have drawn with it); F a frame; L loads the map, whose
-//   entities run scripts.
+//   shader while it lives), A1 releases it; y1 compiles and links shader 1
+//   again (a new program, the old one deleted while cameras may have drawn
+//   with it); F a frame; L loads the map, whose entities run scripts.
 //   Name{steps} runs the steps inside the map's next call of that function
 //   ("Start", "UpdateWorld", "Draw", "PostRender", and the camera's
 //   "Render").
@@ -215,6 +214,8 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
 
     std::ostream& operator<<(std::ostream& out, const Order& order) { return out << order.steps; }
 
+    std::string OrderName(const ::testing::TestParamInfo<Order>& info) { return info.param.name; }
+
     class TargetOrdersFixture : public LuaTest
     {
     protected:
@@ -379,7 +380,7 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
     };
 
     INSTANTIATE_TEST_SUITE_P(Orders, TargetOrdersTest, ::testing::ValuesIn(Orders),
-                             [](const ::testing::TestParamInfo<Order>& info) { return info.param.name; });
+                             OrderName);
 
     // Orders drawn at random from the steps of a kind list (a fixed seed per
     // row, so the rows are the same in every run; a failing row prints its
@@ -418,13 +419,13 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
     // Windows, contexts, buffers and emitters.
     INSTANTIATE_TEST_SUITE_P(Random, TargetOrdersTest,
                              ::testing::ValuesIn(RandomOrders("wvcmsbedWCBnxrzgSpP", 1, 12, "Seed")),
-                             [](const ::testing::TestParamInfo<Order>& info) { return info.param.name; });
+                             OrderName);
 
     // With shaders of the script's own: loaded, drawn through contexts, used
     // as post effects, linked again and released.
     INSTANTIATE_TEST_SUITE_P(RandomWithShaders, TargetOrdersTest,
                              ::testing::ValuesIn(RandomOrders("wvcmsbedWCBgShHuutyaaA", 101, 16, "Seed")),
-                             [](const ::testing::TestParamInfo<Order>& info) { return info.param.name; });
+                             OrderName);
 
     // The first post-effect order again and again in one game: each time
     // the shader's program is deleted after the windows it was drawn in
@@ -437,6 +438,7 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
         {
             SCOPED_TRACE("round " + std::to_string(round + 1));
             ExpectFramesIntoWhatTheScriptHas("v1 F h1 a1 c1 b1 v2 H1 F A1 W1 c2 F");
+            if (HasFatalFailure()) return;
             ASSERT_EQ(Lua("Finish() Begin() return 'again'"), "again");
         }
     }

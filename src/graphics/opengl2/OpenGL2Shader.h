@@ -19,6 +19,12 @@ namespace Quorvane
     // vertex_color 5, vertex_binormal 6 and vertex_tangent 7 (the kinds of a
     // surface's vertex arrays). After linking, samplers named "texture0" to
     // "texture31" are bound to the texture units of the same number.
+    //
+    // Stages are compiled and the program linked in the OpenGL context
+    // current at the time (the driver's background context when none is);
+    // the driver decides when a program the shader lets go is deleted, and
+    // may hand it to a later shader of the same texts (see
+    // OpenGL2GraphicsDriver::ProgramUse).
     class OpenGL2Shader : public Shader
     {
     public:
