@@ -29,6 +29,7 @@ namespace Quorvane
             int pumpdepth = 0;
             std::vector<GLFWwindow*> pendingdestroy;
             std::exception_ptr deferred;
+            void (*contextdestroyed)(GLFWwindow*) = nullptr;
         };
 
         State& GetState()
@@ -57,6 +58,7 @@ namespace Quorvane
         {
             const unsigned long window = glfwGetX11Window(handle);
             glfwDestroyWindow(handle);
+            if (GetState().contextdestroyed) GetState().contextdestroyed(handle);
             XEventQueue::DropWindowEvents(glfwGetX11Display(), window);
         }
 
@@ -112,6 +114,7 @@ namespace Quorvane
         state.pendingdestroy.clear();
         NativeWindow::DetachAll();
         glfwTerminate();
+        if (state.contextdestroyed) state.contextdestroyed(nullptr);
     }
 
     bool WindowSystem::IsRunning()
@@ -228,6 +231,11 @@ namespace Quorvane
         // goes in front of any error converter they brought.
         XErrorTrap::Arm(glfwGetX11Display());
         return state.sharedcontext;
+    }
+
+    void WindowSystem::SetContextDestroyedCallback(void (*callback)(GLFWwindow* handle))
+    {
+        GetState().contextdestroyed = callback;
     }
 
     std::string WindowSystem::GetLastError()

@@ -68,5 +68,11 @@ namespace Quorvane
 
         // The text of the last error the window system reported, "" if none.
         static std::string GetLastError();
+
+        // Called right after a window was destroyed with its OpenGL context,
+        // with the handle it had, or with null once the window system shut
+        // down with every window. The renderer keeps track of the contexts
+        // that hold state of its shader programs.
+        static void SetContextDestroyedCallback(void (*callback)(GLFWwindow* handle));
     };
 }

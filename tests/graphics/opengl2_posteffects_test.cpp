@@ -8,6 +8,7 @@
 
 #include "../support/TempFolder.h"
 
+#include "foundation/System.h"
 #include "geometry/Model.h"
 #include "graphics/Blend.h"
 #include "graphics/Buffer.h"
@@ -438,4 +439,137 @@ TEST_F(OpenGL2PostEffectsTest, SortedTransparentSurfacesBlendFarToNearOverOpaque
     glass->Release();
     wall->Release();
     tint->Release();
+}
+
+// Shader programs drawn through several contexts (the camera's buffers draw
+// in the driver's background context, a window in its own) are deleted only
+// once at most one of those contexts is left; until then a released one is
+// kept, and a shader of the same texts takes it again as it was linked.
+namespace
+{
+    // Adds "amount" of red (a quarter unless set).
+    const char* const AddAmountFragment = R"(
+uniform sampler2D texture0;
+uniform float amount = 0.25;
+void main() { gl_FragColor = texture2D(texture0, texcoords0) + vec4(amount, 0.0, 0.0, 0.0); }
+)";
+
+    class OpenGL2EffectProgramsTest : public OpenGL2PostEffectsTest
+    {
+    protected:
+        // The effect loaded anew (not from the cache), as a long game would
+        // load it again and again.
+        Shader* LoadAmount()
+        {
+            folder.Put("amount.shader", std::string(EffectVertex) + AddAmountFragment);
+            return Shader::Load(folder.Path("amount.shader"), Asset::Unmanaged);
+        }
+
+        // The camera's frame in each of the windows, each its current buffer
+        // in turn.
+        void RenderInto(std::initializer_list<TestWindow*> windows)
+        {
+            for (TestWindow* target : windows)
+            {
+                target->context->Enable();
+                world->Render();
+            }
+        }
+    };
+}
+
+TEST_F(OpenGL2EffectProgramsTest, EffectsLoadedAndReleasedOverAndOverKeepNeitherProgramsNorMemory)
+{
+    // One effect draws only in the window; two draw in the background
+    // context as well.
+    for (int effects : {1, 2})
+    {
+        SCOPED_TRACE(std::to_string(effects) + " effects");
+        auto cycle = [&] {
+            Shader* shader = LoadAmount();
+            ASSERT_NE(shader, nullptr);
+            for (int k = 0; k < effects; ++k) camera->AddPostEffect(shader);
+            RenderInto({window.get()});
+            camera->ClearPostEffects();
+            shader->Release();
+        };
+        for (int k = 0; k < 10; ++k) cycle();
+        const int programs = driver->CountPrograms();
+        const long memory = System::GetMemoryUsage();
+        for (int k = 0; k < 150; ++k) cycle();
+        EXPECT_EQ(driver->CountPrograms(), programs);
+        // A program kept each time would be 1 to 2 MB apiece.
+        EXPECT_LT(System::GetMemoryUsage() - memory, 1 << 20);
+        // The last frame went through every effect: a quarter of red each.
+        EXPECT_TRUE(Within(Read(Size / 2, Size / 2), RGBA{64 * effects, 0, 255, 255}, 2))
+            << Read(Size / 2, Size / 2);
+    }
+    // The window context and the background context drew with the two
+    // effects' program: it is kept while both live.
+    EXPECT_EQ(driver->CountKeptPrograms(), 1);
+}
+
+TEST_F(OpenGL2EffectProgramsTest, AProgramDrawnInTwoWindowsGoesWhenOneOfThemGoes)
+{
+    auto second = std::make_unique<TestWindow>(Size, Size);
+    ASSERT_NE(second->context, nullptr);
+    // The engine's own shaders of a frame are loaded first.
+    RenderInto({window.get(), second.get()});
+    const int programs = driver->CountPrograms();
+    Shader* shader = LoadAmount();
+    ASSERT_NE(shader, nullptr);
+    camera->AddPostEffect(shader);
+    RenderInto({window.get(), second.get()});
+    camera->ClearPostEffects();
+    shader->Release();
+    EXPECT_EQ(driver->CountKeptPrograms(), 1);
+    EXPECT_EQ(driver->CountPrograms(), programs + 1);
+
+    // Frames go on in both windows without it.
+    RenderInto({second.get(), window.get()});
+    EXPECT_EQ(Read(Size / 2, Size / 2), BluePixel);
+    EXPECT_EQ(Read(second->context, Size / 2, Size / 2), BluePixel);
+
+    // The window goes with its context: only the first window used the
+    // program now, and it is deleted there.
+    second.reset();
+    EXPECT_EQ(driver->CountKeptPrograms(), 0);
+    EXPECT_EQ(driver->CountPrograms(), programs);
+    RenderInto({window.get()});
+    EXPECT_EQ(Read(Size / 2, Size / 2), BluePixel);
+}
+
+TEST_F(OpenGL2EffectProgramsTest, AKeptProgramIsTakenAgainAsItWasLinked)
+{
+    auto second = std::make_unique<TestWindow>(Size, Size);
+    ASSERT_NE(second->context, nullptr);
+    Shader* shader = LoadAmount();
+    ASSERT_NE(shader, nullptr);
+    EXPECT_FLOAT_EQ(shader->GetFloat("amount"), 0.25f);
+    camera->AddPostEffect(shader);
+    RenderInto({second.get(), window.get()});
+    EXPECT_TRUE(shader->SetFloat("amount", 1.0f));
+    RenderInto({window.get()});
+    EXPECT_EQ(Read(Size / 2, Size / 2), (RGBA{255, 0, 255, 255}));
+    camera->ClearPostEffects();
+    shader->Release();
+    const int programs = driver->CountPrograms();
+    ASSERT_EQ(driver->CountKeptPrograms(), 1);
+
+    // The same texts: no new program, and the uniform as linked.
+    shader = LoadAmount();
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(driver->CountPrograms(), programs);
+    EXPECT_EQ(driver->CountKeptPrograms(), 0);
+    EXPECT_FLOAT_EQ(shader->GetFloat("amount"), 0.25f);
+    camera->AddPostEffect(shader);
+    RenderInto({window.get()});
+    EXPECT_TRUE(Within(Read(Size / 2, Size / 2), RGBA{64, 0, 255, 255}, 2)) << Read(Size / 2, Size / 2);
+    camera->ClearPostEffects();
+    shader->Release();
+
+    // Other texts link a program of their own.
+    Shader* other = Effect("addred", AddRedFragment);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(driver->CountPrograms(), programs + 1);
 }

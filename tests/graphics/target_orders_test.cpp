@@ -18,10 +18,14 @@
 //   it is then (right after start-up, the driver's hidden background
 //   context) and S1 makes that one current again; p1 makes an emitter, P1
 //   releases it; h1 loads a shader of the script's own (a program of its
-//   own, linked in the background context), H1 releases it; u1 draws a
+//   own, the colour-inverting post effect), H1 releases it; u1 draws a
 //   rectangle through context 1 with shader 1 and sets no shader again;
-//   t1 draws a text through context 1 into the current target; F a frame; L loads the
-//   map, whose entities run scripts.
+//   t1 draws a text through context 1 into the current target; a1 makes
+//   camera 1, which renders the world through shader 1 added twice as its
+//   post effects (the image comes out as it went in; the camera holds the
+//   shader while it lives), A1 releases it; y1 compiles and links shader 1
+//   again (a new program, the old one deleted while cameras may have drawn
+//   with it); F a frame; L loads the map, whose entities run scripts.
 //   Name{steps} runs the steps inside the map's next call of that function
 //   ("Start", "UpdateWorld", "Draw", "PostRender", and the camera's
 //   "Render").
@@ -53,8 +57,7 @@ namespace
 
     // The script's side: the steps and the frame.
     const char* const Steps = R"(
-W, C, B, G, E, H, queued = {}, {}, {}, {}, {}, {}, {}
-texture = Texture:Create(4, 4)
+W, C, B, G, E, H, K, queued = {}, {}, {}, {}, {}, {}, {}, {}
 local function window(i, style)
     if not W[i] then W[i] = Window:Create('Quorvane orders ' .. i, 8 * i, 8 * i, 96, 72, style) end
 end
@@ -81,13 +84,34 @@ local act = {
     S = function(i) if G[i] and Which(G[i]) ~= 'gone' then Context:SetCurrent(G[i]) end end,
     p = function(i) if not E[i] then E[i] = Emitter:Create(10) end end,
     P = function(i) if E[i] then E[i]:Release() E[i] = nil end end,
-    h = function(i) if not H[i] then H[i] = Shader:Load('Shaders/Drawing/DrawImage.shader', Asset.Unmanaged) end end,
+    h = function(i) if not H[i] then H[i] = Shader:Load('Shaders/PostProcess/Invert.shader', Asset.Unmanaged) end end,
     H = function(i) if H[i] then H[i]:Release() H[i] = nil end end,
     u = function(i)
         if C[i] and H[i] then C[i]:SetShader(H[i]) C[i]:DrawRect(1, 1, 4, 4) C[i]:SetShader(nil) end
     end,
     t = function(i) if C[i] then C[i]:DrawText('Q', 2, 30) end end,
+    a = function(i)
+        if H[i] and not K[i] then
+            K[i] = Camera:Create()
+            K[i]:SetPosition(0, 0, -4)
+            K[i]:SetClearColor(0, 0, 1)
+            K[i]:AddPostEffect(H[i])
+            K[i]:AddPostEffect(H[i])
+        end
+    end,
+    A = function(i) if K[i] then K[i]:Release() K[i] = nil end end,
+    y = function(i) if H[i] then H[i]:Compile(0) H[i]:Compile(1) H[i]:Link() end end,
 }
+
+-- The world of every row: a camera in front of a box, clearing to blue.
+function Begin()
+    texture = Texture:Create(4, 4)
+    world = World:Create()
+    camera = Camera:Create()
+    camera:SetPosition(0, 0, -4)
+    camera:SetClearColor(0, 0, 1)
+    Model:Box()
+end
 
 function Frame(sync)
     Time:Step()
@@ -160,12 +184,13 @@ end
 
 function Finish()
     for i = 1, 3 do
+        if K[i] then K[i]:Release() end
         if B[i] then B[i]:Release() end
         if W[i] then W[i]:Release() end
         if E[i] then E[i]:Release() end
         if H[i] then H[i]:Release() end
     end
-    W, C, B, G, E, H, queued = {}, {}, {}, {}, {}, {}, {}
+    W, C, B, G, E, H, K, queued = {}, {}, {}, {}, {}, {}, {}, {}
     texture:Release()
     world:Release()
 end
@@ -183,13 +208,15 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
 
     struct Order
     {
-        const char* name;
+        std::string name;
         std::string steps;
     };
 
     std::ostream& operator<<(std::ostream& out, const Order& order) { return out << order.steps; }
 
-    class TargetOrdersTest : public LuaTest, public ::testing::WithParamInterface<Order>
+    std::string OrderName(const ::testing::TestParamInfo<Order>& info) { return info.param.name; }
+
+    class TargetOrdersFixture : public LuaTest
     {
     protected:
         void SetUp() override
@@ -233,10 +260,7 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
 
             Interpreter::PushString(folder.Path("scene.map"));
             Interpreter::SetGlobal("mappath");
-            ASSERT_EQ(Lua(std::string(Steps) + "\nworld = World:Create()\n"
-                                                   "camera = Camera:Create() camera:SetPosition(0, 0, -4)\n"
-                                                   "camera:SetClearColor(0, 0, 1) Model:Box()\n"
-                                                   "return 'ready'"), "ready");
+            ASSERT_EQ(Lua(std::string(Steps) + "\nBegin() return 'ready'"), "ready");
         }
 
         void TearDown() override
@@ -259,31 +283,40 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
             return pixel;
         }
 
+        // Runs the steps, then one more frame with a blue clear colour, not
+        // synced: the current context and buffer are the script's or none,
+        // and the target, when there is one, shows the frame: the clear
+        // colour in its corner, the filled green square of the 2D calls
+        // (made when the script has a context) where 2D drawing puts it.
+        void ExpectFramesIntoWhatTheScriptHas(const std::string& steps)
+        {
+            ASSERT_EQ(Lua("Run([[" + steps + "]]) return 'ran'"), "ran");
+            ASSERT_EQ(Lua("Run('F F') return 'ran'"), "ran");
+            const std::string current = Lua("return Which(Context:GetCurrent()), Which(Buffer:GetCurrent())");
+            EXPECT_EQ(current.find("stray"), std::string::npos) << current;
+            ASSERT_EQ(Lua("Frame(false) return 'drawn'"), "drawn");
+            // The hidden background context, got as the current one before
+            // the script had a context, is never shown: nothing is read there.
+            const std::string target = Lua("return Which(Buffer:GetCurrent())");
+            if (target == "nil" || target[0] == 'G') return;
+            EXPECT_EQ(TargetPixel(0, 0), (RGBA{0, 0, 255, 255})) << current;
+            // The 2D calls go through the script's contexts.
+            if (Lua("return tostring(next(C) ~= nil)") == "true")
+            {
+                EXPECT_EQ(TargetPixel(22, 4), (RGBA{0, 255, 0, 255})) << current;
+            }
+        }
+
         TempFolder folder;
     };
 
-    // After the row, one more frame with a blue clear colour, not synced:
-    // the current context and buffer are the script's or none, and the
-    // target, when there is one, shows the frame: the clear colour in its
-    // corner, the filled green square of the 2D calls (made when the script
-    // has a context) where 2D drawing puts it.
+    class TargetOrdersTest : public TargetOrdersFixture, public ::testing::WithParamInterface<Order>
+    {
+    };
+
     TEST_P(TargetOrdersTest, FramesDrawIntoWhatTheScriptHasOrNothing)
     {
-        ASSERT_EQ(Lua("Run([[" + GetParam().steps + "]]) return 'ran'"), "ran");
-        ASSERT_EQ(Lua("Run('F F') return 'ran'"), "ran");
-        const std::string current = Lua("return Which(Context:GetCurrent()), Which(Buffer:GetCurrent())");
-        EXPECT_EQ(current.find("stray"), std::string::npos) << current;
-        ASSERT_EQ(Lua("Frame(false) return 'drawn'"), "drawn");
-        // The hidden background context, got as the current one before the
-        // script had a context, is never shown: nothing is read there.
-        const std::string target = Lua("return Which(Buffer:GetCurrent())");
-        if (target == "nil" || target[0] == 'G') return;
-        EXPECT_EQ(TargetPixel(0, 0), (RGBA{0, 0, 255, 255})) << current;
-        // The 2D calls go through the script's contexts.
-        if (Lua("return tostring(next(C) ~= nil)") == "true")
-        {
-            EXPECT_EQ(TargetPixel(22, 4), (RGBA{0, 255, 0, 255})) << current;
-        }
+        ExpectFramesIntoWhatTheScriptHas(GetParam().steps);
     }
 
     const Order Orders[] = {
@@ -327,21 +360,36 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
         {"ProgramDrawnInAWindowDeletedThenABufferDrawnThenTheSameText", "w1 c1 s1 h1 u1 t1 H1 b1 e1 t1 s1 t1 F"},
         {"ProgramDrawnInAWindowDeletedThenTheSameTextInUpdateWorld",
          "w1 c1 s1 h1 u1 t1 L UpdateWorld{ H1 h2 s1 t1 } F"},
+        // Post effects: a shader drawn through the background context (the
+        // camera's buffers) and a window's, released by the script while a
+        // camera holds it, then deleted when the camera goes; windows and
+        // contexts change hands around it.
+        {"PostEffectShaderReleasedThenItsWindowSwapped", "v1 F h1 a1 c1 b1 v2 H1 F A1 W1 c2 F"},
+        {"PostEffectShaderReleasedThenItsHiddenWindowSwapped", "w1 F h1 a1 c1 b1 w2 H1 F A1 W1 c2 F"},
+        {"PostEffectsDrawnInTwoWindowsThenTheWindowsGoOneByOne", "w1 c1 h1 a1 F w2 c2 F H1 A1 F W1 F W2 F"},
+        {"PostEffectsIntoABufferThenTheWindowReleased", "w1 c1 b1 h1 a1 e1 F H1 s1 F A1 W1 F"},
+        {"PostEffectCameraReleasedInDraw", "w1 c1 h1 a1 H1 L Draw{ A1 } F F"},
+        {"PostEffectCameraReleasedInRenderThenAnotherWindow", "w1 c1 h1 a1 H1 L Render{ A1 W1 } F w2 c2 F"},
+        {"PostEffectShaderLoadedAndReleasedInUpdateWorld", "w1 c1 L UpdateWorld{ h1 a1 } F UpdateWorld{ H1 A1 } F F"},
+        {"PostEffectsThenTheContextMadeAgainWithSamples", "w1 c1 h1 a1 F C1 m1 F H1 A1 F"},
+        // A program drawn with through several contexts is replaced (linked
+        // again) or deleted, and contexts go afterwards.
+        {"PostEffectShaderLinkedAgainBetweenTwoWindows", "w1 c1 w2 c2 h1 a1 s1 F y1 s2 F y1 A1 H1 F W2 F"},
+        {"ProgramDrawnThroughTwoContextsLinkedAgainThenReleased", "w1 c1 w2 c2 h1 u1 u2 y1 u1 u2 H1 F W1 F"},
+        {"ProgramDrawnThroughAContextThatWentThenReleased", "w1 c1 h1 u1 F C1 H1 c1 F W1 w1 c1 F"},
     };
 
     INSTANTIATE_TEST_SUITE_P(Orders, TargetOrdersTest, ::testing::ValuesIn(Orders),
-                             [](const ::testing::TestParamInfo<Order>& info) { return info.param.name; });
+                             OrderName);
 
-    // Orders drawn at random from every step (a fixed seed per row, so the
-    // rows are the same in every run; a failing row prints its steps).
-    std::vector<Order> RandomOrders()
+    // Orders drawn at random from the steps of a kind list (a fixed seed per
+    // row, so the rows are the same in every run; a failing row prints its
+    // steps).
+    std::vector<Order> RandomOrders(const std::string& kinds, int firstseed, int count, const std::string& prefix)
     {
-        static const char* const names[] = {"Seed1", "Seed2", "Seed3", "Seed4", "Seed5", "Seed6",
-                                            "Seed7", "Seed8", "Seed9", "Seed10", "Seed11", "Seed12"};
-        const std::string kinds = "wvcmsbedWCBnxrzgSpP";
         const char* const callbacks[] = {"Start", "UpdateWorld", "Draw", "PostRender", "Render"};
         std::vector<Order> orders;
-        for (int seed = 1; seed <= 12; ++seed)
+        for (int seed = firstseed; seed < firstseed + count; ++seed)
         {
             std::mt19937 random(static_cast<unsigned>(seed));
             auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -363,11 +411,35 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
                 else
                     steps += " " + step();
             }
-            orders.push_back({names[seed - 1], steps + " F"});
+            orders.push_back({prefix + std::to_string(seed), steps + " F"});
         }
         return orders;
     }
 
-    INSTANTIATE_TEST_SUITE_P(Random, TargetOrdersTest, ::testing::ValuesIn(RandomOrders()),
-                             [](const ::testing::TestParamInfo<Order>& info) { return info.param.name; });
+    // Windows, contexts, buffers and emitters.
+    INSTANTIATE_TEST_SUITE_P(Random, TargetOrdersTest,
+                             ::testing::ValuesIn(RandomOrders("wvcmsbedWCBnxrzgSpP", 1, 12, "Seed")),
+                             OrderName);
+
+    // With shaders of the script's own: loaded, drawn through contexts, used
+    // as post effects, linked again and released.
+    INSTANTIATE_TEST_SUITE_P(RandomWithShaders, TargetOrdersTest,
+                             ::testing::ValuesIn(RandomOrders("wvcmsbedWCBgShHuutyaaA", 101, 16, "Seed")),
+                             OrderName);
+
+    // The first post-effect order again and again in one game: each time
+    // the shader's program is deleted after the windows it was drawn in
+    // changed hands, and the frames after it draw.
+    using ShaderReleaseTest = TargetOrdersFixture;
+
+    TEST_F(ShaderReleaseTest, APostEffectShaderReleasedAroundWindowSwapsEightTimesInOneGame)
+    {
+        for (int round = 0; round < 8; ++round)
+        {
+            SCOPED_TRACE("round " + std::to_string(round + 1));
+            ExpectFramesIntoWhatTheScriptHas("v1 F h1 a1 c1 b1 v2 H1 F A1 W1 c2 F");
+            if (HasFatalFailure()) return;
+            ASSERT_EQ(Lua("Finish() Begin() return 'again'"), "again");
+        }
+    }
 }

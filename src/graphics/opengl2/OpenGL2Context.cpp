@@ -18,13 +18,11 @@ namespace Quorvane
         : Context(window), version(version)
     {
         driver = owner;
-        if (OpenGL2GraphicsDriver* gl2 = GetOpenGL2Driver()) gl2->AddContext(this);
     }
 
     OpenGL2Context::~OpenGL2Context() noexcept(false)
     {
         OpenGL2GraphicsDriver* gl2 = GetOpenGL2Driver();
-        if (gl2) gl2->RemoveContext(this);
         const bool glcurrent = IsCurrentOnThread();
         const bool drivercurrent =
             driver && (driver->GetCurrentContext() == this || driver->GetCurrentBuffer() == this);

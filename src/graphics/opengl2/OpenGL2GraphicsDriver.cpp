@@ -19,6 +19,7 @@
 #include "graphics/opengl2/OpenGL2Texture.h"
 #include "graphics/opengl2/OpenGL2VertexArray.h"
 #include "platform/NativeWindow.h"
+#include "platform/WindowSystem.h"
 
 #include <GL/glew.h>
 #define GLFW_INCLUDE_NONE
@@ -61,32 +62,41 @@ namespace Quorvane
 
     namespace
     {
-        // The driver whose contexts draw, and the OpenGL context known to be
-        // ready at the count of deletions it was readied at.
-        OpenGL2GraphicsDriver* drawing = nullptr;
-        GLFWwindow* readywindow = nullptr;
-        unsigned int readycount = 0;
+        // The drivers that live: the window system tells each one when a
+        // context goes.
+        std::vector<OpenGL2GraphicsDriver*>& LiveDrivers()
+        {
+            static auto* drivers = new std::vector<OpenGL2GraphicsDriver*>();
+            return *drivers;
+        }
     }
 
-    OpenGL2GraphicsDriver::OpenGL2GraphicsDriver() = default;
+    OpenGL2GraphicsDriver::OpenGL2GraphicsDriver()
+    {
+        LiveDrivers().push_back(this);
+        WindowSystem::SetContextDestroyedCallback(&OpenGL2GraphicsDriver::ContextDestroyed);
+    }
 
     OpenGL2GraphicsDriver::~OpenGL2GraphicsDriver() noexcept(false)
     {
-        if (drawing == this) drawing = nullptr;
-        readywindow = nullptr;
-        if (refreshprogram)
-        {
-            const BackgroundScope made(this);
-            if (GL::HasCurrentContext()) glDeleteProgram(refreshprogram);
-            refreshprogram = 0;
-        }
         if (whitetexture)
         {
             Texture* texture = whitetexture;
             whitetexture = nullptr;
             texture->Release();
         }
+        // The background context goes with its window: released programs
+        // that only it and at most one other live context used are deleted
+        // on the way.
         ReleaseStartup();
+        // Shaders that outlive the driver keep their programs; programs
+        // still used by several windows that outlive it are left to the
+        // window system.
+        for (auto& entry : programs)
+            if (entry.second.shader) entry.second.shader->use = nullptr;
+        programs.clear();
+        std::vector<OpenGL2GraphicsDriver*>& drivers = LiveDrivers();
+        drivers.erase(std::remove(drivers.begin(), drivers.end(), this), drivers.end());
     }
 
     OpenGL2GraphicsDriver* OpenGL2GraphicsDriver::Create()
@@ -407,7 +417,8 @@ namespace Quorvane
     Shader* OpenGL2GraphicsDriver::CreateShader()
     {
         auto* shader = new OpenGL2Shader();
-        shader->driver = this;
+        // It forgets the driver when the driver goes.
+        Attach(shader);
         return shader;
     }
 
@@ -454,113 +465,129 @@ namespace Quorvane
         return ParseVersion(GetString(GL_SHADING_LANGUAGE_VERSION));
     }
 
-    OpenGL2GraphicsDriver::BackgroundScope::BackgroundScope(Driver* driver)
+    OpenGL2GraphicsDriver::ContextScope::ContextScope(Driver* driver)
     {
+        if (GL::HasCurrentContext()) return;
         auto* gl2 = dynamic_cast<OpenGL2GraphicsDriver*>(driver);
         OpenGL2Context* background = gl2 ? gl2->GetBackgroundContext() : nullptr;
         if (!background) return;
         previous = glfwGetCurrentContext();
-        switched = previous != background->GetHandle() && background->MakeCurrentOnThread();
+        switched = background->MakeCurrentOnThread();
     }
 
-    OpenGL2GraphicsDriver::BackgroundScope::~BackgroundScope()
+    OpenGL2GraphicsDriver::ContextScope::~ContextScope()
     {
         if (switched) glfwMakeContextCurrent(previous);
     }
 
-    void OpenGL2GraphicsDriver::AddContext(OpenGL2Context* context)
+    void OpenGL2GraphicsDriver::ProgramUse::Note()
     {
-        drawing = this;
-        for (const LiveContext& live : contexts)
-            if (live.context == context) return;
-        contexts.push_back({context, programdeletions});
+        GLFWwindow* current = glfwGetCurrentContext();
+        if (!current) return;
+        for (GLFWwindow* context : contexts)
+            if (context == current) return;
+        contexts.push_back(current);
     }
 
-    void OpenGL2GraphicsDriver::RemoveContext(OpenGL2Context* context)
+    OpenGL2GraphicsDriver::ProgramUse* OpenGL2GraphicsDriver::AddProgram(unsigned int program, OpenGL2Shader* shader)
     {
-        contexts.erase(std::remove_if(contexts.begin(), contexts.end(),
-                                      [context](const LiveContext& live) { return live.context == context; }),
-                       contexts.end());
-        readywindow = nullptr;
+        ProgramUse& use = programs[program];
+        use.driver = this;
+        use.program = program;
+        use.contexts.clear();
+        use.shader = shader;
+        use.source.clear();
+        use.log.clear();
+        use.uniforms.clear();
+        use.Note();
+        return &use;
     }
 
-    void OpenGL2GraphicsDriver::ForgetProgram(unsigned int program)
+    OpenGL2GraphicsDriver::ProgramUse* OpenGL2GraphicsDriver::TakeKeptProgram(const std::string& source,
+                                                                               OpenGL2Shader* shader)
     {
-        if (!program) return;
-        GLFWwindow* previous = glfwGetCurrentContext();
-        for (const LiveContext& live : contexts)
+        if (source.empty()) return nullptr;
+        for (auto& entry : programs)
         {
-            // A context whose platform window has gone has no OpenGL
-            // context left to touch.
-            if (!live.context->MakeCurrentOnThread()) continue;
-            if (static_cast<GLuint>(GL::GetInteger(GL_CURRENT_PROGRAM)) == program) glUseProgram(0);
+            ProgramUse& use = entry.second;
+            if (use.shader || use.source != source) continue;
+            use.shader = shader;
+            use.Note();
+            return &use;
+        }
+        return nullptr;
+    }
+
+    void OpenGL2GraphicsDriver::ReleaseProgram(ProgramUse* use)
+    {
+        if (!use) return;
+        use->shader = nullptr;
+        DeleteIfAlone(use->program);
+    }
+
+    int OpenGL2GraphicsDriver::CountKeptPrograms() const
+    {
+        int count = 0;
+        for (const auto& entry : programs)
+            if (!entry.second.shader) ++count;
+        return count;
+    }
+
+    bool OpenGL2GraphicsDriver::DeleteIfAlone(unsigned int program)
+    {
+        auto found = programs.find(program);
+        if (found == programs.end()) return false;
+        const ProgramUse& use = found->second;
+        if (use.shader || use.contexts.size() > 1) return false;
+        // Its only user, else any context of the driver: none holds state
+        // of it any more.
+        GLFWwindow* previous = glfwGetCurrentContext();
+        GLFWwindow* where = !use.contexts.empty() ? use.contexts.front()
+                            : background && background->GetHandle() ? background->GetHandle()
+                                                                   : previous;
+        if (where && where != previous) glfwMakeContextCurrent(where);
+        if (where && glfwGetCurrentContext() == where)
+        {
+            GLint bound = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+            if (static_cast<GLuint>(bound) == program) glUseProgram(0);
+            glDeleteProgram(program);
         }
         if (glfwGetCurrentContext() != previous) glfwMakeContextCurrent(previous);
-        if (!MakeRefreshProgram()) return;
-        ++programdeletions;
-        readywindow = nullptr;
-    }
-
-    bool OpenGL2GraphicsDriver::MakeRefreshProgram()
-    {
-        if (refreshprogram) return true;
-        const BackgroundScope made(this);
-        if (!GL::HasCurrentContext()) return false;
-        const char* vertex = "#version 120\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
-        const char* fragment = "#version 120\nvoid main() { gl_FragColor = vec4(0.0); }\n";
-        const GLuint program = glCreateProgram();
-        const GLuint stages[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
-        glShaderSource(stages[0], 1, &vertex, nullptr);
-        glShaderSource(stages[1], 1, &fragment, nullptr);
-        for (GLuint stage : stages)
-        {
-            glCompileShader(stage);
-            glAttachShader(program, stage);
-        }
-        glLinkProgram(program);
-        for (GLuint stage : stages) glDeleteShader(stage);
-        GLint linked = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (linked != GL_TRUE)
-        {
-            glDeleteProgram(program);
-            return false;
-        }
-        refreshprogram = program;
+        // Without any context left the program went with the window
+        // system's objects.
+        programs.erase(found);
         return true;
     }
 
-    void OpenGL2GraphicsDriver::ReadyForDraw()
+    void OpenGL2GraphicsDriver::ContextDestroyed(GLFWwindow* handle)
     {
-        if (!drawing) return;
-        GLFWwindow* current = glfwGetCurrentContext();
-        if (current == readywindow && readycount == drawing->programdeletions) return;
-        for (LiveContext& live : drawing->contexts)
-        {
-            if (live.context->GetHandle() != current) continue;
-            if (live.deletionsseen != drawing->programdeletions) drawing->Refresh();
-            live.deletionsseen = drawing->programdeletions;
-            break;
-        }
-        readywindow = current;
-        readycount = drawing->programdeletions;
+        OpenGL2Shader::ForgetBindings();
+        // A copy: a driver may go while another one deletes programs.
+        const std::vector<OpenGL2GraphicsDriver*> drivers = LiveDrivers();
+        for (OpenGL2GraphicsDriver* driver : drivers) driver->ForgetContext(handle);
     }
 
-    void OpenGL2GraphicsDriver::Refresh()
+    void OpenGL2GraphicsDriver::ForgetContext(GLFWwindow* handle)
     {
-        const auto bound = static_cast<GLuint>(GL::GetInteger(GL_CURRENT_PROGRAM));
-        glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_SCISSOR_BIT);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(0, 0, 0, 0);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glDepthMask(GL_FALSE);
-        glStencilMask(0);
-        glUseProgram(refreshprogram);
-        glBegin(GL_POINTS);
-        glVertex4f(0, 0, 0, 1);
-        glEnd();
-        glUseProgram(bound);
-        glPopAttrib();
+        std::vector<unsigned int> released;
+        for (auto& entry : programs)
+        {
+            std::vector<GLFWwindow*>& contexts = entry.second.contexts;
+            if (handle)
+                contexts.erase(std::remove(contexts.begin(), contexts.end(), handle), contexts.end());
+            else
+                contexts.clear();
+            if (!entry.second.shader) released.push_back(entry.first);
+        }
+        if (!handle)
+        {
+            // The window system went with every context: so did the
+            // programs.
+            for (unsigned int program : released) programs.erase(program);
+            return;
+        }
+        for (unsigned int program : released) DeleteIfAlone(program);
     }
 
     void OpenGL2GraphicsDriver::EnableContext()

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct GLFWwindow;
@@ -11,6 +12,7 @@ struct GLFWwindow;
 namespace Quorvane
 {
     class OpenGL2Context;
+    class OpenGL2Shader;
     class Surface;
     class Window;
 
@@ -39,7 +41,8 @@ namespace Quorvane
         // current driver.
         OpenGL2GraphicsDriver();
         // Deletes the drawing surfaces and the background context with its
-        // window. Window contexts must be gone first.
+        // window, and the released programs that no window context still
+        // holds. Window contexts must be gone first.
         ~OpenGL2GraphicsDriver() noexcept(false) override;
 
         // A driver that is kept when it initialises, else deleted (null).
@@ -129,40 +132,85 @@ namespace Quorvane
 
         OpenGL2Context* GetBackgroundContext() const { return background; }
 
-        // The contexts of this driver that live (the background context
-        // among them); each one adds itself when it is made and takes
-        // itself out when it goes.
-        void AddContext(OpenGL2Context* context);
-        void RemoveContext(OpenGL2Context* context);
-        // Before a shader program is deleted: every live context that has
-        // it bound gets none bound instead, so that no context is left with
-        // a binding to a deleted program, and each live context draws once
-        // with a program of the driver's own before its next draw (see
-        // ReadyForDraw). OpenGL's current context is the same afterwards;
-        // the driver's current context, buffer and shader do not change.
-        void ForgetProgram(unsigned int program);
-        // Called right before every draw call. Mesa's rasteriser frees a
-        // context's copy of a program deleted in another context, and a
-        // context whose next draw used the program it had drawn with last
-        // drew with no vertex program and crashed; a draw with another
-        // program (one that writes nothing) first gets it bound again.
-        static void ReadyForDraw();
+        // A shader program of this driver and the OpenGL contexts that hold
+        // state of it.
+        //
+        // Mesa keeps state of a shared program in each context that linked
+        // or bound it (compiled variants, the binding, the program a context
+        // drew with last) and releases all of it, when the program's last
+        // reference goes, from whichever context is current then. A context
+        // other than that one is left to find its part gone later, and its
+        // rasteriser crashed or hung in the draws that followed, whatever
+        // the engine drew in between (programs deleted in the background
+        // context or in the context current at the time both failed; a
+        // draw with another program first did not prevent it). So a program
+        // is deleted only while at most one live context has linked or
+        // bound it, with that context current (in any context once none
+        // lives): every reference to it and every part of its state is
+        // then that context's own, and Mesa frees it there as it does in a
+        // program of a single context. A released program that more
+        // contexts used is kept; as each of them is destroyed (with its
+        // platform window, which Mesa frees with its part of every program;
+        // the window system tells the driver), the program comes nearer to
+        // deletion.
+        //
+        // A kept program is taken again by the next shader linked from the
+        // same source texts (with its uniforms as they were after linking),
+        // so a game that loads and releases the same shaders while its
+        // windows live keeps no more programs than it had at once.
+        struct UniformValue
+        {
+            int location = -1;
+            unsigned int type = 0;
+            float floats[16] = {};
+            int ints[4] = {};
+        };
+        struct ProgramUse
+        {
+            OpenGL2GraphicsDriver* driver = nullptr;
+            unsigned int program = 0;
+            // The live OpenGL contexts (their platform windows) that linked
+            // or bound the program.
+            std::vector<GLFWwindow*> contexts;
+            // The shader whose program it is; null once it let it go.
+            OpenGL2Shader* shader = nullptr;
+            // The texts it was linked from ("" when it is not to be taken
+            // again), its link log and its uniforms right after linking.
+            std::string source;
+            std::string log;
+            std::vector<UniformValue> uniforms;
+            // Counts the OpenGL context current on this thread as a user:
+            // called right after the program is bound there.
+            void Note();
+        };
+        // Records a program made while its shader's context is current (that
+        // context counts as a user: it links the program).
+        ProgramUse* AddProgram(unsigned int program, OpenGL2Shader* shader);
+        // A kept program linked from the source, now the shader's (the
+        // context current counts as a user); null when there is none.
+        ProgramUse* TakeKeptProgram(const std::string& source, OpenGL2Shader* shader);
+        // The shader is done with the program: it is deleted now when at
+        // most one live context used it, else once enough of them are gone.
+        // OpenGL's current context is the same afterwards.
+        void ReleaseProgram(ProgramUse* use);
+        // Released programs kept for contexts that still live.
+        int CountKeptPrograms() const;
+        // Every program this driver has made and not yet deleted.
+        int CountPrograms() const { return static_cast<int>(programs.size()); }
 
-        // Makes the driver's background context current for OpenGL while it
-        // lives, and the context current before (or none) current again at
-        // its end; the driver's current context and buffer do not change.
-        // Shader programs are made and deleted there: the background
-        // context lives as long as the driver, and Mesa's rasteriser crashes
-        // drawing in one context after a program made in another was
-        // deleted and that other context was destroyed, or after a program
-        // made in it was deleted with another context current.
-        class BackgroundScope
+        // Makes a context of the driver current for OpenGL while it lives:
+        // the one current already, else the background context; the context
+        // current before (or none) is current again at its end. The driver's
+        // current context and buffer do not change. Shader programs are
+        // made there, so that a program made and drawn with in one window
+        // has that window as its only user (see ProgramUse).
+        class ContextScope
         {
         public:
-            explicit BackgroundScope(Driver* driver);
-            ~BackgroundScope();
-            BackgroundScope(const BackgroundScope&) = delete;
-            BackgroundScope& operator=(const BackgroundScope&) = delete;
+            explicit ContextScope(Driver* driver);
+            ~ContextScope();
+            ContextScope(const ContextScope&) = delete;
+            ContextScope& operator=(const ContextScope&) = delete;
 
         private:
             GLFWwindow* previous = nullptr;
@@ -197,21 +245,19 @@ namespace Quorvane
         Shader* EnableDrawingShader(int index, bool& enabled);
         void DrawSurface(Surface* surface);
 
+        // A platform window and its OpenGL context were destroyed (null:
+        // every one of them, with the window system).
+        static void ContextDestroyed(GLFWwindow* handle);
+        void ForgetContext(GLFWwindow* handle);
+        // Deletes a released program that at most one live context used, in
+        // that context; false (nothing done) otherwise.
+        bool DeleteIfAlone(unsigned int program);
+
         int maxtextureunits = -1;
         bool occlusionqueries = false;
         std::map<std::string, std::string> extensions;
-        // A live context with the count of program deletions it has drawn
-        // past.
-        struct LiveContext
-        {
-            OpenGL2Context* context;
-            unsigned int deletionsseen;
-        };
-        std::vector<LiveContext> contexts;
-        unsigned int programdeletions = 0;
-        unsigned int refreshprogram = 0;
-        bool MakeRefreshProgram();
-        void Refresh();
+        // By program name; elements keep their address.
+        std::unordered_map<unsigned int, ProgramUse> programs;
         // The background context and the hidden window it draws into; the
         // window owns the context.
         OpenGL2Context* background = nullptr;

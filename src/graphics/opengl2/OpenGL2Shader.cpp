@@ -55,12 +55,6 @@ namespace Quorvane
             return bound;
         }
 
-        void BindProgram(GLuint program)
-        {
-            glUseProgram(program);
-            Bound() = {glfwGetCurrentContext(), Shader::CountCurrentChanges(), program};
-        }
-
         void ForgetBinding() { Bound() = BoundProgram(); }
 
         bool IsBound(GLuint program)
@@ -68,6 +62,109 @@ namespace Quorvane
             const BoundProgram& bound = Bound();
             return program && bound.program == program && bound.changes == Shader::CountCurrentChanges() &&
                    bound.context == glfwGetCurrentContext();
+        }
+
+        // The float components of a uniform type read and written as floats,
+        // the integer components of one read as integers (booleans and
+        // samplers too); 0 for a type of the other kind or an unknown one.
+        int FloatComponents(GLenum type)
+        {
+            switch (type)
+            {
+            case GL_FLOAT: return 1;
+            case GL_FLOAT_VEC2: return 2;
+            case GL_FLOAT_VEC3: return 3;
+            case GL_FLOAT_VEC4: case GL_FLOAT_MAT2: return 4;
+            case GL_FLOAT_MAT2x3: case GL_FLOAT_MAT3x2: return 6;
+            case GL_FLOAT_MAT2x4: case GL_FLOAT_MAT4x2: return 8;
+            case GL_FLOAT_MAT3: return 9;
+            case GL_FLOAT_MAT3x4: case GL_FLOAT_MAT4x3: return 12;
+            case GL_FLOAT_MAT4: return 16;
+            default: return 0;
+            }
+        }
+
+        int IntComponents(GLenum type)
+        {
+            switch (type)
+            {
+            case GL_INT: case GL_BOOL: case GL_SAMPLER_1D: case GL_SAMPLER_2D: case GL_SAMPLER_3D:
+            case GL_SAMPLER_CUBE: case GL_SAMPLER_1D_SHADOW: case GL_SAMPLER_2D_SHADOW: return 1;
+            case GL_INT_VEC2: case GL_BOOL_VEC2: return 2;
+            case GL_INT_VEC3: case GL_BOOL_VEC3: return 3;
+            case GL_INT_VEC4: case GL_BOOL_VEC4: return 4;
+            default: return 0;
+            }
+        }
+
+        // Every element of every active uniform of a linked program as it is;
+        // false when a uniform is of a type not read here.
+        bool ReadUniforms(GLuint program, std::vector<OpenGL2GraphicsDriver::UniformValue>& values)
+        {
+            values.clear();
+            GLint count = 0;
+            glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+            char name[1024];
+            for (GLint index = 0; index < count; ++index)
+            {
+                GLsizei length = 0;
+                GLint size = 0;
+                GLenum type = 0;
+                glGetActiveUniform(program, static_cast<GLuint>(index), sizeof(name), &length, &size, &type, name);
+                if (FloatComponents(type) == 0 && IntComponents(type) == 0) return false;
+                std::string base(name, static_cast<size_t>(length > 0 ? length : 0));
+                if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0) base.resize(base.size() - 3);
+                for (GLint element = 0; element < size; ++element)
+                {
+                    const std::string elementname = size > 1 ? base + "[" + std::to_string(element) + "]" : base;
+                    OpenGL2GraphicsDriver::UniformValue value;
+                    value.location = glGetUniformLocation(program, elementname.c_str());
+                    value.type = type;
+                    // Built-in state (gl_...) has no location.
+                    if (value.location < 0) continue;
+                    if (FloatComponents(type) > 0)
+                        glGetUniformfv(program, value.location, value.floats);
+                    else
+                        glGetUniformiv(program, value.location, value.ints);
+                    values.push_back(value);
+                }
+            }
+            return true;
+        }
+
+        // Puts the values back into the program bound.
+        void WriteUniforms(const std::vector<OpenGL2GraphicsDriver::UniformValue>& values)
+        {
+            for (const OpenGL2GraphicsDriver::UniformValue& value : values)
+            {
+                const GLint at = value.location;
+                const float* f = value.floats;
+                switch (value.type)
+                {
+                case GL_FLOAT: glUniform1fv(at, 1, f); break;
+                case GL_FLOAT_VEC2: glUniform2fv(at, 1, f); break;
+                case GL_FLOAT_VEC3: glUniform3fv(at, 1, f); break;
+                case GL_FLOAT_VEC4: glUniform4fv(at, 1, f); break;
+                case GL_FLOAT_MAT2: glUniformMatrix2fv(at, 1, GL_FALSE, f); break;
+                case GL_FLOAT_MAT3: glUniformMatrix3fv(at, 1, GL_FALSE, f); break;
+                case GL_FLOAT_MAT4: glUniformMatrix4fv(at, 1, GL_FALSE, f); break;
+                case GL_FLOAT_MAT2x3: glUniformMatrix2x3fv(at, 1, GL_FALSE, f); break;
+                case GL_FLOAT_MAT3x2: glUniformMatrix3x2fv(at, 1, GL_FALSE, f); break;
+                case GL_FLOAT_MAT2x4: glUniformMatrix2x4fv(at, 1, GL_FALSE, f); break;
+                case GL_FLOAT_MAT4x2: glUniformMatrix4x2fv(at, 1, GL_FALSE, f); break;
+                case GL_FLOAT_MAT3x4: glUniformMatrix3x4fv(at, 1, GL_FALSE, f); break;
+                case GL_FLOAT_MAT4x3: glUniformMatrix4x3fv(at, 1, GL_FALSE, f); break;
+                default:
+                    switch (IntComponents(value.type))
+                    {
+                    case 1: glUniform1iv(at, 1, value.ints); break;
+                    case 2: glUniform2iv(at, 1, value.ints); break;
+                    case 3: glUniform3iv(at, 1, value.ints); break;
+                    case 4: glUniform4iv(at, 1, value.ints); break;
+                    default: break;
+                    }
+                }
+            }
         }
     }
 
@@ -83,21 +180,22 @@ namespace Quorvane
         OpenGL2Shader::Reset();
     }
 
+    void OpenGL2Shader::ForgetBindings() { ForgetBinding(); }
+
     void OpenGL2Shader::DeleteProgram()
     {
         if (program && Bound().program == program) ForgetBinding();
-        if (program)
+        if (use)
         {
-            // Deleted where it was linked (see BackgroundScope): deleted
-            // with a window's context current, Mesa's rasteriser put off
-            // freeing the background context's copy of the program until
-            // that context was current again, and then left no vertex
-            // program bound there, so that its next draw with the program
-            // it had drawn with last crashed. No context keeps it bound.
-            if (auto* gl2 = dynamic_cast<OpenGL2GraphicsDriver*>(driver)) gl2->ForgetProgram(program);
-            const OpenGL2GraphicsDriver::BackgroundScope made(driver);
-            if (GL::HasCurrentContext()) glDeleteProgram(program);
+            // Deleted once no other live context holds state of it.
+            use->driver->ReleaseProgram(use);
         }
+        else if (program && GL::HasCurrentContext())
+        {
+            // A shader of no driver (or of one that went).
+            glDeleteProgram(program);
+        }
+        use = nullptr;
         program = 0;
     }
 
@@ -117,6 +215,7 @@ namespace Quorvane
             if (shader && gl) glDeleteShader(shader);
             shader = 0;
         }
+        for (std::string& text : compiled) text.clear();
         DeleteProgram();
         for (std::string& source : sources) source.clear();
         ClearUniforms();
@@ -167,7 +266,7 @@ namespace Quorvane
     {
         auto* copy = new OpenGL2Shader();
         copy->path = path;
-        copy->driver = driver;
+        if (driver) driver->Attach(copy);
         for (int stage = 0; stage < TessControl; ++stage) copy->sources[stage] = sources[stage];
         if (copy->Compile(Vertex) && copy->Compile(Fragment)) copy->Link();
         return copy;
@@ -195,6 +294,7 @@ namespace Quorvane
         if (program)
         {
             glUseProgram(program);
+            if (use) use->Note();
             GL::CheckError();
         }
         SetBuiltInUniforms();
@@ -212,7 +312,7 @@ namespace Quorvane
     bool OpenGL2Shader::Compile(int stage)
     {
         if (stage < 0 || stage >= StageCount) return false;
-        const OpenGL2GraphicsDriver::BackgroundScope made(driver);
+        const OpenGL2GraphicsDriver::ContextScope made(driver);
         log.clear();
         ClearUniforms();
         DeleteProgram();
@@ -221,6 +321,7 @@ namespace Quorvane
             glDeleteShader(shaders[stage]);
             shaders[stage] = 0;
         }
+        compiled[stage].clear();
         if (sources[stage].empty())
         {
             GL::CheckError();
@@ -251,22 +352,34 @@ namespace Quorvane
             return false;
         }
         shaders[stage] = shader;
+        compiled[stage] = sources[stage];
         GL::CheckError();
         return true;
     }
 
-    bool OpenGL2Shader::Link()
+    std::string OpenGL2Shader::LinkSource() const
     {
-        const OpenGL2GraphicsDriver::BackgroundScope made(driver);
-        log.clear();
-        ClearUniforms();
-        DeleteProgram();
+        std::string source;
+        for (int stage = Vertex; stage <= Fragment; ++stage)
+        {
+            // Each stage's text with its length, so that no two lists of
+            // texts give the same result.
+            const std::string& text = shaders[stage] ? compiled[stage] : std::string();
+            source += std::to_string(shaders[stage] ? text.size() : 0) + (shaders[stage] ? ":" : "-") + text;
+        }
+        return source;
+    }
+
+    bool OpenGL2Shader::LinkNew(OpenGL2GraphicsDriver* gl2, const std::string& source)
+    {
         program = glCreateProgram();
         if (!program)
         {
             Print("Failed to create program.");
             return false;
         }
+        // Linked and first bound in the context current now.
+        if (gl2) use = gl2->AddProgram(program, this);
         for (int location = 0; location < 8; ++location)
         {
             glBindAttribLocation(program, location, ("attribute" + std::to_string(location)).c_str());
@@ -291,6 +404,37 @@ namespace Quorvane
         {
             Print("Failed to link shader.");
             DeleteProgram();
+            return false;
+        }
+        // What a later shader of the same texts needs to take it again.
+        if (use && ReadUniforms(program, use->uniforms))
+        {
+            use->source = source;
+            use->log = log;
+        }
+        return true;
+    }
+
+    bool OpenGL2Shader::Link()
+    {
+        const OpenGL2GraphicsDriver::ContextScope made(driver);
+        log.clear();
+        ClearUniforms();
+        DeleteProgram();
+        auto* gl2 = dynamic_cast<OpenGL2GraphicsDriver*>(driver);
+        const std::string source = LinkSource();
+        // A program kept from a shader of the same texts (see ProgramUse)
+        // comes back as it was linked.
+        if (gl2 && (use = gl2->TakeKeptProgram(source, this)))
+        {
+            program = use->program;
+            log = use->log;
+            if (!String::Trim(log).empty()) Print(String::Trim(log));
+            glUseProgram(program);
+            WriteUniforms(use->uniforms);
+        }
+        else if (!LinkNew(gl2, source))
+        {
             return false;
         }
         GL::CheckError();
@@ -333,7 +477,9 @@ namespace Quorvane
     bool OpenGL2Shader::UseProgram()
     {
         if (!program) return false;
-        BindProgram(program);
+        glUseProgram(program);
+        if (use) use->Note();
+        Bound() = {glfwGetCurrentContext(), CountCurrentChanges(), program};
         return true;
     }
 

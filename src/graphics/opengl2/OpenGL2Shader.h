@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/Shader.h"
+#include "graphics/opengl2/OpenGL2GraphicsDriver.h"
 
 #include <map>
 #include <string>
@@ -18,6 +19,12 @@ namespace Quorvane
     // vertex_color 5, vertex_binormal 6 and vertex_tangent 7 (the kinds of a
     // surface's vertex arrays). After linking, samplers named "texture0" to
     // "texture31" are bound to the texture units of the same number.
+    //
+    // Stages are compiled and the program linked in the OpenGL context
+    // current at the time (the driver's background context when none is);
+    // the driver decides when a program the shader lets go is deleted, and
+    // may hand it to a later shader of the same texts (see
+    // OpenGL2GraphicsDriver::ProgramUse).
     class OpenGL2Shader : public Shader
     {
     public:
@@ -73,6 +80,10 @@ namespace Quorvane
 
         // The GL program name; 0 when there is none.
         unsigned int GetProgram() const { return program; }
+        // An OpenGL context went: a program bound in the context that was
+        // current on the thread is not known to be bound in the one current
+        // now (a new context may have the old one's handle).
+        static void ForgetBindings();
         int CountUniforms() const { return static_cast<int>(uniforms.size()); }
 
     private:
@@ -87,8 +98,20 @@ namespace Quorvane
         // glGetUniformfv of a size-1 uniform of the GL type into out.
         bool ReadFloats(const std::string& name, unsigned int gltype, float* out);
 
+        // Makes and links a new program; false (printed) when that fails.
+        bool LinkNew(OpenGL2GraphicsDriver* gl2, const std::string& source);
+        // The texts the program is linked from: those of the compiled
+        // stages; "" when a stage has none.
+        std::string LinkSource() const;
+
         std::map<std::string, OpenGL2Uniform*> uniforms;
         unsigned int shaders[StageCount] = {};
+        // The text each stage's shader object was compiled from.
+        std::string compiled[StageCount];
         unsigned int program = 0;
+        // The driver's record of the program's users (see ProgramUse); null
+        // without a program or once the driver went.
+        OpenGL2GraphicsDriver::ProgramUse* use = nullptr;
+        friend class OpenGL2GraphicsDriver;
     };
 }

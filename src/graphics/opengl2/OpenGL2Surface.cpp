@@ -6,7 +6,6 @@
 #include "geometry/VertexArray.h"
 #include "graphics/opengl2/GL.h"
 #include "graphics/opengl2/OpenGL2Batch.h"
-#include "graphics/opengl2/OpenGL2GraphicsDriver.h"
 
 #include <GL/glew.h>
 
@@ -47,7 +46,6 @@ namespace Quorvane
         default: Quorvane::Debug::Error("Invalid draw mode.");
         }
         if (!GL::HasCurrentContext()) return false;
-        OpenGL2GraphicsDriver::ReadyForDraw();
         const int indicecount = CountIndices();
         if (indicecount == 0)
         {
