@@ -84,4 +84,49 @@ namespace Quorvane
         body.setCcdMotionThreshold(swept ? inner * btScalar(0.25) : inner);
         body.setCcdSweptSphereRadius(inner);
     }
+
+    namespace
+    {
+        // Whether a contact's normal on a body points against one of the
+        // contacts the pair's manifolds kept from the step before (a
+        // hundredth for rounding).
+        bool AgainstEarlier(const btManifoldArray& manifolds, const btCollisionObject* body, const btVector3& normal)
+        {
+            for (int m = 0; m < manifolds.size(); ++m)
+            {
+                const btPersistentManifold* manifold = manifolds[m];
+                const btScalar sign = manifold->getBody0() == body ? 1 : -1;
+                for (int c = 0; c < manifold->getNumContacts(); ++c)
+                {
+                    const btManifoldPoint& point = manifold->getContactPoint(c);
+                    if (point.getLifeTime() >= 1 && normal.dot(point.m_normalWorldOnB) * sign < btScalar(-0.01))
+                        return true;
+                }
+            }
+            return false;
+        }
+    }
+
+    void ContinuousCollisionWorld::createPredictiveContacts(btScalar timestep)
+    {
+        btDiscreteDynamicsWorld::createPredictiveContacts(timestep);
+        btOverlappingPairCache* pairs = getBroadphase()->getOverlappingPairCache();
+        btManifoldArray manifolds;
+        for (int p = 0; p < m_predictiveManifolds.size(); ++p)
+        {
+            btPersistentManifold* predicted = m_predictiveManifolds[p];
+            // The swept body is the first; what it meets the second.
+            auto* body = const_cast<btCollisionObject*>(predicted->getBody0());
+            auto* other = const_cast<btCollisionObject*>(predicted->getBody1());
+            const btCollisionShape* shape = other->getCollisionShape();
+            if (!shape->isConcave() && !shape->isCompound()) continue;
+            btBroadphasePair* pair = pairs->findPair(body->getBroadphaseHandle(), other->getBroadphaseHandle());
+            if (!pair || !pair->m_algorithm) continue;
+            manifolds.resize(0);
+            pair->m_algorithm->getAllContactManifolds(manifolds);
+            for (int c = predicted->getNumContacts() - 1; c >= 0; --c)
+                if (AgainstEarlier(manifolds, body, predicted->getContactPoint(c).m_normalWorldOnB))
+                    predicted->removeContactPoint(c);
+        }
+    }
 }

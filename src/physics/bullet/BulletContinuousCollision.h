@@ -21,4 +21,21 @@ namespace Quorvane
     // for bodies that meet thin or fast things. Only convex bodies: Bullet
     // sweeps no compound.
     void SetContinuousCollision(btRigidBody& body, bool swept);
+
+    // Bullet's dynamics world. Its continuous collision adds a contact for
+    // a body it sweeps where the swept sphere would first meet something in
+    // the step. A sweep that starts inside a triangle of a mesh the body is
+    // resting or sliding on (a thin body whose centre has come close to the
+    // surface) meets the triangle from inside and can answer a contact that
+    // points into the surface, with the body's whole speed behind it: a
+    // contact of the sweep with a mesh is left out where it points against
+    // a contact the body had with that mesh in the step before.
+    class ContinuousCollisionWorld : public btDiscreteDynamicsWorld
+    {
+    public:
+        using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+    protected:
+        void createPredictiveContacts(btScalar timestep) override;
+    };
 }

@@ -1,9 +1,15 @@
 #include "physics/bullet/BulletEdgeContacts.h"
 
+#include "physics/bullet/BulletShape.h"
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+#include <BulletCollision/CollisionShapes/btConvexPolyhedron.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btPolyhedralContactClipping.h>
 
 #include <algorithm>
 
@@ -29,7 +35,7 @@ namespace Quorvane
         // nearest the point, which is the edge Bullet's adjustment turns the
         // contact about, from the edge information as Bullet reads it.
         bool NormalAcross(const btCollisionObjectWrapper* triangle, int part, int index, const btVector3& point,
-                          btVector3& normal)
+                          btVector3& normal, btVector3* onedge = nullptr)
         {
             const btBvhTriangleMeshShape* mesh = MeshOf(triangle);
             const btTriangleInfoMap* edges = mesh ? mesh->getTriangleInfoMap() : nullptr;
@@ -65,6 +71,7 @@ namespace Quorvane
             const btVector3 edge = corner[nearest] - corner[(nearest + 1) % 3];
             normal = quatRotate(btQuaternion(edge, angles[nearest]), own);
             if (info->m_flags & swapped[nearest]) normal = -normal;
+            if (onedge) *onedge = corner[nearest];
             return true;
         }
     }
@@ -91,5 +98,372 @@ namespace Quorvane
             normal.dot(placement.getBasis() * across) < -Lean)
             return;
         point = turned;
+    }
+
+    namespace
+    {
+        // The pair of a body and a mesh whose contacts are being found.
+        SurfacePairAlgorithm* pairing = nullptr;
+
+        // A side stays known this many steps after the body last touched
+        // the surface: a body that bounces on it stays on its side.
+        constexpr int Grace = 2;
+
+        // Faces more than 120 degrees apart face opposite ways.
+        constexpr btScalar Opposite = btScalar(-0.5);
+
+        // The points Bullet's clipping gives for one triangle, held back
+        // until the axis they were found along is known to be right.
+        class HeldPoints : public btManifoldResult
+        {
+        public:
+            explicit HeldPoints(const btManifoldResult& result)
+            {
+                m_body0Wrap = result.getBody0Wrap();
+                m_body1Wrap = result.getBody1Wrap();
+                m_closestPointDistanceThreshold = result.m_closestPointDistanceThreshold;
+            }
+
+            void addContactPoint(const btVector3& normal, const btVector3& point, btScalar depth) override
+            {
+                if (count < Capacity)
+                    held[count++] = {normal, point, depth};
+                else
+                    overflow = true;
+            }
+
+            void PassOn(btManifoldResult& result) const
+            {
+                for (int n = 0; n < count; ++n) result.addContactPoint(held[n].normal, held[n].point, held[n].depth);
+            }
+
+            struct Point
+            {
+                btVector3 normal, point;
+                btScalar depth;
+            };
+            // A triangle clipped by a face of a hull has at most as many
+            // corners as the face has sides, plus three.
+            static constexpr int Capacity = 64;
+            Point held[Capacity];
+            int count = 0;
+            bool overflow = false;
+        };
+
+        // The triangle mesh a triangle's wrapper comes from (the mesh, or
+        // the scaled view of it, may be a piece of a compound).
+        const btCollisionShape* WholeMesh(const btCollisionObjectWrapper* triangle)
+        {
+            for (const btCollisionObjectWrapper* up = triangle->m_parent; up; up = up->m_parent)
+            {
+                const int type = up->getCollisionShape()->getShapeType();
+                if (type == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
+                    return static_cast<const btScaledBvhTriangleMeshShape*>(up->getCollisionShape())->getChildShape();
+                if (type == TRIANGLE_MESH_SHAPE_PROXYTYPE) return up->getCollisionShape();
+            }
+            return nullptr;
+        }
+
+        // Where the surface goes on past the triangle's edge nearest the
+        // point (in the mesh's space): the normal the surface has across
+        // that edge, turning the triangle's own normal (corners turning as
+        // the triangle's do) by the angle between the two, and the way from
+        // that edge into the triangle (square to the edge). False where that
+        // edge is not one of the triangle's joined edges (bit k for the edge
+        // from corner k): open, or shared by more than two triangles.
+        bool Continuation(const btBvhTriangleMeshShape& mesh, const btTriangleShape& shape, int part, int index,
+                          int joined, const btVector3& point, btVector3& normal, btVector3& inward,
+                          btVector3& onedge)
+        {
+            const btTriangleInfoMap* edges = mesh.getTriangleInfoMap();
+            if (!edges) return false;
+            const btTriangleInfo* info = edges->find(btHashInt((part << 21) | index));
+            if (!info) return false;
+            const btVector3* corner = shape.m_vertices1;
+            const btScalar angles[3] = {info->m_edgeV0V1Angle, info->m_edgeV1V2Angle, info->m_edgeV2V0Angle};
+            int nearest = 0;
+            btScalar distance = BT_LARGE_FLOAT;
+            for (int e = 0; e < 3; ++e)
+            {
+                const btVector3& from = corner[e];
+                const btVector3 along = corner[(e + 1) % 3] - from;
+                const btScalar length2 = along.length2();
+                const btScalar t =
+                    length2 > 0 ? std::clamp((point - from).dot(along) / length2, btScalar(0), btScalar(1)) : 0;
+                const btScalar d = (point - (from + along * t)).length();
+                if (d < distance)
+                {
+                    distance = d;
+                    nearest = e;
+                }
+            }
+            if (!(joined & (1 << nearest)) || btFabs(angles[nearest]) >= edges->m_maxEdgeAngleThreshold) return false;
+            btVector3 own;
+            shape.calcNormal(own);
+            const btVector3 edge = corner[nearest] - corner[(nearest + 1) % 3];
+            normal = quatRotate(btQuaternion(edge, angles[nearest]), own);
+            const btVector3 unit = edge.normalized();
+            onedge = corner[nearest];
+            const btVector3 opposite = corner[(nearest + 2) % 3] - corner[nearest];
+            inward = opposite - unit * opposite.dot(unit);
+            return inward.length2() > 0;
+        }
+
+        // Whether an edge of the triangle (corners in world space) that is
+        // not joined (see Continuation) passes through the body (its faces
+        // at its placement) or within the distance of its faces.
+        bool UnjoinedEdgeInside(const btConvexPolyhedron& hull, const btTransform& placement, const btVector3* corner,
+                                int joined, btScalar distance)
+        {
+            for (int e = 0; e < 3; ++e)
+            {
+                if (joined & (1 << e)) continue;
+                // The part of the edge behind every face plane, moved out by
+                // the distance.
+                const btVector3& from = corner[e];
+                const btVector3 along = corner[(e + 1) % 3] - from;
+                btScalar enter = 0, leave = 1;
+                for (int f = 0; f < hull.m_faces.size() && enter <= leave; ++f)
+                {
+                    const btScalar* plane = hull.m_faces[f].m_plane;
+                    const btVector3 normal = placement.getBasis() * btVector3(plane[0], plane[1], plane[2]);
+                    const btScalar offset = plane[3] - normal.dot(placement.getOrigin()) - distance;
+                    const btScalar start = normal.dot(from) + offset, change = normal.dot(along);
+                    if (btFabs(change) < SIMD_EPSILON)
+                    {
+                        if (start > 0) enter = 2;
+                        continue;
+                    }
+                    const btScalar t = -start / change;
+                    if (change < 0)
+                        enter = std::max(enter, t);
+                    else
+                        leave = std::min(leave, t);
+                }
+                if (enter <= leave) return true;
+            }
+            return false;
+        }
+
+        // The point of the triangle closest to the point, and where it lies:
+        // 0 inside, otherwise on an edge or a corner.
+        btVector3 ClosestOnTriangle(const btVector3& p, const btVector3* corner, int& feature)
+        {
+            const btVector3 &a = corner[0], &b = corner[1], &c = corner[2];
+            const btVector3 ab = b - a, ac = c - a, ap = p - a;
+            const btScalar d1 = ab.dot(ap), d2 = ac.dot(ap);
+            feature = 1;
+            if (d1 <= 0 && d2 <= 0) return a;
+            const btVector3 bp = p - b;
+            const btScalar d3 = ab.dot(bp), d4 = ac.dot(bp);
+            if (d3 >= 0 && d4 <= d3) return b;
+            const btScalar vc = d1 * d4 - d3 * d2;
+            if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+            const btVector3 cp = p - c;
+            const btScalar d5 = ab.dot(cp), d6 = ac.dot(cp);
+            if (d6 >= 0 && d5 <= d6) return c;
+            const btScalar vb = d5 * d2 - d1 * d6;
+            if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+            const btScalar va = d3 * d6 - d5 * d4;
+            if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+            feature = 0;
+            const btScalar denominator = va + vb + vc;
+            if (!(btFabs(denominator) > 0)) return a;
+            return a + ab * (vb / denominator) + ac * (vc / denominator);
+        }
+
+        // Where the body's centre was a step before, by its velocity: a thin
+        // body can pass its centre through a triangle's plane within a step.
+        btVector3 CentreBefore(const btCollisionObjectWrapper* convex, btScalar timestep)
+        {
+            const btVector3& centre = convex->getWorldTransform().getOrigin();
+            const btRigidBody* rigid = btRigidBody::upcast(convex->getCollisionObject());
+            if (!rigid) return centre;
+            return centre - rigid->getLinearVelocity() * timestep;
+        }
+    }
+
+    SurfacePairAlgorithm::SurfacePairAlgorithm(const btCollisionAlgorithmConstructionInfo& info,
+                                               const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                                               bool swapped)
+        : btConvexConcaveCollisionAlgorithm(info, a, b, swapped)
+    {
+    }
+
+    void SurfacePairAlgorithm::processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                                                const btDispatcherInfo& info, btManifoldResult* result)
+    {
+        ++steps;
+        SurfacePairAlgorithm* outer = pairing;
+        pairing = this;
+        btConvexConcaveCollisionAlgorithm::processCollision(a, b, info, result);
+        pairing = outer;
+        // A surface first touched in this step is held on the side the
+        // body's centre was on, seen from the touched triangle nearest it
+        // (unless the body reaches round an edge of it); one not touched
+        // for a while is forgotten.
+        for (Held& held : sides)
+            if (held.touched == steps && held.side == 0 && held.rim < steps && held.nearestside != 0)
+                held.side = held.nearestside;
+        sides.erase(std::remove_if(sides.begin(), sides.end(),
+                                   [this](const Held& held) { return held.touched < steps - Grace; }),
+                    sides.end());
+    }
+
+    int SurfacePairAlgorithm::Side(int surface) const
+    {
+        for (const Held& held : sides)
+            if (held.surface == surface) return held.rim >= steps - 1 ? 0 : held.side;
+        return 0;
+    }
+
+    void SurfacePairAlgorithm::Touch(int surface, const btVector3& facing, btScalar distance, int side)
+    {
+        for (Held& held : sides)
+            if (held.surface == surface)
+            {
+                // Parts of the surface facing opposite ways in one step:
+                // the body reaches round a thin part of it, or fills a slot
+                // of it.
+                if (held.touched == steps && facing.dot(held.facing) < Opposite) held.rim = steps;
+                if (held.touched != steps) held.facing = facing;
+                held.touched = steps;
+                if (held.side == 0 && distance < held.nearest)
+                {
+                    held.nearest = distance;
+                    held.nearestside = side;
+                }
+                return;
+            }
+        sides.push_back({surface, 0, steps, distance, side, -Grace - 2, facing});
+    }
+
+    void SurfacePairAlgorithm::Rim(int surface)
+    {
+        for (Held& held : sides)
+            if (held.surface == surface)
+            {
+                held.touched = held.rim = steps;
+                held.side = 0;
+                held.nearest = BT_LARGE_FLOAT;
+                return;
+            }
+        sides.push_back({surface, 0, steps, BT_LARGE_FLOAT, 0, steps, btVector3(0, 0, 0)});
+    }
+
+    bool SurfacePairAlgorithm::OnRim(int surface) const
+    {
+        for (const Held& held : sides)
+            if (held.surface == surface) return held.rim >= steps - 1;
+        return false;
+    }
+
+    btCollisionAlgorithm* SurfacePairAlgorithm::CreateFunc::CreateCollisionAlgorithm(
+        btCollisionAlgorithmConstructionInfo& info, const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b)
+    {
+        void* memory = info.m_dispatcher1->allocateCollisionAlgorithm(sizeof(SurfacePairAlgorithm));
+        return new (memory) SurfacePairAlgorithm(info, a, b, m_swapped);
+    }
+
+    // The dispatcher's pool makes room for Bullet's own algorithm.
+    static_assert(sizeof(SurfaceConvexAlgorithm) == sizeof(btConvexConvexAlgorithm));
+
+    void SurfaceConvexAlgorithm::processCollision(const btCollisionObjectWrapper* convex,
+                                                  const btCollisionObjectWrapper* other, const btDispatcherInfo& info,
+                                                  btManifoldResult* result)
+    {
+        const btCollisionShape* body = convex->getCollisionShape();
+        const btConvexPolyhedron* hull =
+            body->isPolyhedral() ? static_cast<const btPolyhedralConvexShape*>(body)->getConvexPolyhedron() : nullptr;
+        const btCollisionShape* whole = pairing ? WholeMesh(other) : nullptr;
+        const BulletMesh* mesh = whole ? BulletMesh::Of(whole) : nullptr;
+        if (!info.m_enableSatConvex || !hull || !mesh || mesh->surfaces.empty() ||
+            other->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE ||
+            static_cast<size_t>(other->m_index) >= mesh->surfaces.size() || other->m_index < 0)
+        {
+            btConvexConvexAlgorithm::processCollision(convex, other, info, result);
+            return;
+        }
+        HeldPoints held(*result);
+        btConvexConvexAlgorithm::processCollision(convex, other, info, &held);
+        result->setPersistentManifold(held.getPersistentManifold());
+        const auto* shape = static_cast<const btTriangleShape*>(other->getCollisionShape());
+        const btTransform& placement = other->getWorldTransform();
+        btVector3 corners[3];
+        for (int c = 0; c < 3; ++c) corners[c] = placement * shape->m_vertices1[c];
+        btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
+        // The triangle faces with its surface or against it.
+        const int surface = mesh->surfaces[static_cast<size_t>(other->m_index)];
+        const int joined = mesh->joined[static_cast<size_t>(other->m_index)];
+        const btScalar clearance = result->getPersistentManifold()->getContactBreakingThreshold();
+        if (joined != 7 && UnjoinedEdgeInside(*hull, convex->getWorldTransform(), corners, joined, clearance))
+            pairing->Rim(surface >> 1);
+        if (held.count == 0 || held.overflow || !(facing.length2() > 0))
+        {
+            held.PassOn(*result);
+            return;
+        }
+        facing.normalize();
+        const btVector3 along = (surface & 1) ? -facing : facing;
+        // The side of the triangle the body's centre was on a step before,
+        // by the closest point of the triangle to it: where that lies on an
+        // edge the surface across it counts as much as the triangle (a
+        // centre above the top of a cliff is behind the plane of its face).
+        const btVector3 before = CentreBefore(convex, info.m_timeStep);
+        int feature = 0;
+        const btVector3 closest = ClosestOnTriangle(before, corners, feature);
+        btVector3 outward = along, across, inward, onedge;
+        if (feature != 0 &&
+            Continuation(*static_cast<const btBvhTriangleMeshShape*>(whole), *shape, other->m_partId, other->m_index, joined,
+                         placement.invXform(closest), across, inward, onedge))
+            outward += placement.getBasis() * across * (along.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
+        const int seen = (before - closest).dot(outward) >= 0 ? 1 : -1;
+        // The side of the surface the body is held on; while the body only
+        // begins to touch it, the side its centre was on.
+        int side = pairing->Side(surface >> 1);
+        pairing->Touch(surface >> 1, along, (before - closest).length(), seen);
+        if (side == 0) side = seen;
+        const btVector3 front = along * btScalar(side);
+        // Clipping comes last: its points carry the axis.
+        const btVector3 found = held.held[held.count - 1].normal;
+        btVector3 axis = found;
+        // Only where the surface goes on round the body: a body may pass
+        // an open edge, and one over the edge of a wall standing under a
+        // floor (three or more triangles at one edge) is not on either side
+        // of the wall.
+        const bool inside = !pairing->OnRim(surface >> 1);
+        // Where Bullet's contact would leave the body's centre: pushed along
+        // the axis by the depth of the deepest point.
+        btScalar deepest = 0;
+        for (int n = 0; n < held.count; ++n) deepest = std::max(deepest, -held.held[n].depth);
+        const btVector3 pushed = convex->getWorldTransform().getOrigin() + axis * deepest;
+        if (inside &&
+            Continuation(*static_cast<const btBvhTriangleMeshShape*>(whole), *shape, other->m_partId, other->m_index, joined,
+                         placement.invXform(held.held[held.count - 1].point), across, inward, onedge))
+        {
+            // The surface across the edge, on the body's side; seen from
+            // that side the edge is a hollow where the surface across rises
+            // over the triangle.
+            across = placement.getBasis() * across * (front.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
+            onedge = placement * onedge;
+            const bool hollow = across.dot(placement.getBasis() * inward) > Lean;
+            // A surface does not leave a body it holds with its centre
+            // behind it: behind the triangle and the surface across the
+            // edge, or, in a hollow, behind either.
+            const bool behindtriangle = axis.dot(front) < -Lean && (pushed - corners[0]).dot(front) < 0;
+            const bool behindacross = axis.dot(across) < -Lean && (pushed - onedge).dot(across) < 0;
+            if ((behindtriangle && behindacross) || (hollow && (behindtriangle || behindacross))) axis = front;
+        }
+        if (axis == found)
+        {
+            held.PassOn(*result);
+            return;
+        }
+        btVertexArray polygon, clipped;
+        for (const btVector3& corner : corners) polygon.push_back(corner);
+        const btScalar threshold =
+            result->getPersistentManifold()->getContactBreakingThreshold() + result->m_closestPointDistanceThreshold;
+        btPolyhedralContactClipping::clipFaceAgainstHull(axis, *hull, convex->getWorldTransform(), polygon, clipped,
+                                                         btScalar(-1e30) - threshold, threshold, *result);
     }
 }
