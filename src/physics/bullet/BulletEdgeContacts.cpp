@@ -7,7 +7,9 @@
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+#include <BulletCollision/CollisionDispatch/btConvexPlaneCollisionAlgorithm.h>
 #include <BulletCollision/CollisionShapes/btConvexPolyhedron.h>
+#include <BulletCollision/CollisionShapes/btStaticPlaneShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btPolyhedralContactClipping.h>
 
@@ -35,7 +37,7 @@ namespace Quorvane
         // nearest the point, which is the edge Bullet's adjustment turns the
         // contact about, from the edge information as Bullet reads it.
         bool NormalAcross(const btCollisionObjectWrapper* triangle, int part, int index, const btVector3& point,
-                          btVector3& normal, btVector3* onedge = nullptr)
+                          btVector3& normal)
         {
             const btBvhTriangleMeshShape* mesh = MeshOf(triangle);
             const btTriangleInfoMap* edges = mesh ? mesh->getTriangleInfoMap() : nullptr;
@@ -71,7 +73,6 @@ namespace Quorvane
             const btVector3 edge = corner[nearest] - corner[(nearest + 1) % 3];
             normal = quatRotate(btQuaternion(edge, angles[nearest]), own);
             if (info->m_flags & swapped[nearest]) normal = -normal;
-            if (onedge) *onedge = corner[nearest];
             return true;
         }
     }
@@ -111,6 +112,10 @@ namespace Quorvane
 
         // Faces more than 120 degrees apart face opposite ways.
         constexpr btScalar Opposite = btScalar(-0.5);
+
+        // A push leaning less than this (about 3 degrees) towards the back
+        // of a face runs along it.
+        constexpr btScalar Into = btScalar(0.05);
 
         // The points Bullet's clipping gives for one triangle, held back
         // until the axis they were found along is known to be right.
@@ -209,26 +214,55 @@ namespace Quorvane
             return inward.length2() > 0;
         }
 
+        // The planes that bound a convex body (normal out, offset) in world
+        // space: its faces where it knows them, otherwise its bounding box.
+        int BoundingPlanes(const btCollisionObjectWrapper* convex, const btConvexPolyhedron* hull, btVector4* planes,
+                           int capacity)
+        {
+            const btTransform& placement = convex->getWorldTransform();
+            int count = 0;
+            auto add = [&](const btVector3& local, btScalar offset) {
+                if (count >= capacity) return;
+                const btVector3 normal = placement.getBasis() * local;
+                planes[count++] = btVector4(normal.x(), normal.y(), normal.z(), offset - normal.dot(placement.getOrigin()));
+            };
+            if (hull && hull->m_faces.size() <= capacity)
+            {
+                for (int f = 0; f < hull->m_faces.size(); ++f)
+                {
+                    const btScalar* plane = hull->m_faces[f].m_plane;
+                    add(btVector3(plane[0], plane[1], plane[2]), plane[3]);
+                }
+                return count;
+            }
+            btVector3 low, high;
+            convex->getCollisionShape()->getAabb(btTransform::getIdentity(), low, high);
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                btVector3 direction(0, 0, 0);
+                direction[axis] = 1;
+                add(direction, -high[axis]);
+                add(-direction, low[axis]);
+            }
+            return count;
+        }
+
         // Whether an edge of the triangle (corners in world space) that is
-        // not joined (see Continuation) passes through the body (its faces
-        // at its placement) or within the distance of its faces.
-        bool UnjoinedEdgeInside(const btConvexPolyhedron& hull, const btTransform& placement, const btVector3* corner,
-                                int joined, btScalar distance)
+        // not joined (see Continuation) passes inside the planes moved out
+        // by the distance.
+        bool UnjoinedEdgeInside(const btVector4* planes, int count, const btVector3* corner, int joined,
+                                btScalar distance)
         {
             for (int e = 0; e < 3; ++e)
             {
                 if (joined & (1 << e)) continue;
-                // The part of the edge behind every face plane, moved out by
-                // the distance.
                 const btVector3& from = corner[e];
                 const btVector3 along = corner[(e + 1) % 3] - from;
                 btScalar enter = 0, leave = 1;
-                for (int f = 0; f < hull.m_faces.size() && enter <= leave; ++f)
+                for (int p = 0; p < count && enter <= leave; ++p)
                 {
-                    const btScalar* plane = hull.m_faces[f].m_plane;
-                    const btVector3 normal = placement.getBasis() * btVector3(plane[0], plane[1], plane[2]);
-                    const btScalar offset = plane[3] - normal.dot(placement.getOrigin()) - distance;
-                    const btScalar start = normal.dot(from) + offset, change = normal.dot(along);
+                    const btVector3 normal(planes[p].x(), planes[p].y(), planes[p].z());
+                    const btScalar start = normal.dot(from) + planes[p].w() - distance, change = normal.dot(along);
                     if (btFabs(change) < SIMD_EPSILON)
                     {
                         if (start > 0) enter = 2;
@@ -368,25 +402,12 @@ namespace Quorvane
     // The dispatcher's pool makes room for Bullet's own algorithm.
     static_assert(sizeof(SurfaceConvexAlgorithm) == sizeof(btConvexConvexAlgorithm));
 
-    void SurfaceConvexAlgorithm::processCollision(const btCollisionObjectWrapper* convex,
-                                                  const btCollisionObjectWrapper* other, const btDispatcherInfo& info,
-                                                  btManifoldResult* result)
+    bool SurfaceConvexAlgorithm::Refused(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
+                                         const btDispatcherInfo& info, const btVector3& axis, const btVector3& point,
+                                         btVector3& front) const
     {
-        const btCollisionShape* body = convex->getCollisionShape();
-        const btConvexPolyhedron* hull =
-            body->isPolyhedral() ? static_cast<const btPolyhedralConvexShape*>(body)->getConvexPolyhedron() : nullptr;
-        const btCollisionShape* whole = pairing ? WholeMesh(other) : nullptr;
+        const btCollisionShape* whole = WholeMesh(other);
         const BulletMesh* mesh = whole ? BulletMesh::Of(whole) : nullptr;
-        if (!info.m_enableSatConvex || !hull || !mesh || mesh->surfaces.empty() ||
-            other->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE ||
-            static_cast<size_t>(other->m_index) >= mesh->surfaces.size() || other->m_index < 0)
-        {
-            btConvexConvexAlgorithm::processCollision(convex, other, info, result);
-            return;
-        }
-        HeldPoints held(*result);
-        btConvexConvexAlgorithm::processCollision(convex, other, info, &held);
-        result->setPersistentManifold(held.getPersistentManifold());
         const auto* shape = static_cast<const btTriangleShape*>(other->getCollisionShape());
         const btTransform& placement = other->getWorldTransform();
         btVector3 corners[3];
@@ -395,14 +416,7 @@ namespace Quorvane
         // The triangle faces with its surface or against it.
         const int surface = mesh->surfaces[static_cast<size_t>(other->m_index)];
         const int joined = mesh->joined[static_cast<size_t>(other->m_index)];
-        const btScalar clearance = result->getPersistentManifold()->getContactBreakingThreshold();
-        if (joined != 7 && UnjoinedEdgeInside(*hull, convex->getWorldTransform(), corners, joined, clearance))
-            pairing->Rim(surface >> 1);
-        if (held.count == 0 || held.overflow || !(facing.length2() > 0))
-        {
-            held.PassOn(*result);
-            return;
-        }
+        if (!(facing.length2() > 0)) return false;
         facing.normalize();
         const btVector3 along = (surface & 1) ? -facing : facing;
         // The side of the triangle the body's centre was on a step before,
@@ -413,9 +427,9 @@ namespace Quorvane
         int feature = 0;
         const btVector3 closest = ClosestOnTriangle(before, corners, feature);
         btVector3 outward = along, across, inward, onedge;
-        if (feature != 0 &&
-            Continuation(*static_cast<const btBvhTriangleMeshShape*>(whole), *shape, other->m_partId, other->m_index, joined,
-                         placement.invXform(closest), across, inward, onedge))
+        const auto& bvh = *static_cast<const btBvhTriangleMeshShape*>(whole);
+        if (feature != 0 && Continuation(bvh, *shape, other->m_partId, other->m_index, joined,
+                                         placement.invXform(closest), across, inward, onedge))
             outward += placement.getBasis() * across * (along.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
         const int seen = (before - closest).dot(outward) >= 0 ? 1 : -1;
         // The side of the surface the body is held on; while the body only
@@ -423,47 +437,110 @@ namespace Quorvane
         int side = pairing->Side(surface >> 1);
         pairing->Touch(surface >> 1, along, (before - closest).length(), seen);
         if (side == 0) side = seen;
-        const btVector3 front = along * btScalar(side);
-        // Clipping comes last: its points carry the axis.
-        const btVector3 found = held.held[held.count - 1].normal;
-        btVector3 axis = found;
+        front = along * btScalar(side);
         // Only where the surface goes on round the body: a body may pass
         // an open edge, and one over the edge of a wall standing under a
         // floor (three or more triangles at one edge) is not on either side
         // of the wall.
-        const bool inside = !pairing->OnRim(surface >> 1);
-        // Where Bullet's contact would leave the body's centre: pushed along
-        // the axis by the depth of the deepest point.
-        btScalar deepest = 0;
-        for (int n = 0; n < held.count; ++n) deepest = std::max(deepest, -held.held[n].depth);
-        const btVector3 pushed = convex->getWorldTransform().getOrigin() + axis * deepest;
-        if (inside &&
-            Continuation(*static_cast<const btBvhTriangleMeshShape*>(whole), *shape, other->m_partId, other->m_index, joined,
-                         placement.invXform(held.held[held.count - 1].point), across, inward, onedge))
+        if (pairing->OnRim(surface >> 1) ||
+            !Continuation(bvh, *shape, other->m_partId, other->m_index, joined, placement.invXform(point), across,
+                          inward, onedge))
+            return false;
+        // The surface across the edge, on the body's side; seen from that
+        // side the edge is a hollow where the surface across rises over the
+        // triangle. A push towards the back of both, or in a hollow towards
+        // the back of either, is a push through the surface.
+        across = placement.getBasis() * across * (front.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
+        const bool hollow = across.dot(placement.getBasis() * inward) > Lean;
+        const bool intotriangle = axis.dot(front) < -Into, intoacross = axis.dot(across) < -Into;
+        return (intotriangle && intoacross) || (hollow && (intotriangle || intoacross));
+    }
+
+    void SurfaceConvexAlgorithm::processCollision(const btCollisionObjectWrapper* convex,
+                                                  const btCollisionObjectWrapper* other, const btDispatcherInfo& info,
+                                                  btManifoldResult* result)
+    {
+        const btCollisionShape* body = convex->getCollisionShape();
+        const btCollisionShape* whole = pairing ? WholeMesh(other) : nullptr;
+        const BulletMesh* mesh = whole ? BulletMesh::Of(whole) : nullptr;
+        btPersistentManifold* manifold = result->getPersistentManifold();
+        if (!mesh || mesh->surfaces.empty() || !manifold || !body->isConvex() ||
+            other->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE || other->m_index < 0 ||
+            static_cast<size_t>(other->m_index) >= mesh->surfaces.size())
         {
-            // The surface across the edge, on the body's side; seen from
-            // that side the edge is a hollow where the surface across rises
-            // over the triangle.
-            across = placement.getBasis() * across * (front.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
-            onedge = placement * onedge;
-            const bool hollow = across.dot(placement.getBasis() * inward) > Lean;
-            // A surface does not leave a body it holds with its centre
-            // behind it: behind the triangle and the surface across the
-            // edge, or, in a hollow, behind either.
-            const bool behindtriangle = axis.dot(front) < -Lean && (pushed - corners[0]).dot(front) < 0;
-            const bool behindacross = axis.dot(across) < -Lean && (pushed - onedge).dot(across) < 0;
-            if ((behindtriangle && behindacross) || (hollow && (behindtriangle || behindacross))) axis = front;
-        }
-        if (axis == found)
-        {
-            held.PassOn(*result);
+            btConvexConvexAlgorithm::processCollision(convex, other, info, result);
             return;
         }
-        btVertexArray polygon, clipped;
-        for (const btVector3& corner : corners) polygon.push_back(corner);
-        const btScalar threshold =
-            result->getPersistentManifold()->getContactBreakingThreshold() + result->m_closestPointDistanceThreshold;
-        btPolyhedralContactClipping::clipFaceAgainstHull(axis, *hull, convex->getWorldTransform(), polygon, clipped,
-                                                         btScalar(-1e30) - threshold, threshold, *result);
+        const btConvexPolyhedron* hull =
+            body->isPolyhedral() ? static_cast<const btPolyhedralConvexShape*>(body)->getConvexPolyhedron() : nullptr;
+        const auto* shape = static_cast<const btTriangleShape*>(other->getCollisionShape());
+        const btTransform& placement = other->getWorldTransform();
+        btVector3 corners[3];
+        for (int c = 0; c < 3; ++c) corners[c] = placement * shape->m_vertices1[c];
+        // A body that reaches over an edge of the surface that is not
+        // joined can go round it.
+        const int joined = mesh->joined[static_cast<size_t>(other->m_index)];
+        if (joined != 7)
+        {
+            btVector4 planes[32];
+            const int count = BoundingPlanes(convex, hull, planes, 32);
+            if (UnjoinedEdgeInside(planes, count, corners, joined, manifold->getContactBreakingThreshold()))
+                pairing->Rim(mesh->surfaces[static_cast<size_t>(other->m_index)] >> 1);
+        }
+        btVector3 front;
+        if (info.m_enableSatConvex && hull)
+        {
+            // Faces clipped: the points are held back until their axis is
+            // known to be right; clipping comes last and its points carry
+            // the axis.
+            HeldPoints held(*result);
+            btConvexConvexAlgorithm::processCollision(convex, other, info, &held);
+            result->setPersistentManifold(manifold);
+            if (held.count == 0 || held.overflow ||
+                !Refused(convex, other, info, held.held[held.count - 1].normal, held.held[held.count - 1].point,
+                         front))
+            {
+                held.PassOn(*result);
+                return;
+            }
+            btVertexArray polygon, clipped;
+            for (const btVector3& corner : corners) polygon.push_back(corner);
+            const btScalar threshold = manifold->getContactBreakingThreshold() + result->m_closestPointDistanceThreshold;
+            btPolyhedralContactClipping::clipFaceAgainstHull(front, *hull, convex->getWorldTransform(), polygon, clipped,
+                                                             btScalar(-1e30) - threshold, threshold, *result);
+            return;
+        }
+        // GJK: its points (and those of the turned poses) go into the
+        // manifold as they are found, which the poses read; the manifold is
+        // put back as it was where their normal is refused.
+        btManifoldPoint before[MANIFOLD_CACHE_SIZE];
+        const int count = manifold->getNumContacts();
+        for (int n = 0; n < count; ++n) before[n] = manifold->getContactPoint(n);
+        btConvexConvexAlgorithm::processCollision(convex, other, info, result);
+        int found = -1;
+        for (int n = 0; n < manifold->getNumContacts() && found < 0; ++n)
+        {
+            const btManifoldPoint& point = manifold->getContactPoint(n);
+            if (n >= count || point.m_localPointA != before[n].m_localPointA ||
+                point.m_localPointB != before[n].m_localPointB || point.m_normalWorldOnB != before[n].m_normalWorldOnB)
+                found = n;
+        }
+        if (found < 0) return;
+        const btManifoldPoint& point = manifold->getContactPoint(found);
+        const btScalar sign = manifold->getBody0() == convex->getCollisionObject() ? 1 : -1;
+        const btVector3& onmesh = sign > 0 ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
+        if (!Refused(convex, other, info, point.m_normalWorldOnB * sign, onmesh, front)) return;
+        for (int n = 0; n < count; ++n) manifold->getContactPoint(n) = before[n];
+        manifold->setNumContacts(count);
+        // Bullet's own algorithm for a convex body and a plane, the
+        // triangle's plane facing the body's side.
+        const btStaticPlaneShape plane(front, front.dot(corners[0]));
+        const btCollisionObjectWrapper flat(other->m_parent, &plane, other->getCollisionObject(),
+                                            btTransform::getIdentity(), other->m_partId, other->m_index);
+        btCollisionAlgorithmConstructionInfo construction(m_dispatcher, 0);
+        construction.m_manifold = manifold;
+        const bool sphere = body->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
+        btConvexPlaneCollisionAlgorithm onplane(manifold, construction, convex, &flat, false, sphere ? 0 : 3, 3);
+        onplane.processCollision(convex, &flat, info, result);
     }
 }

@@ -86,7 +86,8 @@ namespace Quorvane
     // mesh. A box or a hull that knows its faces meets a triangle face to
     // face: Bullet finds the axis along which the body overlaps the
     // triangle least, one way or the other, and clips the body's face that
-    // looks along it against the triangle.
+    // looks along it against the triangle. Other convex bodies meet it by
+    // GJK, the way out of the deepest overlap.
     //
     // Bullet meets the triangle alone, as a flat solid of its own. Near the
     // triangle's edge, a body tilted over it can leave that flat solid by
@@ -96,16 +97,21 @@ namespace Quorvane
     // triangle, with the body's top face clipped against it, while the
     // triangle beside holds it up: the body sinks a little in each step,
     // and once its centre has passed the surface it is pushed on through.
+    // A cone landing on the seam between two triangles is pushed sideways
+    // and down out of each, and held up by neither.
     //
     // Here the surface holds the body on its side: on the side of each
     // surface of the mesh (see BulletMesh::surfaces) the body is on when it
     // begins to touch it (where its centre was a step before), for as long
-    // as it touches it. An axis that pushes the body towards the other side
-    // of the triangle and of the surface across the triangle's nearest
-    // edge is not taken (at an open edge a body may go round); the
-    // triangle's face towards the body's side is the axis then, and the
-    // face is clipped again along it with Bullet's clipping. Every other
-    // pair, and every axis that was right, is Bullet's as it comes.
+    // as it touches it. A contact that pushes the body towards the back of
+    // the triangle and of the surface across the triangle's nearest edge
+    // (in a hollow, of either) is not kept, where the surface goes on round
+    // the body (a body that reaches over an open edge may go round it). A
+    // box or hull is clipped again along the triangle's face towards the
+    // body's side, with Bullet's clipping; another convex body meets the
+    // triangle's plane, facing its side, with Bullet's algorithm for a
+    // convex body and a plane. Every other pair, and every contact that was
+    // right, is Bullet's as it comes.
     class SurfaceConvexAlgorithm : public btConvexConvexAlgorithm
     {
     public:
@@ -113,5 +119,14 @@ namespace Quorvane
 
         void processCollision(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
                               const btDispatcherInfo& info, btManifoldResult* result) override;
+
+    private:
+        // Whether a contact pushing the body along the axis, at the point
+        // (on the triangle, world space), would push it through the
+        // surface; front receives the triangle's face towards the body's
+        // side. Keeps the pair's record of the surface.
+        bool Refused(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
+                     const btDispatcherInfo& info, const btVector3& axis, const btVector3& point,
+                     btVector3& front) const;
     };
 }
