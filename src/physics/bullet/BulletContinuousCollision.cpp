@@ -3,6 +3,7 @@
 #include <BulletCollision/CollisionShapes/btConvexPolyhedron.h>
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 
 namespace Quorvane
@@ -107,9 +108,85 @@ namespace Quorvane
         }
     }
 
+    class ContinuousCollisionWorld::Fitted
+    {
+    public:
+        explicit Fitted(ContinuousCollisionWorld& world)
+        {
+            // The nearest any surface a swept body touches comes to its
+            // centre.
+            btDispatcher* dispatcher = world.getDispatcher();
+            for (int m = 0; m < dispatcher->getNumManifolds(); ++m)
+            {
+                const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+                for (int side = 0; side < 2; ++side)
+                {
+                    auto* body = const_cast<btRigidBody*>(
+                        btRigidBody::upcast(side == 0 ? manifold->getBody0() : manifold->getBody1()));
+                    if (!body || body->getCcdMotionThreshold() <= 0 || body->isStaticOrKinematicObject()) continue;
+                    const btVector3& centre = body->getWorldTransform().getOrigin();
+                    for (int c = 0; c < manifold->getNumContacts(); ++c)
+                    {
+                        const btManifoldPoint& point = manifold->getContactPoint(c);
+                        if (point.getDistance() > manifold->getContactBreakingThreshold()) continue;
+                        const btVector3 normal = side == 0 ? point.m_normalWorldOnB : -point.m_normalWorldOnB;
+                        const btVector3& on = side == 0 ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
+                        Fit(body, (centre - on).dot(normal));
+                    }
+                }
+            }
+            for (Sphere& sphere : spheres)
+            {
+                if (sphere.clear >= sphere.radius) continue;
+                if (sphere.clear > sphere.radius * btScalar(0.01))
+                    sphere.body->setCcdSweptSphereRadius(sphere.clear * btScalar(0.9));
+                else
+                    sphere.body->setCcdMotionThreshold(0);
+            }
+        }
+
+        ~Fitted()
+        {
+            for (const Sphere& sphere : spheres)
+            {
+                sphere.body->setCcdSweptSphereRadius(sphere.radius);
+                sphere.body->setCcdMotionThreshold(sphere.threshold);
+            }
+        }
+
+    private:
+        struct Sphere
+        {
+            btRigidBody* body;
+            btScalar radius, threshold, clear;
+        };
+
+        void Fit(btRigidBody* body, btScalar clear)
+        {
+            for (Sphere& sphere : spheres)
+                if (sphere.body == body)
+                {
+                    sphere.clear = std::min(sphere.clear, clear);
+                    return;
+                }
+            spheres.push_back({body, body->getCcdSweptSphereRadius(), body->getCcdMotionThreshold(), clear});
+        }
+
+        std::vector<Sphere> spheres;
+    };
+
+    void ContinuousCollisionWorld::integrateTransforms(btScalar timestep)
+    {
+        const Fitted fitted(*this);
+        btDiscreteDynamicsWorld::integrateTransforms(timestep);
+    }
+
     void ContinuousCollisionWorld::createPredictiveContacts(btScalar timestep)
     {
-        btDiscreteDynamicsWorld::createPredictiveContacts(timestep);
+        {
+            const Fitted fitted(*this);
+            btDiscreteDynamicsWorld::createPredictiveContacts(timestep);
+        }
         btOverlappingPairCache* pairs = getBroadphase()->getOverlappingPairCache();
         btManifoldArray manifolds;
         for (int p = 0; p < m_predictiveManifolds.size(); ++p)

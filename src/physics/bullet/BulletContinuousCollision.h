@@ -22,14 +22,18 @@ namespace Quorvane
     // sweeps no compound.
     void SetContinuousCollision(btRigidBody& body, bool swept);
 
-    // Bullet's dynamics world. Its continuous collision adds a contact for
-    // a body it sweeps where the swept sphere would first meet something in
-    // the step. A sweep that starts inside a triangle of a mesh the body is
-    // resting or sliding on (a thin body whose centre has come close to the
-    // surface) meets the triangle from inside and can answer a contact that
-    // points into the surface, with the body's whole speed behind it: a
-    // contact of the sweep with a mesh is left out where it points against
-    // a contact the body had with that mesh in the step before.
+    // Bullet's dynamics world. Its continuous collision sweeps a sphere
+    // inside a fast body along the step: the body is stopped where the
+    // sphere first meets something, and a contact is added there. A sweep
+    // that starts inside what the body touches (a thin body resting or
+    // sliding on a surface, whose centre has come close to it) meets it at
+    // once, from inside: the body would be held where it is, step after
+    // step, with a contact pointing anywhere. For the sweeps of a step each
+    // body's sphere is made smaller where it must to start clear of every
+    // surface the body's contacts touch, and a body whose centre has passed
+    // one is not swept in that step. A contact of the sweep with a mesh is
+    // also left out where it points against a contact the body had with
+    // that mesh in the step before.
     class ContinuousCollisionWorld : public btDiscreteDynamicsWorld
     {
     public:
@@ -37,5 +41,10 @@ namespace Quorvane
 
     protected:
         void createPredictiveContacts(btScalar timestep) override;
+        void integrateTransforms(btScalar timestep) override;
+
+    private:
+        // The swept spheres fitted for the sweeps of a step, and put back.
+        class Fitted;
     };
 }
