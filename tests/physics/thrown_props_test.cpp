@@ -181,8 +181,9 @@ namespace
         // box 1 thick whose top is y 0, over the same extent), the launches
         // starting above the floor under them: for each launch, whether its
         // prop's centre ended on the far side of the floor's top (its path,
-        // frame by frame, crosses the top an odd number of times), after the
-        // seconds in frames of the length.
+        // frame by frame, crosses the top an odd number of times) within the
+        // floor's extent less 1 (a prop that slid off went round its edge),
+        // after the seconds in frames of the length.
         std::vector<bool> Lost(const TestModel* mesh, const TestModel& top,
                                const std::vector<std::pair<Prop, Throw>>& launches, int frame, int seconds,
                                float height = 0.6f)
@@ -219,7 +220,13 @@ namespace
                 return true;
             });
             std::vector<bool> lost;
-            for (int crossings : paths.crossings) lost.push_back(crossings % 2 == 1);
+            for (size_t n = 0; n < bodies.size(); ++n)
+            {
+                const btVector3& at = paths.last[n];
+                const bool over = at.x() > top.low[0] + 1 && at.x() < top.high[0] - 1 && at.z() > top.low[2] + 1 &&
+                                  at.z() < top.high[2] - 1;
+                lost.push_back(over && paths.crossings[n] % 2 == 1);
+            }
             return lost;
         }
     };
