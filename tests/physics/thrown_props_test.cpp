@@ -293,6 +293,39 @@ namespace
                              ::testing::Combine(::testing::Values(Ground::OneSided, Ground::TwoSided, Ground::Terrain),
                                                 ::testing::Values(50, 16, 7)));
 
+    // Plates laid tilted 4 to 20 degrees across the diagonal seam of a
+    // sheet's square, their low edge on the sheet, sliding down at 2 units a
+    // second in 12 headings: Bullet meets each triangle alone, and the
+    // shortest way out of one for a tilted plate near its edge is down
+    // through it by less than the plate's thickness.
+    TEST_F(ThrowingTest, PlatesLaidTiltedAcrossASeamStayOnTheSheet)
+    {
+        const TestModel sheet = Sheet(20, 2, false);
+        std::vector<std::pair<Prop, Throw>> launches;
+        for (int tilt = 4; tilt <= 20; tilt += 4)
+            for (int heading = 0; heading < 180; heading += 15)
+                for (float along = -0.4f; along <= 0.41f; along += 0.2f)
+                {
+                    Throw t;
+                    t.turn.setEulerZYX(btScalar(tilt) * SIMD_RADS_PER_DEG, btScalar(heading) * SIMD_RADS_PER_DEG, 0);
+                    t.x = 1 + along;
+                    t.z = 1 - along;
+                    t.above = 0.05f + 0.5f * std::sin(btScalar(tilt) * SIMD_RADS_PER_DEG);
+                    const btScalar angle = btScalar(heading) * SIMD_RADS_PER_DEG;
+                    t.velocity = btVector3(std::cos(angle), -1, std::sin(angle)) * 2;
+                    launches.emplace_back(Prop::Plate, t);
+                }
+        int lost = 0;
+        // Each heading's plates in a world of their own.
+        for (size_t first = 0; first < launches.size(); first += 5)
+        {
+            const std::vector<std::pair<Prop, Throw>> five(launches.begin() + static_cast<std::ptrdiff_t>(first),
+                                                           launches.begin() + static_cast<std::ptrdiff_t>(first + 5));
+            for (bool under : Lost(&sheet, sheet, five, 16, 2)) lost += under ? 1 : 0;
+        }
+        EXPECT_EQ(lost, 0) << "of " << launches.size() << " plates";
+    }
+
     class LargeCellsTest : public ThrowingTest, public ::testing::WithParamInterface<int>
     {
     };
