@@ -3,6 +3,7 @@
 #include <BulletCollision/CollisionShapes/btConvexPolyhedron.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 #include <cmath>
 
@@ -111,10 +112,10 @@ namespace Quorvane
     class ContinuousCollisionWorld::Fitted
     {
     public:
-        explicit Fitted(ContinuousCollisionWorld& world)
+        Fitted(ContinuousCollisionWorld& world, btScalar timestep)
         {
-            // The nearest any surface a swept body touches comes to its
-            // centre.
+            // The nearest any surface a body that will be swept touches
+            // comes to its centre.
             btDispatcher* dispatcher = world.getDispatcher();
             for (int m = 0; m < dispatcher->getNumManifolds(); ++m)
             {
@@ -123,7 +124,7 @@ namespace Quorvane
                 {
                     auto* body = const_cast<btRigidBody*>(
                         btRigidBody::upcast(side == 0 ? manifold->getBody0() : manifold->getBody1()));
-                    if (!body || body->getCcdMotionThreshold() <= 0 || body->isStaticOrKinematicObject()) continue;
+                    if (!body || !Swept(*body, timestep)) continue;
                     const btVector3& centre = body->getWorldTransform().getOrigin();
                     for (int c = 0; c < manifold->getNumContacts(); ++c)
                     {
@@ -161,30 +162,41 @@ namespace Quorvane
             btScalar radius, threshold, clear;
         };
 
+        // Whether Bullet sweeps the body in this step: it moves, and farther
+        // than its threshold.
+        static bool Swept(const btRigidBody& body, btScalar timestep)
+        {
+            const btScalar threshold = body.getCcdMotionThreshold();
+            return threshold > 0 && !body.isStaticOrKinematicObject() && body.isActive() &&
+                   (body.getLinearVelocity() * timestep).length2() > threshold * threshold;
+        }
+
         void Fit(btRigidBody* body, btScalar clear)
         {
-            for (Sphere& sphere : spheres)
-                if (sphere.body == body)
-                {
-                    sphere.clear = std::min(sphere.clear, clear);
-                    return;
-                }
+            const auto [at, added] = index.try_emplace(body, spheres.size());
+            if (!added)
+            {
+                Sphere& sphere = spheres[at->second];
+                sphere.clear = std::min(sphere.clear, clear);
+                return;
+            }
             spheres.push_back({body, body->getCcdSweptSphereRadius(), body->getCcdMotionThreshold(), clear});
         }
 
         std::vector<Sphere> spheres;
+        std::unordered_map<const btRigidBody*, size_t> index;
     };
 
     void ContinuousCollisionWorld::integrateTransforms(btScalar timestep)
     {
-        const Fitted fitted(*this);
+        const Fitted fitted(*this, timestep);
         btDiscreteDynamicsWorld::integrateTransforms(timestep);
     }
 
     void ContinuousCollisionWorld::createPredictiveContacts(btScalar timestep)
     {
         {
-            const Fitted fitted(*this);
+            const Fitted fitted(*this, timestep);
             btDiscreteDynamicsWorld::createPredictiveContacts(timestep);
         }
         btOverlappingPairCache* pairs = getBroadphase()->getOverlappingPairCache();
