@@ -387,30 +387,31 @@ namespace Quorvane
         std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) {
             return x.corners < y.corners || (x.corners == y.corners && x.triangle < y.triangle);
         });
-        // The neighbours across edges two triangles share, and whether they
-        // run along the edge the same way (then one faces against the other).
-        std::vector<int> first(count + 1, 0);
+        // The edges exactly two triangles share (the two sides of each), and
+        // the neighbours across them: whether they run along the edge the
+        // same way (then one faces against the other).
+        std::vector<size_t> shared;
         for (size_t n = 0; n + 1 < sides.size(); ++n)
-            if (sides[n].corners == sides[n + 1].corners && (n + 2 >= sides.size() || sides[n + 2].corners != sides[n].corners) &&
-                (n == 0 || sides[n - 1].corners != sides[n].corners))
+            if (sides[n].corners == sides[n + 1].corners && (n == 0 || sides[n - 1].corners != sides[n].corners) &&
+                (n + 2 >= sides.size() || sides[n + 2].corners != sides[n].corners))
+                shared.push_back(n);
+        joined.assign(count, 0);
+        std::vector<int> first(count + 1, 0);
+        for (size_t n : shared)
+            for (const Side& side : {sides[n], sides[n + 1]})
             {
-                ++first[static_cast<size_t>(sides[n].triangle) + 1];
-                ++first[static_cast<size_t>(sides[n + 1].triangle) + 1];
+                joined[static_cast<size_t>(side.triangle)] |= static_cast<std::uint8_t>(1 << side.edge);
+                ++first[static_cast<size_t>(side.triangle) + 1];
             }
         for (size_t t = 0; t < count; ++t) first[t + 1] += first[t];
         std::vector<std::pair<int, bool>> neighbours(static_cast<size_t>(first[count]));
         std::vector<int> filled(first.begin(), first.end() - 1);
-        joined.assign(count, 0);
-        for (size_t n = 0; n + 1 < sides.size(); ++n)
-            if (sides[n].corners == sides[n + 1].corners && (n + 2 >= sides.size() || sides[n + 2].corners != sides[n].corners) &&
-                (n == 0 || sides[n - 1].corners != sides[n].corners))
-            {
-                joined[static_cast<size_t>(sides[n].triangle)] |= static_cast<std::uint8_t>(1 << sides[n].edge);
-                joined[static_cast<size_t>(sides[n + 1].triangle)] |= static_cast<std::uint8_t>(1 << sides[n + 1].edge);
-                const bool against = sides[n].forward == sides[n + 1].forward;
-                neighbours[static_cast<size_t>(filled[static_cast<size_t>(sides[n].triangle)]++)] = {sides[n + 1].triangle, against};
-                neighbours[static_cast<size_t>(filled[static_cast<size_t>(sides[n + 1].triangle)]++)] = {sides[n].triangle, against};
-            }
+        for (size_t n : shared)
+        {
+            const bool against = sides[n].forward == sides[n + 1].forward;
+            neighbours[static_cast<size_t>(filled[static_cast<size_t>(sides[n].triangle)]++)] = {sides[n + 1].triangle, against};
+            neighbours[static_cast<size_t>(filled[static_cast<size_t>(sides[n + 1].triangle)]++)] = {sides[n].triangle, against};
+        }
         // Each surface takes the way its first triangle faces; a triangle
         // joined to two of the surface's triangles that disagree keeps the
         // way it was reached first.
