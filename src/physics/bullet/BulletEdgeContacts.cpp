@@ -359,7 +359,11 @@ namespace Quorvane
                 // Parts of the surface facing opposite ways in one step:
                 // the body reaches round a thin part of it, or fills a slot
                 // of it.
-                if (held.touched == steps && facing.dot(held.facing) < Opposite) held.rim = steps;
+                if (held.touched == steps && facing.dot(held.facing) < Opposite)
+                {
+                    Rim(surface);
+                    return;
+                }
                 if (held.touched != steps) held.facing = facing;
                 held.touched = steps;
                 if (held.side == 0 && distance < held.nearest)
