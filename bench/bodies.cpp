@@ -14,6 +14,12 @@
 // of one unit (each box over several triangles), during their first 120
 // steps, while all of them are awake: the engine's contacts on triangle
 // meshes at work, to compare between builds of the engine.
+//
+// Terrain: 1,000 props of every kind (boxes, plates, cones, cylinders,
+// spheres and hulls), turned at random and thrown onto a terrain of 100,352
+// triangles (224 x 224 squares of one unit, hills and bumps): the 150 steps
+// after the first 30, while they land, slide and roll. To compare between
+// builds of the engine.
 
 #include "foundation/Time.h"
 #include "graphics/GraphicsDriver.h"
@@ -28,7 +34,9 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 using namespace Quorvane;
@@ -247,4 +255,100 @@ namespace
         state.counters["steps"] = 120;
     }
     BENCHMARK(Grid)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+    // The shape of a prop of each kind in turn: box, plate, cone, cylinder,
+    // sphere, and a hull whose points lie off its origin.
+    Shape* PropShape(int kind)
+    {
+        switch (kind % 6)
+        {
+        case 0: return Shape::Box(0, 0, 0, 0, 0, 0, 0.6f, 0.6f, 0.6f);
+        case 1: return Shape::Box(0, 0, 0, 0, 0, 0, 1, 0.1f, 1);
+        case 2: return Shape::Cone(0, 0, 0, 0, 0, 0, 0.6f, 0.8f, 0.6f);
+        case 3: return Shape::Cylinder(0, 0, 0, 0, 0, 0, 0.6f, 0.6f, 0.6f);
+        case 4: return Shape::Sphere(0, 0, 0, 0, 0, 0, 0.6f, 0.6f, 0.6f);
+        default:
+        {
+            std::vector<float> points;
+            for (int c = 0; c < 8; ++c)
+                points.insert(points.end(), {c & 1 ? 0.3f : -0.3f, c & 2 ? 0.4f : -0.2f, c & 4 ? 0.3f : -0.3f});
+            Shape* hull = PhysicsDriver::GetCurrent()->CreateShape();
+            hull->AddConvexHull(points.data(), 8);
+            hull->BuildSurfaces();
+            return hull;
+        }
+        }
+    }
+
+    void Terrain(benchmark::State& state)
+    {
+        Ready();
+        constexpr int Cells = 224, Props = 1000;
+        auto height = [](float x, float z) {
+            return 3.0f * std::sin(0.05f * x) * std::cos(0.07f * z) + 0.6f * std::sin(0.31f * x + 0.17f * z) +
+                   0.1f * std::sin(2.3f * x) * std::sin(1.9f * z);
+        };
+        std::vector<float> vertices;
+        std::vector<int> indices;
+        for (int z = 0; z <= Cells; ++z)
+            for (int x = 0; x <= Cells; ++x)
+            {
+                const float px = x - Cells / 2.0f, pz = z - Cells / 2.0f;
+                vertices.insert(vertices.end(), {px, height(px, pz), pz});
+            }
+        for (int z = 0; z < Cells; ++z)
+            for (int x = 0; x < Cells; ++x)
+            {
+                const int a = z * (Cells + 1) + x, b = a + 1, c = a + Cells + 1, d = c + 1;
+                indices.insert(indices.end(), {a, c, b, b, c, d});
+            }
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            World* world = World::Create();
+            Pivot* floor = Pivot::Create();
+            Shape* mesh = PhysicsDriver::GetCurrent()->CreateShape();
+            mesh->AddPolyMesh(vertices.data(), static_cast<int>(vertices.size() / 3), indices.data(),
+                              static_cast<int>(indices.size() / 3));
+            floor->SetShape(mesh);
+            std::vector<Shape*> shapes;
+            for (int kind = 0; kind < 6; ++kind) shapes.push_back(PropShape(kind));
+            std::minstd_rand numbers(7);
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            for (int n = 0; n < Props; ++n)
+            {
+                // A grid of places 3 apart over the middle of the terrain.
+                const float x = (n % 32 - 16) * 3.0f + unit(numbers), z = (n / 32 - 16) * 3.0f + unit(numbers);
+                Pivot* prop = Pivot::Create();
+                prop->SetShape(shapes[static_cast<size_t>(n % 6)]);
+                prop->SetPosition(x, height(x, z) + 1.0f + 2.0f * unit(numbers), z);
+                prop->SetRotation(360 * unit(numbers), 360 * unit(numbers), 360 * unit(numbers));
+                prop->SetMass(1);
+                const float heading = 6.2831853f * unit(numbers), speed = 10.0f * unit(numbers);
+                prop->body->SetVelocity(speed * std::cos(heading), -5.0f * unit(numbers), speed * std::sin(heading));
+            }
+            Time::Reset();
+            Time::Update();
+            while (world->simulation->stepcounter < 30)
+            {
+                clockvalue += 17;
+                Time::Update();
+                world->Update();
+            }
+            state.ResumeTiming();
+            while (world->simulation->stepcounter < 180)
+            {
+                clockvalue += 17;
+                Time::Update();
+                world->Update();
+            }
+            state.PauseTiming();
+            world->Release();
+            mesh->Release();
+            for (Shape* shape : shapes) shape->Release();
+            state.ResumeTiming();
+        }
+        state.counters["steps"] = 150;
+    }
+    BENCHMARK(Terrain)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 }

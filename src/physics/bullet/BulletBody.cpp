@@ -475,16 +475,24 @@ namespace Quorvane
                 return;
             }
         }
-        // One piece at the body's origin is used as it is; anything else
-        // becomes a compound whose children are then moved so that the
-        // centre of mass is the compound's origin.
-        if (pieces.size() == 1 && pieces[0].second == btTransform::getIdentity())
+        // One piece at the body's origin is used as it is, and so is one
+        // convex piece anywhere, with the library body placed where the
+        // piece is (its centre of mass, and a shape Bullet's continuous
+        // collision sweeps); anything else becomes a compound whose children
+        // are then moved so that the centre of mass is the compound's
+        // origin.
+        const bool convexpiece = pieces.size() == 1 && !meshcollision;
+        if (pieces.size() == 1 && (convexpiece || pieces[0].second == btTransform::getIdentity()))
         {
             collision = std::move(parts[0]);
             parts.clear();
             collision->setLocalScaling(scaling);
             FindPolygons(collision.get());
             if (!meshcollision) collision->calculateLocalInertia(1, unitinertia);
+            // The piece's place scales with the body, as a compound's
+            // children do.
+            massframe = pieces[0].second;
+            massframe.setOrigin(massframe.getOrigin() * scaling);
             return;
         }
         auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(pieces.size()));

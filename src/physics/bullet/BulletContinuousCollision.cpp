@@ -3,6 +3,8 @@
 #include <BulletCollision/CollisionShapes/btConvexPolyhedron.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 #include <cmath>
 
 namespace Quorvane
@@ -83,5 +85,137 @@ namespace Quorvane
         // started in front of; swept collision sweeps from a quarter of it.
         body.setCcdMotionThreshold(swept ? inner * btScalar(0.25) : inner);
         body.setCcdSweptSphereRadius(inner);
+    }
+
+    namespace
+    {
+        // Whether a contact's normal on a body points against one of the
+        // contacts the pair's manifolds kept from the step before (a
+        // hundredth for rounding).
+        bool AgainstEarlier(const btManifoldArray& manifolds, const btCollisionObject* body, const btVector3& normal)
+        {
+            for (int m = 0; m < manifolds.size(); ++m)
+            {
+                const btPersistentManifold* manifold = manifolds[m];
+                const btScalar sign = manifold->getBody0() == body ? 1 : -1;
+                for (int c = 0; c < manifold->getNumContacts(); ++c)
+                {
+                    const btManifoldPoint& point = manifold->getContactPoint(c);
+                    if (point.getLifeTime() >= 1 && normal.dot(point.m_normalWorldOnB) * sign < btScalar(-0.01))
+                        return true;
+                }
+            }
+            return false;
+        }
+    }
+
+    class ContinuousCollisionWorld::Fitted
+    {
+    public:
+        Fitted(ContinuousCollisionWorld& world, btScalar timestep)
+        {
+            // The nearest any surface a body that will be swept touches
+            // comes to its centre.
+            btDispatcher* dispatcher = world.getDispatcher();
+            for (int m = 0; m < dispatcher->getNumManifolds(); ++m)
+            {
+                const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+                for (int side = 0; side < 2; ++side)
+                {
+                    auto* body = const_cast<btRigidBody*>(
+                        btRigidBody::upcast(side == 0 ? manifold->getBody0() : manifold->getBody1()));
+                    if (!body || !Swept(*body, timestep)) continue;
+                    const btVector3& centre = body->getWorldTransform().getOrigin();
+                    for (int c = 0; c < manifold->getNumContacts(); ++c)
+                    {
+                        const btManifoldPoint& point = manifold->getContactPoint(c);
+                        if (point.getDistance() > manifold->getContactBreakingThreshold()) continue;
+                        const btVector3 normal = side == 0 ? point.m_normalWorldOnB : -point.m_normalWorldOnB;
+                        const btVector3& on = side == 0 ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
+                        Fit(body, (centre - on).dot(normal));
+                    }
+                }
+            }
+            for (Sphere& sphere : spheres)
+            {
+                if (sphere.clear >= sphere.radius) continue;
+                if (sphere.clear > sphere.radius * btScalar(0.01))
+                    sphere.body->setCcdSweptSphereRadius(sphere.clear * btScalar(0.9));
+                else
+                    sphere.body->setCcdMotionThreshold(0);
+            }
+        }
+
+        ~Fitted()
+        {
+            for (const Sphere& sphere : spheres)
+            {
+                sphere.body->setCcdSweptSphereRadius(sphere.radius);
+                sphere.body->setCcdMotionThreshold(sphere.threshold);
+            }
+        }
+
+    private:
+        struct Sphere
+        {
+            btRigidBody* body;
+            btScalar radius, threshold, clear;
+        };
+
+        // Whether Bullet sweeps the body in this step: it moves, and farther
+        // than its threshold.
+        static bool Swept(const btRigidBody& body, btScalar timestep)
+        {
+            const btScalar threshold = body.getCcdMotionThreshold();
+            return threshold > 0 && !body.isStaticOrKinematicObject() && body.isActive() &&
+                   (body.getLinearVelocity() * timestep).length2() > threshold * threshold;
+        }
+
+        void Fit(btRigidBody* body, btScalar clear)
+        {
+            const auto [at, added] = index.try_emplace(body, spheres.size());
+            if (!added)
+            {
+                Sphere& sphere = spheres[at->second];
+                sphere.clear = std::min(sphere.clear, clear);
+                return;
+            }
+            spheres.push_back({body, body->getCcdSweptSphereRadius(), body->getCcdMotionThreshold(), clear});
+        }
+
+        std::vector<Sphere> spheres;
+        std::unordered_map<const btRigidBody*, size_t> index;
+    };
+
+    void ContinuousCollisionWorld::integrateTransforms(btScalar timestep)
+    {
+        const Fitted fitted(*this, timestep);
+        btDiscreteDynamicsWorld::integrateTransforms(timestep);
+    }
+
+    void ContinuousCollisionWorld::createPredictiveContacts(btScalar timestep)
+    {
+        {
+            const Fitted fitted(*this, timestep);
+            btDiscreteDynamicsWorld::createPredictiveContacts(timestep);
+        }
+        btOverlappingPairCache* pairs = getBroadphase()->getOverlappingPairCache();
+        btManifoldArray manifolds;
+        for (int p = 0; p < m_predictiveManifolds.size(); ++p)
+        {
+            btPersistentManifold* predicted = m_predictiveManifolds[p];
+            // The swept body is the first; what it meets the second.
+            auto* body = const_cast<btCollisionObject*>(predicted->getBody0());
+            auto* other = const_cast<btCollisionObject*>(predicted->getBody1());
+            const btCollisionShape* shape = other->getCollisionShape();
+            if (!shape->isConcave() && !shape->isCompound()) continue;
+            btBroadphasePair* pair = pairs->findPair(body->getBroadphaseHandle(), other->getBroadphaseHandle());
+            if (!pair || !pair->m_algorithm) continue;
+            manifolds.resize(0);
+            pair->m_algorithm->getAllContactManifolds(manifolds);
+            for (int c = predicted->getNumContacts() - 1; c >= 0; --c)
+                if (AgainstEarlier(manifolds, body, predicted->getContactPoint(c).m_normalWorldOnB))
+                    predicted->removeContactPoint(c);
+        }
     }
 }

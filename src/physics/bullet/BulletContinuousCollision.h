@@ -21,4 +21,30 @@ namespace Quorvane
     // for bodies that meet thin or fast things. Only convex bodies: Bullet
     // sweeps no compound.
     void SetContinuousCollision(btRigidBody& body, bool swept);
+
+    // Bullet's dynamics world. Its continuous collision sweeps a sphere
+    // inside a fast body along the step: the body is stopped where the
+    // sphere first meets something, and a contact is added there. A sweep
+    // that starts inside what the body touches (a thin body resting or
+    // sliding on a surface, whose centre has come close to it) meets it at
+    // once, from inside: the body would be held where it is, step after
+    // step, with a contact pointing anywhere. For the sweeps of a step each
+    // body's sphere is made smaller where it must to start clear of every
+    // surface the body's contacts touch, and a body whose centre has passed
+    // one is not swept in that step. A contact of the sweep with a mesh is
+    // also left out where it points against a contact the body had with
+    // that mesh in the step before.
+    class ContinuousCollisionWorld : public btDiscreteDynamicsWorld
+    {
+    public:
+        using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+    protected:
+        void createPredictiveContacts(btScalar timestep) override;
+        void integrateTransforms(btScalar timestep) override;
+
+    private:
+        // The swept spheres fitted for the sweeps of a step, and put back.
+        class Fitted;
+    };
 }

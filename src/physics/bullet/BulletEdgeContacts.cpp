@@ -1,9 +1,17 @@
 #include "physics/bullet/BulletEdgeContacts.h"
 
+#include "physics/bullet/BulletShape.h"
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+#include <BulletCollision/CollisionDispatch/btConvexPlaneCollisionAlgorithm.h>
+#include <BulletCollision/CollisionShapes/btConvexPolyhedron.h>
+#include <BulletCollision/CollisionShapes/btStaticPlaneShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btPolyhedralContactClipping.h>
 
 #include <algorithm>
 
@@ -91,5 +99,452 @@ namespace Quorvane
             normal.dot(placement.getBasis() * across) < -Lean)
             return;
         point = turned;
+    }
+
+    namespace
+    {
+        // The pair of a body and a mesh whose contacts are being found.
+        SurfacePairAlgorithm* pairing = nullptr;
+
+        // A side stays known this many steps after the body last touched
+        // the surface: a body that bounces on it stays on its side.
+        constexpr int Grace = 2;
+
+        // Faces more than 120 degrees apart face opposite ways.
+        constexpr btScalar Opposite = btScalar(-0.5);
+
+        // A push leaning less than this (about 3 degrees) towards the back
+        // of a face runs along it.
+        constexpr btScalar Into = btScalar(0.05);
+
+        // The points Bullet's clipping gives for one triangle, held back
+        // until the axis they were found along is known to be right.
+        class HeldPoints : public btManifoldResult
+        {
+        public:
+            explicit HeldPoints(const btManifoldResult& result)
+            {
+                m_body0Wrap = result.getBody0Wrap();
+                m_body1Wrap = result.getBody1Wrap();
+                m_closestPointDistanceThreshold = result.m_closestPointDistanceThreshold;
+            }
+
+            void addContactPoint(const btVector3& normal, const btVector3& point, btScalar depth) override
+            {
+                if (count < Capacity)
+                    held[count++] = {normal, point, depth};
+                else
+                    overflow = true;
+            }
+
+            void PassOn(btManifoldResult& result) const
+            {
+                for (int n = 0; n < count; ++n) result.addContactPoint(held[n].normal, held[n].point, held[n].depth);
+            }
+
+            struct Point
+            {
+                btVector3 normal, point;
+                btScalar depth;
+            };
+            // A triangle clipped by a face of a hull has at most as many
+            // corners as the face has sides, plus three.
+            static constexpr int Capacity = 64;
+            Point held[Capacity];
+            int count = 0;
+            bool overflow = false;
+        };
+
+        // The triangle mesh a triangle's wrapper comes from (the mesh, or
+        // the scaled view of it, may be a piece of a compound).
+        const btCollisionShape* WholeMesh(const btCollisionObjectWrapper* triangle)
+        {
+            for (const btCollisionObjectWrapper* up = triangle->m_parent; up; up = up->m_parent)
+            {
+                const int type = up->getCollisionShape()->getShapeType();
+                if (type == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
+                    return static_cast<const btScaledBvhTriangleMeshShape*>(up->getCollisionShape())->getChildShape();
+                if (type == TRIANGLE_MESH_SHAPE_PROXYTYPE) return up->getCollisionShape();
+            }
+            return nullptr;
+        }
+
+        // Where the surface goes on past the triangle's edge nearest the
+        // point (in the mesh's space): the normal the surface has across
+        // that edge, turning the triangle's own normal (corners turning as
+        // the triangle's do) by the angle between the two, and the way from
+        // that edge into the triangle (square to the edge). False where that
+        // edge is not one of the triangle's joined edges (bit k for the edge
+        // from corner k): open, or shared by more than two triangles.
+        bool Continuation(const btBvhTriangleMeshShape& mesh, const btTriangleShape& shape, int part, int index,
+                          int joined, const btVector3& point, btVector3& normal, btVector3& inward,
+                          btVector3& onedge)
+        {
+            const btTriangleInfoMap* edges = mesh.getTriangleInfoMap();
+            if (!edges) return false;
+            const btTriangleInfo* info = edges->find(btHashInt((part << 21) | index));
+            if (!info) return false;
+            const btVector3* corner = shape.m_vertices1;
+            const btScalar angles[3] = {info->m_edgeV0V1Angle, info->m_edgeV1V2Angle, info->m_edgeV2V0Angle};
+            int nearest = 0;
+            btScalar distance = BT_LARGE_FLOAT;
+            for (int e = 0; e < 3; ++e)
+            {
+                const btVector3& from = corner[e];
+                const btVector3 along = corner[(e + 1) % 3] - from;
+                const btScalar length2 = along.length2();
+                const btScalar t =
+                    length2 > 0 ? std::clamp((point - from).dot(along) / length2, btScalar(0), btScalar(1)) : 0;
+                const btScalar d = (point - (from + along * t)).length();
+                if (d < distance)
+                {
+                    distance = d;
+                    nearest = e;
+                }
+            }
+            if (!(joined & (1 << nearest)) || btFabs(angles[nearest]) >= edges->m_maxEdgeAngleThreshold) return false;
+            btVector3 own;
+            shape.calcNormal(own);
+            const btVector3 edge = corner[nearest] - corner[(nearest + 1) % 3];
+            normal = quatRotate(btQuaternion(edge, angles[nearest]), own);
+            const btVector3 unit = edge.normalized();
+            onedge = corner[nearest];
+            const btVector3 opposite = corner[(nearest + 2) % 3] - corner[nearest];
+            inward = opposite - unit * opposite.dot(unit);
+            return inward.length2() > 0;
+        }
+
+        // The planes that bound a convex body (normal out, offset) in world
+        // space: its faces where it knows them, otherwise its bounding box.
+        int BoundingPlanes(const btCollisionObjectWrapper* convex, const btConvexPolyhedron* hull, btVector4* planes,
+                           int capacity)
+        {
+            const btTransform& placement = convex->getWorldTransform();
+            int count = 0;
+            auto add = [&](const btVector3& local, btScalar offset) {
+                if (count >= capacity) return;
+                const btVector3 normal = placement.getBasis() * local;
+                planes[count++] = btVector4(normal.x(), normal.y(), normal.z(), offset - normal.dot(placement.getOrigin()));
+            };
+            if (hull && hull->m_faces.size() <= capacity)
+            {
+                for (int f = 0; f < hull->m_faces.size(); ++f)
+                {
+                    const btScalar* plane = hull->m_faces[f].m_plane;
+                    add(btVector3(plane[0], plane[1], plane[2]), plane[3]);
+                }
+                return count;
+            }
+            btVector3 low, high;
+            convex->getCollisionShape()->getAabb(btTransform::getIdentity(), low, high);
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                btVector3 direction(0, 0, 0);
+                direction[axis] = 1;
+                add(direction, -high[axis]);
+                add(-direction, low[axis]);
+            }
+            return count;
+        }
+
+        // Whether an edge of the triangle (corners in world space) that is
+        // not joined (see Continuation) passes inside the planes moved out
+        // by the distance.
+        bool UnjoinedEdgeInside(const btVector4* planes, int count, const btVector3* corner, int joined,
+                                btScalar distance)
+        {
+            for (int e = 0; e < 3; ++e)
+            {
+                if (joined & (1 << e)) continue;
+                const btVector3& from = corner[e];
+                const btVector3 along = corner[(e + 1) % 3] - from;
+                btScalar enter = 0, leave = 1;
+                for (int p = 0; p < count && enter <= leave; ++p)
+                {
+                    const btVector3 normal(planes[p].x(), planes[p].y(), planes[p].z());
+                    const btScalar start = normal.dot(from) + planes[p].w() - distance, change = normal.dot(along);
+                    if (btFabs(change) < SIMD_EPSILON)
+                    {
+                        if (start > 0) enter = 2;
+                        continue;
+                    }
+                    const btScalar t = -start / change;
+                    if (change < 0)
+                        enter = std::max(enter, t);
+                    else
+                        leave = std::min(leave, t);
+                }
+                if (enter <= leave) return true;
+            }
+            return false;
+        }
+
+        // The point of the triangle closest to the point, and where it lies:
+        // 0 inside, otherwise on an edge or a corner.
+        btVector3 ClosestOnTriangle(const btVector3& p, const btVector3* corner, int& feature)
+        {
+            const btVector3 &a = corner[0], &b = corner[1], &c = corner[2];
+            const btVector3 ab = b - a, ac = c - a, ap = p - a;
+            const btScalar d1 = ab.dot(ap), d2 = ac.dot(ap);
+            feature = 1;
+            if (d1 <= 0 && d2 <= 0) return a;
+            const btVector3 bp = p - b;
+            const btScalar d3 = ab.dot(bp), d4 = ac.dot(bp);
+            if (d3 >= 0 && d4 <= d3) return b;
+            const btScalar vc = d1 * d4 - d3 * d2;
+            if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+            const btVector3 cp = p - c;
+            const btScalar d5 = ab.dot(cp), d6 = ac.dot(cp);
+            if (d6 >= 0 && d5 <= d6) return c;
+            const btScalar vb = d5 * d2 - d1 * d6;
+            if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+            const btScalar va = d3 * d6 - d5 * d4;
+            if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+            feature = 0;
+            const btScalar denominator = va + vb + vc;
+            if (!(btFabs(denominator) > 0)) return a;
+            return a + ab * (vb / denominator) + ac * (vc / denominator);
+        }
+
+        // Where the body's centre was a step before, by its velocity: a thin
+        // body can pass its centre through a triangle's plane within a step.
+        btVector3 CentreBefore(const btCollisionObjectWrapper* convex, btScalar timestep)
+        {
+            const btVector3& centre = convex->getWorldTransform().getOrigin();
+            const btRigidBody* rigid = btRigidBody::upcast(convex->getCollisionObject());
+            if (!rigid) return centre;
+            return centre - rigid->getLinearVelocity() * timestep;
+        }
+    }
+
+    SurfacePairAlgorithm::SurfacePairAlgorithm(const btCollisionAlgorithmConstructionInfo& info,
+                                               const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                                               bool swapped)
+        : btConvexConcaveCollisionAlgorithm(info, a, b, swapped)
+    {
+    }
+
+    void SurfacePairAlgorithm::processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                                                const btDispatcherInfo& info, btManifoldResult* result)
+    {
+        ++steps;
+        SurfacePairAlgorithm* outer = pairing;
+        pairing = this;
+        btConvexConcaveCollisionAlgorithm::processCollision(a, b, info, result);
+        pairing = outer;
+        // A surface first touched in this step is held on the side the
+        // body's centre was on, seen from the touched triangle nearest it
+        // (unless the body reaches round an edge of it); one not touched
+        // for a while is forgotten.
+        for (Held& held : sides)
+            if (held.touched == steps && held.side == 0 && held.rim < steps && held.nearestside != 0)
+                held.side = held.nearestside;
+        sides.erase(std::remove_if(sides.begin(), sides.end(),
+                                   [this](const Held& held) { return held.touched < steps - Grace; }),
+                    sides.end());
+    }
+
+    int SurfacePairAlgorithm::Side(int surface) const
+    {
+        for (const Held& held : sides)
+            if (held.surface == surface) return held.rim >= steps - 1 ? 0 : held.side;
+        return 0;
+    }
+
+    void SurfacePairAlgorithm::Touch(int surface, const btVector3& facing, btScalar distance, int side)
+    {
+        for (Held& held : sides)
+            if (held.surface == surface)
+            {
+                // Parts of the surface facing opposite ways in one step:
+                // the body reaches round a thin part of it, or fills a slot
+                // of it.
+                if (held.touched == steps && facing.dot(held.facing) < Opposite)
+                {
+                    Rim(surface);
+                    return;
+                }
+                if (held.touched != steps) held.facing = facing;
+                held.touched = steps;
+                if (held.side == 0 && distance < held.nearest)
+                {
+                    held.nearest = distance;
+                    held.nearestside = side;
+                }
+                return;
+            }
+        sides.push_back({surface, 0, steps, distance, side, -Grace - 2, facing});
+    }
+
+    void SurfacePairAlgorithm::Rim(int surface)
+    {
+        for (Held& held : sides)
+            if (held.surface == surface)
+            {
+                held.touched = held.rim = steps;
+                held.side = 0;
+                held.nearest = BT_LARGE_FLOAT;
+                return;
+            }
+        sides.push_back({surface, 0, steps, BT_LARGE_FLOAT, 0, steps, btVector3(0, 0, 0)});
+    }
+
+    bool SurfacePairAlgorithm::OnRim(int surface) const
+    {
+        for (const Held& held : sides)
+            if (held.surface == surface) return held.rim >= steps - 1;
+        return false;
+    }
+
+    btCollisionAlgorithm* SurfacePairAlgorithm::CreateFunc::CreateCollisionAlgorithm(
+        btCollisionAlgorithmConstructionInfo& info, const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b)
+    {
+        void* memory = info.m_dispatcher1->allocateCollisionAlgorithm(sizeof(SurfacePairAlgorithm));
+        return new (memory) SurfacePairAlgorithm(info, a, b, m_swapped);
+    }
+
+    // The dispatcher's pool makes room for Bullet's own algorithm.
+    static_assert(sizeof(SurfaceConvexAlgorithm) == sizeof(btConvexConvexAlgorithm));
+
+    bool SurfaceConvexAlgorithm::Refused(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
+                                         const btDispatcherInfo& info, const btVector3& axis, const btVector3& point,
+                                         btVector3& front) const
+    {
+        const btCollisionShape* whole = WholeMesh(other);
+        const BulletMesh* mesh = whole ? BulletMesh::Of(whole) : nullptr;
+        const auto* shape = static_cast<const btTriangleShape*>(other->getCollisionShape());
+        const btTransform& placement = other->getWorldTransform();
+        btVector3 corners[3];
+        for (int c = 0; c < 3; ++c) corners[c] = placement * shape->m_vertices1[c];
+        btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
+        // The triangle faces with its surface or against it.
+        const int surface = mesh->surfaces[static_cast<size_t>(other->m_index)];
+        const int joined = mesh->joined[static_cast<size_t>(other->m_index)];
+        if (!(facing.length2() > 0)) return false;
+        facing.normalize();
+        const btVector3 along = (surface & 1) ? -facing : facing;
+        // The side of the triangle the body's centre was on a step before,
+        // by the closest point of the triangle to it: where that lies on an
+        // edge the surface across it counts as much as the triangle (a
+        // centre above the top of a cliff is behind the plane of its face).
+        const btVector3 before = CentreBefore(convex, info.m_timeStep);
+        int feature = 0;
+        const btVector3 closest = ClosestOnTriangle(before, corners, feature);
+        btVector3 outward = along, across, inward, onedge;
+        const auto& bvh = *static_cast<const btBvhTriangleMeshShape*>(whole);
+        if (feature != 0 && Continuation(bvh, *shape, other->m_partId, other->m_index, joined,
+                                         placement.invXform(closest), across, inward, onedge))
+            outward += placement.getBasis() * across * (along.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
+        const int seen = (before - closest).dot(outward) >= 0 ? 1 : -1;
+        // The side of the surface the body is held on; while the body only
+        // begins to touch it, the side its centre was on.
+        int side = pairing->Side(surface >> 1);
+        pairing->Touch(surface >> 1, along, (before - closest).length(), seen);
+        if (side == 0) side = seen;
+        front = along * btScalar(side);
+        // Only where the surface goes on round the body: a body may pass
+        // an open edge, and one over the edge of a wall standing under a
+        // floor (three or more triangles at one edge) is not on either side
+        // of the wall.
+        if (pairing->OnRim(surface >> 1) ||
+            !Continuation(bvh, *shape, other->m_partId, other->m_index, joined, placement.invXform(point), across,
+                          inward, onedge))
+            return false;
+        // The surface across the edge, on the body's side; seen from that
+        // side the edge is a hollow where the surface across rises over the
+        // triangle. A push towards the back of both, or in a hollow towards
+        // the back of either, is a push through the surface.
+        across = placement.getBasis() * across * (front.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
+        const bool hollow = across.dot(placement.getBasis() * inward) > Lean;
+        const bool intotriangle = axis.dot(front) < -Into, intoacross = axis.dot(across) < -Into;
+        return (intotriangle && intoacross) || (hollow && (intotriangle || intoacross));
+    }
+
+    void SurfaceConvexAlgorithm::processCollision(const btCollisionObjectWrapper* convex,
+                                                  const btCollisionObjectWrapper* other, const btDispatcherInfo& info,
+                                                  btManifoldResult* result)
+    {
+        const btCollisionShape* body = convex->getCollisionShape();
+        const btCollisionShape* whole = pairing ? WholeMesh(other) : nullptr;
+        const BulletMesh* mesh = whole ? BulletMesh::Of(whole) : nullptr;
+        btPersistentManifold* manifold = result->getPersistentManifold();
+        if (!mesh || mesh->surfaces.empty() || !manifold || !body->isConvex() ||
+            other->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE || other->m_index < 0 ||
+            static_cast<size_t>(other->m_index) >= mesh->surfaces.size())
+        {
+            btConvexConvexAlgorithm::processCollision(convex, other, info, result);
+            return;
+        }
+        const btConvexPolyhedron* hull =
+            body->isPolyhedral() ? static_cast<const btPolyhedralConvexShape*>(body)->getConvexPolyhedron() : nullptr;
+        const auto* shape = static_cast<const btTriangleShape*>(other->getCollisionShape());
+        const btTransform& placement = other->getWorldTransform();
+        btVector3 corners[3];
+        for (int c = 0; c < 3; ++c) corners[c] = placement * shape->m_vertices1[c];
+        // A body that reaches over an edge of the surface that is not
+        // joined can go round it.
+        const int joined = mesh->joined[static_cast<size_t>(other->m_index)];
+        if (joined != 7)
+        {
+            btVector4 planes[32];
+            const int count = BoundingPlanes(convex, hull, planes, 32);
+            if (UnjoinedEdgeInside(planes, count, corners, joined, manifold->getContactBreakingThreshold()))
+                pairing->Rim(mesh->surfaces[static_cast<size_t>(other->m_index)] >> 1);
+        }
+        btVector3 front;
+        if (info.m_enableSatConvex && hull)
+        {
+            // Faces clipped: the points are held back until their axis is
+            // known to be right; clipping comes last and its points carry
+            // the axis.
+            HeldPoints held(*result);
+            btConvexConvexAlgorithm::processCollision(convex, other, info, &held);
+            result->setPersistentManifold(manifold);
+            if (held.count == 0 || held.overflow ||
+                !Refused(convex, other, info, held.held[held.count - 1].normal, held.held[held.count - 1].point,
+                         front))
+            {
+                held.PassOn(*result);
+                return;
+            }
+            btVertexArray polygon, clipped;
+            for (const btVector3& corner : corners) polygon.push_back(corner);
+            const btScalar threshold = manifold->getContactBreakingThreshold() + result->m_closestPointDistanceThreshold;
+            btPolyhedralContactClipping::clipFaceAgainstHull(front, *hull, convex->getWorldTransform(), polygon, clipped,
+                                                             btScalar(-1e30) - threshold, threshold, *result);
+            return;
+        }
+        // GJK: its points (and those of the turned poses) go into the
+        // manifold as they are found, which the poses read; the manifold is
+        // put back as it was where their normal is refused.
+        btManifoldPoint before[MANIFOLD_CACHE_SIZE];
+        const int count = manifold->getNumContacts();
+        for (int n = 0; n < count; ++n) before[n] = manifold->getContactPoint(n);
+        btConvexConvexAlgorithm::processCollision(convex, other, info, result);
+        int found = -1;
+        for (int n = 0; n < manifold->getNumContacts() && found < 0; ++n)
+        {
+            const btManifoldPoint& point = manifold->getContactPoint(n);
+            if (n >= count || point.m_localPointA != before[n].m_localPointA ||
+                point.m_localPointB != before[n].m_localPointB || point.m_normalWorldOnB != before[n].m_normalWorldOnB)
+                found = n;
+        }
+        if (found < 0) return;
+        const btManifoldPoint& point = manifold->getContactPoint(found);
+        const btScalar sign = manifold->getBody0() == convex->getCollisionObject() ? 1 : -1;
+        const btVector3& onmesh = sign > 0 ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
+        if (!Refused(convex, other, info, point.m_normalWorldOnB * sign, onmesh, front)) return;
+        for (int n = 0; n < count; ++n) manifold->getContactPoint(n) = before[n];
+        manifold->setNumContacts(count);
+        // Bullet's own algorithm for a convex body and a plane, the
+        // triangle's plane facing the body's side.
+        const btStaticPlaneShape plane(front, front.dot(corners[0]));
+        const btCollisionObjectWrapper flat(other->m_parent, &plane, other->getCollisionObject(),
+                                            btTransform::getIdentity(), other->m_partId, other->m_index);
+        btCollisionAlgorithmConstructionInfo construction(m_dispatcher, 0);
+        construction.m_manifold = manifold;
+        const bool sphere = body->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
+        btConvexPlaneCollisionAlgorithm onplane(manifold, construction, convex, &flat, false, sphere ? 0 : 3, 3);
+        onplane.processCollision(convex, &flat, info, result);
     }
 }

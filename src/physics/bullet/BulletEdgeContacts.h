@@ -1,5 +1,9 @@
 #pragma once
 
+#include <BulletCollision/CollisionDispatch/btConvexConcaveCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
+
+#include <vector>
 #include <btBulletCollisionCommon.h>
 
 namespace Quorvane
@@ -24,4 +28,105 @@ namespace Quorvane
     // triangle in the mesh.
     void AdjustEdgeContact(btManifoldPoint& point, const btCollisionObjectWrapper* triangle,
                            const btCollisionObjectWrapper* convex, int part, int index);
+
+    // Bullet's algorithm for a convex body and a triangle mesh (it meets
+    // the body with each triangle the body's bounds reach), which also
+    // keeps, for the pair, the side of each surface of the mesh the body is
+    // held on (see SurfaceConvexAlgorithm).
+    class SurfacePairAlgorithm : public btConvexConcaveCollisionAlgorithm
+    {
+    public:
+        SurfacePairAlgorithm(const btCollisionAlgorithmConstructionInfo& info, const btCollisionObjectWrapper* a,
+                             const btCollisionObjectWrapper* b, bool swapped);
+
+        void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                              const btDispatcherInfo& info, btManifoldResult* result) override;
+
+        // The side of the surface (see BulletMesh::surfaces) the body is
+        // held on: 1 the way the surface faces, -1 the other, 0 not known.
+        int Side(int surface) const;
+        // The body touches the surface in this step; while its side is not
+        // known, it is taken from the triangle touched whose closest point
+        // is nearest the body's centre: the side (as Side answers) the
+        // centre is on there, at that distance.
+        void Touch(int surface, const btVector3& facing, btScalar distance, int side);
+        // The body reaches over an edge of the surface that no other
+        // triangle shares (or three or more do) in this step: it can go
+        // round that edge, and is on neither side while it does.
+        void Rim(int surface);
+        // Whether the body reached over such an edge in this step or the
+        // one before.
+        bool OnRim(int surface) const;
+
+        struct CreateFunc : btCollisionAlgorithmCreateFunc
+        {
+            explicit CreateFunc(bool swapped) { m_swapped = swapped; }
+            btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
+                                                           const btCollisionObjectWrapper* a,
+                                                           const btCollisionObjectWrapper* b) override;
+        };
+
+    private:
+        struct Held
+        {
+            int surface;
+            int side;
+            int touched;
+            btScalar nearest;
+            int nearestside;
+            int rim;
+            btVector3 facing;
+        };
+        std::vector<Held> sides;
+        int steps = 0;
+    };
+
+    // Bullet's algorithm for two convex shapes (GJK, or faces clipped
+    // against faces), which also meets a convex body with each triangle of a
+    // mesh. A box or a hull that knows its faces meets a triangle face to
+    // face: Bullet finds the axis along which the body overlaps the
+    // triangle least, one way or the other, and clips the body's face that
+    // looks along it against the triangle. Other convex bodies meet it by
+    // GJK, the way out of the deepest overlap.
+    //
+    // Bullet meets the triangle alone, as a flat solid of its own. Near the
+    // triangle's edge, a body tilted over it can leave that flat solid by
+    // moving down past the edge by less than it would have to rise: for a
+    // thin body (a plate) along its own face normal, by less than its
+    // thickness. The contact then pushes the body down through the
+    // triangle, with the body's top face clipped against it, while the
+    // triangle beside holds it up: the body sinks a little in each step,
+    // and once its centre has passed the surface it is pushed on through.
+    // A cone landing on the seam between two triangles is pushed sideways
+    // and down out of each, and held up by neither.
+    //
+    // Here the surface holds the body on its side: on the side of each
+    // surface of the mesh (see BulletMesh::surfaces) the body is on when it
+    // begins to touch it (where its centre was a step before), for as long
+    // as it touches it. A contact that pushes the body towards the back of
+    // the triangle and of the surface across the triangle's nearest edge
+    // (in a hollow, of either) is not kept, where the surface goes on round
+    // the body (a body that reaches over an open edge may go round it). A
+    // box or hull is clipped again along the triangle's face towards the
+    // body's side, with Bullet's clipping; another convex body meets the
+    // triangle's plane, facing its side, with Bullet's algorithm for a
+    // convex body and a plane. Every other pair, and every contact that was
+    // right, is Bullet's as it comes.
+    class SurfaceConvexAlgorithm : public btConvexConvexAlgorithm
+    {
+    public:
+        using btConvexConvexAlgorithm::btConvexConvexAlgorithm;
+
+        void processCollision(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
+                              const btDispatcherInfo& info, btManifoldResult* result) override;
+
+    private:
+        // Whether a contact pushing the body along the axis, at the point
+        // (on the triangle, world space), would push it through the
+        // surface; front receives the triangle's face towards the body's
+        // side. Keeps the pair's record of the surface.
+        bool Refused(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
+                     const btDispatcherInfo& info, const btVector3& axis, const btVector3& point,
+                     btVector3& front) const;
+    };
 }

@@ -363,6 +363,81 @@ namespace Quorvane
         if (edges || !shape) return;
         edges = std::make_unique<btTriangleInfoMap>();
         btGenerateInternalEdgeInfo(shape.get(), edges.get());
+        // Every edge once for each triangle that has it: its corners in
+        // order (smaller first), the triangle, and whether the triangle runs
+        // along it from the smaller corner.
+        struct Side
+        {
+            std::uint64_t corners;
+            int triangle;
+            int edge;
+            bool forward;
+        };
+        const size_t count = indices.size() / 3;
+        std::vector<Side> sides;
+        sides.reserve(3 * count);
+        for (size_t t = 0; t < count; ++t)
+            for (int c = 0; c < 3; ++c)
+            {
+                const auto a = static_cast<std::uint32_t>(indices[3 * t + static_cast<size_t>(c)]);
+                const auto b = static_cast<std::uint32_t>(indices[3 * t + static_cast<size_t>((c + 1) % 3)]);
+                const std::uint64_t key = a < b ? (std::uint64_t(a) << 32 | b) : (std::uint64_t(b) << 32 | a);
+                sides.push_back({key, static_cast<int>(t), c, a < b});
+            }
+        std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) {
+            return x.corners < y.corners || (x.corners == y.corners && x.triangle < y.triangle);
+        });
+        // The edges exactly two triangles share (the two sides of each), and
+        // the neighbours across them: whether they run along the edge the
+        // same way (then one faces against the other).
+        std::vector<size_t> shared;
+        for (size_t n = 0; n + 1 < sides.size(); ++n)
+            if (sides[n].corners == sides[n + 1].corners && (n == 0 || sides[n - 1].corners != sides[n].corners) &&
+                (n + 2 >= sides.size() || sides[n + 2].corners != sides[n].corners))
+                shared.push_back(n);
+        joined.assign(count, 0);
+        std::vector<int> first(count + 1, 0);
+        for (size_t n : shared)
+            for (const Side& side : {sides[n], sides[n + 1]})
+            {
+                joined[static_cast<size_t>(side.triangle)] |= static_cast<std::uint8_t>(1 << side.edge);
+                ++first[static_cast<size_t>(side.triangle) + 1];
+            }
+        for (size_t t = 0; t < count; ++t) first[t + 1] += first[t];
+        std::vector<std::pair<int, bool>> neighbours(static_cast<size_t>(first[count]));
+        std::vector<int> filled(first.begin(), first.end() - 1);
+        for (size_t n : shared)
+        {
+            const bool against = sides[n].forward == sides[n + 1].forward;
+            neighbours[static_cast<size_t>(filled[static_cast<size_t>(sides[n].triangle)]++)] = {sides[n + 1].triangle, against};
+            neighbours[static_cast<size_t>(filled[static_cast<size_t>(sides[n + 1].triangle)]++)] = {sides[n].triangle, against};
+        }
+        // Each surface takes the way its first triangle faces; a triangle
+        // joined to two of the surface's triangles that disagree keeps the
+        // way it was reached first.
+        surfaces.assign(count, -1);
+        std::vector<int> waiting;
+        int number = 0;
+        for (size_t start = 0; start < count; ++start)
+        {
+            if (surfaces[start] >= 0) continue;
+            surfaces[start] = 2 * number;
+            waiting.assign(1, static_cast<int>(start));
+            while (!waiting.empty())
+            {
+                const auto t = static_cast<size_t>(waiting.back());
+                waiting.pop_back();
+                const int facing = surfaces[t] & 1;
+                for (int n = first[t]; n < first[t + 1]; ++n)
+                {
+                    const auto& [other, against] = neighbours[static_cast<size_t>(n)];
+                    if (surfaces[static_cast<size_t>(other)] >= 0) continue;
+                    surfaces[static_cast<size_t>(other)] = 2 * number + (facing ^ (against ? 1 : 0));
+                    waiting.push_back(other);
+                }
+            }
+            ++number;
+        }
     }
 
     void BulletShape::AddPolyMesh(const float* vertices, int vertexcount, const int* indices, int count)
@@ -397,6 +472,7 @@ namespace Quorvane
         // The quantised tree numbers triangles in 21 bits.
         bool quantised = kept < (1 << 21);
         mesh->shape = std::make_unique<btBvhTriangleMeshShape>(mesh->arrays.get(), quantised, true);
+        mesh->shape->setUserPointer(mesh.get());
         collision.shape = std::shared_ptr<btCollisionShape>(mesh, mesh->shape.get());
         collision.mesh = std::move(mesh);
         collisions.push_back(std::move(collision));

@@ -31,9 +31,24 @@ namespace Quorvane
         // edge's (see BulletSimulation). Found when a body first collides
         // with the mesh: picks and sweeps do not need it.
         std::unique_ptr<btTriangleInfoMap> edges;
+        // The surfaces the triangles make: triangles joined across edges
+        // that exactly two of them share, one surface facing one way (the
+        // way its first triangle faces). For each triangle, twice the number
+        // of its surface, plus one where its corners turn the other way (it
+        // faces against its surface). Found with the edges.
+        std::vector<int> surfaces;
+        // For each triangle, bit k set where its edge from corner k to the
+        // next is shared with exactly one other triangle. Found with the
+        // edges.
+        std::vector<std::uint8_t> joined;
 
-        // Finds the edges unless they are known.
+        // Finds the edges and the surfaces unless they are known.
         void FindEdges();
+        // The mesh that a triangle mesh shape of a mesh reads.
+        static const BulletMesh* Of(const btCollisionShape* shape)
+        {
+            return shape ? static_cast<const BulletMesh*>(shape->getUserPointer()) : nullptr;
+        }
         // The surface's number of a triangle of Bullet's (what picks and
         // contacts report).
         int Original(int triangle) const

@@ -6,6 +6,7 @@
 #include "navigation/NavMesh.h"
 #include "physics/CharacterController.h"
 #include "physics/PhysicsDriver.h"
+#include "physics/bullet/BulletContinuousCollision.h"
 #include "physics/bullet/BulletEdgeContacts.h"
 #include "physics/bullet/BulletMath.h"
 #include "physics/bullet/BulletPhysicsDriver.h"
@@ -168,9 +169,9 @@ namespace Quorvane
             {
                 const bool sphere = a->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE ||
                                     b->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
-                void* memory = info.m_dispatcher1->allocateCollisionAlgorithm(sizeof(btConvexConvexAlgorithm));
-                return new (memory) btConvexConvexAlgorithm(info.m_manifold, info, a, b, m_pdSolver,
-                                                            sphere ? 0 : PoseCount, PoseCount);
+                void* memory = info.m_dispatcher1->allocateCollisionAlgorithm(sizeof(SurfaceConvexAlgorithm));
+                return new (memory) SurfaceConvexAlgorithm(info.m_manifold, info, a, b, m_pdSolver,
+                                                           sphere ? 0 : PoseCount, PoseCount);
             }
 
             // Turned poses tried while the contact has fewer points than
@@ -183,17 +184,30 @@ namespace Quorvane
         class CollisionConfiguration : public btDefaultCollisionConfiguration
         {
         public:
-            CollisionConfiguration() : multipoint(m_pdSolver) {}
+            CollisionConfiguration() : btDefaultCollisionConfiguration(Sizes()), multipoint(m_pdSolver) {}
 
             btCollisionAlgorithmCreateFunc* getCollisionAlgorithmCreateFunc(int a, int b) override
             {
                 btCollisionAlgorithmCreateFunc* chosen =
                     btDefaultCollisionConfiguration::getCollisionAlgorithmCreateFunc(a, b);
+                if (chosen == m_convexConcaveCreateFunc) return &surface;
+                if (chosen == m_swappedConvexConcaveCreateFunc) return &swappedsurface;
                 return chosen == m_convexConvexCreateFunc ? &multipoint : chosen;
             }
 
         private:
+            // Room in the dispatcher's pool for the algorithms of convex
+            // bodies and meshes, which keep what they learn of the pair.
+            static btDefaultCollisionConstructionInfo Sizes()
+            {
+                btDefaultCollisionConstructionInfo info;
+                info.m_customCollisionAlgorithmMaxElementSize = sizeof(SurfacePairAlgorithm);
+                return info;
+            }
+
             MultipointCreateFunc multipoint;
+            SurfacePairAlgorithm::CreateFunc surface{false};
+            SurfacePairAlgorithm::CreateFunc swappedsurface{true};
         };
 
         // Bullet's dispatcher, which continuous collision also asks whether a
@@ -405,12 +419,12 @@ namespace Quorvane
     // without shape and mass, in the next builds) would still be named by
     // them, and the walks over the contacts that wake a body's neighbours
     // would read it.
-    class BulletSimulation::LibraryWorld : public btDiscreteDynamicsWorld
+    class BulletSimulation::LibraryWorld : public ContinuousCollisionWorld
     {
     public:
         LibraryWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
                      btCollisionConfiguration* configuration)
-            : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration)
+            : ContinuousCollisionWorld(dispatcher, broadphase, solver, configuration)
         {
             nobody.setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
         }

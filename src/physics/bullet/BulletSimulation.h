@@ -37,8 +37,10 @@ namespace Quorvane
     // contact in the step it lands, and contacts near the shared edges of a
     // triangle mesh take the surface's normal (Bullet's internal-edge
     // adjustment, from its contact-added callback, set for mesh bodies only,
-    // where it loses nothing: see BulletEdgeContacts.h). Moving bodies are
-    // swept by Bullet's continuous collision (see
+    // where it loses nothing: see BulletEdgeContacts.h); a contact with a
+    // triangle that would push a body through a mesh's surface is found
+    // again along the surface's face (SurfaceConvexAlgorithm). Moving bodies
+    // are swept by Bullet's continuous collision (see
     // BulletContinuousCollision.h); a sweep passes through the bodies a pair
     // filter or a trigger response keeps from colliding.
     class BulletSimulation : public Simulation

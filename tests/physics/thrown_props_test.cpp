@@ -1,0 +1,372 @@
+// Props thrown onto open mesh floors as a game throws them: plates (1 x 0.1
+// x 1 and 0.5 x 0.05 x 0.5), boxes, cones, cylinders, spheres and hulls
+// whose points lie off their body's origin, at 10, 20 and 30 units a
+// second, half of them grazing the floor (10 to 20 degrees above it) and
+// half steep (20 to 80), turned at random, at 20, 60 and 144 frames a
+// second, onto a one-sided sheet, a sheet with a back face, a generated
+// terrain with cliffs, and a primitive box floor in the same place: no mesh
+// loses more bodies than the box floor. And cones and cylinders on a
+// two-sided sheet of large cells, in 49 turns.
+//
+// The suite throws a few of each; QUORVANE_FULL_THROWS=1 throws 200 of each
+// (some minutes).
+
+#include "physics/CharacterWalks.h"
+#include "physics/PhysicsTesting.h"
+#include "physics/RealModelDrops.h"
+
+#include "geometry/Model.h"
+#include "physics/Collision.h"
+#include "physics/bullet/BulletMath.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+namespace
+{
+    bool FullRun()
+    {
+        const char* full = std::getenv("QUORVANE_FULL_THROWS");
+        return full && std::string(full) == "1";
+    }
+
+    enum class Prop { Plate, SmallPlate, Box, Cone, Cylinder, Sphere, OffCentreHull };
+
+    const Prop Props[] = {Prop::Plate,    Prop::SmallPlate, Prop::Box,          Prop::Cone,
+                          Prop::Cylinder, Prop::Sphere,     Prop::OffCentreHull};
+
+    const char* Name(Prop prop)
+    {
+        switch (prop)
+        {
+        case Prop::Plate: return "plate 1 x 0.1 x 1";
+        case Prop::SmallPlate: return "plate 0.5 x 0.05 x 0.5";
+        case Prop::Box: return "box 0.6";
+        case Prop::Cone: return "cone 0.6";
+        case Prop::Cylinder: return "cylinder 0.6";
+        case Prop::Sphere: return "sphere 0.6";
+        case Prop::OffCentreHull: return "0.6 box as a hull from y -0.2 to 0.4";
+        }
+        return "";
+    }
+
+    // A prop of mass 1 as debris: the props of a run pass through each other
+    // and meet the floor only. Cones and cylinders take the height.
+    Entity* MakeProp(Prop prop, float height = 0.6f)
+    {
+        Shape* shape = nullptr;
+        switch (prop)
+        {
+        case Prop::Plate: shape = Shape::Box(0, 0, 0, 0, 0, 0, 1, 0.1f, 1); break;
+        case Prop::SmallPlate: shape = Shape::Box(0, 0, 0, 0, 0, 0, 0.5f, 0.05f, 0.5f); break;
+        case Prop::Box: shape = Shape::Box(0, 0, 0, 0, 0, 0, 0.6f, 0.6f, 0.6f); break;
+        case Prop::Cone: shape = Shape::Cone(0, 0, 0, 0, 0, 0, 0.6f, height, 0.6f); break;
+        case Prop::Cylinder: shape = Shape::Cylinder(0, 0, 0, 0, 0, 0, 0.6f, height, 0.6f); break;
+        case Prop::Sphere: shape = Shape::Sphere(0, 0, 0, 0, 0, 0, 0.6f, 0.6f, 0.6f); break;
+        case Prop::OffCentreHull:
+        {
+            std::vector<float> points;
+            for (int c = 0; c < 8; ++c)
+                points.insert(points.end(), {c & 1 ? 0.3f : -0.3f, c & 2 ? 0.4f : -0.2f, c & 4 ? 0.3f : -0.3f});
+            shape = PhysicsDriver::GetCurrent()->CreateShape();
+            shape->AddConvexHull(points.data(), 8);
+            shape->BuildSurfaces();
+            break;
+        }
+        }
+        Pivot* pivot = Pivot::Create();
+        pivot->SetShape(shape);
+        shape->Release();
+        pivot->SetCollisionType(Collision::Debris);
+        pivot->SetMass(1);
+        return pivot;
+    }
+
+    // Squares of two triangles across x and z, facing up at y 0; with back,
+    // each also given facing down.
+    TestModel Sheet(float across, float cell, bool back)
+    {
+        TestModel sheet;
+        const int cells = static_cast<int>(std::lround(across / cell));
+        for (int row = 0; row <= cells; ++row)
+            for (int column = 0; column <= cells; ++column)
+                sheet.vertices.insert(sheet.vertices.end(), {-across / 2 + column * cell, 0, -across / 2 + row * cell});
+        for (int row = 0; row < cells; ++row)
+            for (int column = 0; column < cells; ++column)
+            {
+                const int a = row * (cells + 1) + column, b = a + 1, c = a + cells + 1, d = c + 1;
+                sheet.indices.insert(sheet.indices.end(), {a, c, b, b, c, d});
+                if (back) sheet.indices.insert(sheet.indices.end(), {a, b, c, b, d, c});
+            }
+        sheet.low[0] = sheet.low[2] = -across / 2;
+        sheet.high[0] = sheet.high[2] = across / 2;
+        return sheet;
+    }
+
+    // A heightmap of the cell size: hills, bumps of a tenth, and terraces
+    // 2.5 high every 12 units across a diagonal, whose cliffs rise within a
+    // cell; each square cut along a diagonal picked at random.
+    TestModel Terrain(float across, float cell, std::uint32_t seed)
+    {
+        SeededNumbers numbers(seed);
+        TestModel terrain;
+        const int cells = static_cast<int>(std::lround(across / cell));
+        const float phase = numbers.Between(0, 6), other = numbers.Between(0, 6);
+        for (int row = 0; row <= cells; ++row)
+            for (int column = 0; column <= cells; ++column)
+            {
+                const float x = -across / 2 + column * cell, z = -across / 2 + row * cell;
+                const float y = 3.0f * std::sin(0.11f * x + phase) * std::cos(0.09f * z + other) +
+                                std::sin(0.37f * x + 0.23f * z) + numbers.Between(-0.1f, 0.1f) +
+                                2.5f * std::floor((0.7f * x + 0.3f * z) / 12.0f);
+                terrain.vertices.insert(terrain.vertices.end(), {x, y, z});
+            }
+        for (int row = 0; row < cells; ++row)
+            for (int column = 0; column < cells; ++column)
+            {
+                const int a = row * (cells + 1) + column, b = a + 1, c = a + cells + 1, d = c + 1;
+                if (numbers.Between(0, 1) < 0.5f)
+                    terrain.indices.insert(terrain.indices.end(), {a, c, b, b, c, d});
+                else
+                    terrain.indices.insert(terrain.indices.end(), {a, c, d, a, d, b});
+            }
+        terrain.low[0] = terrain.low[2] = -across / 2;
+        terrain.high[0] = terrain.high[2] = across / 2;
+        return terrain;
+    }
+
+    // Where a prop starts (a turn, and a place above the floor under it) and
+    // how fast it goes.
+    struct Throw
+    {
+        btQuaternion turn;
+        float x, above, z;
+        btVector3 velocity;
+    };
+
+    // Seeded throws from 1 to 3 above the floor within the range of the
+    // middle, every other one grazing.
+    std::vector<Throw> Throws(float speed, std::uint32_t seed, int count, float range)
+    {
+        SeededNumbers numbers(seed);
+        std::vector<Throw> throws;
+        for (int n = 0; n < count; ++n)
+        {
+            Throw t;
+            t.x = numbers.Between(-range, range);
+            t.z = numbers.Between(-range, range);
+            t.above = numbers.Between(1, 3);
+            const float heading = numbers.Between(0, 6.2831853f);
+            const float pitch = (n % 2 == 0 ? numbers.Between(10, 20) : numbers.Between(20, 80)) * 3.14159265f / 180;
+            t.turn = numbers.Turn();
+            t.velocity = btVector3(std::cos(heading) * std::cos(pitch), -std::sin(pitch), std::sin(heading) * std::cos(pitch)) *
+                         speed;
+            throws.push_back(t);
+        }
+        return throws;
+    }
+
+    class ThrowingTest : public FramedSimulationTest
+    {
+    protected:
+        // The props of each launch on the mesh floor (or, without one, on a
+        // box 1 thick whose top is y 0, over the same extent), the launches
+        // starting above the floor under them: for each launch, whether its
+        // prop's centre ended on the far side of the floor's top (its path,
+        // frame by frame, crosses the top an odd number of times) within the
+        // floor's extent less 1 (a prop that slid off went round its edge),
+        // after the seconds in frames of the length.
+        std::vector<bool> Lost(const TestModel* mesh, const TestModel& top,
+                               const std::vector<std::pair<Prop, Throw>>& launches, int frame, int seconds,
+                               float height = 0.6f)
+        {
+            NewWorld();
+            if (mesh)
+                StaticMesh(mesh->vertices, mesh->indices);
+            else
+                ShapedBox(0, -0.5f, 0, top.high[0] - top.low[0], 1, top.high[2] - top.low[2], 0);
+            const TriangleGrid under(top.vertices, top.indices, 64);
+            std::vector<Entity*> bodies;
+            for (const auto& [prop, t] : launches)
+            {
+                const float ground = mesh ? under.Under(t.x, t.z) : 0.0f;
+                Entity* body = MakeProp(prop, height);
+                body->SetMatrix(FromBullet(btTransform(t.turn, btVector3(t.x, ground + t.above, t.z))), true);
+                body->body->SetVelocity(t.velocity.x(), t.velocity.y(), t.velocity.z());
+                bodies.push_back(body);
+            }
+            CrossingCounter counter(top);
+            auto centres = [&] {
+                std::vector<btVector3> at;
+                for (Entity* body : bodies)
+                {
+                    const Vec4& p = body->body->matrix.t;
+                    at.emplace_back(p.x, p.y, p.z);
+                }
+                return at;
+            };
+            Paths paths;
+            paths.Start(centres());
+            Frames(frame, seconds * 1000 / frame, [&](int) {
+                paths.Move(counter, centres());
+                return true;
+            });
+            std::vector<bool> lost;
+            for (size_t n = 0; n < bodies.size(); ++n)
+            {
+                const btVector3& at = paths.last[n];
+                const bool over = at.x() > top.low[0] + 1 && at.x() < top.high[0] - 1 && at.z() > top.low[2] + 1 &&
+                                  at.z() < top.high[2] - 1;
+                lost.push_back(over && paths.crossings[n] % 2 == 1);
+            }
+            return lost;
+        }
+    };
+
+    enum class Ground { OneSided, TwoSided, Terrain };
+
+    const char* Name(Ground ground)
+    {
+        switch (ground)
+        {
+        case Ground::OneSided: return "one-sided sheet of 2-unit cells";
+        case Ground::TwoSided: return "two-sided sheet of 2-unit cells";
+        case Ground::Terrain: return "terrain of 1.5-unit cells with cliffs";
+        }
+        return "";
+    }
+
+    class ThrownPropsTest : public ThrowingTest, public ::testing::WithParamInterface<std::tuple<Ground, int>>
+    {
+    };
+
+    // Every prop at every speed onto the floor and onto the box floor in its
+    // place (for the terrain, a flat box under the same launches, each as
+    // high above it): the mesh loses no more of each.
+    TEST_P(ThrownPropsTest, MeshFloorsLoseNoMoreThanABoxFloor)
+    {
+        const auto [ground, frame] = GetParam();
+        const bool full = FullRun();
+        const int count = full ? 200 : 8;
+        const float speeds[] = {10, 20, 30};
+        const TestModel mesh = ground == Ground::Terrain ? Terrain(90, 1.5f, 6) : Sheet(80, 2, ground == Ground::TwoSided);
+        const TestModel top = ground == Ground::Terrain ? mesh : Sheet(80, 2, false);
+        const TestModel flat = Sheet(mesh.high[0] - mesh.low[0], 2, false);
+        std::vector<std::pair<Prop, Throw>> launches;
+        for (Prop prop : Props)
+            for (float speed : speeds)
+                for (const Throw& t : Throws(speed, 11 + static_cast<std::uint32_t>(prop) * 3 + static_cast<std::uint32_t>(speed),
+                                             count, ground == Ground::Terrain ? 30 : 20))
+                    launches.emplace_back(prop, t);
+        const int seconds = full ? 4 : 3;
+        const std::vector<bool> onmesh = Lost(&mesh, top, launches, frame, seconds);
+        const std::vector<bool> onbox = Lost(nullptr, flat, launches, frame, seconds);
+        std::ostringstream table;
+        size_t at = 0;
+        for (Prop prop : Props)
+            for (float speed : speeds)
+            {
+                int mesh = 0, box = 0;
+                for (int n = 0; n < count; ++n, ++at)
+                {
+                    mesh += onmesh[at] ? 1 : 0;
+                    box += onbox[at] ? 1 : 0;
+                }
+                std::ostringstream what;
+                what << Name(prop) << " at " << speed << " units/s onto the " << Name(ground) << ", " << frame
+                     << " ms frames";
+                table << what.str() << ": " << mesh << " of " << count << " lost (box floor " << box << ")\n";
+                EXPECT_LE(mesh, box) << what.str();
+            }
+        std::cout << table.str();
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Floors, ThrownPropsTest,
+                             ::testing::Combine(::testing::Values(Ground::OneSided, Ground::TwoSided, Ground::Terrain),
+                                                ::testing::Values(50, 16, 7)));
+
+    // Plates laid tilted 4 to 20 degrees across the diagonal seam of a
+    // sheet's square, their low edge on the sheet, sliding down at 2 units a
+    // second in 12 headings: Bullet meets each triangle alone, and the
+    // shortest way out of one for a tilted plate near its edge is down
+    // through it by less than the plate's thickness.
+    TEST_F(ThrowingTest, PlatesLaidTiltedAcrossASeamStayOnTheSheet)
+    {
+        const TestModel sheet = Sheet(20, 2, false);
+        std::vector<std::pair<Prop, Throw>> launches;
+        for (int tilt = 4; tilt <= 20; tilt += 4)
+            for (int heading = 0; heading < 180; heading += 15)
+                for (float along = -0.4f; along <= 0.41f; along += 0.2f)
+                {
+                    Throw t;
+                    t.turn.setEulerZYX(btScalar(tilt) * SIMD_RADS_PER_DEG, btScalar(heading) * SIMD_RADS_PER_DEG, 0);
+                    t.x = 1 + along;
+                    t.z = 1 - along;
+                    t.above = 0.05f + 0.5f * std::sin(btScalar(tilt) * SIMD_RADS_PER_DEG);
+                    const btScalar angle = btScalar(heading) * SIMD_RADS_PER_DEG;
+                    t.velocity = btVector3(std::cos(angle), -1, std::sin(angle)) * 2;
+                    launches.emplace_back(Prop::Plate, t);
+                }
+        int lost = 0;
+        // Each heading's plates in a world of their own.
+        for (size_t first = 0; first < launches.size(); first += 5)
+        {
+            const std::vector<std::pair<Prop, Throw>> five(launches.begin() + static_cast<std::ptrdiff_t>(first),
+                                                           launches.begin() + static_cast<std::ptrdiff_t>(first + 5));
+            for (bool under : Lost(&sheet, sheet, five, 16, 2)) lost += under ? 1 : 0;
+        }
+        EXPECT_EQ(lost, 0) << "of " << launches.size() << " plates";
+    }
+
+    class LargeCellsTest : public ThrowingTest, public ::testing::WithParamInterface<int>
+    {
+    };
+
+    // Cones 0.6 wide and 0.8 high thrown straight down at 30 units a second
+    // and cylinders of that size let fall from 4 above, each in 49 turns
+    // (pitch and roll 0 to 180 in steps of 30) at seeded places, onto a
+    // two-sided sheet of 5-unit cells and onto the box floor in its place.
+    TEST_P(LargeCellsTest, ConesAndCylindersStayOnATwoSidedSheet)
+    {
+        const int frame = GetParam();
+        const TestModel mesh = Sheet(80, 5, true);
+        const TestModel top = Sheet(80, 5, false);
+        for (Prop prop : {Prop::Cone, Prop::Cylinder})
+            for (std::uint32_t seed : {1u, 2u, 3u})
+            {
+                SeededNumbers numbers(seed);
+                std::vector<std::pair<Prop, Throw>> launches;
+                for (int pitch = 0; pitch <= 180; pitch += 30)
+                    for (int roll = 0; roll <= 180; roll += 30)
+                    {
+                        Throw t;
+                        t.turn.setEulerZYX(btScalar(roll) * SIMD_RADS_PER_DEG, 0, btScalar(pitch) * SIMD_RADS_PER_DEG);
+                        t.x = numbers.Between(-30, 30);
+                        t.z = numbers.Between(-30, 30);
+                        t.above = prop == Prop::Cone ? 2.0f : 4.0f;
+                        t.velocity = prop == Prop::Cone ? btVector3(0, -30, 0) : btVector3(0, 0, 0);
+                        launches.emplace_back(prop, t);
+                    }
+                const std::vector<bool> onmesh = Lost(&mesh, top, launches, frame, 2, 0.8f);
+                const std::vector<bool> onbox = Lost(nullptr, top, launches, frame, 2, 0.8f);
+                int mesh = 0, box = 0;
+                for (size_t n = 0; n < onmesh.size(); ++n)
+                {
+                    mesh += onmesh[n] ? 1 : 0;
+                    box += onbox[n] ? 1 : 0;
+                }
+                EXPECT_LE(mesh, box) << (prop == Prop::Cone ? "cones" : "cylinders") << ", seed " << seed << ", "
+                                     << frame << " ms frames: " << mesh << " of 49 lost (box floor " << box << ")";
+            }
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Frames, LargeCellsTest, ::testing::Values(50, 16, 7));
+}
