@@ -181,15 +181,16 @@ namespace
 
     };
 
-    // One floor at one frame length a test: each runs a thousand throws.
-    class TurnedSolidsTest : public MeshContactTest, public ::testing::WithParamInterface<std::tuple<Floor, int>>
+    // One solid on one floor at one frame length a test: each runs two
+    // hundred throws.
+    class TurnedSolidsTest : public MeshContactTest,
+                             public ::testing::WithParamInterface<std::tuple<Floor, Solid, int>>
     {
     };
 
     TEST_P(TurnedSolidsTest, ThrownAtFloorsStayOnTop)
     {
-        const auto [floor, frame] = GetParam();
-        const Solid solids[] = {Solid::Box, Solid::Crate, Solid::Cone, Solid::Cylinder, Solid::Sphere};
+        const auto [floor, solid, frame] = GetParam();
         std::vector<Throw> throws = Drops(20261214, 200);
         // A box once seen to end inside a map floor, and one below a grid.
         throws.push_back({Vec3(0.421f, 1.5f, 0.073f), Vec3(111.48f, -50.56f, -61.98f), Vec3(2.07f, -6.55f, 0.04f)});
@@ -197,26 +198,24 @@ namespace
         std::ostringstream table;
         NewWorld();
         MakeFloor(floor);
-        table << Name(floor) << ", " << frame << " ms frames, fell through:";
-        for (Solid solid : solids)
-        {
-            int fell = 0;
-            for (const Throw& t : throws)
-                if (FallsThrough(solid, t, frame))
-                {
-                    if (++fell <= 3)
-                        ADD_FAILURE() << Name(solid) << " through the " << Name(floor) << ", " << frame
-                                      << " ms frames, " << Describe(t);
-                }
-            table << " " << Name(solid) << " " << fell;
-            EXPECT_EQ(fell, 0) << Name(solid) << " on the " << Name(floor) << ", " << frame << " ms frames";
-        }
+        int fell = 0;
+        for (const Throw& t : throws)
+            if (FallsThrough(solid, t, frame))
+            {
+                if (++fell <= 3)
+                    ADD_FAILURE() << Name(solid) << " through the " << Name(floor) << ", " << frame
+                                  << " ms frames, " << Describe(t);
+            }
+        table << Name(floor) << ", " << frame << " ms frames, fell through: " << Name(solid) << " " << fell;
+        EXPECT_EQ(fell, 0) << Name(solid) << " on the " << Name(floor) << ", " << frame << " ms frames";
         std::cout << table.str() << "\n";
     }
 
     INSTANTIATE_TEST_SUITE_P(Floors, TurnedSolidsTest,
                              ::testing::Combine(::testing::Values(Floor::Grid, Floor::Map, Floor::SeamedMap,
                                                                   Floor::Primitive),
+                                                ::testing::Values(Solid::Box, Solid::Crate, Solid::Cone,
+                                                                  Solid::Cylinder, Solid::Sphere),
                                                 ::testing::Values(16, 50)));
 
     TEST_F(MeshContactTest, TurnedBoxesThrownAtWallsBounceBack)

@@ -167,8 +167,14 @@ namespace
         }
     };
 
-    TEST_F(RealModelTest, SolidsDroppedOnRealModelsAreLostNoMoreThanInBullet)
+    // One solid a test: each drops its solid on every model.
+    class RealModelSolidTest : public RealModelTest, public ::testing::WithParamInterface<DropSolid>
     {
+    };
+
+    TEST_P(RealModelSolidTest, SolidsDroppedOnRealModelsAreLostNoMoreThanInBullet)
+    {
+        const DropSolid solid = GetParam();
         const bool full = FullRun();
         const int count = full ? 100 : 24;
         std::vector<ModelCase> models(std::begin(Models), std::end(Models));
@@ -189,13 +195,14 @@ namespace
                     std::ostringstream what;
                     what << c.file << (c.withoutzeroarea ? " (no zero-area)" : "") << ", " << model.TriangleCount()
                          << " triangles, " << (frame == 16 ? 60 : 20) << " fps, seed " << seed;
-                    for (DropSolid solid : Solids)
-                        Compare(model, what.str(), solid, SeededDrops(model, seed + static_cast<std::uint32_t>(solid), count),
-                                frame, false, table);
+                    Compare(model, what.str(), solid, SeededDrops(model, seed + static_cast<std::uint32_t>(solid), count),
+                            frame, false, table);
                 }
             std::cout << table.str() << std::flush;
         }
     }
+
+    INSTANTIATE_TEST_SUITE_P(Solids, RealModelSolidTest, ::testing::ValuesIn(Solids));
 
     TEST_F(RealModelTest, ConesDroppedOnTheTerrainAreLostNoMoreThanInBullet)
     {
