@@ -14,9 +14,14 @@
 #include "graphics/Buffer.h"
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
+#include "graphics/opengl2/OpenGL2Shader.h"
+#include "platform/AddressSanitizer.h"
 #include "scene/World.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include <unistd.h>
 
@@ -507,6 +512,65 @@ TEST_F(OpenGL2EffectProgramsTest, EffectsLoadedAndReleasedOverAndOverKeepNeither
     // The window context and the background context drew with the two
     // effects' program: it is kept while both live.
     EXPECT_EQ(driver->CountKeptPrograms(), 1);
+}
+
+// A long game with two windows: the same effect loaded, drawn through both
+// windows and the background context, and released, round after round.
+// QUORVANE_FULL_SHADER_ROUNDS=1 measures 100,000 rounds (7 to 15 minutes).
+TEST_F(OpenGL2EffectProgramsTest, AnEffectLoadedAndReleasedWhileTwoWindowsDrawItKeepsNothing)
+{
+    const char* full = std::getenv("QUORVANE_FULL_SHADER_ROUNDS");
+    const int rounds = full && *full && std::string(full) != "0" ? 100000 : 300;
+    auto second = std::make_unique<TestWindow>(Size, Size);
+    ASSERT_NE(second->context, nullptr);
+    std::set<GLuint> names;
+    auto round = [&] {
+        Shader* shader = LoadAmount();
+        ASSERT_NE(shader, nullptr);
+        auto* gl2 = dynamic_cast<OpenGL2Shader*>(shader);
+        ASSERT_NE(gl2, nullptr);
+        names.insert(gl2->GetProgram());
+        camera->AddPostEffect(shader);
+        camera->AddPostEffect(shader);
+        RenderInto({window.get(), second.get()});
+        camera->ClearPostEffects();
+        shader->Release();
+    };
+    // Mesa's and the C library's allocators settle in the first rounds (the
+    // heap grows by about 3 MB over the first 6,000 and then stays): the
+    // figures are taken after a tenth of the rounds.
+    for (int k = 0; k < std::max(20, rounds / 10); ++k) ASSERT_NO_FATAL_FAILURE(round());
+    const int programs = driver->CountPrograms();
+    const long heap = System::GetMemoryUsage();
+    const long resident = System::GetProcessMemoryUsage();
+    for (int k = 0; k < rounds; ++k)
+    {
+        ASSERT_NO_FATAL_FAILURE(round());
+        ASSERT_EQ(driver->CountPrograms(), programs) << "round " << k;
+    }
+    const long heapgrowth = System::GetMemoryUsage() - heap;
+    const long residentgrowth = System::GetProcessMemoryUsage() - resident;
+    std::printf("%d rounds: heap %+ld bytes, resident %+ld bytes\n", rounds, heapgrowth, residentgrowth);
+    EXPECT_LT(heapgrowth, 1 << 20);
+    // The address sanitizer's quarantine holds freed memory for a while.
+    if (!QUORVANE_ADDRESS_SANITIZER)
+    {
+        EXPECT_LT(residentgrowth, 4 << 20);
+    }
+    // OpenGL holds one program of all the shaders had: the one kept for
+    // the three contexts that drew with it.
+    int live = 0;
+    for (GLuint name : names) live += glIsProgram(name) == GL_TRUE ? 1 : 0;
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(driver->CountKeptPrograms(), 1);
+    // Both windows showed every effect's quarter of red in their last frame.
+    EXPECT_TRUE(Within(Read(Size / 2, Size / 2), RGBA{128, 0, 255, 255}, 2)) << Read(Size / 2, Size / 2);
+    EXPECT_TRUE(Within(Read(second->context, Size / 2, Size / 2), RGBA{128, 0, 255, 255}, 2));
+    // The windows go: the kept program with them.
+    second.reset();
+    EXPECT_EQ(driver->CountKeptPrograms(), 1);
+    window.reset();
+    EXPECT_EQ(driver->CountKeptPrograms(), 0);
 }
 
 TEST_F(OpenGL2EffectProgramsTest, AProgramDrawnInTwoWindowsGoesWhenOneOfThemGoes)

@@ -377,6 +377,15 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
         {"PostEffectShaderLinkedAgainBetweenTwoWindows", "w1 c1 w2 c2 h1 a1 s1 F y1 s2 F y1 A1 H1 F W2 F"},
         {"ProgramDrawnThroughTwoContextsLinkedAgainThenReleased", "w1 c1 w2 c2 h1 u1 u2 y1 u1 u2 H1 F W1 F"},
         {"ProgramDrawnThroughAContextThatWentThenReleased", "w1 c1 h1 u1 F C1 H1 c1 F W1 w1 c1 F"},
+        // A program linked in one window and drawn in another, released
+        // in the second, then the second goes; a window released while its
+        // context is current (from the script or inside a frame) before the
+        // shader it drew with; the shader and its camera released inside a
+        // camera's render while two windows drew with it.
+        {"ProgramLinkedInOneWindowDrawnAndReleasedInAnother", "w1 c1 w2 c2 s1 h1 u2 s2 H1 F W2 F s1 F W1 F"},
+        {"WindowReleasedWhileCurrentBeforeTheShaderItDrewWith", "w1 c1 w2 c2 h1 u1 u2 s1 W1 F H1 F W2 F"},
+        {"WindowReleasedWhileCurrentInDrawBeforeThePostEffect", "w1 c1 w2 c2 h1 a1 u2 F L Draw{ s1 W1 } F H1 F A1 W2 F"},
+        {"PostEffectReleasedInRenderWhileTwoWindowsDrawIt", "w1 c1 w2 c2 h1 a1 u1 u2 L Render{ H1 A1 } F W1 F W2 F"},
     };
 
     INSTANTIATE_TEST_SUITE_P(Orders, TargetOrdersTest, ::testing::ValuesIn(Orders),
