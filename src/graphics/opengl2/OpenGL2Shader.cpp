@@ -13,6 +13,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Quorvane
@@ -97,11 +99,12 @@ namespace Quorvane
             }
         }
 
-        // Every element of every active uniform of a linked program as it is;
-        // false when a uniform is of a type not read here.
-        bool ReadUniforms(GLuint program, std::vector<OpenGL2GraphicsDriver::UniformValue>& values)
+        // Calls visit(name, size, type) for every active uniform of a linked
+        // program, in the program's order, while it answers true; false when
+        // one answered false.
+        template <typename Visit>
+        bool ForEachActiveUniform(GLuint program, Visit visit)
         {
-            values.clear();
             GLint count = 0;
             glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
             char name[1024];
@@ -111,8 +114,18 @@ namespace Quorvane
                 GLint size = 0;
                 GLenum type = 0;
                 glGetActiveUniform(program, static_cast<GLuint>(index), sizeof(name), &length, &size, &type, name);
+                if (!visit(std::string(name, static_cast<size_t>(length > 0 ? length : 0)), size, type)) return false;
+            }
+            return true;
+        }
+
+        // Every element of every active uniform of a linked program as it is;
+        // false when a uniform is of a type not read here.
+        bool ReadUniforms(GLuint program, std::vector<OpenGL2GraphicsDriver::UniformValue>& values)
+        {
+            values.clear();
+            return ForEachActiveUniform(program, [&](std::string base, GLint size, GLenum type) {
                 if (FloatComponents(type) == 0 && IntComponents(type) == 0) return false;
-                std::string base(name, static_cast<size_t>(length > 0 ? length : 0));
                 if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0) base.resize(base.size() - 3);
                 for (GLint element = 0; element < size; ++element)
                 {
@@ -128,8 +141,8 @@ namespace Quorvane
                         glGetUniformiv(program, value.location, value.ints);
                     values.push_back(value);
                 }
-            }
-            return true;
+                return true;
+            });
         }
 
         // Puts the values back into the program bound.
@@ -439,24 +452,17 @@ namespace Quorvane
         }
         GL::CheckError();
         glUseProgram(program);
-        GLint count = 0;
-        glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
-        char name[1024];
-        for (GLint index = 0; index < count; ++index)
-        {
-            GLsizei namelength = 0;
-            GLint size = 0;
-            GLenum type = 0;
-            glGetActiveUniform(program, static_cast<GLuint>(index), sizeof(name), &namelength, &size, &type, name);
+        ForEachActiveUniform(program, [&](std::string name, GLint size, GLenum type) {
             auto* uniform = new OpenGL2Uniform();
-            uniform->name.assign(name, static_cast<size_t>(namelength > 0 ? namelength : 0));
+            uniform->name = std::move(name);
             uniform->type = static_cast<int>(type);
             uniform->size = size;
             uniform->location = glGetUniformLocation(program, uniform->name.c_str());
             auto existing = uniforms.find(uniform->name);
             if (existing != uniforms.end()) existing->second->Release();
             uniforms[uniform->name] = uniform;
-        }
+            return true;
+        });
         GL::CheckError();
         glUseProgram(program);
         for (int unit = 0; unit < 32; ++unit)
