@@ -363,8 +363,11 @@ namespace
                     mesh += onmesh[n] ? 1 : 0;
                     box += onbox[n] ? 1 : 0;
                 }
-                EXPECT_LE(mesh, box) << (prop == Prop::Cone ? "cones" : "cylinders") << ", seed " << seed << ", "
-                                     << frame << " ms frames: " << mesh << " of 49 lost (box floor " << box << ")";
+                std::ostringstream what;
+                what << (prop == Prop::Cone ? "cones" : "cylinders") << ", seed " << seed << ", " << frame
+                     << " ms frames: " << mesh << " of 49 lost (box floor " << box << ")";
+                std::cout << what.str() << "\n";
+                EXPECT_LE(mesh, box) << what.str();
             }
     }
 
