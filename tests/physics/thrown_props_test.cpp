@@ -180,10 +180,12 @@ namespace
         // The props of each launch on the mesh floor (or, without one, on a
         // box 1 thick whose top is y 0, over the same extent), the launches
         // starting above the floor under them: for each launch, whether its
-        // prop's centre ended on the far side of the floor's top (its path,
-        // frame by frame, crosses the top an odd number of times) within the
-        // floor's extent less 1 (a prop that slid off went round its edge),
-        // after the seconds in frames of the length.
+        // prop's centre ended under the floor's top within the floor's
+        // extent less 1 (a prop that slid off went round its edge), after
+        // the seconds in frames of the length. Every floor here has one
+        // height at each place, so the end alone tells the side: counting
+        // the crossings of the straight steps between frames counts a prop
+        // sliding close over bumps as crossing where its path did not.
         std::vector<bool> Lost(const TestModel* mesh, const TestModel& top,
                                const std::vector<std::pair<Prop, Throw>>& launches, int frame, int seconds,
                                float height = 0.6f)
@@ -203,29 +205,14 @@ namespace
                 body->body->SetVelocity(t.velocity.x(), t.velocity.y(), t.velocity.z());
                 bodies.push_back(body);
             }
-            CrossingCounter counter(top);
-            auto centres = [&] {
-                std::vector<btVector3> at;
-                for (Entity* body : bodies)
-                {
-                    const Vec4& p = body->body->matrix.t;
-                    at.emplace_back(p.x, p.y, p.z);
-                }
-                return at;
-            };
-            Paths paths;
-            paths.Start(centres());
-            Frames(frame, seconds * 1000 / frame, [&](int) {
-                paths.Move(counter, centres());
-                return true;
-            });
+            Frames(frame, seconds * 1000 / frame, [](int) { return true; });
             std::vector<bool> lost;
-            for (size_t n = 0; n < bodies.size(); ++n)
+            for (Entity* body : bodies)
             {
-                const btVector3& at = paths.last[n];
-                const bool over = at.x() > top.low[0] + 1 && at.x() < top.high[0] - 1 && at.z() > top.low[2] + 1 &&
-                                  at.z() < top.high[2] - 1;
-                lost.push_back(over && paths.crossings[n] % 2 == 1);
+                const Vec4& at = body->body->matrix.t;
+                const bool over =
+                    at.x > top.low[0] + 1 && at.x < top.high[0] - 1 && at.z > top.low[2] + 1 && at.z < top.high[2] - 1;
+                lost.push_back(over && at.y < under.Under(at.x, at.z));
             }
             return lost;
         }
