@@ -14,6 +14,7 @@
 #include "physics/CharacterWalks.h"
 #include "physics/PhysicsTesting.h"
 #include "physics/RealModelDrops.h"
+#include "physics/TestModels.h"
 
 #include "geometry/Model.h"
 #include "physics/Collision.h"
@@ -359,4 +360,44 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Frames, LargeCellsTest, ::testing::Values(50, 16, 7));
+
+    // Hulls and boxes dropped from 2 above the package's closed box of 12
+    // triangles (3D/box.uc at 16.7 x 20 x 13.3), seeded and stepped as the
+    // real models' drops, onto the mesh and onto a primitive box in its
+    // place (the mesh first: the seed's 37th hull went through): none ends
+    // inside the mesh box where none ends inside the primitive. A hull
+    // resting on the top near a side, once its contacts with the top gave
+    // way to one with the side's top edge, was taken to be inside the box,
+    // its centre being behind the side's plane, and pushed down through
+    // the top.
+    TEST_F(ThrowingTest, SolidsDroppedOnAClosedBoxStayOutside)
+    {
+        const TestModel box = LoadTestModel("3D/box.uc", 20, false);
+        ASSERT_FALSE(box.Empty()) << "3D/box.uc unreadable: is assimp-testmodels installed?";
+        const float x = box.high[0], y = box.high[1], z = box.high[2];
+        for (DropSolid solid : {DropSolid::Hull, DropSolid::Box})
+            for (std::uint32_t seed : {73u, 2024u})
+            {
+                const std::vector<Drop> drops = SeededDrops(box, seed + static_cast<std::uint32_t>(solid), 100);
+                int inside[2] = {0, 0};
+                for (int mesh = 1; mesh >= 0; --mesh)
+                {
+                    NewWorld();
+                    if (mesh)
+                        EngineModel(box);
+                    else
+                        ShapedBox(0, y / 2, 0, 2 * x, y, 2 * z, 0);
+                    std::vector<Entity*> bodies;
+                    for (const Drop& drop : drops) bodies.push_back(EngineSolid(solid, drop));
+                    Step(240);
+                    for (Entity* body : bodies)
+                    {
+                        const Vec4& at = body->body->matrix.t;
+                        if (std::fabs(at.x) < x && at.y > 0 && at.y < y && std::fabs(at.z) < z) ++inside[mesh];
+                    }
+                }
+                EXPECT_LE(inside[1], inside[0]) << Name(solid) << ", seed " << seed << ": " << inside[1]
+                                                << " of 100 inside the mesh box (primitive " << inside[0] << ")";
+            }
+    }
 }
