@@ -14,6 +14,7 @@
 #include "physics/CharacterWalks.h"
 #include "physics/PhysicsTesting.h"
 #include "physics/RealModelDrops.h"
+#include "physics/TestModels.h"
 
 #include "geometry/Model.h"
 #include "physics/Collision.h"
@@ -180,10 +181,12 @@ namespace
         // The props of each launch on the mesh floor (or, without one, on a
         // box 1 thick whose top is y 0, over the same extent), the launches
         // starting above the floor under them: for each launch, whether its
-        // prop's centre ended on the far side of the floor's top (its path,
-        // frame by frame, crosses the top an odd number of times) within the
-        // floor's extent less 1 (a prop that slid off went round its edge),
-        // after the seconds in frames of the length.
+        // prop's centre ended under the floor's top within the floor's
+        // extent less 1 (a prop that slid off went round its edge), after
+        // the seconds in frames of the length. Every floor here has one
+        // height at each place, so the end alone tells the side: counting
+        // the crossings of the straight steps between frames counts a prop
+        // sliding close over bumps as crossing where its path did not.
         std::vector<bool> Lost(const TestModel* mesh, const TestModel& top,
                                const std::vector<std::pair<Prop, Throw>>& launches, int frame, int seconds,
                                float height = 0.6f)
@@ -203,29 +206,14 @@ namespace
                 body->body->SetVelocity(t.velocity.x(), t.velocity.y(), t.velocity.z());
                 bodies.push_back(body);
             }
-            CrossingCounter counter(top);
-            auto centres = [&] {
-                std::vector<btVector3> at;
-                for (Entity* body : bodies)
-                {
-                    const Vec4& p = body->body->matrix.t;
-                    at.emplace_back(p.x, p.y, p.z);
-                }
-                return at;
-            };
-            Paths paths;
-            paths.Start(centres());
-            Frames(frame, seconds * 1000 / frame, [&](int) {
-                paths.Move(counter, centres());
-                return true;
-            });
+            Frames(frame, seconds * 1000 / frame, [](int) { return true; });
             std::vector<bool> lost;
-            for (size_t n = 0; n < bodies.size(); ++n)
+            for (Entity* body : bodies)
             {
-                const btVector3& at = paths.last[n];
-                const bool over = at.x() > top.low[0] + 1 && at.x() < top.high[0] - 1 && at.z() > top.low[2] + 1 &&
-                                  at.z() < top.high[2] - 1;
-                lost.push_back(over && paths.crossings[n] % 2 == 1);
+                const Vec4& at = body->body->matrix.t;
+                const bool over =
+                    at.x > top.low[0] + 1 && at.x < top.high[0] - 1 && at.z > top.low[2] + 1 && at.z < top.high[2] - 1;
+                lost.push_back(over && at.y < under.Under(at.x, at.z));
             }
             return lost;
         }
@@ -363,10 +351,53 @@ namespace
                     mesh += onmesh[n] ? 1 : 0;
                     box += onbox[n] ? 1 : 0;
                 }
-                EXPECT_LE(mesh, box) << (prop == Prop::Cone ? "cones" : "cylinders") << ", seed " << seed << ", "
-                                     << frame << " ms frames: " << mesh << " of 49 lost (box floor " << box << ")";
+                std::ostringstream what;
+                what << (prop == Prop::Cone ? "cones" : "cylinders") << ", seed " << seed << ", " << frame
+                     << " ms frames: " << mesh << " of 49 lost (box floor " << box << ")";
+                std::cout << what.str() << "\n";
+                EXPECT_LE(mesh, box) << what.str();
             }
     }
 
     INSTANTIATE_TEST_SUITE_P(Frames, LargeCellsTest, ::testing::Values(50, 16, 7));
+
+    // Hulls and boxes dropped from 2 above the package's closed box of 12
+    // triangles (3D/box.uc at 16.7 x 20 x 13.3), seeded and stepped as the
+    // real models' drops, onto the mesh and onto a primitive box in its
+    // place (the mesh first: the seed's 37th hull went through): none ends
+    // inside the mesh box where none ends inside the primitive. A hull
+    // resting on the top near a side, once its contacts with the top gave
+    // way to one with the side's top edge, was taken to be inside the box,
+    // its centre being behind the side's plane, and pushed down through
+    // the top.
+    TEST_F(ThrowingTest, SolidsDroppedOnAClosedBoxStayOutside)
+    {
+        const TestModel box = LoadTestModel("3D/box.uc", 20, false);
+        ASSERT_FALSE(box.Empty()) << "3D/box.uc unreadable: is assimp-testmodels installed?";
+        const float x = box.high[0], y = box.high[1], z = box.high[2];
+        for (DropSolid solid : {DropSolid::Hull, DropSolid::Box})
+            for (std::uint32_t seed : {73u, 2024u})
+            {
+                const std::vector<Drop> drops = SeededDrops(box, seed + static_cast<std::uint32_t>(solid), 100);
+                int inside[2] = {0, 0};
+                for (int mesh = 1; mesh >= 0; --mesh)
+                {
+                    NewWorld();
+                    if (mesh)
+                        EngineModel(box);
+                    else
+                        ShapedBox(0, y / 2, 0, 2 * x, y, 2 * z, 0);
+                    std::vector<Entity*> bodies;
+                    for (const Drop& drop : drops) bodies.push_back(EngineSolid(solid, drop));
+                    Step(240);
+                    for (Entity* body : bodies)
+                    {
+                        const Vec4& at = body->body->matrix.t;
+                        if (std::fabs(at.x) < x && at.y > 0 && at.y < y && std::fabs(at.z) < z) ++inside[mesh];
+                    }
+                }
+                EXPECT_LE(inside[1], inside[0]) << Name(solid) << ", seed " << seed << ": " << inside[1]
+                                                << " of 100 inside the mesh box (primitive " << inside[0] << ")";
+            }
+    }
 }

@@ -425,17 +425,28 @@ namespace Quorvane
         const btVector3 along = (surface & 1) ? -facing : facing;
         // The side of the triangle the body's centre was on a step before,
         // by the closest point of the triangle to it: where that lies on an
-        // edge the surface across it counts as much as the triangle (a
-        // centre above the top of a cliff is behind the plane of its face).
+        // edge the surface across it counts as much as the triangle. Round
+        // an edge that bends away (a centre above the top of a cliff is
+        // behind the plane of its face, one over a box's top near its side
+        // is behind the side's) the centre is in front where it is in front
+        // of either; in a hollow, where it is in front of both.
         const btVector3 before = CentreBefore(convex, info.m_timeStep);
         int feature = 0;
         const btVector3 closest = ClosestOnTriangle(before, corners, feature);
-        btVector3 outward = along, across, inward, onedge;
+        const btVector3 offset = before - closest;
+        btVector3 across, inward, onedge;
         const auto& bvh = *static_cast<const btBvhTriangleMeshShape*>(whole);
+        bool infront = offset.dot(along) >= 0;
         if (feature != 0 && Continuation(bvh, *shape, other->m_partId, other->m_index, joined,
                                          placement.invXform(closest), across, inward, onedge))
-            outward += placement.getBasis() * across * (along.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
-        const int seen = (before - closest).dot(outward) >= 0 ? 1 : -1;
+        {
+            const btVector3 beyond =
+                placement.getBasis() * across * (along.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
+            const bool infrontbeyond = offset.dot(beyond) >= 0;
+            infront = beyond.dot(placement.getBasis() * inward) > Lean ? infront && infrontbeyond
+                                                                        : infront || infrontbeyond;
+        }
+        const int seen = infront ? 1 : -1;
         // The side of the surface the body is held on; while the body only
         // begins to touch it, the side its centre was on.
         int side = pairing->Side(surface >> 1);
