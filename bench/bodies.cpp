@@ -201,6 +201,25 @@ namespace
     BENCHMARK_CAPTURE(EngineWorld, MeshFloor, true)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
     BENCHMARK_CAPTURE(RawBullet, MeshFloor, true)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 
+    // A square grid of cells of 1 about the origin, cells on a side, each
+    // cell two triangles facing up, at the heights height(x, z) gives.
+    template <typename Height>
+    void GridMesh(int cells, Height height, std::vector<float>& vertices, std::vector<int>& indices)
+    {
+        for (int z = 0; z <= cells; ++z)
+            for (int x = 0; x <= cells; ++x)
+            {
+                const float px = x - cells / 2.0f, pz = z - cells / 2.0f;
+                vertices.insert(vertices.end(), {px, height(px, pz), pz});
+            }
+        for (int z = 0; z < cells; ++z)
+            for (int x = 0; x < cells; ++x)
+            {
+                const int a = z * (cells + 1) + x, b = a + 1, c = a + cells + 1, d = c + 1;
+                indices.insert(indices.end(), {a, c, b, b, c, d});
+            }
+    }
+
     // 1,000 boxes over a grid of 1-unit squares, turned and dropped from
     // three heights, for 120 steps.
     void Grid(benchmark::State& state)
@@ -209,15 +228,7 @@ namespace
         constexpr int Cells = 40, Boxes = 1000;
         std::vector<float> vertices;
         std::vector<int> indices;
-        for (int z = 0; z <= Cells; ++z)
-            for (int x = 0; x <= Cells; ++x)
-                vertices.insert(vertices.end(), {x - Cells / 2.0f, 0.0f, z - Cells / 2.0f});
-        for (int z = 0; z < Cells; ++z)
-            for (int x = 0; x < Cells; ++x)
-            {
-                const int a = z * (Cells + 1) + x, b = a + 1, c = a + Cells + 1, d = c + 1;
-                indices.insert(indices.end(), {a, c, b, b, c, d});
-            }
+        GridMesh(Cells, [](float, float) { return 0.0f; }, vertices, indices);
         for (auto _ : state)
         {
             state.PauseTiming();
@@ -290,18 +301,7 @@ namespace
         };
         std::vector<float> vertices;
         std::vector<int> indices;
-        for (int z = 0; z <= Cells; ++z)
-            for (int x = 0; x <= Cells; ++x)
-            {
-                const float px = x - Cells / 2.0f, pz = z - Cells / 2.0f;
-                vertices.insert(vertices.end(), {px, height(px, pz), pz});
-            }
-        for (int z = 0; z < Cells; ++z)
-            for (int x = 0; x < Cells; ++x)
-            {
-                const int a = z * (Cells + 1) + x, b = a + 1, c = a + Cells + 1, d = c + 1;
-                indices.insert(indices.end(), {a, c, b, b, c, d});
-            }
+        GridMesh(Cells, height, vertices, indices);
         for (auto _ : state)
         {
             state.PauseTiming();

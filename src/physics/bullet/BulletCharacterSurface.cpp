@@ -1,5 +1,7 @@
 #include "physics/bullet/BulletCharacterSurface.h"
 
+#include "physics/bullet/BulletMath.h"
+
 #include <BulletCollision/CollisionShapes/btConvexPolyhedron.h>
 #include <BulletCollision/CollisionShapes/btPolyhedralConvexShape.h>
 
@@ -79,29 +81,6 @@ namespace Quorvane
             return true;
         }
 
-        // The point of a triangle nearest to p.
-        btVector3 Nearest(const btVector3& p, const btVector3& a, const btVector3& b, const btVector3& c)
-        {
-            const btVector3 ab = b - a, ac = c - a, ap = p - a;
-            const btScalar d1 = ab.dot(ap), d2 = ac.dot(ap);
-            if (d1 <= 0 && d2 <= 0) return a;
-            const btVector3 bp = p - b;
-            const btScalar d3 = ab.dot(bp), d4 = ac.dot(bp);
-            if (d3 >= 0 && d4 <= d3) return b;
-            const btScalar vc = d1 * d4 - d3 * d2;
-            if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
-            const btVector3 cp = p - c;
-            const btScalar d5 = ab.dot(cp), d6 = ac.dot(cp);
-            if (d6 >= 0 && d5 <= d6) return c;
-            const btScalar vb = d5 * d2 - d1 * d6;
-            if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
-            const btScalar va = d3 * d6 - d5 * d4;
-            if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-            const btScalar sum = va + vb + vc;
-            if (!(std::fabs(sum) > btScalar(0))) return a;
-            return a + ab * (vb / sum) + ac * (vc / sum);
-        }
-
         // Of the triangles of a mesh through a point (shape space), the face
         // facing most upwards among those the touch's normal meets (not
         // edge-on).
@@ -109,7 +88,7 @@ namespace Quorvane
         {
             void processTriangle(btVector3* triangle, int, int) override
             {
-                if ((Nearest(point, triangle[0], triangle[1], triangle[2]) - point).length2() > OnPlane * OnPlane)
+                if ((NearestOnTriangle(point, triangle[0], triangle[1], triangle[2]) - point).length2() > OnPlane * OnPlane)
                     return;
                 btVector3 face;
                 if (!Facing(triangle, *basis, normal, face) || !(face.dot(normal) > EdgeOn)) return;
@@ -137,7 +116,7 @@ namespace Quorvane
             const btTransform& transform = object->getWorldTransform();
             if (!Facing(corners, transform.getBasis(), normal, face)) return false;
             const btVector3 local = transform.invXform(point);
-            const btVector3 nearest = Nearest(local, corners[0], corners[1], corners[2]);
+            const btVector3 nearest = NearestOnTriangle(local, corners[0], corners[1], corners[2]);
             // Inside the triangle, away from its edges: its own face.
             const btScalar inset = OnPlane;
             bool inside = true;

@@ -1,5 +1,6 @@
 #include "physics/bullet/BulletEdgeContacts.h"
 
+#include "physics/bullet/BulletMath.h"
 #include "physics/bullet/BulletShape.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -33,6 +34,31 @@ namespace Quorvane
             return nullptr;
         }
 
+        // Of the triangle's edges in the mask (bit e: the edge from corner e
+        // to the next), the one nearest the point; -1 when none is nearer
+        // than a very large distance.
+        int NearestEdge(const btVector3& point, const btVector3* corner, int mask)
+        {
+            int nearest = -1;
+            btScalar distance = BT_LARGE_FLOAT;
+            for (int e = 0; e < 3; ++e)
+            {
+                if (!(mask & (1 << e))) continue;
+                const btVector3& from = corner[e];
+                const btVector3 along = corner[(e + 1) % 3] - from;
+                const btScalar length2 = along.length2();
+                const btScalar t =
+                    length2 > 0 ? std::clamp((point - from).dot(along) / length2, btScalar(0), btScalar(1)) : 0;
+                const btScalar d = (point - (from + along * t)).length();
+                if (d < distance)
+                {
+                    distance = d;
+                    nearest = e;
+                }
+            }
+            return nearest;
+        }
+
         // The normal (in the mesh's space) of the triangle across the edge
         // nearest the point, which is the edge Bullet's adjustment turns the
         // contact about, from the edge information as Bullet reads it.
@@ -50,23 +76,10 @@ namespace Quorvane
             const btVector3* corner = shape->m_vertices1;
             const btScalar angles[3] = {info->m_edgeV0V1Angle, info->m_edgeV1V2Angle, info->m_edgeV2V0Angle};
             const int swapped[3] = {TRI_INFO_V0V1_SWAP_NORMALB, TRI_INFO_V1V2_SWAP_NORMALB, TRI_INFO_V2V0_SWAP_NORMALB};
-            int nearest = -1;
-            btScalar distance = BT_LARGE_FLOAT;
+            int turned = 0;
             for (int e = 0; e < 3; ++e)
-            {
-                if (btFabs(angles[e]) >= edges->m_maxEdgeAngleThreshold) continue;
-                const btVector3& from = corner[e];
-                const btVector3 along = corner[(e + 1) % 3] - from;
-                const btScalar length2 = along.length2();
-                const btScalar t =
-                    length2 > 0 ? std::clamp((point - from).dot(along) / length2, btScalar(0), btScalar(1)) : 0;
-                const btScalar d = (point - (from + along * t)).length();
-                if (d < distance)
-                {
-                    distance = d;
-                    nearest = e;
-                }
-            }
+                if (btFabs(angles[e]) < edges->m_maxEdgeAngleThreshold) turned |= 1 << e;
+            const int nearest = NearestEdge(point, corner, turned);
             if (nearest < 0) return false;
             btVector3 own;
             shape->calcNormal(own);
@@ -186,22 +199,7 @@ namespace Quorvane
             if (!info) return false;
             const btVector3* corner = shape.m_vertices1;
             const btScalar angles[3] = {info->m_edgeV0V1Angle, info->m_edgeV1V2Angle, info->m_edgeV2V0Angle};
-            int nearest = 0;
-            btScalar distance = BT_LARGE_FLOAT;
-            for (int e = 0; e < 3; ++e)
-            {
-                const btVector3& from = corner[e];
-                const btVector3 along = corner[(e + 1) % 3] - from;
-                const btScalar length2 = along.length2();
-                const btScalar t =
-                    length2 > 0 ? std::clamp((point - from).dot(along) / length2, btScalar(0), btScalar(1)) : 0;
-                const btScalar d = (point - (from + along * t)).length();
-                if (d < distance)
-                {
-                    distance = d;
-                    nearest = e;
-                }
-            }
+            const int nearest = std::max(NearestEdge(point, corner, 7), 0);
             if (!(joined & (1 << nearest)) || btFabs(angles[nearest]) >= edges->m_maxEdgeAngleThreshold) return false;
             btVector3 own;
             shape.calcNormal(own);
@@ -277,33 +275,6 @@ namespace Quorvane
                 if (enter <= leave) return true;
             }
             return false;
-        }
-
-        // The point of the triangle closest to the point, and where it lies:
-        // 0 inside, otherwise on an edge or a corner.
-        btVector3 ClosestOnTriangle(const btVector3& p, const btVector3* corner, int& feature)
-        {
-            const btVector3 &a = corner[0], &b = corner[1], &c = corner[2];
-            const btVector3 ab = b - a, ac = c - a, ap = p - a;
-            const btScalar d1 = ab.dot(ap), d2 = ac.dot(ap);
-            feature = 1;
-            if (d1 <= 0 && d2 <= 0) return a;
-            const btVector3 bp = p - b;
-            const btScalar d3 = ab.dot(bp), d4 = ac.dot(bp);
-            if (d3 >= 0 && d4 <= d3) return b;
-            const btScalar vc = d1 * d4 - d3 * d2;
-            if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
-            const btVector3 cp = p - c;
-            const btScalar d5 = ab.dot(cp), d6 = ac.dot(cp);
-            if (d6 >= 0 && d5 <= d6) return c;
-            const btScalar vb = d5 * d2 - d1 * d6;
-            if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
-            const btScalar va = d3 * d6 - d5 * d4;
-            if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-            feature = 0;
-            const btScalar denominator = va + vb + vc;
-            if (!(btFabs(denominator) > 0)) return a;
-            return a + ab * (vb / denominator) + ac * (vc / denominator);
         }
 
         // Where the body's centre was a step before, by its velocity: a thin
@@ -431,13 +402,13 @@ namespace Quorvane
         // is behind the side's) the centre is in front where it is in front
         // of either; in a hollow, where it is in front of both.
         const btVector3 before = CentreBefore(convex, info.m_timeStep);
-        int feature = 0;
-        const btVector3 closest = ClosestOnTriangle(before, corners, feature);
+        bool inside = false;
+        const btVector3 closest = NearestOnTriangle(before, corners[0], corners[1], corners[2], &inside);
         const btVector3 offset = before - closest;
         btVector3 across, inward, onedge;
         const auto& bvh = *static_cast<const btBvhTriangleMeshShape*>(whole);
         bool infront = offset.dot(along) >= 0;
-        if (feature != 0 && Continuation(bvh, *shape, other->m_partId, other->m_index, joined,
+        if (!inside && Continuation(bvh, *shape, other->m_partId, other->m_index, joined,
                                          placement.invXform(closest), across, inward, onedge))
         {
             const btVector3 beyond =
