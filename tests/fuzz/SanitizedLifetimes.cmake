@@ -4,14 +4,15 @@
 # entity's "Delete", a hook or a class's "Cleanup", and frames that go on
 # after the objects they worked with were released (contact records of freed
 # bodies, a window released under its frames, random changes and releases
-# from every physics hook). Each source is one of the
-# normal suite's test files.
+# from every physics hook), and characters given sizes that are not finite
+# numbers. Each source is one of the normal suite's test files.
 #
 # Included twice by CMakeLists.txt beside it: in the fuzz tree, where it
 # builds the programs as part of fuzz_targets, and in the normal tree, where
 # it adds a test per program that runs the fuzz tree's build of it.
 set(_sanitized_lifetimes
   scene/script_lifetime
+  physics/characters
   physics/collision_records
   physics/freed_bodies
   physics/hook_changes
