@@ -103,6 +103,18 @@ namespace
         (void)ready;
     }
 
+    // Frames of 17 ms of game time (a step each) until the world has taken
+    // steps steps in all.
+    void RunUntilStep(World* world, int steps)
+    {
+        while (world->simulation->stepcounter < steps)
+        {
+            clockvalue += 17;
+            Time::Update();
+            world->Update();
+        }
+    }
+
     void EngineWorld(benchmark::State& state, bool mesh)
     {
         Ready();
@@ -127,12 +139,7 @@ namespace
             Time::Update();
             state.ResumeTiming();
             // One step per frame: 17 ms of game time each.
-            while (world->simulation->stepcounter < Steps - 1)
-            {
-                clockvalue += 17;
-                Time::Update();
-                world->Update();
-            }
+            RunUntilStep(world, Steps - 1);
             state.PauseTiming();
             world->Release();
             slab->Release();
@@ -251,12 +258,7 @@ namespace
             Time::Reset();
             Time::Update();
             state.ResumeTiming();
-            while (world->simulation->stepcounter < 120)
-            {
-                clockvalue += 17;
-                Time::Update();
-                world->Update();
-            }
+            RunUntilStep(world, 120);
             state.PauseTiming();
             world->Release();
             mesh->Release();
@@ -329,19 +331,9 @@ namespace
             }
             Time::Reset();
             Time::Update();
-            while (world->simulation->stepcounter < 30)
-            {
-                clockvalue += 17;
-                Time::Update();
-                world->Update();
-            }
+            RunUntilStep(world, 30);
             state.ResumeTiming();
-            while (world->simulation->stepcounter < 180)
-            {
-                clockvalue += 17;
-                Time::Update();
-                world->Update();
-            }
+            RunUntilStep(world, 180);
             state.PauseTiming();
             world->Release();
             mesh->Release();
