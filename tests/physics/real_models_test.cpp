@@ -57,12 +57,16 @@ namespace
         return full && std::string(full) == "1";
     }
 
-    // QUORVANE_DROPS_ON=<text> limits a run to the models whose file name
-    // holds the text.
+    // QUORVANE_DROPS_ON=<text>[,<text>...] limits a run to the models whose
+    // file name holds one of the texts.
     bool Chosen(const std::string& file)
     {
         const char* only = std::getenv("QUORVANE_DROPS_ON");
-        return !only || file.find(only) != std::string::npos;
+        if (!only) return true;
+        std::istringstream texts(only);
+        for (std::string text; std::getline(texts, text, ',');)
+            if (!text.empty() && file.find(text) != std::string::npos) return true;
+        return false;
     }
 
     // Every file of the package that libassimp reads into 1 to 50,000
@@ -213,6 +217,57 @@ namespace
         const std::vector<Drop> drops = SeededDrops(terrain, 2024u + static_cast<std::uint32_t>(DropSolid::Cone), 300);
         std::ostringstream table;
         Compare(terrain, "HMP/terrain.hmp, 60 fps, seed 2024", DropSolid::Cone, drops, 16, false, table);
+        std::cout << table.str();
+    }
+
+    TEST_F(RealModelTest, DropsOnSharpFoldsAreLostNoMoreThanInBullet)
+    {
+        // Drops, by their numbers among 100 of the seed, that went through
+        // where Bullet kept them all, on surfaces that fold sharply: an
+        // engine block's thin lips, slits and undercuts (faces almost back
+        // to back, slivers 0.03 wide), an animal's claws and horns (tips
+        // where a fan of small triangles faces every way), and creases
+        // where a cone lies against a floor and a wall with one spot (a
+        // jeep's footwell, octahedra that pass through one another), and
+        // boxes beside a block that stands just above the ground.
+        const struct
+        {
+            const char* file;
+            DropSolid solid;
+            std::uint32_t seed;
+            std::vector<int> numbers;
+        } rows[] = {
+            {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Cone, 73, {13, 16, 20, 60, 94}},
+            {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Cone, 2024, {4, 21, 45, 48, 84, 86, 87}},
+            {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Cylinder, 73, {11, 53}},
+            {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Box, 73, {94}},
+            {"XGL/Wuson.zgl", DropSolid::Box, 73, {87}},
+            {"XGL/Wuson.zgl", DropSolid::Cone, 73, {25}},
+            {"SMD/WusonSMD.smd", DropSolid::Box, 2024, {44, 92}},
+            {"OBJ/WusonOBJ.obj", DropSolid::Cylinder, 73, {97}},
+            {"BLEND/Suzanne_248.blend", DropSolid::Hull, 73, {82}},
+            {"MS3D/jeep1.ms3d", DropSolid::Cone, 73, {10}},
+            {"MDL/MDL5 (3DGS A5)/PhosphoricAcid_MDl5.mdl", DropSolid::Cone, 2024, {7}},
+            {"Collada/lights.dae", DropSolid::Cone, 2024, {24}},
+            {"SIB/heffalump.sib", DropSolid::Box, 2024, {94, 99}},
+        };
+        std::ostringstream table;
+        for (const auto& row : rows)
+        {
+            const TestModel model = LoadTestModel(row.file, 20);
+            ASSERT_FALSE(model.Empty()) << row.file << " unreadable: is assimp-testmodels installed?";
+            const std::vector<Drop> all =
+                SeededDrops(model, row.seed + static_cast<std::uint32_t>(row.solid), 100);
+            std::vector<Drop> drops;
+            for (int number : row.numbers) drops.push_back(all[static_cast<size_t>(number)]);
+            for (int frame : {16, 50})
+            {
+                std::ostringstream what;
+                what << row.file << ", " << (frame == 16 ? 60 : 20) << " fps, seed " << row.seed << ", "
+                     << drops.size() << " drops";
+                Compare(model, what.str(), row.solid, drops, frame, false, table);
+            }
+        }
         std::cout << table.str();
     }
 

@@ -130,6 +130,9 @@ namespace Quorvane
         // of a face runs along it.
         constexpr btScalar Into = btScalar(0.05);
 
+        // Faces more than 45 degrees apart make a crease.
+        constexpr btScalar Crease = btScalar(0.7071);
+
         // The points Bullet's clipping gives for one triangle, held back
         // until the axis they were found along is known to be right.
         class HeldPoints : public btManifoldResult
@@ -182,32 +185,30 @@ namespace Quorvane
             return nullptr;
         }
 
-        // Where the surface goes on past the triangle's edge nearest the
-        // point (in the mesh's space): the normal the surface has across
-        // that edge, turning the triangle's own normal (corners turning as
-        // the triangle's do) by the angle between the two, and the way from
-        // that edge into the triangle (square to the edge). False where that
-        // edge is not one of the triangle's joined edges (bit k for the edge
-        // from corner k): open, or shared by more than two triangles.
+        // Where the surface goes on past one of the triangle's edges (bit
+        // k of joined, and edge k, for the edge from corner k to the next;
+        // in the mesh's space): the normal the surface has across that
+        // edge, turning the triangle's own normal (corners turning as the
+        // triangle's do) by the angle between the two, and the way from that
+        // edge into the triangle (square to the edge). False where that edge
+        // is not one of the triangle's joined edges: open, or shared by more
+        // than two triangles.
         bool Continuation(const btBvhTriangleMeshShape& mesh, const btTriangleShape& shape, int part, int index,
-                          int joined, const btVector3& point, btVector3& normal, btVector3& inward,
-                          btVector3& onedge)
+                          int joined, int edge, btVector3& normal, btVector3& inward)
         {
             const btTriangleInfoMap* edges = mesh.getTriangleInfoMap();
-            if (!edges) return false;
+            if (!edges || edge < 0) return false;
             const btTriangleInfo* info = edges->find(btHashInt((part << 21) | index));
             if (!info) return false;
             const btVector3* corner = shape.m_vertices1;
             const btScalar angles[3] = {info->m_edgeV0V1Angle, info->m_edgeV1V2Angle, info->m_edgeV2V0Angle};
-            const int nearest = std::max(NearestEdge(point, corner, 7), 0);
-            if (!(joined & (1 << nearest)) || btFabs(angles[nearest]) >= edges->m_maxEdgeAngleThreshold) return false;
+            if (!(joined & (1 << edge)) || btFabs(angles[edge]) >= edges->m_maxEdgeAngleThreshold) return false;
             btVector3 own;
             shape.calcNormal(own);
-            const btVector3 edge = corner[nearest] - corner[(nearest + 1) % 3];
-            normal = quatRotate(btQuaternion(edge, angles[nearest]), own);
-            const btVector3 unit = edge.normalized();
-            onedge = corner[nearest];
-            const btVector3 opposite = corner[(nearest + 2) % 3] - corner[nearest];
+            const btVector3 along = corner[edge] - corner[(edge + 1) % 3];
+            normal = quatRotate(btQuaternion(along, angles[edge]), own);
+            const btVector3 unit = along.normalized();
+            const btVector3 opposite = corner[(edge + 2) % 3] - corner[edge];
             inward = opposite - unit * opposite.dot(unit);
             return inward.length2() > 0;
         }
@@ -335,16 +336,23 @@ namespace Quorvane
                     Rim(surface);
                     return;
                 }
-                if (held.touched != steps) held.facing = facing;
+                // A side not yet known is taken from this step's readings
+                // alone (those taken round a thin part went with it).
+                if (held.touched != steps)
+                {
+                    held.facing = facing;
+                    held.nearest = BT_LARGE_FLOAT;
+                    held.nearestside = 0;
+                }
                 held.touched = steps;
-                if (held.side == 0 && distance < held.nearest)
+                if (held.side == 0 && side != 0 && distance < held.nearest)
                 {
                     held.nearest = distance;
                     held.nearestside = side;
                 }
                 return;
             }
-        sides.push_back({surface, 0, steps, distance, side, -Grace - 2, facing});
+        sides.push_back({surface, 0, steps, side != 0 ? distance : BT_LARGE_FLOAT, side, -Grace - 2, facing});
     }
 
     void SurfacePairAlgorithm::Rim(int surface)
@@ -355,6 +363,7 @@ namespace Quorvane
                 held.touched = held.rim = steps;
                 held.side = 0;
                 held.nearest = BT_LARGE_FLOAT;
+                held.nearestside = 0;
                 return;
             }
         sides.push_back({surface, 0, steps, BT_LARGE_FLOAT, 0, steps, btVector3(0, 0, 0)});
@@ -379,7 +388,7 @@ namespace Quorvane
 
     bool SurfaceConvexAlgorithm::Refused(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
                                          const btDispatcherInfo& info, const btVector3& axis, const btVector3& point,
-                                         btVector3& front) const
+                                         bool wholeplane, btVector3& front) const
     {
         const btCollisionShape* whole = WholeMesh(other);
         const BulletMesh* mesh = whole ? BulletMesh::Of(whole) : nullptr;
@@ -400,37 +409,68 @@ namespace Quorvane
         // an edge that bends away (a centre above the top of a cliff is
         // behind the plane of its face, one over a box's top near its side
         // is behind the side's) the centre is in front where it is in front
-        // of either; in a hollow, where it is in front of both.
+        // of either; in a hollow, where it is in front of both. At a corner
+        // both edges there count (over the corner of a roof's ridge the
+        // edge along the roof's face says nothing of the face beyond the
+        // ridge), and where they disagree the triangle tells nothing.
         const btVector3 before = CentreBefore(convex, info.m_timeStep);
         bool inside = false;
         const btVector3 closest = NearestOnTriangle(before, corners[0], corners[1], corners[2], &inside);
         const btVector3 offset = before - closest;
-        btVector3 across, inward, onedge;
+        btVector3 across, inward;
         const auto& bvh = *static_cast<const btBvhTriangleMeshShape*>(whole);
-        bool infront = offset.dot(along) >= 0;
-        if (!inside && Continuation(bvh, *shape, other->m_partId, other->m_index, joined,
-                                         placement.invXform(closest), across, inward, onedge))
+        const bool infront = offset.dot(along) >= 0;
+        int seen = infront ? 1 : -1;
+        if (!inside)
         {
-            const btVector3 beyond =
-                placement.getBasis() * across * (along.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
-            const bool infrontbeyond = offset.dot(beyond) >= 0;
-            infront = beyond.dot(placement.getBasis() * inward) > Lean ? infront && infrontbeyond
-                                                                        : infront || infrontbeyond;
+            int edges[2] = {NearestEdge(placement.invXform(closest), shape->m_vertices1, 7), -1};
+            for (int c = 0; c < 3; ++c)
+                if (closest == corners[c])
+                {
+                    edges[0] = c;
+                    edges[1] = (c + 2) % 3;
+                }
+            for (int n = 0; n < 2 && edges[n] >= 0; ++n)
+            {
+                bool infrontthere = infront;
+                if (Continuation(bvh, *shape, other->m_partId, other->m_index, joined, edges[n], across, inward))
+                {
+                    const btVector3 beyond =
+                        placement.getBasis() * across * (along.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
+                    const bool infrontbeyond = offset.dot(beyond) >= 0;
+                    infrontthere = beyond.dot(placement.getBasis() * inward) > Lean ? infront && infrontbeyond
+                                                                                    : infront || infrontbeyond;
+                }
+                const int reading = infrontthere ? 1 : -1;
+                seen = n == 0 || reading == seen ? reading : 0;
+            }
         }
-        const int seen = infront ? 1 : -1;
+        // Bullet's face clipping can give points in a triangle's plane
+        // beyond its edges: a triangle whose nearest point lies beyond the
+        // body's reach tells nothing of the side the body is on.
+        btVector3 middle;
+        btScalar reach;
+        convex->getCollisionShape()->getBoundingSphere(middle, reach);
+        reach += middle.length() + (convex->getWorldTransform().getOrigin() - before).length() +
+                 2 * gContactBreakingThreshold;
+        if (offset.length() > reach) seen = 0;
         // The side of the surface the body is held on; while the body only
         // begins to touch it, the side its centre was on.
         int side = pairing->Side(surface >> 1);
-        pairing->Touch(surface >> 1, along, (before - closest).length(), seen);
+        pairing->Touch(surface >> 1, along, offset.length(), seen);
         if (side == 0) side = seen;
+        // Against the whole plane of a triangle its centre is behind, the
+        // body would be pushed right through it: a body reaching round a
+        // sharp edge of the surface meets the faces beyond it from behind.
+        if (side == 0 || (wholeplane && (infront ? 1 : -1) != side)) return false;
         front = along * btScalar(side);
         // Only where the surface goes on round the body: a body may pass
         // an open edge, and one over the edge of a wall standing under a
         // floor (three or more triangles at one edge) is not on either side
         // of the wall.
         if (pairing->OnRim(surface >> 1) ||
-            !Continuation(bvh, *shape, other->m_partId, other->m_index, joined, placement.invXform(point), across,
-                          inward, onedge))
+            !Continuation(bvh, *shape, other->m_partId, other->m_index, joined,
+                          NearestEdge(placement.invXform(point), shape->m_vertices1, 7), across, inward))
             return false;
         // The surface across the edge, on the body's side; seen from that
         // side the edge is a hollow where the surface across rises over the
@@ -457,6 +497,37 @@ namespace Quorvane
             btConvexConvexAlgorithm::processCollision(convex, other, info, result);
             return;
         }
+        btManifoldPoint kept[MANIFOLD_CACHE_SIZE];
+        const int count = manifold->getNumContacts();
+        for (int n = 0; n < count; ++n) kept[n] = manifold->getContactPoint(n);
+        MeetTriangle(convex, other, info, result, *mesh);
+        // A point of another triangle facing another way that a point of
+        // this one took the place of stays beside it while there is room (a
+        // body in a crease kept only the face it met last, and sank through
+        // the other).
+        const bool first = manifold->getBody0() == convex->getCollisionObject();
+        auto triangle = [first](const btManifoldPoint& point) {
+            return first ? std::make_pair(point.m_partId1, point.m_index1)
+                         : std::make_pair(point.m_partId0, point.m_index0);
+        };
+        const std::pair<int, int> own(other->m_partId, other->m_index);
+        for (int n = 0; n < count && n < manifold->getNumContacts(); ++n)
+        {
+            const btManifoldPoint& now = manifold->getContactPoint(n);
+            if (triangle(now) != own || triangle(kept[n]) == own ||
+                now.m_normalWorldOnB.dot(kept[n].m_normalWorldOnB) > Crease)
+                continue;
+            if (manifold->getNumContacts() >= MANIFOLD_CACHE_SIZE) break;
+            manifold->addManifoldPoint(kept[n]);
+        }
+    }
+
+    void SurfaceConvexAlgorithm::MeetTriangle(const btCollisionObjectWrapper* convex,
+                                              const btCollisionObjectWrapper* other, const btDispatcherInfo& info,
+                                              btManifoldResult* result, const BulletMesh& mesh)
+    {
+        const btCollisionShape* body = convex->getCollisionShape();
+        btPersistentManifold* manifold = result->getPersistentManifold();
         const btConvexPolyhedron* hull =
             body->isPolyhedral() ? static_cast<const btPolyhedralConvexShape*>(body)->getConvexPolyhedron() : nullptr;
         const auto* shape = static_cast<const btTriangleShape*>(other->getCollisionShape());
@@ -465,13 +536,13 @@ namespace Quorvane
         for (int c = 0; c < 3; ++c) corners[c] = placement * shape->m_vertices1[c];
         // A body that reaches over an edge of the surface that is not
         // joined can go round it.
-        const int joined = mesh->joined[static_cast<size_t>(other->m_index)];
+        const int joined = mesh.joined[static_cast<size_t>(other->m_index)];
         if (joined != 7)
         {
             btVector4 planes[32];
             const int count = BoundingPlanes(convex, hull, planes, 32);
             if (UnjoinedEdgeInside(planes, count, corners, joined, manifold->getContactBreakingThreshold()))
-                pairing->Rim(mesh->surfaces[static_cast<size_t>(other->m_index)] >> 1);
+                pairing->Rim(mesh.surfaces[static_cast<size_t>(other->m_index)] >> 1);
         }
         btVector3 front;
         if (info.m_enableSatConvex && hull)
@@ -484,7 +555,7 @@ namespace Quorvane
             result->setPersistentManifold(manifold);
             if (held.count == 0 || held.overflow ||
                 !Refused(convex, other, info, held.held[held.count - 1].normal, held.held[held.count - 1].point,
-                         front))
+                         false, front))
             {
                 held.PassOn(*result);
                 return;
@@ -515,7 +586,7 @@ namespace Quorvane
         const btManifoldPoint& point = manifold->getContactPoint(found);
         const btScalar sign = manifold->getBody0() == convex->getCollisionObject() ? 1 : -1;
         const btVector3& onmesh = sign > 0 ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
-        if (!Refused(convex, other, info, point.m_normalWorldOnB * sign, onmesh, front)) return;
+        if (!Refused(convex, other, info, point.m_normalWorldOnB * sign, onmesh, true, front)) return;
         for (int n = 0; n < count; ++n) manifold->getContactPoint(n) = before[n];
         manifold->setNumContacts(count);
         // Bullet's own algorithm for a convex body and a plane, the

@@ -8,6 +8,8 @@
 
 namespace Quorvane
 {
+    struct BulletMesh;
+
     // Bullet's adjustment of a contact between a convex body and a triangle
     // of a mesh near an edge the triangle shares with another
     // (btAdjustInternalEdgeContacts, both sides of the triangles, from the
@@ -48,7 +50,8 @@ namespace Quorvane
         // The body touches the surface in this step; while its side is not
         // known, it is taken from the triangle touched whose closest point
         // is nearest the body's centre: the side (as Side answers) the
-        // centre is on there, at that distance.
+        // centre is on there, at that distance (0: that triangle tells
+        // nothing).
         void Touch(int surface, const btVector3& facing, btScalar distance, int side);
         // The body reaches over an edge of the surface that no other
         // triangle shares (or three or more do) in this step: it can go
@@ -110,8 +113,16 @@ namespace Quorvane
     // box or hull is clipped again along the triangle's face towards the
     // body's side, with Bullet's clipping; another convex body meets the
     // triangle's plane, facing its side, with Bullet's algorithm for a
-    // convex body and a plane. Every other pair, and every contact that was
-    // right, is Bullet's as it comes.
+    // convex body and a plane (only while its centre is in front of that
+    // plane). Every other pair, and every contact that was right, is
+    // Bullet's as it comes.
+    //
+    // All the triangles of a mesh put their points in one manifold of four,
+    // and Bullet puts a new point in the place of one near the same spot of
+    // the body. A point of one triangle that a point of another, facing
+    // more than 45 degrees away, took the place of is kept beside it while
+    // the manifold has room: a body lying in a crease (a floor and a wall)
+    // stays held by both faces.
     class SurfaceConvexAlgorithm : public btConvexConvexAlgorithm
     {
     public:
@@ -121,12 +132,17 @@ namespace Quorvane
                               const btDispatcherInfo& info, btManifoldResult* result) override;
 
     private:
+        // The body's contacts with a triangle of a mesh.
+        void MeetTriangle(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
+                          const btDispatcherInfo& info, btManifoldResult* result, const BulletMesh& mesh);
         // Whether a contact pushing the body along the axis, at the point
         // (on the triangle, world space), would push it through the
         // surface; front receives the triangle's face towards the body's
-        // side. Keeps the pair's record of the surface.
+        // side. Where the contact is to be taken again against the
+        // triangle's whole plane, only while the body's centre was in front
+        // of that plane. Keeps the pair's record of the surface.
         bool Refused(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
-                     const btDispatcherInfo& info, const btVector3& axis, const btVector3& point,
+                     const btDispatcherInfo& info, const btVector3& axis, const btVector3& point, bool wholeplane,
                      btVector3& front) const;
     };
 }
