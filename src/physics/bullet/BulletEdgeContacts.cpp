@@ -500,7 +500,7 @@ namespace Quorvane
         btManifoldPoint kept[MANIFOLD_CACHE_SIZE];
         const int count = manifold->getNumContacts();
         for (int n = 0; n < count; ++n) kept[n] = manifold->getContactPoint(n);
-        MeetTriangle(convex, other, info, result, *mesh);
+        MeetTriangle(convex, other, info, result, *mesh, kept, count);
         // A point of another triangle facing another way that a point of
         // this one took the place of stays beside it while there is room (a
         // body in a crease kept only the face it met last, and sank through
@@ -524,7 +524,8 @@ namespace Quorvane
 
     void SurfaceConvexAlgorithm::MeetTriangle(const btCollisionObjectWrapper* convex,
                                               const btCollisionObjectWrapper* other, const btDispatcherInfo& info,
-                                              btManifoldResult* result, const BulletMesh& mesh)
+                                              btManifoldResult* result, const BulletMesh& mesh,
+                                              const btManifoldPoint* before, int count)
     {
         const btCollisionShape* body = convex->getCollisionShape();
         btPersistentManifold* manifold = result->getPersistentManifold();
@@ -540,8 +541,8 @@ namespace Quorvane
         if (joined != 7)
         {
             btVector4 planes[32];
-            const int count = BoundingPlanes(convex, hull, planes, 32);
-            if (UnjoinedEdgeInside(planes, count, corners, joined, manifold->getContactBreakingThreshold()))
+            const int bounds = BoundingPlanes(convex, hull, planes, 32);
+            if (UnjoinedEdgeInside(planes, bounds, corners, joined, manifold->getContactBreakingThreshold()))
                 pairing->Rim(mesh.surfaces[static_cast<size_t>(other->m_index)] >> 1);
         }
         btVector3 front;
@@ -570,9 +571,6 @@ namespace Quorvane
         // GJK: its points (and those of the turned poses) go into the
         // manifold as they are found, which the poses read; the manifold is
         // put back as it was where their normal is refused.
-        btManifoldPoint before[MANIFOLD_CACHE_SIZE];
-        const int count = manifold->getNumContacts();
-        for (int n = 0; n < count; ++n) before[n] = manifold->getContactPoint(n);
         btConvexConvexAlgorithm::processCollision(convex, other, info, result);
         int found = -1;
         for (int n = 0; n < manifold->getNumContacts() && found < 0; ++n)

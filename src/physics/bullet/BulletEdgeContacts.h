@@ -132,9 +132,11 @@ namespace Quorvane
                               const btDispatcherInfo& info, btManifoldResult* result) override;
 
     private:
-        // The body's contacts with a triangle of a mesh.
+        // The body's contacts with a triangle of a mesh; before holds the
+        // count points the manifold held until then.
         void MeetTriangle(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
-                          const btDispatcherInfo& info, btManifoldResult* result, const BulletMesh& mesh);
+                          const btDispatcherInfo& info, btManifoldResult* result, const BulletMesh& mesh,
+                          const btManifoldPoint* before, int count);
         // Whether a contact pushing the body along the axis, at the point
         // (on the triangle, world space), would push it through the
         // surface; front receives the triangle's face towards the body's
