@@ -228,8 +228,9 @@ namespace
         // to back, slivers 0.03 wide), an animal's claws and horns (tips
         // where a fan of small triangles faces every way), and creases
         // where a cone lies against a floor and a wall with one spot (a
-        // jeep's footwell, octahedra that pass through one another), and
-        // boxes beside a block that stands just above the ground.
+        // jeep's footwell, octahedra that pass through one another), boxes
+        // beside a block that stands just above the ground, and a hull
+        // over the rim of a tapered cylinder's top.
         const struct
         {
             const char* file;
@@ -250,6 +251,7 @@ namespace
             {"MDL/MDL5 (3DGS A5)/PhosphoricAcid_MDl5.mdl", DropSolid::Cone, 2024, {7}},
             {"Collada/lights.dae", DropSolid::Cone, 2024, {24}},
             {"SIB/heffalump.sib", DropSolid::Box, 2024, {94, 99}},
+            {"OBJ/empty_mat.obj", DropSolid::Hull, 73, {12}},
         };
         std::ostringstream table;
         for (const auto& row : rows)

@@ -337,7 +337,10 @@ namespace Quorvane
                     return;
                 }
                 // A side not yet known is taken from this step's readings
-                // alone (those taken round a thin part went with it).
+                // alone (those taken round a thin part went with it), the
+                // nearest deciding; where triangles meeting at one spot
+                // (a corner of several) disagree, in front wins, whatever
+                // the order they are met in.
                 if (held.touched != steps)
                 {
                     held.facing = facing;
@@ -345,7 +348,8 @@ namespace Quorvane
                     held.nearestside = 0;
                 }
                 held.touched = steps;
-                if (held.side == 0 && side != 0 && distance < held.nearest)
+                if (held.side == 0 && side != 0 &&
+                    (distance < held.nearest || (distance == held.nearest && side > held.nearestside)))
                 {
                     held.nearest = distance;
                     held.nearestside = side;
@@ -412,7 +416,7 @@ namespace Quorvane
         // of either; in a hollow, where it is in front of both. At a corner
         // both edges there count (over the corner of a roof's ridge the
         // edge along the roof's face says nothing of the face beyond the
-        // ridge), and where they disagree the triangle tells nothing.
+        // ridge): the centre is in front where either says so.
         const btVector3 before = CentreBefore(convex, info.m_timeStep);
         bool inside = false;
         const btVector3 closest = NearestOnTriangle(before, corners[0], corners[1], corners[2], &inside);
@@ -442,7 +446,7 @@ namespace Quorvane
                                                                                     : infront || infrontbeyond;
                 }
                 const int reading = infrontthere ? 1 : -1;
-                seen = n == 0 || reading == seen ? reading : 0;
+                seen = n == 0 ? reading : (reading == 1 || seen == 1 ? 1 : -1);
             }
         }
         // Bullet's face clipping can give points in a triangle's plane
