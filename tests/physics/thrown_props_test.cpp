@@ -16,6 +16,7 @@
 #include "physics/RealModelDrops.h"
 #include "physics/TestModels.h"
 
+#include "geometry/Brush.h"
 #include "geometry/Model.h"
 #include "physics/Collision.h"
 #include "physics/bullet/BulletMath.h"
@@ -175,11 +176,16 @@ namespace
         return throws;
     }
 
+    // A floor without a mesh: one box, or squares of 2 laid side by side
+    // (primitive boxes or brushes), 1 thick with their tops at y 0.
+    enum class Tiling { None, Primitives, Brushes };
+
     class ThrowingTest : public FramedSimulationTest
     {
     protected:
         // The props of each launch on the mesh floor (or, without one, on a
-        // box 1 thick whose top is y 0, over the same extent), the launches
+        // box 1 thick whose top is y 0, over the same extent, or on tiles of
+        // the tiling over it), the launches
         // starting above the floor under them: for each launch, whether its
         // prop's centre ended under the floor's top within the floor's
         // extent less 1 (a prop that slid off went round its edge), after
@@ -189,13 +195,22 @@ namespace
         // sliding close over bumps as crossing where its path did not.
         std::vector<bool> Lost(const TestModel* mesh, const TestModel& top,
                                const std::vector<std::pair<Prop, Throw>>& launches, int frame, int seconds,
-                               float height = 0.6f)
+                               float height = 0.6f, Tiling tiling = Tiling::None)
         {
             NewWorld();
             if (mesh)
                 StaticMesh(mesh->vertices, mesh->indices);
-            else
+            else if (tiling == Tiling::None)
                 ShapedBox(0, -0.5f, 0, top.high[0] - top.low[0], 1, top.high[2] - top.low[2], 0);
+            else
+                for (float x = top.low[0] + 1; x < top.high[0]; x += 2)
+                    for (float z = top.low[2] + 1; z < top.high[2]; z += 2)
+                    {
+                        if (tiling == Tiling::Primitives)
+                            ShapedBox(x, -0.5f, z, 2, 1, 2, 0);
+                        else
+                            Brush::Box(2, 1, 2)->SetPosition(x, -0.5f, z);
+                    }
             const TriangleGrid under(top.vertices, top.indices, 64);
             std::vector<Entity*> bodies;
             for (const auto& [prop, t] : launches)
@@ -280,6 +295,37 @@ namespace
     INSTANTIATE_TEST_SUITE_P(Floors, ThrownPropsTest,
                              ::testing::Combine(::testing::Values(Ground::OneSided, Ground::TwoSided, Ground::Terrain),
                                                 ::testing::Values(50, 16, 7)));
+
+    // Plates thrown onto a floor of boxes 2 across laid side by side, as
+    // primitives and as brushes, that come down in a seam with their
+    // centres behind the boxes' inner sides: Bullet sweeps them on and they
+    // stay on the floor (left unswept, each dropped through the seam).
+    // Bullet loses a few plates in such seams, one box floor none; these
+    // it keeps.
+    TEST_F(ThrowingTest, PlatesLandingInTheSeamsOfBoxesSideBySideStayOnTheFloor)
+    {
+        const struct
+        {
+            Prop prop;
+            float speed;
+            std::uint32_t seed;
+            int number;
+        } throws[] = {{Prop::Plate, 30, 1030, 97},       {Prop::SmallPlate, 30, 1033, 155},
+                      {Prop::SmallPlate, 30, 2033, 109}, {Prop::SmallPlate, 30, 2033, 149},
+                      {Prop::SmallPlate, 20, 3023, 27},  {Prop::SmallPlate, 30, 4033, 173}};
+        std::vector<std::pair<Prop, Throw>> launches;
+        for (const auto& t : throws)
+            launches.emplace_back(t.prop, Throws(t.speed, t.seed, t.number + 1, 20)[static_cast<size_t>(t.number)]);
+        const TestModel top = Sheet(80, 2, false);
+        for (Tiling tiling : {Tiling::Primitives, Tiling::Brushes})
+        {
+            const std::vector<bool> lost = Lost(nullptr, top, launches, 16, 4, 0.6f, tiling);
+            for (size_t n = 0; n < lost.size(); ++n)
+                EXPECT_FALSE(lost[n]) << (tiling == Tiling::Primitives ? "primitives" : "brushes") << ", "
+                                      << Name(launches[n].first) << ", seed " << throws[n].seed << ", throw "
+                                      << throws[n].number;
+        }
+    }
 
     // Plates laid tilted 4 to 20 degrees across the diagonal seam of a
     // sheet's square, their low edge on the sheet, sliding down at 2 units a

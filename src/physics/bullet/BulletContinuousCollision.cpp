@@ -89,6 +89,17 @@ namespace Quorvane
 
     namespace
     {
+        // Whether the object is or may hold a triangle mesh, whose
+        // triangles Bullet's sweep meets from either side, even starting
+        // behind them. Convex things are met only by a sweep moving into
+        // them. (The stand-in for a body deleted while the contacts of the
+        // step's sweeps named it has no shape.)
+        bool MeshLike(const btCollisionObject& object)
+        {
+            const btCollisionShape* shape = object.getCollisionShape();
+            return shape && (shape->isConcave() || shape->isCompound());
+        }
+
         // Whether a contact's normal on a body points against one of the
         // contacts the pair's manifolds kept from the step before (a
         // hundredth for rounding).
@@ -114,8 +125,11 @@ namespace Quorvane
     public:
         Fitted(ContinuousCollisionWorld& world, btScalar timestep)
         {
-            // The nearest any surface a body that will be swept touches
-            // comes to its centre.
+            // The nearest any mesh surface a body that will be swept
+            // touches comes to its centre. Only meshes: a thin body sunk
+            // a little into the seam of two boxes side by side has its
+            // centre behind their inner sides, and left unswept it drops
+            // through the seam.
             btDispatcher* dispatcher = world.getDispatcher();
             for (int m = 0; m < dispatcher->getNumManifolds(); ++m)
             {
@@ -124,7 +138,9 @@ namespace Quorvane
                 {
                     auto* body = const_cast<btRigidBody*>(
                         btRigidBody::upcast(side == 0 ? manifold->getBody0() : manifold->getBody1()));
-                    if (!body || !Swept(*body, timestep)) continue;
+                    if (!body || !MeshLike(side == 0 ? *manifold->getBody1() : *manifold->getBody0()) ||
+                        !Swept(*body, timestep))
+                        continue;
                     const btVector3& centre = body->getWorldTransform().getOrigin();
                     for (int c = 0; c < manifold->getNumContacts(); ++c)
                     {
@@ -207,8 +223,7 @@ namespace Quorvane
             // The swept body is the first; what it meets the second.
             auto* body = const_cast<btCollisionObject*>(predicted->getBody0());
             auto* other = const_cast<btCollisionObject*>(predicted->getBody1());
-            const btCollisionShape* shape = other->getCollisionShape();
-            if (!shape->isConcave() && !shape->isCompound()) continue;
+            if (!MeshLike(*other)) continue;
             btBroadphasePair* pair = pairs->findPair(body->getBroadphaseHandle(), other->getBroadphaseHandle());
             if (!pair || !pair->m_algorithm) continue;
             manifolds.resize(0);

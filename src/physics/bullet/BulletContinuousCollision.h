@@ -26,12 +26,12 @@ namespace Quorvane
     // inside a fast body along the step: the body is stopped where the
     // sphere first meets something, and a contact is added there. A sweep
     // that starts inside what the body touches (a thin body resting or
-    // sliding on a surface, whose centre has come close to it) meets it at
-    // once, from inside: the body would be held where it is, step after
-    // step, with a contact pointing anywhere. For the sweeps of a step each
-    // body's sphere is made smaller where it must to start clear of every
-    // surface the body's contacts touch, and a body whose centre has passed
-    // one is not swept in that step. A contact of the sweep with a mesh is
+    // sliding on a surface, whose centre has come close to it) meets a
+    // mesh's triangles at once, from inside: the body would be held where it
+    // is, step after step, with a contact pointing anywhere. For the sweeps
+    // of a step each body's sphere is made smaller where it must to start
+    // clear of every mesh surface the body's contacts touch, and a body
+    // whose centre has passed one is not swept in that step. A contact of the sweep with a mesh is
     // also left out where it points against a contact the body had with
     // that mesh in the step before.
     class ContinuousCollisionWorld : public btDiscreteDynamicsWorld
