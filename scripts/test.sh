@@ -21,5 +21,7 @@ CTEST=(ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS" "$@"
 if [ -n "${DISPLAY:-}" ]; then
   "${CTEST[@]}"
 else
-  xvfb-run -a -s "-screen 0 1280x1024x24" "${CTEST[@]}"
+  # -noreset: by default the server starts over whenever its last client
+  # leaves, and a test connecting in that moment cannot open the display.
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "${CTEST[@]}"
 fi
