@@ -31,9 +31,9 @@ namespace Quorvane
     // is, step after step, with a contact pointing anywhere. For the sweeps
     // of a step each body's sphere is made smaller where it must to start
     // clear of every mesh surface the body's contacts touch, and a body
-    // whose centre has passed one is not swept in that step. A contact of the sweep with a mesh is
-    // also left out where it points against a contact the body had with
-    // that mesh in the step before.
+    // whose centre has passed one is not swept in that step. A contact of
+    // the sweep with a mesh is also left out where it points against a
+    // contact the body had with that mesh in the step before.
     class ContinuousCollisionWorld : public btDiscreteDynamicsWorld
     {
     public:

@@ -446,7 +446,7 @@ namespace Quorvane
                                                                                     : infront || infrontbeyond;
                 }
                 const int reading = infrontthere ? 1 : -1;
-                seen = n == 0 ? reading : (reading == 1 || seen == 1 ? 1 : -1);
+                seen = n == 0 ? reading : std::max(seen, reading);
             }
         }
         // Bullet's face clipping can give points in a triangle's plane
