@@ -3,9 +3,10 @@
 // steps as one made at the start, on the fixed-step clock (Time::Step) and
 // on real frame times (Time::Update) alike.
 
-#include "physics/PhysicsTesting.h"
+#include "physics/ClockedWorld.h"
 
 #include "foundation/Time.h"
+
 #include "physics/CharacterController.h"
 #include "scene/Pivot.h"
 
@@ -17,39 +18,9 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    int clockvalue = 1000;
-
-    class WorldClockTest : public SimulationTest
+    class WorldClockTest : public ClockedWorldTest
     {
     protected:
-        void SetUp() override
-        {
-            SimulationTest::SetUp();
-            Time::SetClock([] { return clockvalue; }, [](int ms) { clockvalue += ms; });
-            Time::Reset();
-            Time::Update();
-        }
-
-        void TearDown() override
-        {
-            SimulationTest::TearDown();
-            Time::SetClock(nullptr);
-        }
-
-        // One frame of the given milliseconds of game time (Time::Update),
-        // or a fixed step (Time::Step) for 0.
-        void Frame(int milliseconds)
-        {
-            if (milliseconds == 0)
-                Time::Step(60);
-            else
-            {
-                clockvalue += milliseconds;
-                Time::Update();
-            }
-            world->Update();
-        }
-
         // What a new world does in its first frames: a box dropped 9.9 units
         // onto a floor and a character walking at 3 units a second. The
         // world is made after the given frames of the old one and a load of
@@ -68,9 +39,7 @@ namespace
                 Time::Update();
             }
             for (int frame = 0; frame < before; ++frame) Frame(milliseconds);
-            world->Release();
-            world = World::Create();
-            simulation = static_cast<BulletSimulation*>(world->simulation);
+            ReplaceWorld();
             ShapedBox(0, -0.5f, 0, 40, 1, 40, 0);
             Pivot* box = ShapedBox(0, 10.4f, 0, 1, 1, 1, 1);
             Pivot* walker = Pivot::Create();
@@ -78,7 +47,7 @@ namespace
             walker->SetMass(1);
             walker->SetPhysicsMode(Entity::CharacterPhysics);
             walker->SetInput(0, 3);
-            clockvalue += loading;
+            Clock() += loading;
             Run run;
             const int frames = milliseconds == 0 ? 90 : 90 * 16 / milliseconds;
             for (int frame = 0; frame < frames; ++frame)
