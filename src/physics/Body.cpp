@@ -34,6 +34,11 @@ namespace Quorvane
 
     Body::Motion Body::GetNextStepStart() { return Motion{matrix.GetTranslation(), rotation, GetVelocity()}; }
 
+    Vec3 Body::DriveTorque(const Vec3& turn, float perdegree)
+    {
+        return std::isfinite(perdegree) ? turn * perdegree : Vec3();
+    }
+
     namespace
     {
         // A drive of one kind starts again: one that acted in an update

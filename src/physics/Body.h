@@ -118,6 +118,15 @@ namespace Quorvane
             Vec3 velocity;
         };
         virtual Motion GetNextStepStart();
+        // The torque (degree units) of a rotation drive for a turn (a
+        // rotation vector in degrees) at the given torque per degree of
+        // turn (infinite for as much as it takes): about each of the body's
+        // principal axes no more than turns the body, from rest, through
+        // the turn's share about that axis in the coming step, so that a
+        // drive never carries the body past its target, whatever its
+        // inertia. The base, which knows no inertia, gives turn times the
+        // torque per degree, or nothing for an infinite one.
+        virtual Vec3 DriveTorque(const Vec3& turn, float perdegree);
 
         // A drive of PhysicsSetPosition or PhysicsSetRotation: the force or
         // torque the call added acts in the next step, and before every

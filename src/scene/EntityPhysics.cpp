@@ -20,6 +20,7 @@
 #include "scene/World.h"
 
 #include <cmath>
+#include <limits>
 
 namespace Quorvane
 {
@@ -187,22 +188,38 @@ namespace Quorvane
     // late overshoots more at every frame. A force meant for one step would
     // carry the body past its target in the further steps of a slow frame:
     // the body works the drive out again before each of them (Body::Steer).
+    //
+    // The position drive replaces the body's velocity by the one that
+    // covers the strength's share of the way left in one step (all of it
+    // at 1 or more, none at 0 or less): the body closes on its target
+    // (1.5, 2.25, 2.625, ... of 3 at 0.5) and never passes it. Scaling the
+    // velocity's correction by the strength as well would keep the rest
+    // of the velocity the body had, which carries it past the target and
+    // back (1.5, 3, 3.75, 3.75, 3.375, ... at 0.5).
     Vec3 Entity::PositionDriveForce(const Vec3& target, float strength)
     {
         const Body::Motion start = body->GetNextStepStart();
-        Vec3 d = (target - start.position) * 60.0f;
+        const float share = strength >= 1.0f ? 1.0f : strength > 0.0f ? strength : 0.0f;
+        Vec3 d = (target - start.position) * (60.0f * share);
         d = d - (physicsmode == RigidBodyPhysics ? start.velocity : GetVelocity(true));
-        return d * (GetMass() * 60.0f * strength);
+        return d * (GetMass() * 60.0f);
     }
 
+    // The rotation drive starts its step without angular velocity and
+    // pushes with the mass times 60 over the strength per degree of turn,
+    // which the body bounds to what reaches the target in that step about
+    // each of its axes: a light or slim body (a ball, a plank about its
+    // length) is not flung past its target and round again.
     Vec3 Entity::RotationDriveTorque(const Quat& target, float strength)
     {
         const Quat current = body->GetNextStepStart().rotation;
         // An engine quaternion turns the other way round from the library's
         // angular velocity about the same axis: the velocity from the target
         // back to the current rotation turns the body towards the target.
-        const Vec3 w = target.GetAngularVelocity(current, strength);
-        return w * (GetMass() * 60.0f);
+        const Vec3 turn = target.GetAngularVelocity(current, 1.0);
+        const float perdegree =
+            strength > 0.0f ? GetMass() * 60.0f / strength : std::numeric_limits<float>::infinity();
+        return body->DriveTorque(turn, perdegree);
     }
 
     void Entity::PhysicsSetPosition(float x, float y, float z, float strength)

@@ -184,8 +184,7 @@ namespace Quorvane::Testing
             return milliseconds;
         }
 
-        // A fresh world and game clock (the first frame of a world steps
-        // through all the time the clock has run).
+        // A fresh world and game clock.
         void NewWorld()
         {
             world->Release();

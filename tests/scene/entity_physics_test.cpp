@@ -425,8 +425,10 @@ namespace
         const Vec3 coasting = box->GetVelocity();
         const float x = box->GetPosition(true).x;
         const int step = world->simulation->stepcounter;
-        EXPECT_LT(x, -3.0f);
-        EXPECT_LT(coasting.x, -10.0f);
+        // Two driven steps, each covering half the way left (-1.5, then
+        // -2.25 at 45 units/s), and a step of coasting on.
+        EXPECT_LT(x, -2.25f);
+        EXPECT_NEAR(coasting.x, -45.0f, 1e-3f);
         Frames(50, 2);
         EXPECT_TRUE(Near(box->GetVelocity(), coasting, 1e-4f));
         EXPECT_NEAR(box->GetPosition(true).x, x + coasting.x * (world->simulation->stepcounter - step) / 60, 1e-3f);

@@ -329,6 +329,27 @@ namespace Quorvane
         return start;
     }
 
+    Vec3 BulletBody::DriveTorque(const Vec3& turn, float perdegree)
+    {
+        if (!rigidbody) return Body::DriveTorque(turn, perdegree);
+        // The principal axes the step starts from: the torque's turn about
+        // each is its inverse inertia times the torque (in radians) over
+        // one step squared.
+        const btMatrix3x3 axes =
+            matrixchanged ? ToLibrary(matrix).getBasis() : rigidbody->getWorldTransform().getBasis();
+        const btVector3 inverse = rigidbody->getInvInertiaDiagLocal();
+        const btVector3 local = axes.transpose() * ToBullet(turn);
+        const float stepsquared = Simulation::StepSeconds * Simulation::StepSeconds;
+        btVector3 torque;
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            // An axis the body cannot turn about takes no torque.
+            const float limit = inverse[axis] > 0 ? 1.0f / (inverse[axis] * stepsquared) : 0.0f;
+            torque[axis] = std::min(perdegree, limit) * local[axis];
+        }
+        return FromBullet(axes * torque);
+    }
+
     void BulletBody::Wake()
     {
         wakeneighbours = true;

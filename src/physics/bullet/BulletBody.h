@@ -65,6 +65,7 @@ namespace Quorvane
         // runs it to its end where it begins), unless a placement, a new
         // collision or a velocity waits for the next build.
         Motion GetNextStepStart() override;
+        Vec3 DriveTorque(const Vec3& turn, float perdegree) override;
 
         // Queues the body for building before the next step (once).
         virtual void QueueUpdate();

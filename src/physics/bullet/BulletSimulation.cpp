@@ -675,9 +675,12 @@ namespace Quorvane
 
     void BulletSimulation::Update()
     {
-        const int now = Time::GetCurrent();
-        const int elapsed = now + remainder - laststeptime;
-        if (!Time::IsFixedStep() && laststeptime != 0 && static_cast<double>(elapsed) < StepThreshold)
+        // The world's clock starts at its first update, which steps once:
+        // the game time that ran before it is none of this world's.
+        const bool started = updates > 0;
+        const int elapsed =
+            started ? Time::GetCurrent() + remainder - laststeptime : static_cast<int>(StepMillisecs);
+        if (!Time::IsFixedStep() && started && static_cast<double>(elapsed) < StepThreshold)
         {
             UpdateEntities(false);
             return;

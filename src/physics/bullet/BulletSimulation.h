@@ -97,7 +97,8 @@ namespace Quorvane
         // they are moved here when it ends, so each record is dispatched
         // once, by this simulation, and none names a body that was deleted.
         std::vector<Collision> contacts;
-        // Game time of the latest EndStep; 0 until then.
+        // Game time of the latest EndStep; 0 until then (the first update
+        // steps once whatever the game time).
         int laststeptime = 0;
         // Milliseconds carried into the next stepping decision.
         int remainder = 0;
