@@ -30,6 +30,9 @@ namespace Quorvane
         constexpr float AgentDrift = 1.0f;
         // Crowd update flag that switches obstacle avoidance on.
         constexpr unsigned char ObstacleAvoidance = 2;
+        // A sleeping character placed further than this from where it is
+        // wakes.
+        constexpr float PlacedDistance = 1e-4f;
     }
 
     CharacterController::CharacterController() = default;
@@ -262,8 +265,14 @@ namespace Quorvane
 
     void CharacterController::SetPosition(float x, float y, float z)
     {
+        // The entity's own pose can differ from the controller's by a
+        // rounding: placed back there (or turned), it has not moved.
+        const bool moved = !((Vec3(x, y, z) - matrix.GetTranslation()).Length() <= PlacedDistance);
         matrix.t = Vec4(x, y, z, 1.0f);
         prevmatrix.t = matrix.t;
+        // Put somewhere else, an idle character wakes: it falls whenever
+        // nothing walkable is under it.
+        if (moved && sleeping) Wake();
         if (agent && entity)
         {
             const Vec3 p = entity->GetPosition(true);

@@ -240,6 +240,9 @@ namespace Quorvane
         if (collisionobject) collisionobject->setCollisionShape(CurrentCylinder(lift));
         const Vec3 gravity = entity->world->gravity;
         Vec3 position = matrix.GetTranslation();
+        // Placed elsewhere since its latest step, it stands on nothing yet:
+        // it falls onto whatever is under it.
+        if (position != leftat) stood = false;
 
         // The velocity the character wants, horizontal.
         Vec3 v;
