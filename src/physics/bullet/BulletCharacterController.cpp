@@ -30,6 +30,8 @@ namespace Quorvane
         constexpr float TurnRate = 5.0f;
         constexpr float VelocityKeep = 0.985f;
         constexpr float NearbyMargin = 1.0f;
+        // Units per second an idle character is parted from another at.
+        constexpr float PartingPace = 1.4f;
         // Steps a body must have stood still under an idle rider before the
         // rider sleeps on it: more than the steps of a long frame.
         constexpr int StillSteps = 8;
@@ -303,6 +305,16 @@ namespace Quorvane
         {
             displacement.x = (agent->position.x - position.x) * 0.5f;
             displacement.z = (agent->position.z - position.z) * 0.5f;
+            // No faster than the agent walks: held back (by a wall, by
+            // others in a crowd) it catches up at the agent's pace instead
+            // of being flung after it.
+            const float most = agent->params.maxSpeed / StepRate;
+            const float along = HorizontalLength(displacement);
+            if (most > 0.0f && along > most)
+            {
+                displacement.x *= most / along;
+                displacement.z *= most / along;
+            }
         }
         const bool rising = velocity.y > 0.0f;
         reach = displacement.Length() + carry.Length();
@@ -331,6 +343,8 @@ namespace Quorvane
 
         pushmin = Vec3();
         pushmax = Vec3();
+        partmin = Vec3();
+        partmax = Vec3();
         // A script told of a contact may delete this character.
         CallGuard alive(this);
         Move();
@@ -343,6 +357,21 @@ namespace Quorvane
             // it go.
             position = Slide(position, push, false, nullptr);
             matrix.t = Vec4(position, 1.0f);
+        }
+
+        // Parted from the characters it overlaps, no faster than it walks
+        // (or a walking pace, idle), as far as static ground lets it go,
+        // and with no speed from it: characters never throw each other.
+        Vec3 parting = partmin + partmax;
+        const float apart = parting.Length();
+        const float most = std::max(HorizontalLength(v), PartingPace) / StepRate;
+        if (apart > 0.0f && std::isfinite(apart))
+        {
+            if (apart > most) parting = parting * (most / apart);
+            const Vec3 from = position;
+            position = Slide(position, parting, false, nullptr);
+            matrix.t = Vec4(position, 1.0f);
+            old += position - from;
         }
 
         velocity = (position - old) * StepRate * VelocityKeep;

@@ -298,6 +298,10 @@ namespace Quorvane
             Vec3 push;
         };
         std::vector<Touched> touched;
+        // How the running step parts it from the characters it overlaps:
+        // the componentwise least and greatest of the ways out.
+        Vec3 partmin;
+        Vec3 partmax;
         friend struct CastCallback;
         friend struct RayCallback;
     };
