@@ -59,10 +59,9 @@ namespace Quorvane
     {
         PhysicsDriver* driver = PhysicsDriver::GetCurrent();
         if (!driver || !entity) return nullptr;
-        // A radius or height that is not a finite number would reach the
-        // characters round it (the slope is not taken here).
-        for (float size : {radius, height, stepheight, crouchheight})
-            if (!std::isfinite(size)) return nullptr;
+        // A size no character can have would reach the characters round it
+        // (the slope is not taken here).
+        if (!FitsSize(radius) || !FitsSize(height) || !FitsSize(crouchheight) || !FitsStep(stepheight)) return nullptr;
         CharacterController* controller =
             driver->CreateCharacterController(entity, radius, height, stepheight, maxslope, crouchheight);
         if (!controller) return nullptr;
@@ -228,37 +227,41 @@ namespace Quorvane
         followtarget = nullptr;
     }
 
+    bool CharacterController::FitsSize(float size) { return size >= MinSize && size <= MaxSize; }
+
+    bool CharacterController::FitsStep(float size) { return size >= 0.0f && size <= MaxSize; }
+
     void CharacterController::SetRadius(float value)
     {
-        if (std::isfinite(value)) radius = value;
+        if (FitsSize(value)) radius = value;
     }
 
     float CharacterController::GetRadius() { return radius; }
 
     void CharacterController::SetHeight(float value)
     {
-        if (std::isfinite(value)) height = value;
+        if (FitsSize(value)) height = value;
     }
 
     float CharacterController::GetHeight() { return crouched ? crouchheight : height; }
 
     void CharacterController::SetCrouchHeight(float value)
     {
-        if (std::isfinite(value)) crouchheight = value;
+        if (FitsSize(value)) crouchheight = value;
     }
 
     float CharacterController::GetCrouchHeight() { return crouchheight; }
 
     void CharacterController::SetStepHeight(float value)
     {
-        if (std::isfinite(value)) stepheight = value;
+        if (FitsStep(value)) stepheight = value;
     }
 
     float CharacterController::GetStepHeight() { return stepheight; }
 
     void CharacterController::SetMaxSlope(float value)
     {
-        if (std::isfinite(value)) maxslope = value;
+        if (value >= 0.0f && value <= 90.0f) maxslope = value;
     }
 
     float CharacterController::GetMaxSlope() { return maxslope; }

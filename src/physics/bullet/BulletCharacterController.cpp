@@ -170,16 +170,20 @@ namespace Quorvane
     {
         standcylinder = std::make_unique<btCylinderShape>(btVector3(r, h * 0.5f, r));
         crouchcylinder = std::make_unique<btCylinderShape>(btVector3(r, c * 0.5f, r));
-        if (GetSimulation())
-        {
-            collisionobject = std::make_unique<btCollisionObject>();
-            collisionobject->setCollisionShape(standcylinder.get());
-        }
+        cylinders = Vec3(r, h, c);
+        if (GetSimulation() && !collisionobject) collisionobject = std::make_unique<btCollisionObject>();
+        if (collisionobject) collisionobject->setCollisionShape(standcylinder.get());
     }
 
     btConvexShape* BulletCharacterController::CurrentCylinder(float& lift)
     {
-        lift = (crouched ? crouchheight : height) * 0.5f;
+        // Sizes set since the cylinders were made are taken now; sizes no
+        // character can have (written straight into the fields) are not:
+        // it keeps the cylinders and the height it had.
+        const Vec3 sizes(radius, height, crouchheight);
+        const bool fit = FitsSize(radius) && FitsSize(height) && FitsSize(crouchheight);
+        if (fit && sizes != cylinders && standcylinder) Setup(radius, height, crouchheight);
+        lift = (crouched ? cylinders.z : cylinders.y) * 0.5f;
         return crouched ? crouchcylinder.get() : standcylinder.get();
     }
 
