@@ -9,6 +9,7 @@
 #include "scene/Pivot.h"
 #include "scene/Transform.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -137,5 +138,45 @@ namespace
         EXPECT_TRUE(character->charactercontroller->sleeping);
         character->SetRotation(0, 30, 0);
         EXPECT_TRUE(character->charactercontroller->sleeping);
+    }
+
+    class CharacterPlacementFramesTest : public FramedSimulationTest
+    {
+    };
+
+    // At 20, 60 and 144 frames a second and on frames of uneven length, a
+    // sleeping character put 0.5 or 1 over the floor in a frame falls and
+    // stands on the floor two seconds later.
+    TEST_F(CharacterPlacementFramesTest, ACharacterPlacedInTheAirFallsAtAnyFrameRate)
+    {
+        ShapedBox(0, -0.5f, 0, 40, 1, 40, 0.0f);
+        Pivot* character = Pivot::Create();
+        character->SetMass(1.0f);
+        character->SetPhysicsMode(Entity::CharacterPhysics);
+        CharacterController* controller = character->charactercontroller;
+        for (const int frame : {50, 17, 7, 0})
+            for (const float over : {0.5f, 1.0f})
+            {
+                const std::string what = std::to_string(frame) + " ms over " + std::to_string(over);
+                // Uneven frames: 7, 50, 3, 31 ms in turn.
+                const int uneven[] = {7, 50, 3, 31};
+                int count = 0;
+                const auto length = [&] { return frame > 0 ? frame : uneven[count++ % 4]; };
+                for (int n = 0; n < 400 && !controller->sleeping; ++n) Frames(length(), 1, [](int) { return true; });
+                ASSERT_TRUE(controller->sleeping) << what;
+                character->SetPosition(0.0f, over, 0.0f);
+                float highest = 0.0f;
+                int elapsed = 0;
+                while (elapsed < 2000)
+                {
+                    const int ms = length();
+                    elapsed += ms;
+                    Frames(ms, 1, [](int) { return true; });
+                    highest = std::max(highest, character->GetPosition(true).y);
+                }
+                EXPECT_LE(highest, over + 1e-4f) << what;
+                EXPECT_NEAR(character->GetPosition(true).y, 0.0f, 0.02f) << what;
+                EXPECT_FALSE(character->GetAirborne()) << what;
+            }
     }
 }
