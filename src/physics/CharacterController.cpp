@@ -30,6 +30,9 @@ namespace Quorvane
         constexpr float AgentDrift = 1.0f;
         // Crowd update flag that switches obstacle avoidance on.
         constexpr unsigned char ObstacleAvoidance = 2;
+        // A sleeping character placed further than this from where it is
+        // wakes.
+        constexpr float PlacedDistance = 1e-4f;
     }
 
     CharacterController::CharacterController() = default;
@@ -56,10 +59,9 @@ namespace Quorvane
     {
         PhysicsDriver* driver = PhysicsDriver::GetCurrent();
         if (!driver || !entity) return nullptr;
-        // A radius or height that is not a finite number would reach the
-        // characters round it (the slope is not taken here).
-        for (float size : {radius, height, stepheight, crouchheight})
-            if (!std::isfinite(size)) return nullptr;
+        // A size no character can have would reach the characters round it
+        // (the slope is not taken here).
+        if (!FitsSize(radius) || !FitsSize(height) || !FitsSize(crouchheight) || !FitsStep(stepheight)) return nullptr;
         CharacterController* controller =
             driver->CreateCharacterController(entity, radius, height, stepheight, maxslope, crouchheight);
         if (!controller) return nullptr;
@@ -225,45 +227,55 @@ namespace Quorvane
         followtarget = nullptr;
     }
 
+    bool CharacterController::FitsSize(float size) { return size >= MinSize && size <= MaxSize; }
+
+    bool CharacterController::FitsStep(float size) { return size >= 0.0f && size <= MaxSize; }
+
     void CharacterController::SetRadius(float value)
     {
-        if (std::isfinite(value)) radius = value;
+        if (FitsSize(value)) radius = value;
     }
 
     float CharacterController::GetRadius() { return radius; }
 
     void CharacterController::SetHeight(float value)
     {
-        if (std::isfinite(value)) height = value;
+        if (FitsSize(value)) height = value;
     }
 
     float CharacterController::GetHeight() { return crouched ? crouchheight : height; }
 
     void CharacterController::SetCrouchHeight(float value)
     {
-        if (std::isfinite(value)) crouchheight = value;
+        if (FitsSize(value)) crouchheight = value;
     }
 
     float CharacterController::GetCrouchHeight() { return crouchheight; }
 
     void CharacterController::SetStepHeight(float value)
     {
-        if (std::isfinite(value)) stepheight = value;
+        if (FitsStep(value)) stepheight = value;
     }
 
     float CharacterController::GetStepHeight() { return stepheight; }
 
     void CharacterController::SetMaxSlope(float value)
     {
-        if (std::isfinite(value)) maxslope = value;
+        if (value >= 0.0f && value <= 90.0f) maxslope = value;
     }
 
     float CharacterController::GetMaxSlope() { return maxslope; }
 
     void CharacterController::SetPosition(float x, float y, float z)
     {
+        // The entity's own pose can differ from the controller's by a
+        // rounding: placed back there (or turned), it has not moved.
+        const bool moved = !((Vec3(x, y, z) - matrix.GetTranslation()).Length() <= PlacedDistance);
         matrix.t = Vec4(x, y, z, 1.0f);
         prevmatrix.t = matrix.t;
+        // Put somewhere else, an idle character wakes: it falls whenever
+        // nothing walkable is under it.
+        if (moved && sleeping) Wake();
         if (agent && entity)
         {
             const Vec3 p = entity->GetPosition(true);

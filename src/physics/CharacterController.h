@@ -28,9 +28,17 @@ namespace Quorvane
     class CharacterController : public Object
     {
     public:
+        // The sizes a character can have, in world units: a radius, height
+        // or crouch height from MinSize to MaxSize, a step height from 0 to
+        // MaxSize (and a maximum slope from 0 to 90 degrees).
+        static constexpr float MinSize = 0.01f;
+        static constexpr float MaxSize = 100.0f;
+        static bool FitsSize(float size);
+        static bool FitsStep(float size);
+
         // A controller of the current physics driver for the entity (null
-        // without a driver, or when the radius or a height is not a finite
-        // number): the entity's octree placement is queued, its collision
+        // without a driver, or when a size is one no character can have,
+        // NaN included): the entity's octree placement is queued, its collision
         // type becomes Collision::Character and the controller faces the
         // entity's yaw from the entity's position.
         static CharacterController* Create(Entity* entity, float radius, float height, float stepheight,
@@ -84,8 +92,10 @@ namespace Quorvane
         // stops, the current target again answers false.
         virtual bool Follow(Entity* target, float maxspeed, float maxacceleration);
         virtual void Stop();
-        // The size setters store any finite value and ignore the others
-        // (NaN, infinities), which would reach every character near it.
+        // The size setters store a size a character can have (see MinSize)
+        // and ignore any other (negative, too large, NaN), which would reach
+        // every character near it. The back end's query shapes take a new
+        // size from the next step on.
         virtual void SetRadius(float radius);
         virtual float GetRadius();
         // Stores the standing height; neither setter rebuilds the shapes.

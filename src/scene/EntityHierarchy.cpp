@@ -39,6 +39,7 @@ namespace Quorvane
         for (Entity* ancestor = newparent; ancestor; ancestor = ancestor->parent)
             if (ancestor == this) Debug::Error("Cannot parent an entity to its own descendant.");
         const bool washidden = Hidden();
+        const Vec3 was = mat.GetTranslation();
         if (parent)
         {
             if (lightcount > 0) parent->AdjustLightCount(-lightcount);
@@ -67,6 +68,9 @@ namespace Quorvane
         // colliding, as when it is hidden or shown itself. (Before the
         // subtree moves: its matrix hooks may release it.)
         if (Hidden() != washidden) WakeBodies();
+        // Put where the new parent takes it (its local pose kept), a
+        // character is placed there: its controller follows (and wakes).
+        if (mat.GetTranslation() != was) SyncCharacterController();
         // A child leaves the octree before its subtree moves: the walks its
         // lights make as they move must reach it through its parent only.
         UpdateOctree(false);

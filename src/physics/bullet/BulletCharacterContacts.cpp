@@ -253,14 +253,17 @@ namespace Quorvane
         // Two characters on the same spot part along x.
         const Vec3 direction = distance > 0.0f ? q / distance : Vec3(1.0f, 0.0f, 0.0f);
         q = direction * (overlap * 0.5f);
+        // Each of the two moves itself out by half in its own step (the
+        // other was woken for it), at no more than its walking pace; neither
+        // is given speed, which would throw it on long after they parted.
+        // A navigating character is kept apart by its crowd.
         if (!navigating)
         {
-            pushmin.x = std::min(pushmin.x, q.x);
-            pushmin.z = std::min(pushmin.z, q.z);
-            pushmax.x = std::max(pushmax.x, q.x);
-            pushmax.z = std::max(pushmax.z, q.z);
+            partmin.x = std::min(partmin.x, q.x);
+            partmin.z = std::min(partmin.z, q.z);
+            partmax.x = std::max(partmax.x, q.x);
+            partmax.z = std::max(partmax.z, q.z);
         }
-        other->AddForce(-q * StepRate, true);
         const Vec3 at = entity->GetPosition(true) + q;
         if (call(other, self, at, q).Survived() && entity)
         {

@@ -30,6 +30,8 @@ namespace Quorvane
         constexpr float TurnRate = 5.0f;
         constexpr float VelocityKeep = 0.985f;
         constexpr float NearbyMargin = 1.0f;
+        // Units per second an idle character is parted from another at.
+        constexpr float PartingPace = 1.4f;
         // Steps a body must have stood still under an idle rider before the
         // rider sleeps on it: more than the steps of a long frame.
         constexpr int StillSteps = 8;
@@ -168,16 +170,20 @@ namespace Quorvane
     {
         standcylinder = std::make_unique<btCylinderShape>(btVector3(r, h * 0.5f, r));
         crouchcylinder = std::make_unique<btCylinderShape>(btVector3(r, c * 0.5f, r));
-        if (GetSimulation())
-        {
-            collisionobject = std::make_unique<btCollisionObject>();
-            collisionobject->setCollisionShape(standcylinder.get());
-        }
+        cylinders = Vec3(r, h, c);
+        if (GetSimulation() && !collisionobject) collisionobject = std::make_unique<btCollisionObject>();
+        if (collisionobject) collisionobject->setCollisionShape(standcylinder.get());
     }
 
     btConvexShape* BulletCharacterController::CurrentCylinder(float& lift)
     {
-        lift = (crouched ? crouchheight : height) * 0.5f;
+        // Sizes set since the cylinders were made are taken now; sizes no
+        // character can have (written straight into the fields) are not:
+        // it keeps the cylinders and the height it had.
+        const Vec3 sizes(radius, height, crouchheight);
+        const bool fit = FitsSize(radius) && FitsSize(height) && FitsSize(crouchheight);
+        if (fit && sizes != cylinders && standcylinder) Setup(radius, height, crouchheight);
+        lift = (crouched ? cylinders.z : cylinders.y) * 0.5f;
         return crouched ? crouchcylinder.get() : standcylinder.get();
     }
 
@@ -240,6 +246,9 @@ namespace Quorvane
         if (collisionobject) collisionobject->setCollisionShape(CurrentCylinder(lift));
         const Vec3 gravity = entity->world->gravity;
         Vec3 position = matrix.GetTranslation();
+        // Placed elsewhere since its latest step, it stands on nothing yet:
+        // it falls onto whatever is under it.
+        if (position != leftat) stood = false;
 
         // The velocity the character wants, horizontal.
         Vec3 v;
@@ -300,6 +309,16 @@ namespace Quorvane
         {
             displacement.x = (agent->position.x - position.x) * 0.5f;
             displacement.z = (agent->position.z - position.z) * 0.5f;
+            // No faster than the agent walks: held back (by a wall, by
+            // others in a crowd) it catches up at the agent's pace instead
+            // of being flung after it.
+            const float most = agent->params.maxSpeed / StepRate;
+            const float along = HorizontalLength(displacement);
+            if (most > 0.0f && along > most)
+            {
+                displacement.x *= most / along;
+                displacement.z *= most / along;
+            }
         }
         const bool rising = velocity.y > 0.0f;
         reach = displacement.Length() + carry.Length();
@@ -328,6 +347,8 @@ namespace Quorvane
 
         pushmin = Vec3();
         pushmax = Vec3();
+        partmin = Vec3();
+        partmax = Vec3();
         // A script told of a contact may delete this character.
         CallGuard alive(this);
         Move();
@@ -340,6 +361,21 @@ namespace Quorvane
             // it go.
             position = Slide(position, push, false, nullptr);
             matrix.t = Vec4(position, 1.0f);
+        }
+
+        // Parted from the characters it overlaps, no faster than it walks
+        // (or a walking pace, idle), as far as static ground lets it go,
+        // and with no speed from it: characters never throw each other.
+        Vec3 parting = partmin + partmax;
+        const float apart = parting.Length();
+        const float most = std::max(HorizontalLength(v), PartingPace) / StepRate;
+        if (apart > 0.0f && std::isfinite(apart))
+        {
+            if (apart > most) parting = parting * (most / apart);
+            const Vec3 from = position;
+            position = Slide(position, parting, false, nullptr);
+            matrix.t = Vec4(position, 1.0f);
+            old += position - from;
         }
 
         velocity = (position - old) * StepRate * VelocityKeep;

@@ -138,10 +138,12 @@ namespace Quorvane
 
         // Makes the two query cylinders (standing and crouched) and, when
         // the entity has a world with a Bullet simulation, the collision
-        // object that carries them through the queries.
+        // object that carries them through the queries (again when the
+        // sizes change).
         void Setup(float radius, float height, float crouchheight);
         // The cylinder of the current posture and the height of its centre
-        // above the feet.
+        // above the feet: made again first when the sizes were set to
+        // others a character can have since.
         btConvexShape* CurrentCylinder(float& lift);
 
         Vec3 pushmin;
@@ -298,6 +300,12 @@ namespace Quorvane
             Vec3 push;
         };
         std::vector<Touched> touched;
+        // How the running step parts it from the characters it overlaps:
+        // the componentwise least and greatest of the ways out.
+        Vec3 partmin;
+        Vec3 partmax;
+        // The radius, height and crouch height the cylinders were made of.
+        Vec3 cylinders;
         friend struct CastCallback;
         friend struct RayCallback;
     };
