@@ -478,7 +478,8 @@ namespace Quorvane
 
     float BulletCharacterController::Sunk(const Vec3& feet)
     {
-        if (!stepground || !stepground->rigidbody || !stepground->inlibraryworld) return 0.0f;
+        // Ground freed by a script during the step is no ground.
+        if (!stepground || !stepground->entity || !stepground->rigidbody || !stepground->inlibraryworld) return 0.0f;
         const btRigidBody* body = stepground->rigidbody.get();
         float lift;
         btConvexShape* cylinder = CurrentCylinder(lift);

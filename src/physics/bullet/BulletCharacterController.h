@@ -285,7 +285,7 @@ namespace Quorvane
         Vec3 carriedvelocity;
         int stillsteps = 0;
         // Where the library had its ground at the end of the latest step.
-        btTransform groundpose;
+        btTransform groundpose = btTransform::getIdentity();
         // Where the latest step left the feet, and in which posture.
         Vec3 leftat;
         bool leftcrouched = false;
