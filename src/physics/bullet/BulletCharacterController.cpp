@@ -38,6 +38,12 @@ namespace Quorvane
         // Degrees a step a body must turn its sleeping rider's heading by to
         // wake it.
         constexpr float TurnThreshold = 0.05f;
+        // How far a body may have gone from where its velocities took it in
+        // a step and still carry its riders.
+        constexpr float CarryTolerance = 0.01f;
+        // How much more or less than in the step before a body may carry
+        // its rider in a step (60 units a second faster or slower).
+        constexpr float MaxJolt = 1.0f;
         constexpr int MaxCastHits = 10;
         constexpr int MaxRayHits = 9;
         // Sweeps start this share of the step height above the feet and end
@@ -234,7 +240,12 @@ namespace Quorvane
         // Asleep, it takes no part in the step unless a moving body reaches
         // it or the body it sleeps on moved under it (which carries it in
         // this very step).
-        if (sleeping && !((Reached() || Carried()) && Wake())) return;
+        if (sleeping && !((Reached() || Carried()) && Wake()))
+        {
+            // What its ground did under it meanwhile is no carry.
+            if (ground && ground->rigidbody) groundpose = ground->rigidbody->getWorldTransform();
+            return;
+        }
         BulletSimulation* simulation = GetSimulation();
         // The first frame completes a step before any began: the world's
         // bodies are not built yet, and there is no ground to move on.
@@ -362,6 +373,16 @@ namespace Quorvane
             position = Slide(position, push, false, nullptr);
             matrix.t = Vec4(position, 1.0f);
         }
+        // On a body it stands on as on static ground: the rim on the face.
+        if (onbody && !rising)
+        {
+            const float sunk = Sunk(position);
+            if (sunk > 0.0f)
+            {
+                position = Slide(position, Vec3(0.0f, sunk, 0.0f), false, nullptr);
+                matrix.t = Vec4(position, 1.0f);
+            }
+        }
 
         // Parted from the characters it overlaps, no faster than it walks
         // (or a walking pace, idle), as far as static ground lets it go,
@@ -385,6 +406,7 @@ namespace Quorvane
         velocity += carriedvelocity;
         // Ground freed by a script during the step is no ground.
         SetGround(airborne || !stepground || !stepground->entity ? nullptr : stepground);
+        if (ground && ground->rigidbody) groundpose = ground->rigidbody->getWorldTransform();
         // Idle on still ground it sleeps (its ground wakes it); ground that
         // moves carries it. A body that carried it lately may move again in
         // any step (a platform driven a frame at a time stands still in the
@@ -456,15 +478,27 @@ namespace Quorvane
         if (!stood || !ground || !ground->rigidbody || !ground->entity) return false;
         const btRigidBody& body = *ground->rigidbody;
         if (body.isStaticOrKinematicObject() || !ground->inlibraryworld) return false;
-        // The step the library just took moved the body by its velocities
-        // (which it keeps after the step): back by them is where it started.
+        // Where the body took the feet since the character's latest step,
+        // and where its velocities (which the library keeps after its step)
+        // took them in the step.
         const btTransform& now = body.getWorldTransform();
+        const btTransform motion = now * groundpose.inverse();
         btTransform before;
         btTransformUtil::integrateTransform(now, -body.getLinearVelocity(), -body.getAngularVelocity(),
                                             btScalar(1.0f / StepRate), before);
-        const btTransform motion = now * before.inverse();
         const btVector3 feet = ToBullet(matrix.GetTranslation());
-        carry = FromBullet(motion * feet - feet);
+        const Vec3 went = FromBullet(motion * feet - feet);
+        const Vec3 moved = FromBullet(now * (before.inverse() * feet) - feet);
+        // A body that went elsewhere than its velocities say was thrown
+        // about within the step, and one that changed the speed it carries
+        // the feet at by more than any platform does in a step jolted: a
+        // body much lighter than what presses on it flies apart so. It
+        // carries nobody in that step, and its rider keeps none of the speed
+        // it was carried at.
+        if (!((went - moved).Length() <= CarryTolerance) ||
+            !((went - carriedvelocity / StepRate).Length() <= MaxJolt))
+            return true;
+        carry = went;
         // The heading turns as the body turned about the upright.
         const btVector3 heading(Math::Sin(angle), 0, Math::Cos(angle));
         const btVector3 turned = motion.getBasis() * heading;
@@ -476,6 +510,32 @@ namespace Quorvane
             turn = 0.0f;
         }
         return true;
+    }
+
+    float BulletCharacterController::Sunk(const Vec3& feet)
+    {
+        // Ground freed by a script during the step is no ground.
+        if (!stepground || !stepground->entity || !stepground->rigidbody || !stepground->inlibraryworld) return 0.0f;
+        const btRigidBody* body = stepground->rigidbody.get();
+        float lift;
+        btConvexShape* cylinder = CurrentCylinder(lift);
+        if (!cylinder) return 0.0f;
+        // The cylinder lowered onto the body from as high as its rim can lie
+        // over a face of any slope (its radius) to the feet: where it meets
+        // the body. Started in the body (a part of it overhead) it tells
+        // nothing.
+        const btVector3 bottom = ToBullet(feet) + btVector3(0, lift, 0);
+        const btVector3 top = bottom + btVector3(0, radius, 0);
+        btCollisionWorld::ClosestConvexResultCallback callback(top, bottom);
+        btCollisionWorld::objectQuerySingle(cylinder, btTransform(btMatrix3x3::getIdentity(), top),
+                                            btTransform(btMatrix3x3::getIdentity(), bottom),
+                                            const_cast<btRigidBody*>(body), body->getCollisionShape(),
+                                            body->getWorldTransform(), callback, 0);
+        if (!callback.hasHit() || !(callback.m_closestHitFraction > 0.0f)) return 0.0f;
+        const Vec3 normal = FromBullet(callback.m_hitNormalWorld);
+        if (!(normal.y > 0.0f) || Inclination(normal.Normalize()) > maxslope) return 0.0f;
+        const float sunk = radius * (1.0f - static_cast<float>(callback.m_closestHitFraction));
+        return std::isfinite(sunk) ? sunk : 0.0f;
     }
 
     bool BulletCharacterController::Carried()

@@ -58,9 +58,12 @@ namespace Quorvane
     // there by it, never through.
     //
     // A body the library moves carries the character standing on it as far
-    // as it moved in each step, turning its heading with it, swept against
-    // static ground; the character's own velocity is kept apart from the
-    // one it is carried at, which it keeps once it leaves the body.
+    // as it moved in each step (its pose before and after, not its
+    // velocity), turning its heading with it, swept against static ground;
+    // the character's own velocity is kept apart from the one it is carried
+    // at, which it keeps once it leaves the body. A body that flew apart in
+    // the step carries nobody. On a body it stands with the rim of its
+    // cylinder on the face, as on static ground.
     //
     // An idle character on still ground sleeps; one standing on a body that
     // carried it in its last few steps stays awake and is carried. The body it stands on
@@ -191,6 +194,9 @@ namespace Quorvane
         bool Carry(Vec3& carry, float& turn);
         // Whether that body moved the character (asleep on it) in the step.
         bool Carried();
+        // How far the feet lie below where the cylinder lowered onto the body
+        // it stands on in the running step meets it (0 where it does not).
+        float Sunk(const Vec3& feet);
 
         // The movement against static ground (BulletCharacterSweeps.cpp).
         // The first touch of the cylinder swept from feet at from to feet at
@@ -280,6 +286,8 @@ namespace Quorvane
         // has not been carried.
         Vec3 carriedvelocity;
         int stillsteps = 0;
+        // Where the library had its ground at the end of the latest step.
+        btTransform groundpose = btTransform::getIdentity();
         // Where the latest step left the feet, and in which posture.
         Vec3 leftat;
         bool leftcrouched = false;
