@@ -61,7 +61,17 @@ namespace Quorvane
             const btCollisionObject* self = nullptr;
             std::vector<BulletCharacterController::Hit>* hits = nullptr;
         };
+    }
 
+    float BulletCharacterController::ContactSpeed(const btCollisionObject* object, const Vec3& point,
+                                                  const Vec3& normal) const
+    {
+        const btRigidBody* body = btRigidBody::upcast(object);
+        const Vec3 other = body ? FromBullet(body->getVelocityInLocalPoint(ToBullet(point) -
+                                                                           body->getCenterOfMassPosition()))
+                                : Vec3();
+        const float speed = (other - arrival).Dot(normal);
+        return std::isfinite(speed) ? speed : 0.0f;
     }
 
     void BulletCharacterController::Contacts(float low, float high, const btCollisionObject* other,
@@ -165,7 +175,6 @@ namespace Quorvane
             return;
         }
         if (response != Collision::Collide) return;
-        const float firstdepth = hits.empty() ? 0.0f : hits.front().depth;
         for (const Hit& hit : hits)
         {
             const float d = hit.depth;
@@ -181,6 +190,11 @@ namespace Quorvane
             // and walked it (with its rider) across the floor. Met from the
             // side, it is shoved where it was touched.
             const bool standing = n.y >= UpwardNormal && Inclination(n) < maxslope;
+            // The contact as the body's own contacts give it: the unit
+            // normal towards the character and the speed they meet at
+            // (taken before the shove).
+            const Vec3 normal = n;
+            const float speed = ContactSpeed(body->rigidbody.get(), point, normal);
             if (other->body && othermass > 0.0f)
             {
                 const Vec3 shove = -n * d * StepRate * mass / othermass;
@@ -211,7 +225,7 @@ namespace Quorvane
             const Vec3 push = othermass != 0.0f ? n * 0.5f : n;
             pushmin = Math::Min(pushmin, push);
             pushmax = Math::Max(pushmax, push);
-            if (entity->body) driver->AddCollision(entity->body, body, point, n, firstdepth, 0);
+            if (entity->body) driver->AddCollision(entity->body, body, point, normal, speed, 0);
             if (!entity) return;
         }
     }
