@@ -52,7 +52,8 @@ namespace Quorvane
     // Bodies that move (dynamic bodies, platforms) and other characters are
     // met by contacts after the move, as the library reports them: they
     // push the character (half the penetration against a body, which is
-    // shoved back with a force in proportion to the masses) and it stands
+    // shoved on ahead, up to the character's speed, in proportion to the
+    // masses) and it stands
     // on the upward ones; those pushes are swept against static ground too,
     // so a body pressing the character into the floor or a wall is held
     // there by it, never through.
