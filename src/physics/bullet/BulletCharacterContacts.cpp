@@ -62,6 +62,53 @@ namespace Quorvane
             std::vector<BulletCharacterController::Hit>* hits = nullptr;
         };
 
+        // Of the speed that would clear a penetration in one step, the share
+        // a body is given where that is more than the character's own speed:
+        // a body the character was put into, or that slid into it, is let
+        // out gently (as the library lets out bodies that overlap), not
+        // thrown.
+        constexpr float LetOut = 0.2f;
+        // And no faster than this, units a second.
+        constexpr float MostLetOut = 1.0f;
+
+        // The character's shove on a body it walks into, which the library
+        // then carries on to whatever the body touches (a row of crates):
+        // the body's speed at the point touched, away from the character, is
+        // raised by what clears the penetration in one step times the
+        // character's mass over the body's, up to the character's own speed
+        // that way (or a share of that clearing speed where greater). A
+        // lighter body is taken along at the character's speed and no faster
+        // (never thrown ahead); a heavier one gains a share of it each step,
+        // which the character's half of the penetration then holds back.
+        // It is shoved at the height of its centre of mass: the library
+        // gives the touch anywhere up the cylinder's side, and a shove low
+        // down rocked a crate pinned against a wall to and fro.
+        void Shove(btRigidBody& body, const Vec3& point, const Vec3& away, float clearing, float ratio, float own)
+        {
+            if (body.isStaticOrKinematicObject() || !(body.getInvMass() > 0)) return;
+            const btVector3 centre = body.getCenterOfMassPosition();
+            const btVector3 at(point.x, centre.y(), point.z);
+            const btVector3 direction = ToBullet(away);
+            const btVector3 arm = at - centre;
+            const float moving = static_cast<float>(body.getVelocityInLocalPoint(arm).dot(direction));
+            const float most = std::max(std::min(clearing * LetOut, MostLetOut), own);
+            const float change = std::min(clearing * ratio, most - moving);
+            const btScalar denominator = body.computeImpulseDenominator(at, direction);
+            if (!(change > 0.0f) || !(denominator > 0) || !std::isfinite(change)) return;
+            body.activate(true);
+            body.applyImpulse(direction * (change / denominator), arm);
+        }
+    }
+
+    float BulletCharacterController::ContactSpeed(const btCollisionObject* object, const Vec3& point,
+                                                  const Vec3& normal) const
+    {
+        const btRigidBody* body = btRigidBody::upcast(object);
+        const Vec3 other = body ? FromBullet(body->getVelocityInLocalPoint(ToBullet(point) -
+                                                                           body->getCenterOfMassPosition()))
+                                : Vec3();
+        const float speed = (other - arrival).Dot(normal);
+        return std::isfinite(speed) ? speed : 0.0f;
     }
 
     void BulletCharacterController::Contacts(float low, float high, const btCollisionObject* other,
@@ -165,7 +212,6 @@ namespace Quorvane
             return;
         }
         if (response != Collision::Collide) return;
-        const float firstdepth = hits.empty() ? 0.0f : hits.front().depth;
         for (const Hit& hit : hits)
         {
             const float d = hit.depth;
@@ -179,15 +225,20 @@ namespace Quorvane
             // mass: the library gives the contact anywhere round the rim of
             // the cylinder, and a push there turned a light body to and fro
             // and walked it (with its rider) across the floor. Met from the
-            // side, it is shoved where it was touched.
+            // side, it is shoved on ahead (see Shove).
             const bool standing = n.y >= UpwardNormal && Inclination(n) < maxslope;
+            // The contact as the body's own contacts give it: the unit
+            // normal towards the character and the speed they meet at
+            // (taken before the shove).
+            const Vec3 normal = n;
+            const float speed = ContactSpeed(body->rigidbody.get(), point, normal);
             if (other->body && othermass > 0.0f)
             {
-                const Vec3 shove = -n * d * StepRate * mass / othermass;
                 if (standing)
-                    other->AddForce(shove, true);
+                    other->AddForce(-n * d * StepRate * mass / othermass, true);
                 else
-                    other->AddPointForce(shove, point, true);
+                    Shove(*body->rigidbody, point, -n, d * StepRate, mass / othermass,
+                          std::max(velocity.Dot(-n), arrival.Dot(-n)));
             }
             if (n.y >= UpwardNormal)
             {
@@ -211,7 +262,7 @@ namespace Quorvane
             const Vec3 push = othermass != 0.0f ? n * 0.5f : n;
             pushmin = Math::Min(pushmin, push);
             pushmax = Math::Max(pushmax, push);
-            if (entity->body) driver->AddCollision(entity->body, body, point, n, firstdepth, 0);
+            if (entity->body) driver->AddCollision(entity->body, body, point, normal, speed, 0);
             if (!entity) return;
         }
     }

@@ -253,6 +253,7 @@ namespace Quorvane
         stepstamp = simulation->stepcounter;
         prevmatrix = matrix;
         prevrotation = rotation;
+        arrival = velocity;
         float lift;
         if (collisionobject) collisionobject->setCollisionShape(CurrentCylinder(lift));
         const Vec3 gravity = entity->world->gravity;

@@ -52,7 +52,8 @@ namespace Quorvane
     // Bodies that move (dynamic bodies, platforms) and other characters are
     // met by contacts after the move, as the library reports them: they
     // push the character (half the penetration against a body, which is
-    // shoved back with a force in proportion to the masses) and it stands
+    // shoved on ahead, up to the character's speed, in proportion to the
+    // masses) and it stands
     // on the upward ones; those pushes are swept against static ground too,
     // so a body pressing the character into the floor or a wall is held
     // there by it, never through.
@@ -238,9 +239,8 @@ namespace Quorvane
         // Notes a touch of static ground in the running step: each body
         // once, with its largest push (towards the character).
         void AddTouch(const btCollisionObject* object, const Vec3& point, const Vec3& normal, const Vec3& push);
-        // Records the step's touches of static ground for its dispatch: a
-        // push, or for a body touched without one, the unit normal and no
-        // depth.
+        // Records the step's touches of static ground for its dispatch:
+        // each with its unit normal and the speed the character met it at.
         void RecordTouches();
         // Whether a moving body reaches the sleeping character.
         bool Reached();
@@ -250,6 +250,11 @@ namespace Quorvane
         // The penetrations of the cylinder (from low to high above the
         // feet) with a library body, normals towards the character.
         void Contacts(float low, float high, const btCollisionObject* other, std::vector<Hit>& hits);
+        // The speed at which the character and a library body come together
+        // at a point along the contact's unit normal (towards the
+        // character), as a contact between two bodies gives it: positive
+        // while they close in.
+        float ContactSpeed(const btCollisionObject* object, const Vec3& point, const Vec3& normal) const;
         void MoveAgainstBody(Entity* other);
         void MoveAgainstCharacter(Entity* other);
         // Inclination in degrees of a surface with this unit normal.
@@ -276,6 +281,9 @@ namespace Quorvane
         std::vector<Clear> stillclear;
         std::vector<Clear> stuck;
         std::vector<Hit> contacthits;
+        // The velocity the character came into the running step with (its
+        // ground's included): its contacts' speeds are taken from it.
+        Vec3 arrival;
         // Static ground the cylinder is being pushed out of: its sweeps
         // pass through it.
         std::vector<const btCollisionObject*> leaving;

@@ -562,9 +562,8 @@ namespace Quorvane
         {
             BulletBody* body = BodyOf(t.object);
             if (!body || !entity || !entity->body || !entity->physicsdriver) continue;
-            const float depth = t.push.Length();
-            entity->physicsdriver->AddCollision(entity->body, body, t.point, depth > 0.0f ? t.push : t.normal, depth,
-                                                0);
+            entity->physicsdriver->AddCollision(entity->body, body, t.point, t.normal,
+                                                ContactSpeed(t.object, t.point, t.normal), 0);
         }
         touched.clear();
     }
