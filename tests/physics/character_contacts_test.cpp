@@ -265,4 +265,44 @@ namespace
         EXPECT_EQ(GlobalNumber("TriggerSum"), 0);
         world->Release();
     }
+
+    // A character walking into a standing one: both "Collision" functions
+    // hear a unit normal along the line between them and the walk's speed.
+    // (They heard half the overlap and no speed.)
+    TEST_F(CharacterContactScriptsTest, TwoCharactersHearTheNormalAndSpeed)
+    {
+        World* world = World::Create();
+        for (const char* name : {"Walking", "Standing"})
+            folder.Put(std::string(name) + ".lua",
+                       "function Script:Collision(other, position, normal, speed)\n"
+                       "  if " + std::string(name) + "Speed == nil and other:GetPhysicsMode() == Entity.CharacterPhysics then\n"
+                       "    " + name + "Speed = speed\n"
+                       "    " + name + "Length = math.sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z)\n"
+                       "    " + name + "Z = math.abs(normal.z)\n"
+                       "  end\n"
+                       "end\n");
+        Pivot* floor = Pivot::Create();
+        Shape* slab = Shape::Box(0, 0, 0, 0, 0, 0, 20, 1, 20);
+        floor->SetShape(slab);
+        slab->Release();
+        floor->SetPosition(0, -0.5f, 0);
+        Pivot* walking = Walker(0, 0, 0);
+        Pivot* standing = Walker(0, 0, 2);
+        ASSERT_NE(walking->AddComponent(folder.Path("Walking.lua")), nullptr);
+        ASSERT_NE(standing->AddComponent(folder.Path("Standing.lua")), nullptr);
+        Time::Update();
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            walking->SetInput(0, 3, 0, 0, false, 1);
+            GameClock::Advance(17);
+            world->Update();
+        }
+        for (const char* name : {"Walking", "Standing"})
+        {
+            EXPECT_NEAR(GlobalNumber(std::string(name) + "Speed"), 3.0, 0.3) << name;
+            EXPECT_NEAR(GlobalNumber(std::string(name) + "Length"), 1.0, 1e-3) << name;
+            EXPECT_NEAR(GlobalNumber(std::string(name) + "Z"), 1.0, 0.01) << name;
+        }
+        world->Release();
+    }
 }

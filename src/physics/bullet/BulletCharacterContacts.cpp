@@ -288,21 +288,25 @@ namespace Quorvane
         Entity* self = entity;
         CallGuard guard(this, self, other);
         static const std::string collision = "Collision";
-        auto call = [&](Entity* owner, Entity* with, const Vec3& at, const Vec3& normal) {
+        auto call = [&](Entity* owner, Entity* with, const Vec3& at, const Vec3& normal, float speed) {
             if (owner->components.empty()) return guard.After(false);
-            return owner->CallComponents(guard, collision, with, at, normal, 0.0f);
+            return owner->CallComponents(guard, collision, with, at, normal, speed);
         };
         if (response == Collision::Trigger)
         {
-            if (call(other, self, Vec3(), Vec3()).Survived() && entity)
+            if (call(other, self, Vec3(), Vec3(), 0.0f).Survived() && entity)
             {
                 // Nothing of either is read after the second call.
-                (void)call(self, other, Vec3(), Vec3());
+                (void)call(self, other, Vec3(), Vec3(), 0.0f);
             }
             return;
         }
         // Two characters on the same spot part along x.
         const Vec3 direction = distance > 0.0f ? q / distance : Vec3(1.0f, 0.0f, 0.0f);
+        // As a body's contact: the unit normal towards this character and
+        // the speed the two close at along it.
+        const float closing = (them->GetVelocity() - arrival).Dot(direction);
+        const float speed = std::isfinite(closing) ? closing : 0.0f;
         q = direction * (overlap * 0.5f);
         // Each of the two moves itself out by half in its own step (the
         // other was woken for it), at no more than its walking pace; neither
@@ -316,10 +320,10 @@ namespace Quorvane
             partmax.z = std::max(partmax.z, q.z);
         }
         const Vec3 at = entity->GetPosition(true) + q;
-        if (call(other, self, at, q).Survived() && entity)
+        if (call(other, self, at, direction, speed).Survived() && entity)
         {
             // Nothing of either is read after the second call.
-            (void)call(self, other, at, q);
+            (void)call(self, other, at, direction, speed);
         }
     }
 }
