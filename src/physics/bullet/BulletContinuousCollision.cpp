@@ -203,6 +203,27 @@ namespace Quorvane
         std::unordered_map<const btRigidBody*, size_t> index;
     };
 
+    void ContinuousCollisionWorld::Placed(std::vector<const btCollisionObject*>& bodies)
+    {
+        if (bodies.empty()) return;
+        std::sort(bodies.begin(), bodies.end());
+        auto placed = [&bodies](const btBroadphaseProxy* proxy) {
+            return std::binary_search(bodies.begin(), bodies.end(),
+                                      static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        };
+        btOverlappingPairCache* cache = getBroadphase()->getOverlappingPairCache();
+        btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
+        for (int p = 0; p < pairs.size(); ++p)
+        {
+            btBroadphasePair& pair = pairs[p];
+            if (!pair.m_algorithm) continue;
+            const auto& a = *static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+            const auto& b = *static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+            if ((placed(pair.m_pProxy0) && MeshLike(b)) || (placed(pair.m_pProxy1) && MeshLike(a)))
+                cache->cleanOverlappingPair(pair, getDispatcher());
+        }
+    }
+
     void ContinuousCollisionWorld::integrateTransforms(btScalar timestep)
     {
         const Fitted fitted(*this, timestep);

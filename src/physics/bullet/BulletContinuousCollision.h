@@ -2,6 +2,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <vector>
+
 namespace Quorvane
 {
     // The radius of the largest sphere about the shape's origin that fits
@@ -38,6 +40,13 @@ namespace Quorvane
     {
     public:
         using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+        // Bodies placed anew (teleported) meet meshes afresh: what their
+        // pairs with meshes kept from where they were (contacts, and the
+        // side of each surface they were held on) is dropped. A body put
+        // against a surface it was behind, or on the other side of a sheet,
+        // would be held on the side it left. Sorts the list.
+        void Placed(std::vector<const btCollisionObject*>& bodies);
 
     protected:
         void createPredictiveContacts(btScalar timestep) override;

@@ -278,14 +278,20 @@ namespace Quorvane
             return false;
         }
 
-        // Where the body's centre was a step before, by its velocity: a thin
-        // body can pass its centre through a triangle's plane within a step.
+        // Where the body's centre was a step before, by the velocity it
+        // moved with in that step: a thin body can pass its centre through a
+        // triangle's plane within a step. Not by its velocity now: one given
+        // a velocity since (set, or a teleport with one) has not moved by it
+        // yet, and a body at rest on a surface set moving away from it at
+        // more than its size a step would read as coming from behind the
+        // surface and be held there. Bullet keeps the velocity of the last
+        // step's motion beside the body's placement; a teleport clears it.
         btVector3 CentreBefore(const btCollisionObjectWrapper* convex, btScalar timestep)
         {
             const btVector3& centre = convex->getWorldTransform().getOrigin();
             const btRigidBody* rigid = btRigidBody::upcast(convex->getCollisionObject());
             if (!rigid) return centre;
-            return centre - rigid->getLinearVelocity() * timestep;
+            return centre - rigid->getInterpolationLinearVelocity() * timestep;
         }
     }
 

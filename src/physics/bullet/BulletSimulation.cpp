@@ -797,13 +797,19 @@ namespace Quorvane
 
     void BulletSimulation::UpdateBodies()
     {
+        std::vector<const btCollisionObject*> placed;
         while (BulletBody* body = dirtybodies.Front())
         {
             dirtybodies.Remove(body);
+            const bool moved = body->matrixchanged;
             body->Build();
+            if (moved && body->rigidbody) placed.push_back(body->rigidbody.get());
         }
         RefreshQueued();
         WakeNeighbours();
+        // Teleported bodies meet meshes afresh (once the bodies resting on
+        // them have been woken through their contacts).
+        static_cast<LibraryWorld*>(libraryworld.get())->Placed(placed);
         // Joints are built after the bodies they connect.
         while (BulletJoint* joint = pendingjoints.Front())
         {
