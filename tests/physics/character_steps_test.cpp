@@ -141,9 +141,12 @@ namespace
                              });
 
     // Steps of 0.5 (the step height: climbed) and 0.52 (over it and its
-    // hundredth: refused) met head-on and at 30 and 60 degrees from
-    // straight on, on one mesh whose floor, riser and top are cut into
-    // cells of 0.1 to 0.5.
+    // hundredth: refused) met head-on and at 45 to 70 degrees from straight
+    // on from starts a little apart, on one mesh whose floor, riser and top
+    // are cut into cells of 0.1 to 0.5. (Sliding along such a riser, the
+    // side of the cylinder met the riser's top edge edge-on, which was read
+    // as the top: the character stood a hundredth up and then climbed a
+    // step of 0.52.)
     class CharacterStepLimitTest : public FramedSimulationTest, public ::testing::WithParamInterface<int>
     {
     };
@@ -151,29 +154,45 @@ namespace
     TEST_P(CharacterStepLimitTest, OnSmallTrianglesTheStepHeightIsTheLimit)
     {
         const int fps = GetParam();
+        // The suite walks those that climbed 0.52 before.
+        struct Way
+        {
+            float cell, heading;
+            int offset;
+        };
+        std::vector<Way> ways = {{0.26f, 70, 0}, {0.26f, 70, 2}, {0.2f, 50, 2}, {0.13f, 45, 0}, {0.13f, 60, 3},
+                                 {0.25f, 0, 0}};
+        if (Full())
+        {
+            ways.clear();
+            for (float cell : {0.5f, 0.3f, 0.26f, 0.25f, 0.2f, 0.13f, 0.1f})
+                for (float heading : {0.0f, 30.0f, 45.0f, 50.0f, 55.0f, 60.0f, 65.0f, 70.0f})
+                    for (int offset = 0; offset < (heading == 0.0f ? 1 : 4); ++offset)
+                        ways.push_back({cell, heading, offset});
+        }
         std::ostringstream table;
         table << std::fixed << std::setprecision(3) << "mesh of small triangles at " << RateName(fps)
               << ": case, end x y z, highest feet\n";
-        for (float cell : {0.5f, 0.25f, 0.1f})
+        for (const Way& way : ways)
             for (float step : {0.5f, 0.52f})
-                for (float heading : {0.0f, 30.0f, 60.0f})
-                {
-                    if (!Full() && !(heading == 60.0f && cell != 0.25f)) continue;
-                    CourseCase c;
-                    c.name = "step " + Number(step) + " at " + Number(heading) + " degrees, cells of " + Number(cell);
-                    StepGround(c, step, cell);
-                    c.start = heading == 0.0f ? Vec3(0, 0, -1) : Vec3(-6, 0, -0.7f);
-                    c.heading = heading;
-                    c.seconds = heading == 60.0f ? 4.0f : 3.0f;
-                    c.outcome = step < 0.505f ? Testing::Outcome::Top : Testing::Outcome::Floor;
-                    c.top = step;
-                    const CourseWalk walk = WalkCourse(c, GroundKind::CoarseMesh, fps, Clock());
-                    std::string why;
-                    const bool ok = Expected(c, walk, why);
-                    table << "  " << c.name << ", " << walk.end.x << " " << walk.end.y << " " << walk.end.z << ", "
-                          << walk.highestfeet << (ok ? "" : "  <- " + why) << "\n";
-                    EXPECT_TRUE(ok) << c.name << " at " << RateName(fps) << ": " << why;
-                }
+            {
+                CourseCase c;
+                c.name = "step " + Number(step) + " at " + Number(way.heading) + " degrees, cells of " +
+                         Number(way.cell) + ", start " + std::to_string(way.offset);
+                StepGround(c, step, way.cell);
+                const float offset = static_cast<float>(way.offset);
+                c.start = way.heading == 0.0f ? Vec3(0, 0, -1) : Vec3(-6 + 0.037f * offset, 0, -0.7f - 0.0123f * offset);
+                c.heading = way.heading;
+                c.seconds = way.heading >= 60.0f ? 4.0f : 3.0f;
+                c.outcome = step < 0.505f ? Testing::Outcome::Top : Testing::Outcome::Floor;
+                c.top = step;
+                const CourseWalk walk = WalkCourse(c, GroundKind::CoarseMesh, fps, Clock());
+                std::string why;
+                const bool ok = Expected(c, walk, why);
+                table << "  " << c.name << ", " << walk.end.x << " " << walk.end.y << " " << walk.end.z << ", "
+                      << walk.highestfeet << (ok ? "" : "  <- " + why) << "\n";
+                EXPECT_TRUE(ok) << c.name << " at " << RateName(fps) << ": " << why;
+            }
         std::cout << table.str();
     }
 
