@@ -51,6 +51,27 @@ namespace
         return name;
     }
 
+    // Walks the cases over ground of the kind at the rate (0: irregular
+    // frames), prints their table under the title and expects each to end
+    // as it should.
+    void WalkCases(const std::vector<CourseCase>& cases, GroundKind kind, int fps, int& clock,
+                   const std::string& title)
+    {
+        std::ostringstream table;
+        table << std::fixed << std::setprecision(3) << title << " at " << RateName(fps)
+              << ": case, end x y z, highest feet\n";
+        for (const CourseCase& course : cases)
+        {
+            const CourseWalk walk = WalkCourse(course, kind, fps, clock);
+            std::string why;
+            const bool ok = Expected(course, walk, why);
+            table << "  " << course.name << ", " << walk.end.x << " " << walk.end.y << " " << walk.end.z << ", "
+                  << walk.highestfeet << (ok ? "" : "  <- " + why) << "\n";
+            EXPECT_TRUE(ok) << course.name << " on " << Name(kind) << " at " << RateName(fps) << ": " << why;
+        }
+        std::cout << table.str();
+    }
+
     // A quad cut into quads no longer than cell on either side (as one
     // coarse mesh, each is two triangles).
     void AddCells(std::vector<CourseQuad>& quads, const CourseQuad& quad, float cell)
@@ -116,20 +137,7 @@ namespace
     TEST_P(CharacterCeilingTest, AStepWithoutRoomAboveItLeavesTheCharacterOnTheFloor)
     {
         const GroundKind kind = std::get<0>(GetParam());
-        const int fps = std::get<1>(GetParam());
-        std::ostringstream table;
-        table << std::fixed << std::setprecision(3) << Name(kind) << " at " << RateName(fps)
-              << ": case, end x y z, highest feet\n";
-        for (const CourseCase& course : CeilingCases(Full()))
-        {
-            const CourseWalk walk = WalkCourse(course, kind, fps, Clock());
-            std::string why;
-            const bool ok = Expected(course, walk, why);
-            table << "  " << course.name << ", " << walk.end.x << " " << walk.end.y << " " << walk.end.z << ", "
-                  << walk.highestfeet << (ok ? "" : "  <- " + why) << "\n";
-            EXPECT_TRUE(ok) << course.name << " on " << Name(kind) << " at " << RateName(fps) << ": " << why;
-        }
-        std::cout << table.str();
+        WalkCases(CeilingCases(Full()), kind, std::get<1>(GetParam()), Clock(), Name(kind));
     }
 
     INSTANTIATE_TEST_SUITE_P(Grounds, CharacterCeilingTest,
@@ -170,9 +178,7 @@ namespace
                     for (int offset = 0; offset < (heading == 0.0f ? 1 : 4); ++offset)
                         ways.push_back({cell, heading, offset});
         }
-        std::ostringstream table;
-        table << std::fixed << std::setprecision(3) << "mesh of small triangles at " << RateName(fps)
-              << ": case, end x y z, highest feet\n";
+        std::vector<CourseCase> cases;
         for (const Way& way : ways)
             for (float step : {0.5f, 0.52f})
             {
@@ -186,14 +192,9 @@ namespace
                 c.seconds = way.heading >= 60.0f ? 4.0f : 3.0f;
                 c.outcome = step < 0.505f ? Testing::Outcome::Top : Testing::Outcome::Floor;
                 c.top = step;
-                const CourseWalk walk = WalkCourse(c, GroundKind::CoarseMesh, fps, Clock());
-                std::string why;
-                const bool ok = Expected(c, walk, why);
-                table << "  " << c.name << ", " << walk.end.x << " " << walk.end.y << " " << walk.end.z << ", "
-                      << walk.highestfeet << (ok ? "" : "  <- " + why) << "\n";
-                EXPECT_TRUE(ok) << c.name << " at " << RateName(fps) << ": " << why;
+                cases.push_back(c);
             }
-        std::cout << table.str();
+        WalkCases(cases, GroundKind::CoarseMesh, fps, Clock(), "mesh of small triangles");
     }
 
     INSTANTIATE_TEST_SUITE_P(Rates, CharacterStepLimitTest, ::testing::ValuesIn(Rates),
