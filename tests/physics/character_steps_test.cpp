@@ -29,27 +29,9 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    bool Full()
-    {
-        const char* full = std::getenv("QUORVANE_FULL_COURSE");
-        return full && *full == '1';
-    }
+    bool Full() { return FullCourse(); }
 
-    std::string Number(float value)
-    {
-        std::ostringstream out;
-        out << value;
-        return out.str();
-    }
-
-    const int Rates[] = {20, 60, 144, 0};
-
-    std::string KindName(GroundKind kind)
-    {
-        std::string name = Name(kind);
-        std::replace(name.begin(), name.end(), ' ', '_');
-        return name;
-    }
+    const auto& Rates = CourseRates;
 
     // Walks the cases over ground of the kind at the rate (0: irregular
     // frames), prints their table under the title and expects each to end
