@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -93,6 +94,32 @@ namespace Quorvane::Testing
     }
 
     inline std::string RateName(int fps) { return fps > 0 ? std::to_string(fps) : "irregular"; }
+
+    // The rates the course tables walk at (0: irregular frames).
+    inline constexpr int CourseRates[] = {20, 60, 144, 0};
+
+    // Whether QUORVANE_FULL_COURSE=1 asks for every case of the tables.
+    inline bool FullCourse()
+    {
+        const char* full = std::getenv("QUORVANE_FULL_COURSE");
+        return full && *full == '1';
+    }
+
+    // A number as a case's name shows it.
+    inline std::string Number(float value)
+    {
+        std::ostringstream out;
+        out << value;
+        return out.str();
+    }
+
+    // A ground kind as a test's name shows it.
+    inline std::string KindName(GroundKind kind)
+    {
+        std::string name = Name(kind);
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    }
 
     struct CourseCase
     {

@@ -38,20 +38,9 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    bool Full()
-    {
-        const char* full = std::getenv("QUORVANE_FULL_COURSE");
-        return full && *full == '1';
-    }
+    bool Full() { return FullCourse(); }
 
-    std::string Number(float value)
-    {
-        std::ostringstream out;
-        out << value;
-        return out.str();
-    }
-
-    const int Rates[] = {20, 60, 144, 0};
+    const auto& Rates = CourseRates;
 
     // The cases of the course. The floor's top is at 0 wherever there is
     // one.
@@ -208,13 +197,6 @@ namespace
             cases.push_back(c);
         }
         return cases;
-    }
-
-    std::string KindName(GroundKind kind)
-    {
-        std::string name = Name(kind);
-        std::replace(name.begin(), name.end(), ' ', '_');
-        return name;
     }
 
     class CharacterShapeTest : public FramedSimulationTest,

@@ -1,7 +1,9 @@
 #include "physics/bullet/BulletCharacterMeshSweep.h"
 
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btConvexPolyhedron.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <LinearMath/btAabbUtil2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +15,67 @@ namespace Quorvane
         // How far past the cylinder's bounds a triangle may lie and still be
         // met: the library stops its casts short of a touch by less.
         constexpr btScalar Slack = btScalar(0.01);
+        // The library's casts read a face imprecisely far from its corners
+        // (a cylinder standing on a quad 1,000 wide sank 0.05 into it):
+        // ground reaching further than this beyond the part a sweep may
+        // touch is cut to that part before the cast.
+        constexpr btScalar Far = btScalar(8);
+
+        // The part a sweep may touch, as a box: the cylinder's bounds at
+        // both ends, widened by their size (at least a unit) every way.
+        void Reach(const btCylinderShape* cylinder, const btTransform& from, const btTransform& to, btVector3& low,
+                   btVector3& high)
+        {
+            btVector3 low2, high2;
+            cylinder->getAabb(from, low, high);
+            cylinder->getAabb(to, low2, high2);
+            low.setMin(low2);
+            high.setMax(high2);
+            const btScalar widen = std::max((high - low).length(), btScalar(1));
+            low -= btVector3(widen, widen, widen);
+            high += btVector3(widen, widen, widen);
+        }
+
+        // Whether points reach further than Far outside the box.
+        bool Beyond(const btVector3* points, int count, const btVector3& low, const btVector3& high)
+        {
+            const btVector3 far(Far, Far, Far);
+            const btVector3 a = low - far, b = high + far;
+            for (int n = 0; n < count; ++n)
+                for (int axis = 0; axis < 3; ++axis)
+                    if (points[n][axis] < a[axis] || points[n][axis] > b[axis]) return true;
+            return false;
+        }
+
+        // Cuts a convex polygon to the box (Sutherland-Hodgman): its corners
+        // in place, their count returned. Room for 9 corners beyond count.
+        int Cut(btVector3* polygon, int count, const btVector3& low, const btVector3& high)
+        {
+            btVector3 kept[32];
+            for (int plane = 0; plane < 6 && count > 0; ++plane)
+            {
+                const int axis = plane / 2;
+                const btScalar sign = plane % 2 == 0 ? 1 : -1;
+                const btScalar level = plane % 2 == 0 ? low[axis] : high[axis];
+                int n = 0;
+                for (int k = 0; k < count; ++k)
+                {
+                    const btVector3& p = polygon[k];
+                    const btVector3& q = polygon[(k + 1) % count];
+                    const btScalar dp = (p[axis] - level) * sign, dq = (q[axis] - level) * sign;
+                    if (dp >= 0) kept[n++] = p;
+                    if ((dp >= 0) != (dq >= 0))
+                    {
+                        kept[n] = p + (q - p) * (dp / (dp - dq));
+                        // Exactly on the plane cut along.
+                        kept[n++][axis] = level;
+                    }
+                }
+                count = n;
+                for (int k = 0; k < count; ++k) polygon[k] = kept[k];
+            }
+            return count;
+        }
 
         // Reports each triangle's hit to the result callback as the
         // library's own sweep of a concave shape does.
@@ -75,7 +138,21 @@ namespace Quorvane
             {
                 btVector3 corners[3];
                 for (int c = 0; c < 3; ++c) corners[c] = toworld * triangle[c];
-                if (Reachable(corners)) cast->processTriangle(triangle, part, index);
+                if (!Reachable(corners)) return;
+                if (!Beyond(triangle, 3, low, high))
+                {
+                    cast->processTriangle(triangle, part, index);
+                    return;
+                }
+                // A long triangle is cast as the pieces of it within reach,
+                // each reported as the triangle itself.
+                btVector3 polygon[12] = {triangle[0], triangle[1], triangle[2]};
+                const int count = Cut(polygon, 3, low, high);
+                for (int k = 1; k + 1 < count; ++k)
+                {
+                    btVector3 piece[3] = {polygon[0], polygon[k], polygon[k + 1]};
+                    cast->processTriangle(piece, part, index);
+                }
             }
 
             bool Reachable(const btVector3* corners) const
@@ -165,6 +242,8 @@ namespace Quorvane
 
             btTriangleCallback* cast = nullptr;
             btTransform toworld;
+            // What the sweep may touch, in the mesh's own space.
+            btVector3 low, high;
             btVector3 start, end, way;
             btScalar length = 0, extent = 0, radius = 0, bottom = 0, top = 0;
             const btScalar* reach = nullptr;
@@ -224,9 +303,62 @@ namespace Quorvane
         culler.bottom = std::min(culler.start.y(), culler.end.y()) - half.y() - margin - Slack;
         culler.top = std::max(culler.start.y(), culler.end.y()) + half.y() + margin + Slack;
         culler.reach = reach;
+        btVector3 reachlow, reachhigh;
+        Reach(cylinder, from, to, reachlow, reachhigh);
+        btTransformAabb(reachlow, reachhigh, 0, toobject, culler.low, culler.high);
         static const btScalar whole = 1;
         if (!culler.reach) culler.reach = &whole;
         mesh->processAllTriangles(&culler, low, high);
+        return true;
+    }
+
+    bool SweepCylinderAgainstLargeConvex(const btCylinderShape* cylinder, const btTransform& from,
+                                         const btTransform& to, const btCollisionObject* object,
+                                         btCollisionWorld::ConvexResultCallback& callback)
+    {
+        const btCollisionShape* shape = object ? object->getCollisionShape() : nullptr;
+        if (!cylinder || !shape) return false;
+        const int type = shape->getShapeType();
+        if (type != BOX_SHAPE_PROXYTYPE && type != CONVEX_HULL_SHAPE_PROXYTYPE) return false;
+        const auto* polyhedral = static_cast<const btPolyhedralConvexShape*>(shape);
+        const btConvexPolyhedron* polyhedron = polyhedral->getConvexPolyhedron();
+        if (!polyhedron || polyhedron->m_vertices.size() == 0 || polyhedral->getMargin() != btScalar(0)) return false;
+        const btTransform& placement = object->getWorldTransform();
+        btVector3 reachlow, reachhigh, low, high;
+        Reach(cylinder, from, to, reachlow, reachhigh);
+        btTransformAabb(reachlow, reachhigh, 0, placement.inverse(), low, high);
+        if (!Beyond(&polyhedron->m_vertices[0], polyhedron->m_vertices.size(), low, high)) return false;
+        // The part within reach: each face cut to the box, and the box's
+        // corners inside the solid.
+        btAlignedObjectArray<btVector3> points;
+        for (int f = 0; f < polyhedron->m_faces.size(); ++f)
+        {
+            const btFace& face = polyhedron->m_faces[f];
+            const int corners = face.m_indices.size();
+            if (corners < 3 || corners > 20) continue;
+            btVector3 polygon[32];
+            for (int c = 0; c < corners; ++c) polygon[c] = polyhedron->m_vertices[face.m_indices[c]];
+            const int count = Cut(polygon, corners, low, high);
+            for (int c = 0; c < count; ++c) points.push_back(polygon[c]);
+        }
+        for (int corner = 0; corner < 8; ++corner)
+        {
+            const btVector3 p(corner & 1 ? high.x() : low.x(), corner & 2 ? high.y() : low.y(),
+                              corner & 4 ? high.z() : low.z());
+            bool inside = true;
+            for (int f = 0; f < polyhedron->m_faces.size() && inside; ++f)
+            {
+                const btScalar* plane = polyhedron->m_faces[f].m_plane;
+                inside = plane[0] * p.x() + plane[1] * p.y() + plane[2] * p.z() + plane[3] <= 0;
+            }
+            if (inside) points.push_back(p);
+        }
+        // Nothing of it within reach: nothing to meet.
+        if (points.size() < 4) return true;
+        btConvexHullShape part(&points[0].x(), points.size(), sizeof(btVector3));
+        part.setMargin(0);
+        btCollisionWorld::objectQuerySingle(cylinder, from, to, const_cast<btCollisionObject*>(object), &part,
+                                            placement, callback, 0);
         return true;
     }
 }

@@ -13,9 +13,22 @@ namespace Quorvane
     // costs: those outside the volume it sweeps, behind it, and those it
     // could reach only further than *reach (a share of the sweep, which the
     // callback lowers as it finds nearer touches; hits beyond it would not
-    // count). False, with nothing done, for any other shape: the caller
-    // sweeps it the library's way.
+    // count). A triangle reaching far beyond what the sweep may touch (a
+    // quad of a floor 1,000 wide), whose face the library's cast reads
+    // imprecisely so far from its corners, is cast as the part of it within
+    // reach, reported as the whole. False, with nothing done, for any other
+    // shape: the caller sweeps it the library's way.
     bool SweepCylinderAgainstMesh(const btCylinderShape* cylinder, const btTransform& from, const btTransform& to,
                                   const btCollisionObject* object, btCollisionWorld::ConvexResultCallback& callback,
                                   const btScalar* reach);
+
+    // The same sweep against a box or hull of static ground far larger than
+    // what the sweep may touch (a floor 1,000 wide), whose faces the
+    // library's cast reads imprecisely so far from their corners: against
+    // the part of it within reach, reported as the body itself. False, with
+    // nothing done, for other shapes and for bodies not that large: the
+    // caller sweeps them as they are.
+    bool SweepCylinderAgainstLargeConvex(const btCylinderShape* cylinder, const btTransform& from,
+                                         const btTransform& to, const btCollisionObject* object,
+                                         btCollisionWorld::ConvexResultCallback& callback);
 }

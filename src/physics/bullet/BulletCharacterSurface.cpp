@@ -133,9 +133,14 @@ namespace Quorvane
             through.point = local;
             through.basis = &transform.getBasis();
             through.normal = normal;
-            through.best = face;
+            // The triangle reported counts only where the touch meets it
+            // (not edge-on, as the side of the cylinder meets the top
+            // edge of a riser): as any other through the point.
+            const bool met = face.dot(normal) > EdgeOn;
+            through.best = met ? face : btVector3(0, -BT_LARGE_FLOAT, 0);
             const btVector3 reach(OnPlane, OnPlane, OnPlane);
             static_cast<const btConcaveShape*>(shape)->processAllTriangles(&through, local - reach, local + reach);
+            if (!met && !(through.best.y() > -BT_LARGE_FLOAT)) return false;
             face = through.best;
             return true;
         }

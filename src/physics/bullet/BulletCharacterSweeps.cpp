@@ -206,6 +206,7 @@ namespace Quorvane
             // A triangle mesh is swept triangle by triangle as the library
             // does, less those the cylinder cannot reach.
             if (SweepCylinderAgainstMesh(cylinder, start, end, object, callback, &callback.reach)) continue;
+            if (SweepCylinderAgainstLargeConvex(cylinder, start, end, object, callback)) continue;
             btCollisionWorld::objectQuerySingle(cylinder, start, end, const_cast<btCollisionObject*>(object),
                                                 object->getCollisionShape(), object->getWorldTransform(), callback,
                                                 0);
@@ -408,12 +409,14 @@ namespace Quorvane
         if (stepping)
         {
             // Comes down on walkable ground it passed over (no higher than
-            // the step height: not an edge its rim met on the way), or
-            // counts for nothing. A face too steep to stand on holds it
-            // there only on its way up a step whose riser it is (a bevelled
-            // or sloped riser, a rounded nosing): a steep face no higher
-            // than a step does not stop the character.
-            const float limit = start.y + stepheight + StepTolerance;
+            // the step height, nor than the feet it was raised to: not an
+            // edge its rim met on the way, the edge of a step it was not
+            // raised over where something hangs over the step), or counts
+            // for nothing. A face too steep to stand on holds it there only
+            // on its way up a step whose riser it is (a bevelled or sloped
+            // riser, a rounded nosing): a steep face no higher than a step
+            // does not stop the character.
+            const float limit = std::min(start.y + stepheight + StepTolerance, p.y + Touch);
             const Hit hit = Sweep(p, Vec3(p.x, target - snap, p.z));
             if (!hit.object || hit.point.y > limit) return walk;
             if (!Walkable(hit) && !Riser(hit, p, target - snap, limit)) return walk;
@@ -513,7 +516,13 @@ namespace Quorvane
             {
                 Walk stepped = TryWalk(start, displacement, up + raise, snap, true);
                 const float further = (stepped.end - start).Dot(direction);
-                if (stepped.landed && further > plain + Further)
+                // Lowered under what hangs over the step, it counts only
+                // where nothing held its head back again: the touch that
+                // told the room may lie anywhere up the face it met (the
+                // front of a ceiling), and a head held back over the riser
+                // would leave it on the riser's edge, in the air.
+                const bool clear = attempt == 0 || !(stepped.overhead < stepped.top + up + raise - Touch);
+                if (stepped.landed && clear && further > plain + Further)
                 {
                     walk = stepped;
                     break;
