@@ -214,6 +214,7 @@ namespace Quorvane
         }
         double extent = (high - low).length();
         double volume = 0;
+        double area = 0;
         BulletCollision collision;
         collision.type = BulletCollision::Hull;
         for (int f = 0; f < facecount; ++f)
@@ -236,10 +237,14 @@ namespace Quorvane
             double signedvolume = normal.dot(a - centre);
             if (signedvolume < 0) std::reverse(corners.begin(), corners.end());
             volume += std::fabs(signedvolume) / 6.0;
+            area += normal.length() / 2.0;
             collision.polygons.push_back(static_cast<int>(corners.size()));
             collision.polygons.insert(collision.polygons.end(), corners.begin(), corners.end());
         }
-        if (!(volume > 1e-6 * extent * extent * extent))
+        // Flat is thin beside the hull's size: twice the volume over the
+        // surface area is a slab's thickness. (Volume beside the cube of the
+        // size took long solids, a stair tread 1,000 wide, for flat.)
+        if (!(area > 0.0 && 2.0 * volume / area > 1e-6 * extent))
         {
             AddEmpty();
             return;
