@@ -128,13 +128,13 @@ namespace Quorvane
                 glBindAttribLocation(program, attribute.location, attribute.name);
         }
 
-        // Every element of every active uniform of a linked program as it is;
-        // false when a uniform is of a type not read here.
-        bool ReadUniforms(GLuint program, std::vector<OpenGL2GraphicsDriver::UniformValue>& values)
+        // Every element of every active uniform of a linked program as it is,
+        // but those of types not read here.
+        void ReadUniforms(GLuint program, std::vector<OpenGL2GraphicsDriver::UniformValue>& values)
         {
             values.clear();
-            return ForEachActiveUniform(program, [&](std::string base, GLint size, GLenum type) {
-                if (FloatComponents(type) == 0 && IntComponents(type) == 0) return false;
+            ForEachActiveUniform(program, [&](std::string base, GLint size, GLenum type) {
+                if (FloatComponents(type) == 0 && IntComponents(type) == 0) return true;
                 if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0) base.resize(base.size() - 3);
                 for (GLint element = 0; element < size; ++element)
                 {
