@@ -243,13 +243,13 @@ namespace Quorvane
         GLFWwindow* current = glfwGetCurrentContext();
         // Without a driver's record there is one program.
         if (!program || !use || !current) return program;
-        auto free = [current](const OpenGL2GraphicsDriver::ProgramUse* record) {
+        auto ours = [current](const OpenGL2GraphicsDriver::ProgramUse* record) {
             const std::vector<GLFWwindow*>& contexts = record->contexts;
             return contexts.empty() || std::find(contexts.begin(), contexts.end(), current) != contexts.end();
         };
-        if (free(use)) return program;
+        if (ours(use)) return program;
         for (const ContextProgram& linked : others)
-            if (linked.use && free(linked.use)) return linked.program;
+            if (linked.use && ours(linked.use)) return linked.program;
         if (!make) return 0;
         ContextProgram linked;
         linked.program = glCreateProgram();
