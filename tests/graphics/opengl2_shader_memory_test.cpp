@@ -1,7 +1,8 @@
 // A long game that makes new shaders as it goes: every shader has a text of
 // its own, is drawn through one, two or three windows and released. The
 // programs OpenGL holds and the process's memory stay bounded.
-// QUORVANE_FULL_SHADER_TEXTS=1 makes 20,000 shaders a case instead of 1,000.
+// QUORVANE_FULL_SHADER_TEXTS=1 makes 20,000 shaders a case instead of 1,000
+// (a number above 1 makes that many).
 
 #include "OpenGL2Testing.h"
 
@@ -49,10 +50,14 @@ namespace
                ") / 255.0, 1.0, 1.0); }\n";
     }
 
-    bool FullRun()
+    // 1,000, or with QUORVANE_FULL_SHADER_TEXTS 20,000 (or the count it
+    // gives when above 1).
+    int ShaderCount()
     {
         const char* full = std::getenv("QUORVANE_FULL_SHADER_TEXTS");
-        return full && *full && std::string(full) != "0";
+        if (!full || !*full || std::string(full) == "0") return 1000;
+        const int count = std::atoi(full);
+        return count > 1 ? count : 20000;
     }
 
     class OpenGL2ShaderMemoryTest : public ::testing::TestWithParam<int>
@@ -115,12 +120,13 @@ namespace
 
 TEST_P(OpenGL2ShaderMemoryTest, DistinctShadersDrawnAndReleasedKeepProgramsAndMemoryBounded)
 {
-    const int total = FullRun() ? 20000 : 1000;
+    const int total = ShaderCount();
     const int settle = 100;
     std::vector<GLuint> names;
     for (int k = 0; k < settle; ++k) ASSERT_NO_FATAL_FAILURE(Round(k, names));
     const int programs = driver->CountPrograms();
     const long resident = System::GetProcessMemoryUsage();
+    const long heap = System::GetMemoryUsage();
     int most = programs;
     for (int k = settle; k < total; ++k)
     {
@@ -128,9 +134,10 @@ TEST_P(OpenGL2ShaderMemoryTest, DistinctShadersDrawnAndReleasedKeepProgramsAndMe
         most = std::max(most, driver->CountPrograms());
         if ((k + 1) % 100 == 0)
         {
-            std::printf("%d windows, %d shaders: %d programs, %.1f MB resident (%+.1f MB)\n", GetParam(), k + 1,
-                        driver->CountPrograms(), System::GetProcessMemoryUsage() / 1048576.0,
-                        (System::GetProcessMemoryUsage() - resident) / 1048576.0);
+            std::printf("%d windows, %d shaders: %d programs, %.1f MB resident (%+.1f MB), heap %+.1f MB\n",
+                        GetParam(), k + 1, driver->CountPrograms(), System::GetProcessMemoryUsage() / 1048576.0,
+                        (System::GetProcessMemoryUsage() - resident) / 1048576.0,
+                        (System::GetMemoryUsage() - heap) / 1048576.0);
             std::fflush(stdout);
         }
     }
