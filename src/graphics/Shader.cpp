@@ -184,9 +184,9 @@ namespace Quorvane
         GraphicsDriver* graphics = GraphicsDriver::GetCurrent();
         if (!graphics) return nullptr;
         // The back end's reader prints the loading line and compile errors;
-        // the load itself says nothing.
+        // a failed load prints its error line as every other loader does.
         return graphics->LoadAsset<Shader>(
-            path, flags, "shader", [graphics] { return graphics->CreateShader(); }, false, false);
+            path, flags, "shader", [graphics] { return graphics->CreateShader(); }, false, true);
     }
 
     void Shader::ReadSections(Stream* stream, std::string result[StageCount], const std::string& path)

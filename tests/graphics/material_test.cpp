@@ -435,7 +435,9 @@ TEST_F(MaterialTest, ShaderLoadsShareThroughTheCache)
     for (const std::string& line : output.Lines()) loading += line.rfind("Loading shader \"", 0) == 0;
     EXPECT_EQ(loading, 1);
     EXPECT_EQ(Shader::Load(folder.Path("none.shader")), nullptr);
-    EXPECT_FALSE(output.Contains("Error: Failed to load shader")) << "the shader reader reports for itself";
+    EXPECT_TRUE(output.Contains("Error: Failed to load shader \"" + FileSystem::RealPath(folder.Path("none.shader")) +
+                                "\""))
+        << "a missing shader prints the loader's error line";
     first->Enable();
     EXPECT_EQ(Shader::GetCurrent(), first);
     second->Release();

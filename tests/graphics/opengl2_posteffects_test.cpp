@@ -447,9 +447,9 @@ TEST_F(OpenGL2PostEffectsTest, SortedTransparentSurfacesBlendFarToNearOverOpaque
 }
 
 // Shader programs drawn through several contexts (the camera's buffers draw
-// in the driver's background context, a window in its own) are deleted only
-// once at most one of those contexts is left; until then a released one is
-// kept, and a shader of the same texts takes it again as it was linked.
+// in the driver's background context, a window in its own): a shader has a
+// program for each context, all deleted when it is released, and its uniform
+// values are the same in every one.
 namespace
 {
     // Adds "amount" of red (a quarter unless set).
@@ -510,8 +510,8 @@ TEST_F(OpenGL2EffectProgramsTest, EffectsLoadedAndReleasedOverAndOverKeepNeither
             << Read(Size / 2, Size / 2);
     }
     // The window context and the background context drew with the two
-    // effects' program: it is kept while both live.
-    EXPECT_EQ(driver->CountKeptPrograms(), 1);
+    // effects' shader: nothing of it is kept.
+    EXPECT_EQ(driver->CountKeptPrograms(), 0);
 }
 
 // A long game with two windows: the same effect loaded, drawn through both
@@ -557,23 +557,17 @@ TEST_F(OpenGL2EffectProgramsTest, AnEffectLoadedAndReleasedWhileTwoWindowsDrawIt
     {
         EXPECT_LT(residentgrowth, 4 << 20);
     }
-    // OpenGL holds one program of all the shaders had: the one kept for
-    // the three contexts that drew with it.
+    // OpenGL holds none of the programs the shaders had.
     int live = 0;
     for (GLuint name : names) live += glIsProgram(name) == GL_TRUE ? 1 : 0;
-    EXPECT_EQ(live, 1);
-    EXPECT_EQ(driver->CountKeptPrograms(), 1);
+    EXPECT_EQ(live, 0);
+    EXPECT_EQ(driver->CountKeptPrograms(), 0);
     // Both windows showed every effect's quarter of red in their last frame.
     EXPECT_TRUE(Within(Read(Size / 2, Size / 2), RGBA{128, 0, 255, 255}, 2)) << Read(Size / 2, Size / 2);
     EXPECT_TRUE(Within(Read(second->context, Size / 2, Size / 2), RGBA{128, 0, 255, 255}, 2));
-    // The windows go: the kept program with them.
-    second.reset();
-    EXPECT_EQ(driver->CountKeptPrograms(), 1);
-    window.reset();
-    EXPECT_EQ(driver->CountKeptPrograms(), 0);
 }
 
-TEST_F(OpenGL2EffectProgramsTest, AProgramDrawnInTwoWindowsGoesWhenOneOfThemGoes)
+TEST_F(OpenGL2EffectProgramsTest, AShaderDrawnInTwoWindowsLeavesNoProgramWhenReleased)
 {
     auto second = std::make_unique<TestWindow>(Size, Size);
     ASSERT_NE(second->context, nullptr);
@@ -584,26 +578,25 @@ TEST_F(OpenGL2EffectProgramsTest, AProgramDrawnInTwoWindowsGoesWhenOneOfThemGoes
     ASSERT_NE(shader, nullptr);
     camera->AddPostEffect(shader);
     RenderInto({window.get(), second.get()});
+    // Linked where it was loaded, and once more for each other context
+    // that drew with it.
+    EXPECT_EQ(driver->CountPrograms(), programs + 1 + dynamic_cast<OpenGL2Shader*>(shader)->CountContextPrograms());
+    EXPECT_GE(dynamic_cast<OpenGL2Shader*>(shader)->CountContextPrograms(), 1);
     camera->ClearPostEffects();
     shader->Release();
-    EXPECT_EQ(driver->CountKeptPrograms(), 1);
-    EXPECT_EQ(driver->CountPrograms(), programs + 1);
+    EXPECT_EQ(driver->CountKeptPrograms(), 0);
+    EXPECT_EQ(driver->CountPrograms(), programs);
 
-    // Frames go on in both windows without it.
+    // Frames go on in both windows without it, and after one goes.
     RenderInto({second.get(), window.get()});
     EXPECT_EQ(Read(Size / 2, Size / 2), BluePixel);
     EXPECT_EQ(Read(second->context, Size / 2, Size / 2), BluePixel);
-
-    // The window goes with its context: only the first window used the
-    // program now, and it is deleted there.
     second.reset();
-    EXPECT_EQ(driver->CountKeptPrograms(), 0);
-    EXPECT_EQ(driver->CountPrograms(), programs);
     RenderInto({window.get()});
     EXPECT_EQ(Read(Size / 2, Size / 2), BluePixel);
 }
 
-TEST_F(OpenGL2EffectProgramsTest, AKeptProgramIsTakenAgainAsItWasLinked)
+TEST_F(OpenGL2EffectProgramsTest, AUniformSetInOneContextIsDrawnInEveryOther)
 {
     auto second = std::make_unique<TestWindow>(Size, Size);
     ASSERT_NE(second->context, nullptr);
@@ -612,28 +605,30 @@ TEST_F(OpenGL2EffectProgramsTest, AKeptProgramIsTakenAgainAsItWasLinked)
     EXPECT_FLOAT_EQ(shader->GetFloat("amount"), 0.25f);
     camera->AddPostEffect(shader);
     RenderInto({second.get(), window.get()});
-    EXPECT_TRUE(shader->SetFloat("amount", 1.0f));
-    RenderInto({window.get()});
-    EXPECT_EQ(Read(Size / 2, Size / 2), (RGBA{255, 0, 255, 255}));
+    // Set with each window current in turn; both frames show the value.
+    for (float amount : {1.0f, 0.5f})
+    {
+        for (TestWindow* setter : {second.get(), window.get()})
+        {
+            setter->context->Enable();
+            EXPECT_TRUE(shader->SetFloat("amount", amount));
+            RenderInto({window.get(), second.get()});
+            const RGBA expected{static_cast<int>(amount * 255.0f + 0.5f), 0, 255, 255};
+            EXPECT_TRUE(Within(Read(Size / 2, Size / 2), expected, 2)) << Read(Size / 2, Size / 2);
+            EXPECT_TRUE(Within(Read(second->context, Size / 2, Size / 2), expected, 2));
+            EXPECT_FLOAT_EQ(shader->GetFloat("amount"), amount);
+        }
+    }
     camera->ClearPostEffects();
     shader->Release();
-    const int programs = driver->CountPrograms();
-    ASSERT_EQ(driver->CountKeptPrograms(), 1);
 
-    // The same texts: no new program, and the uniform as linked.
+    // The same texts again: the uniform as linked.
     shader = LoadAmount();
     ASSERT_NE(shader, nullptr);
-    EXPECT_EQ(driver->CountPrograms(), programs);
-    EXPECT_EQ(driver->CountKeptPrograms(), 0);
     EXPECT_FLOAT_EQ(shader->GetFloat("amount"), 0.25f);
     camera->AddPostEffect(shader);
-    RenderInto({window.get()});
+    RenderInto({second.get(), window.get()});
     EXPECT_TRUE(Within(Read(Size / 2, Size / 2), RGBA{64, 0, 255, 255}, 2)) << Read(Size / 2, Size / 2);
     camera->ClearPostEffects();
     shader->Release();
-
-    // Other texts link a program of their own.
-    Shader* other = Effect("addred", AddRedFragment);
-    ASSERT_NE(other, nullptr);
-    EXPECT_EQ(driver->CountPrograms(), programs + 1);
 }

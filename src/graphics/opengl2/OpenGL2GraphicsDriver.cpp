@@ -93,7 +93,7 @@ namespace Quorvane
         // still used by several windows that outlive it are left to the
         // window system.
         for (auto& entry : programs)
-            if (entry.second.shader) entry.second.shader->use = nullptr;
+            if (entry.second.shader) entry.second.shader->ForgetUse(&entry.second);
         programs.clear();
         std::vector<OpenGL2GraphicsDriver*>& drivers = LiveDrivers();
         drivers.erase(std::remove(drivers.begin(), drivers.end(), this), drivers.end());
@@ -496,26 +496,8 @@ namespace Quorvane
         use.program = program;
         use.contexts.clear();
         use.shader = shader;
-        use.source.clear();
-        use.log.clear();
-        use.uniforms.clear();
         use.Note();
         return &use;
-    }
-
-    OpenGL2GraphicsDriver::ProgramUse* OpenGL2GraphicsDriver::TakeKeptProgram(const std::string& source,
-                                                                               OpenGL2Shader* shader)
-    {
-        if (source.empty()) return nullptr;
-        for (auto& entry : programs)
-        {
-            ProgramUse& use = entry.second;
-            if (use.shader || use.source != source) continue;
-            use.shader = shader;
-            use.Note();
-            return &use;
-        }
-        return nullptr;
     }
 
     void OpenGL2GraphicsDriver::ReleaseProgram(ProgramUse* use)

@@ -132,34 +132,32 @@ namespace Quorvane
 
         OpenGL2Context* GetBackgroundContext() const { return background; }
 
-        // A shader program of this driver and the OpenGL contexts that hold
+        // A shader program of this driver and the OpenGL context that holds
         // state of it.
         //
         // Mesa keeps state of a shared program in each context that linked
         // or bound it (compiled variants, the binding, the program a context
         // drew with last) and releases all of it, when the program's last
         // reference goes, from whichever context is current then. A context
-        // other than that one is left to find its part gone later, and its
-        // rasteriser crashed or hung in the draws that followed, whatever
-        // the engine drew in between (programs deleted in the background
-        // context or in the context current at the time both failed; a
-        // draw with another program first did not prevent it). So a program
-        // is deleted only while at most one live context has linked or
-        // bound it, with that context current (in any context once none
-        // lives): every reference to it and every part of its state is
-        // then that context's own, and Mesa frees it there as it does in a
-        // program of a single context. A released program that more
-        // contexts used is kept; as each of them is destroyed (with its
-        // platform window, which Mesa frees with its part of every program;
-        // the window system tells the driver), the program comes nearer to
-        // deletion.
-        //
-        // A kept program is taken again by the next shader linked from the
-        // same source texts (with its uniforms as they were after linking),
-        // so a game that loads and releases the same shaders while its
-        // windows live keeps no more programs than it had at once.
+        // other than that one is left to find its part gone later (llvmpipe
+        // keeps its shader variants in lists and counts of the context that
+        // made them), and its rasteriser crashed or hung in the draws that
+        // followed, whatever the engine did first: programs deleted in the
+        // background context or in the context current at the time, after
+        // unbinding them and finishing in every context, or after every
+        // context had drawn with another program, all failed. So no program
+        // is ever used by two contexts: a shader links a program of its own
+        // for each context it is bound in (see OpenGL2Shader), and a
+        // released program is deleted at once with its context current,
+        // where every reference to it and every part of its state is that
+        // context's own, as in a program of a single context. A program
+        // whose context was destroyed (Mesa freed that context's part with
+        // it) has no user and is deleted in any context, or taken over by
+        // the next context its shader is bound in.
+        // One element of a uniform of a linked program, with its value.
         struct UniformValue
         {
+            std::string name;
             int location = -1;
             unsigned int type = 0;
             float floats[16] = {};
@@ -169,16 +167,11 @@ namespace Quorvane
         {
             OpenGL2GraphicsDriver* driver = nullptr;
             unsigned int program = 0;
-            // The live OpenGL contexts (their platform windows) that linked
-            // or bound the program.
+            // The live OpenGL context (its platform window) that linked or
+            // bound the program: one at most.
             std::vector<GLFWwindow*> contexts;
             // The shader whose program it is; null once it let it go.
             OpenGL2Shader* shader = nullptr;
-            // The texts it was linked from ("" when it is not to be taken
-            // again), its link log and its uniforms right after linking.
-            std::string source;
-            std::string log;
-            std::vector<UniformValue> uniforms;
             // Counts the OpenGL context current on this thread as a user:
             // called right after the program is bound there.
             void Note();
@@ -186,14 +179,12 @@ namespace Quorvane
         // Records a program made while its shader's context is current (that
         // context counts as a user: it links the program).
         ProgramUse* AddProgram(unsigned int program, OpenGL2Shader* shader);
-        // A kept program linked from the source, now the shader's (the
-        // context current counts as a user); null when there is none.
-        ProgramUse* TakeKeptProgram(const std::string& source, OpenGL2Shader* shader);
-        // The shader is done with the program: it is deleted now when at
-        // most one live context used it, else once enough of them are gone.
-        // OpenGL's current context is the same afterwards.
+        // The shader is done with the program: it is deleted now (kept only
+        // should more than one live context have used it, until at most one
+        // is left). OpenGL's current context is the same afterwards.
         void ReleaseProgram(ProgramUse* use);
-        // Released programs kept for contexts that still live.
+        // Released programs kept because several live contexts used them
+        // (none: each program has one context).
         int CountKeptPrograms() const;
         // Every program this driver has made and not yet deleted.
         int CountPrograms() const { return static_cast<int>(programs.size()); }
@@ -202,8 +193,7 @@ namespace Quorvane
         // the one current already, else the background context; the context
         // current before (or none) is current again at its end. The driver's
         // current context and buffer do not change. Shader programs are
-        // made there, so that a program made and drawn with in one window
-        // has that window as its only user (see ProgramUse).
+        // made there, and that context is their only user (see ProgramUse).
         class ContextScope
         {
         public:

@@ -13,6 +13,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,18 +120,27 @@ namespace Quorvane
             return true;
         }
 
-        // Every element of every active uniform of a linked program as it is;
-        // false when a uniform is of a type not read here.
-        bool ReadUniforms(GLuint program, std::vector<OpenGL2GraphicsDriver::UniformValue>& values)
+        void BindAttributes(GLuint program)
+        {
+            for (int location = 0; location < 8; ++location)
+                glBindAttribLocation(program, location, ("attribute" + std::to_string(location)).c_str());
+            for (const AttributeName& attribute : NamedAttributes)
+                glBindAttribLocation(program, attribute.location, attribute.name);
+        }
+
+        // Every element of every active uniform of a linked program as it is,
+        // but those of types not read here.
+        void ReadUniforms(GLuint program, std::vector<OpenGL2GraphicsDriver::UniformValue>& values)
         {
             values.clear();
-            return ForEachActiveUniform(program, [&](std::string base, GLint size, GLenum type) {
-                if (FloatComponents(type) == 0 && IntComponents(type) == 0) return false;
+            ForEachActiveUniform(program, [&](std::string base, GLint size, GLenum type) {
+                if (FloatComponents(type) == 0 && IntComponents(type) == 0) return true;
                 if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0) base.resize(base.size() - 3);
                 for (GLint element = 0; element < size; ++element)
                 {
                     const std::string elementname = size > 1 ? base + "[" + std::to_string(element) + "]" : base;
                     OpenGL2GraphicsDriver::UniformValue value;
+                    value.name = elementname;
                     value.location = glGetUniformLocation(program, elementname.c_str());
                     value.type = type;
                     // Built-in state (gl_...) has no location.
@@ -145,12 +155,14 @@ namespace Quorvane
             });
         }
 
-        // Puts the values back into the program bound.
-        void WriteUniforms(const std::vector<OpenGL2GraphicsDriver::UniformValue>& values)
+        // Puts the values into the program bound, another program linked
+        // from the same stages.
+        void WriteUniforms(GLuint program, const std::vector<OpenGL2GraphicsDriver::UniformValue>& values)
         {
             for (const OpenGL2GraphicsDriver::UniformValue& value : values)
             {
-                const GLint at = value.location;
+                const GLint at = glGetUniformLocation(program, value.name.c_str());
+                if (at < 0) continue;
                 const float* f = value.floats;
                 switch (value.type)
                 {
@@ -197,19 +209,87 @@ namespace Quorvane
 
     void OpenGL2Shader::DeleteProgram()
     {
-        if (program && Bound().program == program) ForgetBinding();
-        if (use)
+        others.push_back({program, use});
+        for (const ContextProgram& linked : others)
         {
-            // Deleted once no other live context holds state of it.
-            use->driver->ReleaseProgram(use);
+            if (!linked.program) continue;
+            if (Bound().program == linked.program) ForgetBinding();
+            if (linked.use)
+            {
+                // Deleted in its context (see ProgramUse).
+                linked.use->driver->ReleaseProgram(linked.use);
+            }
+            else if (GL::HasCurrentContext())
+            {
+                // A shader of no driver (or of one that went).
+                glDeleteProgram(linked.program);
+            }
         }
-        else if (program && GL::HasCurrentContext())
-        {
-            // A shader of no driver (or of one that went).
-            glDeleteProgram(program);
-        }
+        others.clear();
         use = nullptr;
         program = 0;
+        lastbound = 0;
+    }
+
+    void OpenGL2Shader::ForgetUse(OpenGL2GraphicsDriver::ProgramUse* gone)
+    {
+        if (use == gone) use = nullptr;
+        for (ContextProgram& linked : others)
+            if (linked.use == gone) linked.use = nullptr;
+    }
+
+    unsigned int OpenGL2Shader::ProgramHere(bool make)
+    {
+        GLFWwindow* current = glfwGetCurrentContext();
+        // Without a driver's record there is one program.
+        if (!program || !use || !current) return program;
+        auto ours = [current](const OpenGL2GraphicsDriver::ProgramUse* record) {
+            const std::vector<GLFWwindow*>& contexts = record->contexts;
+            return contexts.empty() || std::find(contexts.begin(), contexts.end(), current) != contexts.end();
+        };
+        if (ours(use)) return program;
+        for (const ContextProgram& linked : others)
+            if (linked.use && ours(linked.use)) return linked.program;
+        if (!make) return 0;
+        ContextProgram linked;
+        linked.program = glCreateProgram();
+        if (!linked.program) return 0;
+        linked.use = use->driver->AddProgram(linked.program, this);
+        others.push_back(linked);
+        BindAttributes(linked.program);
+        for (int stage = Vertex; stage <= Fragment; ++stage)
+            if (shaders[stage]) glAttachShader(linked.program, shaders[stage]);
+        glLinkProgram(linked.program);
+        GLint status = 0;
+        glGetProgramiv(linked.program, GL_LINK_STATUS, &status);
+        // The same stages linked before: only a context out of memory fails.
+        if (status != GL_TRUE)
+        {
+            Print("Failed to link shader.");
+            others.pop_back();
+            use->driver->ReleaseProgram(linked.use);
+            return 0;
+        }
+        return linked.program;
+    }
+
+    unsigned int OpenGL2Shader::BindHere()
+    {
+        const unsigned int here = ProgramHere(true);
+        if (!here) return 0;
+        glUseProgram(here);
+        OpenGL2GraphicsDriver::ProgramUse* record = here == program ? use : nullptr;
+        for (const ContextProgram& linked : others)
+            if (linked.program == here) record = linked.use;
+        if (record) record->Note();
+        if (lastbound && lastbound != here)
+        {
+            std::vector<OpenGL2GraphicsDriver::UniformValue> values;
+            ReadUniforms(lastbound, values);
+            WriteUniforms(here, values);
+        }
+        lastbound = here;
+        return here;
     }
 
     void OpenGL2Shader::ClearUniforms()
@@ -228,7 +308,6 @@ namespace Quorvane
             if (shader && gl) glDeleteShader(shader);
             shader = 0;
         }
-        for (std::string& text : compiled) text.clear();
         DeleteProgram();
         for (std::string& source : sources) source.clear();
         ClearUniforms();
@@ -304,16 +383,12 @@ namespace Quorvane
 
     void OpenGL2Shader::Enable()
     {
-        if (program)
-        {
-            glUseProgram(program);
-            if (use) use->Note();
-            GL::CheckError();
-        }
+        const unsigned int here = BindHere();
+        if (here) GL::CheckError();
         SetBuiltInUniforms();
         // Recorded once this shader is current (making it current counts as
         // a change).
-        if (program) Bound() = {glfwGetCurrentContext(), CountCurrentChanges(), program};
+        if (here) Bound() = {glfwGetCurrentContext(), CountCurrentChanges(), here};
     }
 
     void OpenGL2Shader::Disable()
@@ -334,7 +409,6 @@ namespace Quorvane
             glDeleteShader(shaders[stage]);
             shaders[stage] = 0;
         }
-        compiled[stage].clear();
         if (sources[stage].empty())
         {
             GL::CheckError();
@@ -365,25 +439,11 @@ namespace Quorvane
             return false;
         }
         shaders[stage] = shader;
-        compiled[stage] = sources[stage];
         GL::CheckError();
         return true;
     }
 
-    std::string OpenGL2Shader::LinkSource() const
-    {
-        std::string source;
-        for (int stage = Vertex; stage <= Fragment; ++stage)
-        {
-            // Each stage's text with its length, so that no two lists of
-            // texts give the same result.
-            const std::string& text = shaders[stage] ? compiled[stage] : std::string();
-            source += std::to_string(shaders[stage] ? text.size() : 0) + (shaders[stage] ? ":" : "-") + text;
-        }
-        return source;
-    }
-
-    bool OpenGL2Shader::LinkNew(OpenGL2GraphicsDriver* gl2, const std::string& source)
+    bool OpenGL2Shader::LinkNew(OpenGL2GraphicsDriver* gl2)
     {
         program = glCreateProgram();
         if (!program)
@@ -393,14 +453,7 @@ namespace Quorvane
         }
         // Linked and first bound in the context current now.
         if (gl2) use = gl2->AddProgram(program, this);
-        for (int location = 0; location < 8; ++location)
-        {
-            glBindAttribLocation(program, location, ("attribute" + std::to_string(location)).c_str());
-        }
-        for (const AttributeName& attribute : NamedAttributes)
-        {
-            glBindAttribLocation(program, attribute.location, attribute.name);
-        }
+        BindAttributes(program);
         for (int stage = Vertex; stage <= Fragment; ++stage)
         {
             if (shaders[stage]) glAttachShader(program, shaders[stage]);
@@ -419,12 +472,6 @@ namespace Quorvane
             DeleteProgram();
             return false;
         }
-        // What a later shader of the same texts needs to take it again.
-        if (use && ReadUniforms(program, use->uniforms))
-        {
-            use->source = source;
-            use->log = log;
-        }
         return true;
     }
 
@@ -434,22 +481,7 @@ namespace Quorvane
         log.clear();
         ClearUniforms();
         DeleteProgram();
-        auto* gl2 = dynamic_cast<OpenGL2GraphicsDriver*>(driver);
-        const std::string source = LinkSource();
-        // A program kept from a shader of the same texts (see ProgramUse)
-        // comes back as it was linked.
-        if (gl2 && (use = gl2->TakeKeptProgram(source, this)))
-        {
-            program = use->program;
-            log = use->log;
-            if (!String::Trim(log).empty()) Print(String::Trim(log));
-            glUseProgram(program);
-            WriteUniforms(use->uniforms);
-        }
-        else if (!LinkNew(gl2, source))
-        {
-            return false;
-        }
+        if (!LinkNew(dynamic_cast<OpenGL2GraphicsDriver*>(driver))) return false;
         GL::CheckError();
         glUseProgram(program);
         ForEachActiveUniform(program, [&](std::string name, GLint size, GLenum type) {
@@ -476,16 +508,16 @@ namespace Quorvane
         }
         GL::CheckError();
         FindBuiltInUniforms();
+        lastbound = program;
         Bound() = {glfwGetCurrentContext(), CountCurrentChanges(), program};
         return true;
     }
 
     bool OpenGL2Shader::UseProgram()
     {
-        if (!program) return false;
-        glUseProgram(program);
-        if (use) use->Note();
-        Bound() = {glfwGetCurrentContext(), CountCurrentChanges(), program};
+        const unsigned int here = BindHere();
+        if (!here) return false;
+        Bound() = {glfwGetCurrentContext(), CountCurrentChanges(), here};
         return true;
     }
 
@@ -510,7 +542,7 @@ namespace Quorvane
         // A value the program already holds needs no GL call when the program
         // is known to be bound; otherwise the program is bound all the same,
         // as by every setter, and only the uniform's own call is skipped.
-        if (uniform->IsCached(value) && IsBound(program)) return true;
+        if (uniform->IsCached(value) && IsBound(ProgramHere(false))) return true;
         UseProgram();
         return uniform->SetFloat(value);
     }
@@ -598,7 +630,7 @@ namespace Quorvane
         OpenGL2Uniform* uniform = FindArray(name);
         if (!uniform || static_cast<GLenum>(uniform->type) != GL_INT || uniform->size != 1) return 0;
         GLint value = 0;
-        glGetUniformiv(program, uniform->location, &value);
+        glGetUniformiv(lastbound ? lastbound : program, uniform->location, &value);
         return value;
     }
 
@@ -607,7 +639,7 @@ namespace Quorvane
         if (!program) return false;
         OpenGL2Uniform* uniform = FindArray(name);
         if (!uniform || static_cast<GLenum>(uniform->type) != gltype || uniform->size != 1) return false;
-        glGetUniformfv(program, uniform->location, out);
+        glGetUniformfv(lastbound ? lastbound : program, uniform->location, out);
         return true;
     }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Quorvane
 {
@@ -21,9 +22,12 @@ namespace Quorvane
     // "texture31" are bound to the texture units of the same number.
     //
     // Stages are compiled and the program linked in the OpenGL context
-    // current at the time (the driver's background context when none is);
-    // the driver decides when a program the shader lets go is deleted, and
-    // may hand it to a later shader of the same texts (see
+    // current at the time (the driver's background context when none is).
+    // Bound in another context, the shader links a program of its own for
+    // that context from the same compiled stages, and carries the uniform
+    // values over from the program it bound last whenever it binds another:
+    // no program is used by two contexts, so the driver deletes each one in
+    // its own context as soon as the shader lets go (see
     // OpenGL2GraphicsDriver::ProgramUse).
     class OpenGL2Shader : public Shader
     {
@@ -78,8 +82,13 @@ namespace Quorvane
         // calls it.
         virtual std::string PrepareSource(const std::string& text);
 
-        // The GL program name; 0 when there is none.
+        // The GL program name (that of the context it was linked in); 0
+        // when there is none.
         unsigned int GetProgram() const { return program; }
+        // The programs linked for other contexts.
+        int CountContextPrograms() const { return static_cast<int>(others.size()); }
+        // The driver is going: its record of the program is no more.
+        void ForgetUse(OpenGL2GraphicsDriver::ProgramUse* gone);
         // An OpenGL context went: a program bound in the context that was
         // current on the thread is not known to be bound in the one current
         // now (a new context may have the old one's handle).
@@ -99,19 +108,31 @@ namespace Quorvane
         bool ReadFloats(const std::string& name, unsigned int gltype, float* out);
 
         // Makes and links a new program; false (printed) when that fails.
-        bool LinkNew(OpenGL2GraphicsDriver* gl2, const std::string& source);
-        // The texts the program is linked from: those of the compiled
-        // stages; "" when a stage has none.
-        std::string LinkSource() const;
+        bool LinkNew(OpenGL2GraphicsDriver* gl2);
+        // The program for the OpenGL context current now: the first one
+        // while that context (or none alive) has it, else one linked for
+        // the context (made when make is set). 0 when there is none.
+        unsigned int ProgramHere(bool make);
+        // Binds the program for the context current now, with the uniform
+        // values of the program bound before when it is another; 0 without
+        // a program.
+        unsigned int BindHere();
 
         std::map<std::string, OpenGL2Uniform*> uniforms;
         unsigned int shaders[StageCount] = {};
-        // The text each stage's shader object was compiled from.
-        std::string compiled[StageCount];
         unsigned int program = 0;
         // The driver's record of the program's users (see ProgramUse); null
         // without a program or once the driver went.
         OpenGL2GraphicsDriver::ProgramUse* use = nullptr;
+        // Programs linked for other contexts.
+        struct ContextProgram
+        {
+            unsigned int program = 0;
+            OpenGL2GraphicsDriver::ProgramUse* use = nullptr;
+        };
+        std::vector<ContextProgram> others;
+        // The program bound last, which holds the latest uniform values.
+        unsigned int lastbound = 0;
         friend class OpenGL2GraphicsDriver;
     };
 }
