@@ -65,7 +65,9 @@ TEST_F(ReadmeEndingErrors, AJointWithAnEntityInCharacterPhysics)
                                "j = Joint:Ball(0, 1, 0, b, a)\n";
     // Rigid bodies on both sides step as usual.
     ASSERT_EQ(Lua(joined + "World:GetCurrent():Update() World:GetCurrent():Update() return tolua.type(j)"), "Joint");
-    ExpectEnds(joined + "b:SetPhysicsMode(Entity.CharacterPhysics) World:GetCurrent():Update()", "Joint error");
+    // The game clock stands still here: Time:Step() makes the update step.
+    ExpectEnds(joined + "b:SetPhysicsMode(Entity.CharacterPhysics) Time:Step() World:GetCurrent():Update()",
+               "Joint error");
 }
 
 TEST_F(ReadmeEndingErrors, APointLightWithoutAGraphicsDriver)
