@@ -399,9 +399,17 @@ namespace Quorvane::Testing
 
         // Bodies of mass 1 that meet the mesh but not each other (or, in a
         // pile, each other too).
-        void Add(DropSolid solid, const Drop& drop, bool pile = false)
+        void Add(DropSolid solid, const Drop& drop, bool pile = false) { Add(Solid(solid), drop, pile); }
+
+        // The same of a shape of the test's own, which the world keeps.
+        void Add(std::unique_ptr<btCollisionShape> shape, const Drop& drop)
         {
-            btCollisionShape* shape = Solid(solid);
+            own.push_back(std::move(shape));
+            Add(own.back().get(), drop, false);
+        }
+
+        void Add(btCollisionShape* shape, const Drop& drop, bool pile)
+        {
             btVector3 inertia;
             shape->calculateLocalInertia(1, inertia);
             btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, shape, inertia);
@@ -448,6 +456,7 @@ namespace Quorvane::Testing
         std::unique_ptr<btTriangleInfoMap> edges;
         std::unique_ptr<btRigidBody> meshbody;
         std::unique_ptr<btCollisionShape> solids[5];
+        std::vector<std::unique_ptr<btCollisionShape>> own;
         ContactAddedCallback installed = nullptr;
         RawSetup setup;
     };

@@ -1,5 +1,6 @@
 #include "physics/bullet/BulletEdgeContacts.h"
 
+#include "physics/bullet/BulletContinuousCollision.h"
 #include "physics/bullet/BulletMath.h"
 #include "physics/bullet/BulletShape.h"
 
@@ -116,8 +117,10 @@ namespace Quorvane
 
     namespace
     {
-        // The pair of a body and a mesh whose contacts are being found.
+        // The pair of a body and a mesh whose contacts are being found, and
+        // the margin of the mesh's triangles.
         SurfacePairAlgorithm* pairing = nullptr;
+        btScalar trianglemargin = 0;
 
         // A side stays known this many steps after the body last touched
         // the surface: a body that bounces on it stays on its side.
@@ -246,15 +249,14 @@ namespace Quorvane
             return count;
         }
 
-        // Whether an edge of the triangle (corners in world space) that is
-        // not joined (see Continuation) passes inside the planes moved out
-        // by the distance.
-        bool UnjoinedEdgeInside(const btVector4* planes, int count, const btVector3* corner, int joined,
-                                btScalar distance)
+        // Whether an edge of the triangle (corners in world space) among
+        // the edges (bit k for the edge from corner k to the next) passes
+        // inside the planes moved out by the distance.
+        bool EdgeInside(const btVector4* planes, int count, const btVector3* corner, int edges, btScalar distance)
         {
             for (int e = 0; e < 3; ++e)
             {
-                if (joined & (1 << e)) continue;
+                if (!(edges & (1 << e))) continue;
                 const btVector3& from = corner[e];
                 const btVector3 along = corner[(e + 1) % 3] - from;
                 btScalar enter = 0, leave = 1;
@@ -276,6 +278,14 @@ namespace Quorvane
                 if (enter <= leave) return true;
             }
             return false;
+        }
+
+        // Whether the body is thinner than the motion into a surface that
+        // Bullet's sweep leaves to the step's contacts: it can pass a
+        // triangle whole within a step.
+        bool Thin(const btCollisionShape& shape, const btDispatcherInfo& info)
+        {
+            return shape.isConvex() && 2 * InnerRadius(shape) < info.m_allowedCcdPenetration;
         }
 
         // Where the body's centre was a step before, by the velocity it
@@ -308,14 +318,31 @@ namespace Quorvane
         ++steps;
         SurfacePairAlgorithm* outer = pairing;
         pairing = this;
+        // Bullet meets a body only with the triangles its bounds overlap
+        // (widened by the mesh's margin), and clips faces only where they
+        // overlap: a thin body can pass a triangle it touches within a
+        // step without ever overlapping it. It meets the triangles within
+        // the contact distance, the mesh's margin widening its bounds for
+        // this pair alone, and the triangles keeping none (see
+        // SurfaceConvexAlgorithm).
+        const btCollisionObjectWrapper* convex = a->getCollisionShape()->isConvex() ? a : b;
+        auto* concave = const_cast<btCollisionShape*>((convex == a ? b : a)->getCollisionShape());
+        const btScalar margin = concave->getMargin();
+        const btScalar outermargin = trianglemargin;
+        trianglemargin = margin;
+        if (Thin(*convex->getCollisionShape(), info) && concave->isConcave())
+            concave->setMargin(std::max(margin, gContactBreakingThreshold));
         btConvexConcaveCollisionAlgorithm::processCollision(a, b, info, result);
+        concave->setMargin(margin);
+        trianglemargin = outermargin;
         pairing = outer;
         // A surface first touched in this step is held on the side the
         // body's centre was on, seen from the touched triangle nearest it
         // (unless the body reaches round an edge of it); one not touched
         // for a while is forgotten.
         for (Held& held : sides)
-            if (held.touched == steps && held.side == 0 && held.rim < steps && held.nearestside != 0)
+            if (held.touched == steps && held.side == 0 && held.rim < steps && held.edge < steps &&
+                held.nearestside != 0)
                 held.side = held.nearestside;
         sides.erase(std::remove_if(sides.begin(), sides.end(),
                                    [this](const Held& held) { return held.touched < steps - Grace; }),
@@ -325,7 +352,7 @@ namespace Quorvane
     int SurfacePairAlgorithm::Side(int surface) const
     {
         for (const Held& held : sides)
-            if (held.surface == surface) return held.rim >= steps - 1 ? 0 : held.side;
+            if (held.surface == surface) return held.rim >= steps - 1 || held.edge >= steps - 1 ? 0 : held.side;
         return 0;
     }
 
@@ -362,7 +389,7 @@ namespace Quorvane
                 }
                 return;
             }
-        sides.push_back({surface, 0, steps, side != 0 ? distance : BT_LARGE_FLOAT, side, -Grace - 2, facing});
+        sides.push_back({surface, 0, steps, side != 0 ? distance : BT_LARGE_FLOAT, side, -Grace - 2, -Grace - 2, facing});
     }
 
     void SurfacePairAlgorithm::Rim(int surface)
@@ -376,7 +403,19 @@ namespace Quorvane
                 held.nearestside = 0;
                 return;
             }
-        sides.push_back({surface, 0, steps, BT_LARGE_FLOAT, 0, steps, btVector3(0, 0, 0)});
+        sides.push_back({surface, 0, steps, BT_LARGE_FLOAT, 0, steps, -Grace - 2, btVector3(0, 0, 0)});
+    }
+
+    void SurfacePairAlgorithm::Edge(int surface)
+    {
+        for (Held& held : sides)
+            if (held.surface == surface)
+            {
+                held.side = 0;
+                held.edge = steps;
+                return;
+            }
+        sides.push_back({surface, 0, steps, BT_LARGE_FLOAT, 0, -Grace - 2, steps, btVector3(0, 0, 0)});
     }
 
     bool SurfacePairAlgorithm::OnRim(int surface) const
@@ -474,14 +513,21 @@ namespace Quorvane
         // sharp edge of the surface meets the faces beyond it from behind.
         if (side == 0 || (wholeplane && (infront ? 1 : -1) != side)) return false;
         front = along * btScalar(side);
-        // Only where the surface goes on round the body: a body may pass
-        // an open edge, and one over the edge of a wall standing under a
-        // floor (three or more triangles at one edge) is not on either side
-        // of the wall.
-        if (pairing->OnRim(surface >> 1) ||
-            !Continuation(bvh, *shape, other->m_partId, other->m_index, joined,
-                          NearestEdge(placement.invXform(point), shape->m_vertices1, 7), across, inward))
-            return false;
+        // Only where the surface goes on round the body: one over the edge
+        // of a wall standing under a floor (three or more triangles at one
+        // edge) is not on either side of the wall, and one over a sharp
+        // edge may go round it. Where the nearest edge is open the triangle
+        // itself goes on round the body, as far as it reaches (the middle
+        // of a long triangle, far from every edge; a body that reaches over
+        // an open edge has its side read afresh, see Edge).
+        if (pairing->OnRim(surface >> 1)) return false;
+        const int nearest = NearestEdge(placement.invXform(point), shape->m_vertices1, 7);
+        if (!Continuation(bvh, *shape, other->m_partId, other->m_index, joined, nearest, across, inward))
+        {
+            if (nearest < 0 || !(mesh->open[static_cast<size_t>(other->m_index)] & (1 << nearest))) return false;
+            shape->calcNormal(across);
+            inward = btVector3(0, 0, 0);
+        }
         // The surface across the edge, on the body's side; seen from that
         // side the edge is a hollow where the surface across rises over the
         // triangle. A push towards the back of both, or in a hollow towards
@@ -507,6 +553,9 @@ namespace Quorvane
             btConvexConvexAlgorithm::processCollision(convex, other, info, result);
             return;
         }
+        // The triangle's margin as the mesh has it (widened only to meet
+        // more triangles).
+        const_cast<btCollisionShape*>(other->getCollisionShape())->setMargin(trianglemargin);
         btManifoldPoint kept[MANIFOLD_CACHE_SIZE];
         const int count = manifold->getNumContacts();
         for (int n = 0; n < count; ++n) kept[n] = manifold->getContactPoint(n);
@@ -546,16 +595,23 @@ namespace Quorvane
         btVector3 corners[3];
         for (int c = 0; c < 3; ++c) corners[c] = placement * shape->m_vertices1[c];
         // A body that reaches over an edge of the surface that is not
-        // joined can go round it.
+        // joined can go round it: an edge of three or more triangles, or an
+        // open edge.
         const int joined = mesh.joined[static_cast<size_t>(other->m_index)];
         if (joined != 7)
         {
             btVector4 planes[32];
             const int bounds = BoundingPlanes(convex, hull, planes, 32);
-            if (UnjoinedEdgeInside(planes, bounds, corners, joined, manifold->getContactBreakingThreshold()))
-                pairing->Rim(mesh.surfaces[static_cast<size_t>(other->m_index)] >> 1);
+            const int open = mesh.open[static_cast<size_t>(other->m_index)];
+            const int surface = mesh.surfaces[static_cast<size_t>(other->m_index)] >> 1;
+            const btScalar distance = manifold->getContactBreakingThreshold();
+            if (EdgeInside(planes, bounds, corners, 7 & ~joined & ~open, distance))
+                pairing->Rim(surface);
+            else if (open && EdgeInside(planes, bounds, corners, open, distance))
+                pairing->Edge(surface);
         }
         btVector3 front;
+        btDispatcherInfo gjk = info;
         if (info.m_enableSatConvex && hull)
         {
             // Faces clipped: the points are held back until their axis is
@@ -564,24 +620,36 @@ namespace Quorvane
             HeldPoints held(*result);
             btConvexConvexAlgorithm::processCollision(convex, other, info, &held);
             result->setPersistentManifold(manifold);
-            if (held.count == 0 || held.overflow ||
-                !Refused(convex, other, info, held.held[held.count - 1].normal, held.held[held.count - 1].point,
-                         false, front))
+            // Faces are clipped only where the body and the triangle
+            // overlap: a body that merely touches it has no contact. A thin
+            // body can pass a triangle whole within a step unmet (a plate
+            // resting on a floor where the sweep stopped it): it meets a
+            // triangle it does not overlap by GJK, which finds what lies
+            // within the contact distance.
+            if (held.count > 0 || !Thin(*body, info))
             {
-                held.PassOn(*result);
+                if (held.count == 0 || held.overflow ||
+                    !Refused(convex, other, info, held.held[held.count - 1].normal,
+                             held.held[held.count - 1].point, false, front))
+                {
+                    held.PassOn(*result);
+                    return;
+                }
+                btVertexArray polygon, clipped;
+                for (const btVector3& corner : corners) polygon.push_back(corner);
+                const btScalar threshold =
+                    manifold->getContactBreakingThreshold() + result->m_closestPointDistanceThreshold;
+                btPolyhedralContactClipping::clipFaceAgainstHull(front, *hull, convex->getWorldTransform(), polygon,
+                                                                 clipped, btScalar(-1e30) - threshold, threshold,
+                                                                 *result);
                 return;
             }
-            btVertexArray polygon, clipped;
-            for (const btVector3& corner : corners) polygon.push_back(corner);
-            const btScalar threshold = manifold->getContactBreakingThreshold() + result->m_closestPointDistanceThreshold;
-            btPolyhedralContactClipping::clipFaceAgainstHull(front, *hull, convex->getWorldTransform(), polygon, clipped,
-                                                             btScalar(-1e30) - threshold, threshold, *result);
-            return;
+            gjk.m_enableSatConvex = false;
         }
         // GJK: its points (and those of the turned poses) go into the
         // manifold as they are found, which the poses read; the manifold is
         // put back as it was where their normal is refused.
-        btConvexConvexAlgorithm::processCollision(convex, other, info, result);
+        btConvexConvexAlgorithm::processCollision(convex, other, gjk, result);
         int found = -1;
         for (int n = 0; n < manifold->getNumContacts() && found < 0; ++n)
         {

@@ -60,6 +60,12 @@ namespace Quorvane
         // Whether the body reached over such an edge in this step or the
         // one before.
         bool OnRim(int surface) const;
+        // The body reaches over an open edge of the surface (no other
+        // triangle shares it) in this step: it may go round it, so its side
+        // is read afresh, from where its centre was, in each step it does
+        // (another surface may go on past the edge: a floor at a ramp's
+        // foot).
+        void Edge(int surface);
 
         struct CreateFunc : btCollisionAlgorithmCreateFunc
         {
@@ -78,6 +84,7 @@ namespace Quorvane
             btScalar nearest;
             int nearestside;
             int rim;
+            int edge;
             btVector3 facing;
         };
         std::vector<Held> sides;

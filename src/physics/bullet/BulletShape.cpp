@@ -401,6 +401,11 @@ namespace Quorvane
                 (n + 2 >= sides.size() || sides[n + 2].corners != sides[n].corners))
                 shared.push_back(n);
         joined.assign(count, 0);
+        open.assign(count, 0);
+        for (size_t n = 0; n < sides.size(); ++n)
+            if ((n == 0 || sides[n - 1].corners != sides[n].corners) &&
+                (n + 1 >= sides.size() || sides[n + 1].corners != sides[n].corners))
+                open[static_cast<size_t>(sides[n].triangle)] |= static_cast<std::uint8_t>(1 << sides[n].edge);
         std::vector<int> first(count + 1, 0);
         for (size_t n : shared)
             for (const Side& side : {sides[n], sides[n + 1]})

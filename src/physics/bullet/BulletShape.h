@@ -41,6 +41,9 @@ namespace Quorvane
         // next is shared with exactly one other triangle. Found with the
         // edges.
         std::vector<std::uint8_t> joined;
+        // For each triangle, bit k set where that edge is the triangle's
+        // alone (an open edge). Found with the edges.
+        std::vector<std::uint8_t> open;
 
         // Finds the edges and the surfaces unless they are known.
         void FindEdges();

@@ -1,0 +1,220 @@
+// Props thrown onto real heightmap terrains with cliffs (the landscapes of
+// Debian's scorched3d-data, read from their bitmaps) as the thrown-props
+// table throws them: plates, boxes, cones and hulls whose points lie off
+// their body's origin, at 10, 20 and 30 units a second, half of them
+// grazing, beside a box floor under the same launches and a Bullet world
+// set up by hand as the engine sets up its own. No terrain loses more of a
+// prop than the box floor.
+//
+// The suite throws a few of each onto two landscapes at 60 frames a second;
+// QUORVANE_FULL_THROWS=1 throws 200 of each onto four at 20, 60 and 144.
+
+#include "physics/ThrownProps.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+namespace
+{
+    const char* const Landscapes = "/usr/share/games/scorched3d/data/globalmods/";
+
+    // The grey levels of an uncompressed 24-bit bitmap, rows from the top;
+    // empty where the file is not one.
+    std::vector<std::vector<int>> ReadBitmap(const std::string& path, int& width, int& height)
+    {
+        std::ifstream file(path, std::ios::binary);
+        const std::vector<unsigned char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        auto number = [&](size_t at, int bytes) {
+            std::uint32_t value = 0;
+            for (int b = bytes - 1; b >= 0; --b) value = value << 8 | data[at + static_cast<size_t>(b)];
+            return value;
+        };
+        if (data.size() < 54 || data[0] != 'B' || data[1] != 'M' || number(28, 2) != 24 || number(30, 4) != 0) return {};
+        const size_t offset = number(10, 4);
+        width = static_cast<int>(number(18, 4));
+        const auto rows = static_cast<std::int32_t>(number(22, 4));
+        height = rows < 0 ? -rows : rows;
+        const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+        if (width <= 0 || height <= 0 || offset + stride * static_cast<size_t>(height) > data.size()) return {};
+        std::vector<std::vector<int>> grey(static_cast<size_t>(height), std::vector<int>(static_cast<size_t>(width)));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const size_t row = static_cast<size_t>(rows < 0 ? y : height - 1 - y);
+                const size_t at = offset + row * stride + static_cast<size_t>(x) * 3;
+                grey[static_cast<size_t>(y)][static_cast<size_t>(x)] = (data[at] + data[at + 1] + data[at + 2]) / 3;
+            }
+        return grey;
+    }
+
+    // The window of 61 x 61 samples of the landscape with the most steps of
+    // more than 20 grey levels between neighbours (its cliffs), in cells of
+    // 1.5 with 255 levels 40 high, centred on the origin; each square cut
+    // along a diagonal picked at random.
+    TestModel Landscape(const std::string& name)
+    {
+        int width = 0, height = 0;
+        const std::vector<std::vector<int>> grey = ReadBitmap(Landscapes + name, width, height);
+        TestModel terrain;
+        constexpr int Samples = 61;
+        if (width < Samples || height < Samples) return terrain;
+        int best = -1, left = 0, top = 0;
+        for (int y = 0; y + Samples <= height; y += 8)
+            for (int x = 0; x + Samples <= width; x += 8)
+            {
+                int steps = 0;
+                for (int v = y; v < y + Samples - 1; ++v)
+                    for (int u = x; u < x + Samples - 1; ++u)
+                        steps += (std::abs(grey[v][u + 1] - grey[v][u]) > 20) + (std::abs(grey[v + 1][u] - grey[v][u]) > 20);
+                if (steps > best) std::tie(best, left, top) = std::make_tuple(steps, x, y);
+            }
+        constexpr float Cell = 1.5f, Across = (Samples - 1) * Cell;
+        for (int row = 0; row < Samples; ++row)
+            for (int column = 0; column < Samples; ++column)
+                terrain.vertices.insert(terrain.vertices.end(),
+                                        {-Across / 2 + column * Cell, grey[top + row][left + column] * 40.0f / 255,
+                                         -Across / 2 + row * Cell});
+        SeededNumbers numbers(5);
+        for (int row = 0; row + 1 < Samples; ++row)
+            for (int column = 0; column + 1 < Samples; ++column)
+            {
+                const int a = row * Samples + column, b = a + 1, c = a + Samples, d = c + 1;
+                if (numbers.Between(0, 1) < 0.5f)
+                    terrain.indices.insert(terrain.indices.end(), {a, c, b, b, c, d});
+                else
+                    terrain.indices.insert(terrain.indices.end(), {a, c, d, a, d, b});
+            }
+        terrain.low[0] = terrain.low[2] = -Across / 2;
+        terrain.high[0] = terrain.high[2] = Across / 2;
+        terrain.high[1] = 40;
+        return terrain;
+    }
+
+    // The prop's shape as Bullet takes it, set up as the engine sets up its
+    // own (no margin; faces for clipping on boxes and hulls).
+    std::unique_ptr<btCollisionShape> RawProp(Prop prop)
+    {
+        std::unique_ptr<btCollisionShape> shape;
+        switch (prop)
+        {
+        case Prop::Plate: shape = std::make_unique<btBoxShape>(btVector3(0.5f, 0.05f, 0.5f)); break;
+        case Prop::SmallPlate: shape = std::make_unique<btBoxShape>(btVector3(0.25f, 0.025f, 0.25f)); break;
+        case Prop::Box: shape = std::make_unique<btBoxShape>(btVector3(0.3f, 0.3f, 0.3f)); break;
+        case Prop::Cone: shape = std::make_unique<btConeShape>(0.3f, 0.6f); break;
+        case Prop::Cylinder: shape = std::make_unique<btCylinderShape>(btVector3(0.3f, 0.3f, 0.3f)); break;
+        case Prop::Sphere: return std::make_unique<btSphereShape>(0.3f);
+        case Prop::OffCentreHull:
+        {
+            auto hull = std::make_unique<btConvexHullShape>();
+            for (int c = 0; c < 8; ++c)
+                hull->addPoint(btVector3(c & 1 ? 0.3f : -0.3f, c & 2 ? 0.4f : -0.2f, c & 4 ? 0.3f : -0.3f), c == 7);
+            shape = std::move(hull);
+            break;
+        }
+        }
+        shape->setMargin(0);
+        if (shape->isPolyhedral()) static_cast<btPolyhedralConvexShape*>(shape.get())->initializePolyhedralFeatures();
+        return shape;
+    }
+
+    // The throw raised to start as high above the highest ground within 1
+    // of it (beside a cliff, a prop as high above the ground under its
+    // centre would start inside the cliff).
+    Throw Clear(const TriangleGrid& under, Throw t)
+    {
+        float highest = under.Under(t.x, t.z);
+        for (float dx = -1; dx <= 1; dx += 0.25f)
+            for (float dz = -1; dz <= 1; dz += 0.25f) highest = std::max(highest, under.Under(t.x + dx, t.z + dz));
+        t.above += highest - under.Under(t.x, t.z);
+        return t;
+    }
+
+    class TerrainThrowsTest : public ThrowingTest, public ::testing::WithParamInterface<std::tuple<const char*, int>>
+    {
+    protected:
+        // Whether each launch ended under the terrain within its extent
+        // less 1, in the hand-made Bullet world.
+        static std::vector<bool> LostInBullet(const TestModel& terrain,
+                                              const std::vector<std::pair<Prop, Throw>>& launches, int frame,
+                                              int seconds)
+        {
+            const TriangleGrid under(terrain.vertices, terrain.indices, 64);
+            RawBulletWorld raw;
+            raw.SetMesh(terrain);
+            for (const auto& [prop, t] : launches)
+                raw.Add(RawProp(prop), {btTransform(t.turn, btVector3(t.x, under.Under(t.x, t.z) + t.above, t.z)), t.velocity});
+            for (int n = 0; n < seconds * 1000 / frame; ++n) raw.Frame(btScalar(frame) / 1000);
+            std::vector<bool> lost;
+            for (const btVector3& at : raw.Centres())
+            {
+                const bool over = at.x() > terrain.low[0] + 1 && at.x() < terrain.high[0] - 1 &&
+                                  at.z() > terrain.low[2] + 1 && at.z() < terrain.high[2] - 1;
+                lost.push_back(over && at.y() < under.Under(at.x(), at.z()));
+            }
+            return lost;
+        }
+    };
+
+    TEST_P(TerrainThrowsTest, TerrainsLoseNoMoreThanABoxFloor)
+    {
+        const auto [name, frame] = GetParam();
+        const bool full = FullRun();
+        const TestModel terrain = Landscape(name);
+        ASSERT_FALSE(terrain.Empty()) << name << " unreadable: is scorched3d-data installed?";
+        const int count = full ? 200 : 6;
+        const float speeds[] = {10, 20, 30};
+        const Prop props[] = {Prop::Plate, Prop::SmallPlate, Prop::Box, Prop::Cone, Prop::OffCentreHull};
+        const TestModel flat = Sheet(terrain.high[0] - terrain.low[0], 2, false);
+        const TriangleGrid under(terrain.vertices, terrain.indices, 64);
+        std::vector<std::pair<Prop, Throw>> launches;
+        for (Prop prop : props)
+            for (float speed : speeds)
+                for (const Throw& t : Throws(speed, 11 + static_cast<std::uint32_t>(prop) * 3 + static_cast<std::uint32_t>(speed),
+                                             count, 40))
+                    launches.emplace_back(prop, Clear(under, t));
+        const int seconds = 4;
+        const std::vector<bool> onmesh = Lost(&terrain, terrain, launches, frame, seconds);
+        const std::vector<bool> onbox = Lost(nullptr, flat, launches, frame, seconds);
+        const std::vector<bool> inbullet = full ? LostInBullet(terrain, launches, frame, seconds) : std::vector<bool>();
+        std::ostringstream table;
+        size_t at = 0;
+        for (Prop prop : props)
+            for (float speed : speeds)
+            {
+                int mesh = 0, box = 0, raw = 0;
+                for (int n = 0; n < count; ++n, ++at)
+                {
+                    mesh += onmesh[at] ? 1 : 0;
+                    box += onbox[at] ? 1 : 0;
+                    raw += !inbullet.empty() && inbullet[at] ? 1 : 0;
+                }
+                std::ostringstream what;
+                what << Name(prop) << " at " << speed << " units/s onto " << name << ", " << frame << " ms frames";
+                table << what.str() << ": " << mesh << " of " << count << " lost (box floor " << box;
+                if (full) table << ", Bullet " << raw;
+                table << ")\n";
+                EXPECT_LE(mesh, box) << what.str();
+            }
+        std::cout << table.str();
+    }
+
+    std::vector<std::tuple<const char*, int>> Runs()
+    {
+        const char* all[] = {"apoc/data/landscapes/hexisle.bmp", "apoc/data/landscapes/pillars.bmp",
+                             "apoc/data/landscapes/castle.bmp", "none/data/landscapes/canyon.bmp"};
+        std::vector<std::tuple<const char*, int>> runs;
+        if (!FullRun())
+            return {{all[0], 16}, {all[1], 16}};
+        for (const char* name : all)
+            for (int frame : {50, 16, 7}) runs.emplace_back(name, frame);
+        return runs;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Landscapes, TerrainThrowsTest, ::testing::ValuesIn(Runs()));
+}
