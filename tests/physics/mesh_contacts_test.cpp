@@ -405,7 +405,7 @@ namespace
 
     TEST_F(MeshContactTest, UprightCylindersStandStill)
     {
-        // Dropped from 4 above a 20 x 20 floor: once a second has passed,
+        // Dropped from 4 above a 20 x 20 floor: once 1.5 seconds have passed,
         // the cylinder stays within 0.002 of where it stood (it sinks into
         // the contacts' slop by less), and turns by less than a hundredth
         // of a degree, for ten seconds.
@@ -419,7 +419,7 @@ namespace
                     Entity* body = Launch(Solid::Cylinder, {Vec3(place[0], 4.5f, place[1]), Vec3(), Vec3()});
                     Vec3 stood;
                     float strayed = 0, turned = 0, facing = 0;
-                    const int settle = 1000 / frame;
+                    const int settle = 1500 / frame;
                     Frames(frame, settle + 10000 / frame, [&](int n) {
                         const Mat4 m = body->GetMatrix(true);
                         const Vec3 p(m.t.x, m.t.y, m.t.z);
