@@ -200,6 +200,22 @@ namespace
 
     class CharacterContactScriptsTest : public ScriptedPhysicsTest
     {
+    protected:
+        // Puts "<name>.lua", whose "Collision" function keeps the speed, the
+        // normal's length and its z (as given, or its size) of the first
+        // contact with a character in the globals <name>Speed, <name>Length
+        // and <name>Z.
+        void PutFirstCharacterContact(const std::string& name, bool zsize)
+        {
+            folder.Put(name + ".lua",
+                       "function Script:Collision(other, position, normal, speed)\n"
+                       "  if " + name + "Speed == nil and other:GetPhysicsMode() == Entity.CharacterPhysics then\n"
+                       "    " + name + "Speed = speed\n"
+                       "    " + name + "Length = math.sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z)\n"
+                       "    " + name + "Z = " + (zsize ? "math.abs(normal.z)" : "normal.z") + "\n"
+                       "  end\n"
+                       "end\n");
+        }
     };
 
     // The "Collision" function of a wall's and of a crate's component hears
@@ -208,15 +224,7 @@ namespace
     TEST_F(CharacterContactScriptsTest, CollisionFunctionsHearTheNormalAndSpeed)
     {
         World* world = World::Create();
-        for (const char* name : {"Wall", "Crate"})
-            folder.Put(std::string(name) + ".lua",
-                       "function Script:Collision(other, position, normal, speed)\n"
-                       "  if " + std::string(name) + "Speed == nil and other:GetPhysicsMode() == Entity.CharacterPhysics then\n"
-                       "    " + name + "Speed = speed\n"
-                       "    " + name + "Length = math.sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z)\n"
-                       "    " + name + "Z = normal.z\n"
-                       "  end\n"
-                       "end\n");
+        for (const char* name : {"Wall", "Crate"}) PutFirstCharacterContact(name, false);
         folder.Put("Trigger.lua", "function Script:Collision(other, position, normal, speed)\n"
                                   "  TriggerHits = (TriggerHits or 0) + 1\n"
                                   "  TriggerSum = (TriggerSum or 0) + math.abs(normal.x) + math.abs(normal.y)\n"
@@ -272,15 +280,7 @@ namespace
     TEST_F(CharacterContactScriptsTest, TwoCharactersHearTheNormalAndSpeed)
     {
         World* world = World::Create();
-        for (const char* name : {"Walking", "Standing"})
-            folder.Put(std::string(name) + ".lua",
-                       "function Script:Collision(other, position, normal, speed)\n"
-                       "  if " + std::string(name) + "Speed == nil and other:GetPhysicsMode() == Entity.CharacterPhysics then\n"
-                       "    " + name + "Speed = speed\n"
-                       "    " + name + "Length = math.sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z)\n"
-                       "    " + name + "Z = math.abs(normal.z)\n"
-                       "  end\n"
-                       "end\n");
+        for (const char* name : {"Walking", "Standing"}) PutFirstCharacterContact(name, true);
         Pivot* floor = Pivot::Create();
         Shape* slab = Shape::Box(0, 0, 0, 0, 0, 0, 20, 1, 20);
         floor->SetShape(slab);

@@ -13,6 +13,7 @@
 
 #include "physics/CharacterWalks.h"
 #include "physics/PhysicsTesting.h"
+#include "physics/StaticKinds.h"
 #include "physics/RealModelDrops.h"
 
 #include "geometry/Model.h"
@@ -33,23 +34,6 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    enum class Kind { Primitive, Brush, MapBrush, ModelMesh, OneSided, TwoSided, Hull };
-
-    const char* Name(Kind kind)
-    {
-        switch (kind)
-        {
-        case Kind::Primitive: return "primitive box";
-        case Kind::Brush: return "static brush";
-        case Kind::MapBrush: return "map brush";
-        case Kind::ModelMesh: return "model mesh";
-        case Kind::OneSided: return "one-sided sheet";
-        case Kind::TwoSided: return "two-sided sheet";
-        case Kind::Hull: return "convex hull";
-        }
-        return "";
-    }
-
     enum class Prop { Box, Sphere, Cylinder, Cone, Capsule, OffCentreHull, Plate, SmallPlate };
 
     const Prop Props[] = {Prop::Box,     Prop::Sphere,        Prop::Cylinder, Prop::Cone,

@@ -5,6 +5,7 @@
 // primitive box in the same place stops it.
 
 #include "physics/PhysicsTesting.h"
+#include "physics/StaticKinds.h"
 
 #include "geometry/Model.h"
 #include "geometry/Surface.h"
@@ -21,22 +22,6 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    enum class Kind { Primitive, Brush, MapBrush, ModelMesh, OneSided, TwoSided };
-
-    const char* Name(Kind kind)
-    {
-        switch (kind)
-        {
-        case Kind::Primitive: return "primitive box";
-        case Kind::Brush: return "static brush";
-        case Kind::MapBrush: return "map brush";
-        case Kind::ModelMesh: return "model mesh";
-        case Kind::OneSided: return "one-sided sheet";
-        case Kind::TwoSided: return "two-sided sheet";
-        }
-        return "";
-    }
-
     const Kind Kinds[] = {Kind::Primitive, Kind::Brush, Kind::MapBrush, Kind::ModelMesh, Kind::OneSided, Kind::TwoSided};
     const Solid Solids[] = {Solid::Box, Solid::Crate, Solid::Cone, Solid::Cylinder, Solid::Sphere};
 
@@ -114,6 +99,8 @@ namespace
                 model->BuildPolyMeshShape();
                 return model;
             }
+            case Kind::Hull: // not among this table's kinds
+                break;
             }
             return nullptr;
         }
