@@ -120,6 +120,11 @@ namespace Quorvane
         }
     }
 
+    namespace
+    {
+        const btScalar LeastSweptRadius = btScalar(0.01);
+    }
+
     class ContinuousCollisionWorld::Fitted
     {
     public:
@@ -160,6 +165,7 @@ namespace Quorvane
                 else
                     sphere.body->setCcdMotionThreshold(0);
             }
+            Widen(world, timestep);
         }
 
         ~Fitted()
@@ -185,6 +191,75 @@ namespace Quorvane
             const btScalar threshold = body.getCcdMotionThreshold();
             return threshold > 0 && !body.isStaticOrKinematicObject() && body.isActive() &&
                    (body.getLinearVelocity() * timestep).length2() > threshold * threshold;
+        }
+
+        // A body that comes near a mesh and nothing else, touching
+        // nothing, is swept with a sphere no smaller than the least:
+        // Bullet finds where a smaller sphere meets a large triangle only
+        // to within about a thousandth, and the normal it finds there
+        // may point away from the triangle's face (the sweep then takes
+        // the motion for one away from the surface and lets the body
+        // through). The body stops short of the surface by the
+        // difference, within the reach of its contacts, which take it
+        // the rest of the way. Near anything else it keeps its sphere: a
+        // sphere larger than the body would hold it off what it meets.
+        void Widen(ContinuousCollisionWorld& world, btScalar timestep)
+        {
+            btDispatcher* dispatcher = world.getDispatcher();
+            struct Candidate
+            {
+                btRigidBody* body;
+                btScalar least;
+                bool nearmesh = false, excluded = false;
+                bool operator<(const btCollisionObject* other) const { return body < other; }
+            };
+            std::vector<Candidate> candidates;
+            for (int b = 0; b < world.m_nonStaticRigidBodies.size(); ++b)
+            {
+                btRigidBody* body = world.m_nonStaticRigidBodies[b];
+                const btScalar radius = body->getCcdSweptSphereRadius();
+                // Within half the distance at which the body's contacts
+                // begin.
+                const btScalar least = std::min(
+                    LeastSweptRadius,
+                    radius + body->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold) / 2);
+                if (radius < least && Swept(*body, timestep)) candidates.push_back({body, least});
+            }
+            if (candidates.empty()) return;
+            std::sort(candidates.begin(), candidates.end(),
+                      [](const Candidate& a, const Candidate& b) { return a.body < b.body; });
+            auto find = [&candidates](const btCollisionObject* object) -> Candidate* {
+                const auto at = std::lower_bound(candidates.begin(), candidates.end(), object);
+                return at != candidates.end() && at->body == object ? &*at : nullptr;
+            };
+            for (int m = 0; m < dispatcher->getNumManifolds(); ++m)
+            {
+                const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+                for (int c = 0; c < manifold->getNumContacts(); ++c)
+                    if (manifold->getContactPoint(c).getDistance() <= manifold->getContactBreakingThreshold())
+                    {
+                        for (const btCollisionObject* object : {manifold->getBody0(), manifold->getBody1()})
+                            if (Candidate* candidate = find(object)) candidate->excluded = true;
+                        break;
+                    }
+            }
+            const btBroadphasePairArray& pairs =
+                world.getBroadphase()->getOverlappingPairCache()->getOverlappingPairArray();
+            for (int p = 0; p < pairs.size(); ++p)
+            {
+                const auto* a = static_cast<const btCollisionObject*>(pairs[p].m_pProxy0->m_clientObject);
+                const auto* b = static_cast<const btCollisionObject*>(pairs[p].m_pProxy1->m_clientObject);
+                for (const auto& [object, other] : {std::pair(a, b), std::pair(b, a)})
+                    if (Candidate* candidate = find(object))
+                        (MeshLike(*other) ? candidate->nearmesh : candidate->excluded) = true;
+            }
+            for (const Candidate& candidate : candidates)
+            {
+                if (!candidate.nearmesh || candidate.excluded) continue;
+                spheres.push_back({candidate.body, candidate.body->getCcdSweptSphereRadius(),
+                                   candidate.body->getCcdMotionThreshold(), BT_LARGE_FLOAT});
+                candidate.body->setCcdSweptSphereRadius(candidate.least);
+            }
         }
 
         void Fit(btRigidBody* body, btScalar clear)

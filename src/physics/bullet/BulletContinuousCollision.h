@@ -35,7 +35,10 @@ namespace Quorvane
     // clear of every mesh surface the body's contacts touch, and a body
     // whose centre has passed one is not swept in that step. A contact of
     // the sweep with a mesh is also left out where it points against a
-    // contact the body had with that mesh in the step before.
+    // contact the body had with that mesh in the step before. A body that
+    // comes near a mesh and nothing else, touching nothing, is swept with a
+    // sphere no smaller than a hundredth (Bullet's sweep places a smaller
+    // one against a large triangle no better than that).
     class ContinuousCollisionWorld : public btDiscreteDynamicsWorld
     {
     public:
