@@ -229,8 +229,9 @@ namespace
         // where a fan of small triangles faces every way), and creases
         // where a cone lies against a floor and a wall with one spot (a
         // jeep's footwell, octahedra that pass through one another), boxes
-        // beside a block that stands just above the ground, and a hull
-        // over the rim of a tapered cylinder's top.
+        // beside a block that stands just above the ground, a hull over
+        // the rim of a tapered cylinder's top, and a box tumbling in a
+        // dwarf's folds, within reach of an open edge of them.
         const struct
         {
             const char* file;
@@ -252,6 +253,7 @@ namespace
             {"Collada/lights.dae", DropSolid::Cone, 2024, {24}},
             {"SIB/heffalump.sib", DropSolid::Box, 2024, {94, 99}},
             {"OBJ/empty_mat.obj", DropSolid::Hull, 73, {12}},
+            {"COB/dwarf.cob", DropSolid::Box, 73, {38}},
         };
         std::ostringstream table;
         for (const auto& row : rows)

@@ -21,14 +21,14 @@ namespace Quorvane
         // touch is cut to that part before the cast.
         constexpr btScalar Far = btScalar(8);
 
-        // The part a sweep may touch, as a box: the cylinder's bounds at
+        // The part a sweep may touch, as a box: the shape's bounds at
         // both ends, widened by their size (at least a unit) every way.
-        void Reach(const btCylinderShape* cylinder, const btTransform& from, const btTransform& to, btVector3& low,
+        void Reach(const btConvexShape* shape, const btTransform& from, const btTransform& to, btVector3& low,
                    btVector3& high)
         {
             btVector3 low2, high2;
-            cylinder->getAabb(from, low, high);
-            cylinder->getAabb(to, low2, high2);
+            shape->getAabb(from, low, high);
+            shape->getAabb(to, low2, high2);
             low.setMin(low2);
             high.setMax(high2);
             const btScalar widen = std::max((high - low).length(), btScalar(1));
@@ -359,6 +359,65 @@ namespace Quorvane
         part.setMargin(0);
         btCollisionWorld::objectQuerySingle(cylinder, from, to, const_cast<btCollisionObject*>(object), &part,
                                             placement, callback, 0);
+        return true;
+    }
+    namespace
+    {
+        // Passes each triangle on to the library's cast, a long one as the
+        // pieces of it within reach, each reported as the triangle itself.
+        struct Pieces : btTriangleCallback
+        {
+            void processTriangle(btVector3* triangle, int part, int index) override
+            {
+                if (!Beyond(triangle, 3, low, high))
+                {
+                    cast->processTriangle(triangle, part, index);
+                    return;
+                }
+                btVector3 polygon[12] = {triangle[0], triangle[1], triangle[2]};
+                const int count = Cut(polygon, 3, low, high);
+                for (int k = 1; k + 1 < count; ++k)
+                {
+                    btVector3 piece[3] = {polygon[0], polygon[k], polygon[k + 1]};
+                    cast->processTriangle(piece, part, index);
+                }
+            }
+
+            btTriangleCallback* cast = nullptr;
+            // What the sweep may touch, in the mesh's own space.
+            btVector3 low, high;
+        };
+    }
+
+    bool SweepConvexAgainstMesh(const btConvexShape* shape, const btTransform& from, const btTransform& to,
+                                const btCollisionObject* object, btCollisionWorld::ConvexResultCallback& callback)
+    {
+        const btCollisionShape* whole = object ? object->getCollisionShape() : nullptr;
+        if (!shape || !whole ||
+            (whole->getShapeType() != SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE &&
+             whole->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE))
+            return false;
+        const auto* mesh = static_cast<const btConcaveShape*>(whole);
+        const btTransform& placement = object->getWorldTransform();
+        const btTransform toobject = placement.inverse();
+        const btVector3 fromlocal = toobject * from.getOrigin();
+        const btVector3 tolocal = toobject * to.getOrigin();
+        Bridge cast(shape, from, to, callback, object, placement, mesh->getMargin());
+        cast.m_hitFraction = callback.m_closestHitFraction;
+        cast.m_allowedPenetration = 0;
+        btVector3 boxlow, boxhigh;
+        shape->getAabb(btTransform(toobject.getBasis() * to.getBasis()), boxlow, boxhigh);
+        btVector3 low = fromlocal, high = fromlocal;
+        low.setMin(tolocal);
+        high.setMax(tolocal);
+        low += boxlow;
+        high += boxhigh;
+        Pieces pieces;
+        pieces.cast = &cast;
+        btVector3 reachlow, reachhigh;
+        Reach(shape, from, to, reachlow, reachhigh);
+        btTransformAabb(reachlow, reachhigh, 0, toobject, pieces.low, pieces.high);
+        mesh->processAllTriangles(&pieces, low, high);
         return true;
     }
 }

@@ -338,10 +338,12 @@ namespace Quorvane
         pairing = outer;
         // A surface first touched in this step is held on the side the
         // body's centre was on, seen from the touched triangle nearest it
-        // (unless the body reaches round an edge of it); one not touched
-        // for a while is forgotten.
+        // (unless the body reaches round an edge of it that three or more
+        // triangles share); while the body reaches over an open edge, that
+        // side is read again in each step (it may go round the edge). One
+        // not touched for a while is forgotten.
         for (Held& held : sides)
-            if (held.touched == steps && held.side == 0 && held.rim < steps && held.edge < steps &&
+            if (held.touched == steps && (held.side == 0 || held.edge == steps) && held.rim < steps &&
                 held.nearestside != 0)
                 held.side = held.nearestside;
         sides.erase(std::remove_if(sides.begin(), sides.end(),
@@ -352,7 +354,7 @@ namespace Quorvane
     int SurfacePairAlgorithm::Side(int surface) const
     {
         for (const Held& held : sides)
-            if (held.surface == surface) return held.rim >= steps - 1 || held.edge >= steps - 1 ? 0 : held.side;
+            if (held.surface == surface) return held.rim >= steps - 1 ? 0 : held.side;
         return 0;
     }
 
@@ -381,8 +383,7 @@ namespace Quorvane
                     held.nearestside = 0;
                 }
                 held.touched = steps;
-                if (held.side == 0 && side != 0 &&
-                    (distance < held.nearest || (distance == held.nearest && side > held.nearestside)))
+                if (side != 0 && (distance < held.nearest || (distance == held.nearest && side > held.nearestside)))
                 {
                     held.nearest = distance;
                     held.nearestside = side;
@@ -411,7 +412,6 @@ namespace Quorvane
         for (Held& held : sides)
             if (held.surface == surface)
             {
-                held.side = 0;
                 held.edge = steps;
                 return;
             }
