@@ -230,8 +230,9 @@ namespace
         // where a cone lies against a floor and a wall with one spot (a
         // jeep's footwell, octahedra that pass through one another), boxes
         // beside a block that stands just above the ground, a hull over
-        // the rim of a tapered cylinder's top, and a box tumbling in a
-        // dwarf's folds, within reach of an open edge of them.
+        // the rim of a tapered cylinder's top, a box tumbling in a dwarf's
+        // folds, within reach of an open edge of them, and cones falling
+        // past the open ends of a skeleton's bones.
         const struct
         {
             const char* file;
@@ -254,6 +255,8 @@ namespace
             {"SIB/heffalump.sib", DropSolid::Box, 2024, {94, 99}},
             {"OBJ/empty_mat.obj", DropSolid::Hull, 73, {12}},
             {"COB/dwarf.cob", DropSolid::Box, 73, {38}},
+            {"BVH/01_01.bvh", DropSolid::Cone, 73, {3, 81}},
+            {"BVH/01_01.bvh", DropSolid::Cone, 2024, {4}},
         };
         std::ostringstream table;
         for (const auto& row : rows)

@@ -472,6 +472,7 @@ namespace Quorvane
         int seen = infront ? 1 : -1;
         if (!inside)
         {
+            bool roundopen = false;
             int edges[2] = {NearestEdge(placement.invXform(closest), shape->m_vertices1, 7), -1};
             for (int c = 0; c < 3; ++c)
                 if (closest == corners[c])
@@ -492,7 +493,14 @@ namespace Quorvane
                 }
                 const int reading = infrontthere ? 1 : -1;
                 seen = n == 0 ? reading : std::max(seen, reading);
+                if (mesh->open[static_cast<size_t>(other->m_index)] & (1 << edges[n])) roundopen = true;
             }
+            // Behind the plane beyond an open edge the centre is round the
+            // edge rather than behind the surface (a body falling past the
+            // mouth of an open cone): that triangle tells nothing. In front
+            // of it, it is in front (a plate sliding onto a floor over its
+            // edge).
+            if (roundopen && seen < 0) seen = 0;
         }
         // Bullet's face clipping can give points in a triangle's plane
         // beyond its edges: a triangle whose nearest point lies beyond the
