@@ -387,6 +387,26 @@ namespace Quorvane
                     SweepConvexAgainstMesh(&sphere, body.getWorldTransform(), to, mesh, *sweep);
             return sweep->hasHit() && sweep->m_closestHitFraction < 1;
         }
+
+        // Each body Bullet integrates (active, neither static nor
+        // kinematic), its hit fraction reset as Bullet resets it, with where
+        // its step takes it and the sweep of its sphere along the step (null
+        // where the sphere meets nothing, or Bullet does not sweep it).
+        template <class Each>
+        void SweepBodies(btCollisionWorld& world, btAlignedObjectArray<btRigidBody*>& bodies, btScalar timestep,
+                         Each each)
+        {
+            btTransform predicted;
+            for (int b = 0; b < bodies.size(); ++b)
+            {
+                btRigidBody& body = *bodies[b];
+                body.setHitFraction(1);
+                if (!body.isActive() || body.isStaticOrKinematicObject()) continue;
+                std::optional<StepSweep> sweep;
+                const bool hit = SweepStep(world, body, timestep, predicted, sweep);
+                each(body, predicted, hit ? &*sweep : nullptr);
+            }
+        }
     }
 
     void ContinuousCollisionWorld::integrateTransforms(btScalar timestep)
@@ -394,21 +414,16 @@ namespace Quorvane
         const Fitted fitted(*this, timestep);
         // Bullet's integration with its motion clamping, the sweeps made
         // as above.
-        btTransform predicted;
-        for (int b = 0; b < m_nonStaticRigidBodies.size(); ++b)
-        {
-            btRigidBody& body = *m_nonStaticRigidBodies[b];
-            body.setHitFraction(1);
-            if (!body.isActive() || body.isStaticOrKinematicObject()) continue;
-            std::optional<StepSweep> hit;
-            if (SweepStep(*this, body, timestep, predicted, hit))
-            {
-                body.setHitFraction(hit->m_closestHitFraction);
-                body.predictIntegratedTransform(timestep * hit->m_closestHitFraction, predicted);
-                body.setHitFraction(0);
-            }
-            body.proceedToTransform(predicted);
-        }
+        SweepBodies(*this, m_nonStaticRigidBodies, timestep,
+                    [timestep](btRigidBody& body, btTransform& predicted, const StepSweep* hit) {
+                        if (hit)
+                        {
+                            body.setHitFraction(hit->m_closestHitFraction);
+                            body.predictIntegratedTransform(timestep * hit->m_closestHitFraction, predicted);
+                            body.setHitFraction(0);
+                        }
+                        body.proceedToTransform(predicted);
+                    });
     }
 
     void ContinuousCollisionWorld::createPredictiveContacts(btScalar timestep)
@@ -419,28 +434,24 @@ namespace Quorvane
             // contact where the body's sphere will meet something in the
             // step.
             const Fitted fitted(*this, timestep);
-            btTransform predicted;
-            for (int b = 0; b < m_nonStaticRigidBodies.size(); ++b)
-            {
-                btRigidBody& body = *m_nonStaticRigidBodies[b];
-                body.setHitFraction(1);
-                if (!body.isActive() || body.isStaticOrKinematicObject()) continue;
-                std::optional<StepSweep> hit;
-                if (!SweepStep(*this, body, timestep, predicted, hit)) continue;
-                const btVector3 travel =
-                    (predicted.getOrigin() - body.getWorldTransform().getOrigin()) * hit->m_closestHitFraction;
-                const btCollisionObject* other = hit->m_hitCollisionObject;
-                btPersistentManifold* manifold = m_dispatcher1->getNewManifold(&body, other);
-                m_predictiveManifolds.push_back(manifold);
-                const btVector3 at = body.getWorldTransform().getOrigin() + travel;
-                btManifoldPoint point(btVector3(0, 0, 0), other->getWorldTransform().invXform(at),
-                                      hit->m_hitNormalWorld, travel.dot(-hit->m_hitNormalWorld));
-                btManifoldPoint& added = manifold->getContactPoint(manifold->addManifoldPoint(point, true));
-                added.m_combinedRestitution = 0;
-                added.m_combinedFriction = gCalculateCombinedFrictionCallback(&body, other);
-                added.m_positionWorldOnA = body.getWorldTransform().getOrigin();
-                added.m_positionWorldOnB = at;
-            }
+            SweepBodies(*this, m_nonStaticRigidBodies, timestep,
+                        [this](btRigidBody& body, const btTransform& predicted, const StepSweep* hit) {
+                            if (!hit) return;
+                            const btVector3 travel = (predicted.getOrigin() - body.getWorldTransform().getOrigin()) *
+                                                     hit->m_closestHitFraction;
+                            const btCollisionObject* other = hit->m_hitCollisionObject;
+                            btPersistentManifold* manifold = m_dispatcher1->getNewManifold(&body, other);
+                            m_predictiveManifolds.push_back(manifold);
+                            const btVector3 at = body.getWorldTransform().getOrigin() + travel;
+                            btManifoldPoint point(btVector3(0, 0, 0), other->getWorldTransform().invXform(at),
+                                                  hit->m_hitNormalWorld, travel.dot(-hit->m_hitNormalWorld));
+                            btManifoldPoint& added =
+                                manifold->getContactPoint(manifold->addManifoldPoint(point, true));
+                            added.m_combinedRestitution = 0;
+                            added.m_combinedFriction = gCalculateCombinedFrictionCallback(&body, other);
+                            added.m_positionWorldOnA = body.getWorldTransform().getOrigin();
+                            added.m_positionWorldOnB = at;
+                        });
         }
         btOverlappingPairCache* pairs = getBroadphase()->getOverlappingPairCache();
         btManifoldArray manifolds;
