@@ -418,6 +418,13 @@ namespace Quorvane
         sides.push_back({surface, 0, steps, BT_LARGE_FLOAT, 0, -Grace - 2, steps, btVector3(0, 0, 0)});
     }
 
+    bool SurfacePairAlgorithm::OnEdge(int surface) const
+    {
+        for (const Held& held : sides)
+            if (held.surface == surface) return held.edge >= steps - 1;
+        return false;
+    }
+
     bool SurfacePairAlgorithm::OnRim(int surface) const
     {
         for (const Held& held : sides)
@@ -516,6 +523,12 @@ namespace Quorvane
         int side = pairing->Side(surface >> 1);
         pairing->Touch(surface >> 1, along, offset.length(), seen);
         if (side == 0) side = seen;
+        // While the body reaches over an open edge its side is only read
+        // again once a step: a triangle whose own reading says otherwise
+        // (the body went round the edge within the step, or lies in a fold
+        // where planes pass behind its centre) holds it on neither side.
+        else if (seen != 0 && seen != side && pairing->OnEdge(surface >> 1))
+            return false;
         // Against the whole plane of a triangle its centre is behind, the
         // body would be pushed right through it: a body reaching round a
         // sharp edge of the surface meets the faces beyond it from behind.
