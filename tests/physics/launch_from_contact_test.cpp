@@ -12,6 +12,7 @@
 // comma-separated texts).
 
 #include "physics/CharacterWalks.h"
+#include "physics/Landscapes.h"
 #include "physics/PhysicsTesting.h"
 #include "physics/StaticKinds.h"
 #include "physics/RealModelDrops.h"
@@ -409,10 +410,12 @@ namespace
             }
     }
 
-    // Props dropped onto a real model come to rest; the same props are
-    // then made where they lay (or teleported there from far
-    // away) and launched at once at 10 to 30 units a second, up and sideways
-    // at random: none but plates ends on the far side of the model's
+    // Props dropped onto a real model (four of Debian's assimp-testmodels,
+    // and two heightmap landscapes with cliffs from its scorched3d-data)
+    // come to rest; the same props are then made where they lay (or
+    // teleported there from far away) and launched at once at 10 to 30
+    // units a second, up and sideways at random: none but plates ends on
+    // the far side of the model's
     // triangles (the path of its centre from the launch on crosses them an
     // odd number of times). Plates are counted and printed, not held to
     // none: the straight steps of a plate's centre sliding close over bumps
@@ -424,18 +427,21 @@ namespace
         {
             const char* file;
             bool zup;
+            bool landscape;
         };
-        const Row rows[] = {{"HMP/terrain.hmp", true},
-                            {"IRRMesh/cellar.irrmesh", false},
-                            {"IFC/AC14-FZK-Haus.ifc", false},
-                            {"MS3D/jeep1.ms3d", false}};
+        const Row rows[] = {{"HMP/terrain.hmp", true, false},
+                            {"IRRMesh/cellar.irrmesh", false, false},
+                            {"IFC/AC14-FZK-Haus.ifc", false, false},
+                            {"MS3D/jeep1.ms3d", false, false},
+                            {"apoc/data/landscapes/castle.bmp", false, true},
+                            {"none/data/landscapes/canyon.bmp", false, true}};
         const char* chosen = std::getenv("QUORVANE_LAUNCHES_ON");
         for (const Row& row : rows)
         {
             if (chosen && std::string(chosen).find(row.file) == std::string::npos &&
                 std::string(row.file).find(chosen) == std::string::npos)
                 continue;
-            const TestModel model = LoadTestModel(row.file, 20, row.zup);
+            const TestModel model = row.landscape ? Landscape(row.file) : LoadTestModel(row.file, 20, row.zup);
             if (model.Empty()) continue;
             CrossingCounter counter(model);
             for (Prop prop : {Prop::Box, Prop::Cone, Prop::OffCentreHull, Prop::Plate, Prop::SmallPlate})

@@ -229,8 +229,10 @@ namespace
         // where a fan of small triangles faces every way), and creases
         // where a cone lies against a floor and a wall with one spot (a
         // jeep's footwell, octahedra that pass through one another), boxes
-        // beside a block that stands just above the ground, and a hull
-        // over the rim of a tapered cylinder's top.
+        // beside a block that stands just above the ground, a hull over
+        // the rim of a tapered cylinder's top, a box tumbling in a dwarf's
+        // folds, within reach of an open edge of them, and cones falling
+        // past the open ends of a skeleton's bones.
         const struct
         {
             const char* file;
@@ -252,6 +254,9 @@ namespace
             {"Collada/lights.dae", DropSolid::Cone, 2024, {24}},
             {"SIB/heffalump.sib", DropSolid::Box, 2024, {94, 99}},
             {"OBJ/empty_mat.obj", DropSolid::Hull, 73, {12}},
+            {"COB/dwarf.cob", DropSolid::Box, 73, {38}},
+            {"BVH/01_01.bvh", DropSolid::Cone, 73, {3, 81}},
+            {"BVH/01_01.bvh", DropSolid::Cone, 2024, {4}},
         };
         std::ostringstream table;
         for (const auto& row : rows)

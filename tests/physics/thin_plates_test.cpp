@@ -1,7 +1,7 @@
-// Thin plates 2 x 2 dropped flat from 3 onto a floor of two triangles
-// 40 x 40, all together and one at a time, beside a box floor in its place:
-// no plate of any thickness down to 0.001 is lost on the mesh where the box
-// holds it, and every plate held comes to rest on the floor.
+// Thin plates dropped flat from 3 onto a floor of two triangles 40, 200 or
+// 1,000 across, all together and one at a time, beside a box floor in its
+// place: no plate of any thickness down to 0.001 is lost on the mesh where
+// the box holds it, and every plate held comes to rest on the floor.
 
 #include "physics/ThrownProps.h"
 
@@ -23,21 +23,23 @@ namespace
     class ThinPlatesTest : public ThrowingTest
     {
     protected:
-        // Drops the plates of the thickness onto the floor (two triangles,
-        // or a box 1 thick whose top is y 0) for 3 seconds in frames of the
-        // length: how many ended under the floor, and the farthest a plate
-        // on it rests from lying on it.
-        std::pair<int, float> Dropped(bool mesh, float thick, const std::vector<Drop>& drops, int frame)
+        // Drops plates of the size onto the floor of the size (two
+        // triangles, or a box 1 thick whose top is y 0) for 3 seconds in
+        // frames of the length: how many ended under the floor (top and
+        // all), and the farthest any other rests from lying on it.
+        std::pair<int, float> Dropped(bool mesh, float size, float width, float thick, const std::vector<Drop>& drops,
+                                      int frame)
         {
             NewWorld();
+            const float h = size / 2;
             if (mesh)
-                StaticMesh({-20, 0, -20, 20, 0, -20, -20, 0, 20, 20, 0, 20}, {0, 2, 1, 1, 2, 3});
+                StaticMesh({-h, 0, -h, h, 0, -h, -h, 0, h, h, 0, h}, {0, 2, 1, 1, 2, 3});
             else
-                ShapedBox(0, -0.5f, 0, 40, 1, 40, 0);
+                ShapedBox(0, -0.5f, 0, size, 1, size, 0);
             std::vector<Entity*> bodies;
             for (const Drop& drop : drops)
             {
-                Shape* shape = Shape::Box(0, 0, 0, 0, 0, 0, 2, thick, 2);
+                Shape* shape = Shape::Box(0, 0, 0, 0, 0, 0, width, thick, width);
                 Pivot* plate = Pivot::Create();
                 plate->SetShape(shape);
                 shape->Release();
@@ -52,7 +54,7 @@ namespace
             for (Entity* body : bodies)
             {
                 const float y = body->body->matrix.t.y;
-                if (y < 0)
+                if (y < -thick / 2)
                     ++lost;
                 else
                     off = std::max(off, std::abs(y - thick / 2));
@@ -61,32 +63,47 @@ namespace
         }
     };
 
-    // Bullet sweeps a sphere as thick as the plate along its fall, and where
-    // that sphere comes within a thousandth of so large a triangle it finds
+    // Bullet sweeps a sphere as thick as the plate along its fall. Where
+    // that sphere comes within a thousandth of a triangle 40 across it finds
     // the triangle's normal no better than that: pointing down, the sweep
     // took the fall for a motion away from the floor and let the plate
     // through in one step, at some places of the triangle and not at others.
+    // Against a triangle 200 or 1,000 across it could miss the triangle
+    // altogether. Plates 2 and 0.5 across, of every thickness, and plates
+    // 0.05 across and 0.01 thick.
     TEST_F(ThinPlatesTest, PlatesDroppedFlatOntoTwoLargeTrianglesStayOnThem)
     {
-        SeededNumbers numbers(93);
-        std::vector<Drop> drops;
-        for (int n = 0; n < 20; ++n) drops.push_back({numbers.Between(-16, 16), numbers.Between(-16, 16)});
         std::ostringstream table;
-        for (float thick : {0.001f, 0.002f, 0.005f, 0.01f})
-            for (int frame : {50, 16, 7})
-            {
-                const auto [together, off] = Dropped(true, thick, drops, frame);
-                int alone = 0;
-                for (const Drop& drop : drops) alone += Dropped(true, thick, {drop}, frame).first;
-                const int box = Dropped(false, thick, drops, frame).first;
-                std::ostringstream what;
-                what << "plates 2 x " << thick << " x 2, " << frame << " ms frames";
-                table << what.str() << ": together " << together << ", one at a time " << alone << " of "
-                      << drops.size() << " lost (box floor " << box << ")\n";
-                EXPECT_LE(together, box) << what.str();
-                EXPECT_LE(alone, box) << what.str();
-                EXPECT_LT(off, 0.002f) << what.str();
-            }
+        for (float size : {40.f, 200.f, 1000.f})
+        {
+            SeededNumbers numbers(93);
+            std::vector<Drop> drops;
+            const float reach = 0.4f * size;
+            for (int n = 0; n < 20; ++n) drops.push_back({numbers.Between(-reach, reach), numbers.Between(-reach, reach)});
+            for (float width : {2.f, 0.5f, 0.05f})
+                for (float thick : {0.001f, 0.002f, 0.005f, 0.01f})
+                {
+                    if (width < 0.5f && thick < 0.01f) continue;
+                    for (int frame : {50, 16, 7})
+                    {
+                        const auto [together, off] = Dropped(true, size, width, thick, drops, frame);
+                        int alone = 0;
+                        // One at a time on the largest triangles, where a
+                        // miss did not depend on the others.
+                        if (size == 40 || frame == 16)
+                            for (const Drop& drop : drops) alone += Dropped(true, size, width, thick, {drop}, frame).first;
+                        const int box = Dropped(false, size, width, thick, drops, frame).first;
+                        std::ostringstream what;
+                        what << "floor " << size << ", plates " << width << " x " << thick << " x " << width << ", "
+                             << frame << " ms frames";
+                        table << what.str() << ": together " << together << ", one at a time " << alone << " of "
+                              << drops.size() << " lost (box floor " << box << ")\n";
+                        EXPECT_LE(together, box) << what.str();
+                        EXPECT_LE(alone, box) << what.str();
+                        EXPECT_LT(off, 0.002f) << what.str();
+                    }
+                }
+        }
         std::cout << table.str();
     }
 }

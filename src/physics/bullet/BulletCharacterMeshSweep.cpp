@@ -21,19 +21,37 @@ namespace Quorvane
         // touch is cut to that part before the cast.
         constexpr btScalar Far = btScalar(8);
 
-        // The part a sweep may touch, as a box: the cylinder's bounds at
+        // The part a sweep may touch, as a box: the shape's bounds at
         // both ends, widened by their size (at least a unit) every way.
-        void Reach(const btCylinderShape* cylinder, const btTransform& from, const btTransform& to, btVector3& low,
+        void Reach(const btConvexShape* shape, const btTransform& from, const btTransform& to, btVector3& low,
                    btVector3& high)
         {
             btVector3 low2, high2;
-            cylinder->getAabb(from, low, high);
-            cylinder->getAabb(to, low2, high2);
+            shape->getAabb(from, low, high);
+            shape->getAabb(to, low2, high2);
             low.setMin(low2);
             high.setMax(high2);
             const btScalar widen = std::max((high - low).length(), btScalar(1));
             low -= btVector3(widen, widen, widen);
             high += btVector3(widen, widen, widen);
+        }
+
+        // The box the library's cast of a concave shape reads triangles
+        // under: the cast shape's bounds on its way, in the shape's own
+        // space (toobject).
+        void CastBounds(const btConvexShape* shape, const btTransform& from, const btTransform& to,
+                        const btTransform& toobject, btVector3& low, btVector3& high)
+        {
+            btVector3 boxlow, boxhigh;
+            shape->getAabb(btTransform(toobject.getBasis() * to.getBasis()), boxlow, boxhigh);
+            const btVector3 fromlocal = toobject * from.getOrigin();
+            const btVector3 tolocal = toobject * to.getOrigin();
+            low = fromlocal;
+            high = fromlocal;
+            low.setMin(tolocal);
+            high.setMax(tolocal);
+            low += boxlow;
+            high += boxhigh;
         }
 
         // Whether points reach further than Far outside the box.
@@ -86,6 +104,10 @@ namespace Quorvane
                    const btTransform& toworld, btScalar margin)
                 : btTriangleConvexcastCallback(shape, from, to, toworld, margin), result(result), object(object)
             {
+                // Nothing beyond what the callback already holds counts, and
+                // no sinking in is allowed.
+                m_hitFraction = result.m_closestHitFraction;
+                m_allowedPenetration = 0;
             }
 
             btScalar reportHit(const btVector3& normal, const btVector3& point, btScalar fraction, int part,
@@ -130,22 +152,17 @@ namespace Quorvane
             return ((c1 > 0 && c2 < 0) || (c1 < 0 && c2 > 0)) && ((c3 > 0 && c4 < 0) || (c3 < 0 && c4 > 0));
         }
 
-        // Passes on to the library's cast only the triangles the swept
-        // cylinder may touch.
-        struct Culler : btTriangleCallback
+        // Passes each triangle on to the library's cast, a long one as the
+        // pieces of it within reach, each reported as the triangle itself.
+        struct Pieces : btTriangleCallback
         {
             void processTriangle(btVector3* triangle, int part, int index) override
             {
-                btVector3 corners[3];
-                for (int c = 0; c < 3; ++c) corners[c] = toworld * triangle[c];
-                if (!Reachable(corners)) return;
                 if (!Beyond(triangle, 3, low, high))
                 {
                     cast->processTriangle(triangle, part, index);
                     return;
                 }
-                // A long triangle is cast as the pieces of it within reach,
-                // each reported as the triangle itself.
                 btVector3 polygon[12] = {triangle[0], triangle[1], triangle[2]};
                 const int count = Cut(polygon, 3, low, high);
                 for (int k = 1; k + 1 < count; ++k)
@@ -153,6 +170,22 @@ namespace Quorvane
                     btVector3 piece[3] = {polygon[0], polygon[k], polygon[k + 1]};
                     cast->processTriangle(piece, part, index);
                 }
+            }
+
+            btTriangleCallback* cast = nullptr;
+            // What the sweep may touch, in the mesh's own space.
+            btVector3 low, high;
+        };
+
+        // Passes on to the library's cast only the triangles the swept
+        // cylinder may touch, a long one as the pieces of it within reach.
+        struct Culler : Pieces
+        {
+            void processTriangle(btVector3* triangle, int part, int index) override
+            {
+                btVector3 corners[3];
+                for (int c = 0; c < 3; ++c) corners[c] = toworld * triangle[c];
+                if (Reachable(corners)) Pieces::processTriangle(triangle, part, index);
             }
 
             bool Reachable(const btVector3* corners) const
@@ -240,10 +273,7 @@ namespace Quorvane
                 return false;
             }
 
-            btTriangleCallback* cast = nullptr;
             btTransform toworld;
-            // What the sweep may touch, in the mesh's own space.
-            btVector3 low, high;
             btVector3 start, end, way;
             btScalar length = 0, extent = 0, radius = 0, bottom = 0, top = 0;
             const btScalar* reach = nullptr;
@@ -262,19 +292,9 @@ namespace Quorvane
         const auto* mesh = static_cast<const btConcaveShape*>(shape);
         const btTransform& placement = object->getWorldTransform();
         const btTransform toobject = placement.inverse();
-        const btVector3 fromlocal = toobject * from.getOrigin();
-        const btVector3 tolocal = toobject * to.getOrigin();
-        const btTransform turn(toobject.getBasis() * to.getBasis());
         Bridge cast(cylinder, from, to, callback, object, placement, mesh->getMargin());
-        cast.m_hitFraction = callback.m_closestHitFraction;
-        cast.m_allowedPenetration = 0;
-        btVector3 boxlow, boxhigh;
-        cylinder->getAabb(turn, boxlow, boxhigh);
-        btVector3 low = fromlocal, high = fromlocal;
-        low.setMin(tolocal);
-        high.setMax(tolocal);
-        low += boxlow;
-        high += boxhigh;
+        btVector3 low, high;
+        CastBounds(cylinder, from, to, toobject, low, high);
 
         // The upright cylinder's sweep in the world.
         Culler culler;
@@ -359,6 +379,29 @@ namespace Quorvane
         part.setMargin(0);
         btCollisionWorld::objectQuerySingle(cylinder, from, to, const_cast<btCollisionObject*>(object), &part,
                                             placement, callback, 0);
+        return true;
+    }
+
+    bool SweepConvexAgainstMesh(const btConvexShape* shape, const btTransform& from, const btTransform& to,
+                                const btCollisionObject* object, btCollisionWorld::ConvexResultCallback& callback)
+    {
+        const btCollisionShape* whole = object ? object->getCollisionShape() : nullptr;
+        if (!shape || !whole ||
+            (whole->getShapeType() != SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE &&
+             whole->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE))
+            return false;
+        const auto* mesh = static_cast<const btConcaveShape*>(whole);
+        const btTransform& placement = object->getWorldTransform();
+        const btTransform toobject = placement.inverse();
+        Bridge cast(shape, from, to, callback, object, placement, mesh->getMargin());
+        btVector3 low, high;
+        CastBounds(shape, from, to, toobject, low, high);
+        Pieces pieces;
+        pieces.cast = &cast;
+        btVector3 reachlow, reachhigh;
+        Reach(shape, from, to, reachlow, reachhigh);
+        btTransformAabb(reachlow, reachhigh, 0, toobject, pieces.low, pieces.high);
+        mesh->processAllTriangles(&pieces, low, high);
         return true;
     }
 }

@@ -31,4 +31,16 @@ namespace Quorvane
     bool SweepCylinderAgainstLargeConvex(const btCylinderShape* cylinder, const btTransform& from,
                                          const btTransform& to, const btCollisionObject* object,
                                          btCollisionWorld::ConvexResultCallback& callback);
+
+    // Any convex shape swept against a triangle mesh (bare, or a scaled
+    // view) as the library sweeps it, each triangle met by its own
+    // continuous convex cast and reported to the callback as it reports it,
+    // except that a triangle reaching far beyond what the sweep may touch
+    // is cast as the part of it within reach, reported as the whole: the
+    // library's cast reads a large triangle's face imprecisely so far from
+    // its corners (a thin body falling onto a floor of two triangles 1,000
+    // across was let through). False, with nothing done, for any other
+    // shape.
+    bool SweepConvexAgainstMesh(const btConvexShape* shape, const btTransform& from, const btTransform& to,
+                                const btCollisionObject* object, btCollisionWorld::ConvexResultCallback& callback);
 }

@@ -1,11 +1,14 @@
 #include "physics/bullet/BulletContinuousCollision.h"
 
+#include "physics/bullet/BulletCharacterMeshSweep.h"
+
 #include <BulletCollision/CollisionShapes/btConvexPolyhedron.h>
 
 #include <algorithm>
+#include <optional>
+#include <cmath>
 #include <unordered_map>
 #include <vector>
-#include <cmath>
 
 namespace Quorvane
 {
@@ -299,17 +302,156 @@ namespace Quorvane
         }
     }
 
+    namespace
+    {
+        // The sweep of a body's sphere along its step, as Bullet's own
+        // continuous collision makes it: the nearest thing the sphere meets
+        // that the body collides with and responds to, passing over what it
+        // meets while moving away from it. Triangle meshes are swept after
+        // the rest, with their long triangles cut to the part within reach
+        // (SweepConvexAgainstMesh): Bullet places a sphere against a
+        // triangle reaching far beyond the sweep only roughly, and may miss
+        // it (plates dropped flat onto a floor of two triangles 200 or 1,000
+        // across went through, half of them).
+        class StepSweep : public btCollisionWorld::ClosestConvexResultCallback
+        {
+        public:
+            StepSweep(btCollisionObject* body, const btVector3& from, const btVector3& to, btCollisionWorld& world)
+                : ClosestConvexResultCallback(from, to), body(body),
+                  pairs(*world.getBroadphase()->getOverlappingPairCache()), dispatcher(*world.getDispatcher()),
+                  allowed(world.getDispatchInfo().m_allowedCcdPenetration)
+            {
+                m_collisionFilterGroup = body->getBroadphaseHandle()->m_collisionFilterGroup;
+                m_collisionFilterMask = body->getBroadphaseHandle()->m_collisionFilterMask;
+            }
+
+            bool needsCollision(btBroadphaseProxy* proxy) const override
+            {
+                if (proxy->m_clientObject == body || !ClosestConvexResultCallback::needsCollision(proxy)) return false;
+                if (pairs.getOverlapFilterCallback() && !pairs.needsBroadphaseCollision(proxy, body->getBroadphaseHandle()))
+                    return false;
+                const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+                if (!dispatcher.needsCollision(body, other) || !dispatcher.needsResponse(body, other)) return false;
+                // Meshes are swept afterwards, their long triangles cut.
+                const int type = other->getCollisionShape()->getShapeType();
+                if (type != TRIANGLE_MESH_SHAPE_PROXYTYPE && type != SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE) return true;
+                meshes.push_back(other);
+                return false;
+            }
+
+            btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalinworld) override
+            {
+                const btCollisionObject* other = result.m_hitCollisionObject;
+                if (other == body || !other->hasContactResponse()) return 1;
+                const btVector3 motion = m_convexToWorld - m_convexFromWorld;
+                // Bullet's own test: a motion away from what is met (or one
+                // that would only sink into it a little) is not stopped.
+                if (result.m_hitNormalLocal.dot(motion) >= -allowed) return 1;
+                return ClosestConvexResultCallback::addSingleResult(result, normalinworld);
+            }
+
+            // The meshes the sweep passed by, to be swept with
+            // SweepConvexAgainstMesh.
+            mutable std::vector<const btCollisionObject*> meshes;
+
+        private:
+            btCollisionObject* body;
+            btOverlappingPairCache& pairs;
+            btDispatcher& dispatcher;
+            btScalar allowed;
+        };
+
+        // Where the body's step takes it (Bullet's integration of its
+        // velocities) and, where Bullet's continuous collision sweeps it
+        // (it moves farther than its threshold), the sweep of its sphere
+        // along the motion; true where the sphere meets something on the
+        // way.
+        bool SweepStep(btCollisionWorld& world, btRigidBody& body, btScalar timestep, btTransform& predicted,
+                       std::optional<StepSweep>& sweep)
+        {
+            body.predictIntegratedTransform(timestep, predicted);
+            const btVector3& from = body.getWorldTransform().getOrigin();
+            const btScalar threshold2 = body.getCcdSquareMotionThreshold();
+            if (!world.getDispatchInfo().m_useContinuous || threshold2 == 0 ||
+                (predicted.getOrigin() - from).length2() <= threshold2 || !body.getCollisionShape()->isConvex())
+                return false;
+            const btScalar radius = body.getCcdSweptSphereRadius();
+            sweep.emplace(&body, from, predicted.getOrigin(), world);
+            const btSphereShape sphere(radius);
+            // The sphere keeps the body's turn: only its motion is swept.
+            btTransform to = predicted;
+            to.setBasis(body.getWorldTransform().getBasis());
+            world.convexSweepTest(&sphere, body.getWorldTransform(), to, *sweep);
+            for (const btCollisionObject* mesh : sweep->meshes)
+                if (sweep->m_closestHitFraction > 0)
+                    SweepConvexAgainstMesh(&sphere, body.getWorldTransform(), to, mesh, *sweep);
+            return sweep->hasHit() && sweep->m_closestHitFraction < 1;
+        }
+
+        // Each body Bullet integrates (active, neither static nor
+        // kinematic), its hit fraction reset as Bullet resets it, with where
+        // its step takes it and the sweep of its sphere along the step (null
+        // where the sphere meets nothing, or Bullet does not sweep it).
+        template <class Each>
+        void SweepBodies(btCollisionWorld& world, btAlignedObjectArray<btRigidBody*>& bodies, btScalar timestep,
+                         Each each)
+        {
+            btTransform predicted;
+            for (int b = 0; b < bodies.size(); ++b)
+            {
+                btRigidBody& body = *bodies[b];
+                body.setHitFraction(1);
+                if (!body.isActive() || body.isStaticOrKinematicObject()) continue;
+                std::optional<StepSweep> sweep;
+                const bool hit = SweepStep(world, body, timestep, predicted, sweep);
+                each(body, predicted, hit ? &*sweep : nullptr);
+            }
+        }
+    }
+
     void ContinuousCollisionWorld::integrateTransforms(btScalar timestep)
     {
         const Fitted fitted(*this, timestep);
-        btDiscreteDynamicsWorld::integrateTransforms(timestep);
+        // Bullet's integration with its motion clamping, the sweeps made
+        // as above.
+        SweepBodies(*this, m_nonStaticRigidBodies, timestep,
+                    [timestep](btRigidBody& body, btTransform& predicted, const StepSweep* hit) {
+                        if (hit)
+                        {
+                            body.setHitFraction(hit->m_closestHitFraction);
+                            body.predictIntegratedTransform(timestep * hit->m_closestHitFraction, predicted);
+                            body.setHitFraction(0);
+                        }
+                        body.proceedToTransform(predicted);
+                    });
     }
 
     void ContinuousCollisionWorld::createPredictiveContacts(btScalar timestep)
     {
+        releasePredictiveContacts();
         {
+            // Bullet's predictive contacts, the sweeps made as above: a
+            // contact where the body's sphere will meet something in the
+            // step.
             const Fitted fitted(*this, timestep);
-            btDiscreteDynamicsWorld::createPredictiveContacts(timestep);
+            SweepBodies(*this, m_nonStaticRigidBodies, timestep,
+                        [this](btRigidBody& body, const btTransform& predicted, const StepSweep* hit) {
+                            if (!hit) return;
+                            const btVector3 travel = (predicted.getOrigin() - body.getWorldTransform().getOrigin()) *
+                                                     hit->m_closestHitFraction;
+                            const btCollisionObject* other = hit->m_hitCollisionObject;
+                            btPersistentManifold* manifold = m_dispatcher1->getNewManifold(&body, other);
+                            m_predictiveManifolds.push_back(manifold);
+                            const btVector3 at = body.getWorldTransform().getOrigin() + travel;
+                            btManifoldPoint point(btVector3(0, 0, 0), other->getWorldTransform().invXform(at),
+                                                  hit->m_hitNormalWorld, travel.dot(-hit->m_hitNormalWorld));
+                            btManifoldPoint& added =
+                                manifold->getContactPoint(manifold->addManifoldPoint(point, true));
+                            added.m_combinedRestitution = 0;
+                            added.m_combinedFriction = gCalculateCombinedFrictionCallback(&body, other);
+                            added.m_positionWorldOnA = body.getWorldTransform().getOrigin();
+                            added.m_positionWorldOnB = at;
+                        });
         }
         btOverlappingPairCache* pairs = getBroadphase()->getOverlappingPairCache();
         btManifoldArray manifolds;

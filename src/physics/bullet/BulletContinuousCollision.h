@@ -38,7 +38,12 @@ namespace Quorvane
     // contact the body had with that mesh in the step before. A body that
     // comes near a mesh and nothing else, touching nothing, is swept with a
     // sphere no smaller than a hundredth (Bullet's sweep places a smaller
-    // one against a large triangle no better than that).
+    // one against a large triangle no better than that). A mesh triangle
+    // reaching far beyond the part of it a sweep may touch is swept as that
+    // part: Bullet's sweep can miss a triangle 200 units across altogether.
+    // The sweeps are otherwise Bullet's, and so are the integration and the
+    // predictive contacts made from them (its speculative restitution,
+    // which the engine leaves off, is not made).
     class ContinuousCollisionWorld : public btDiscreteDynamicsWorld
     {
     public:

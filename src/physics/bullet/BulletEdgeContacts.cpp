@@ -338,10 +338,12 @@ namespace Quorvane
         pairing = outer;
         // A surface first touched in this step is held on the side the
         // body's centre was on, seen from the touched triangle nearest it
-        // (unless the body reaches round an edge of it); one not touched
-        // for a while is forgotten.
+        // (unless the body reaches round an edge of it that three or more
+        // triangles share); while the body reaches over an open edge, that
+        // side is read again in each step (it may go round the edge). One
+        // not touched for a while is forgotten.
         for (Held& held : sides)
-            if (held.touched == steps && held.side == 0 && held.rim < steps && held.edge < steps &&
+            if (held.touched == steps && (held.side == 0 || held.edge == steps) && held.rim < steps &&
                 held.nearestside != 0)
                 held.side = held.nearestside;
         sides.erase(std::remove_if(sides.begin(), sides.end(),
@@ -352,7 +354,7 @@ namespace Quorvane
     int SurfacePairAlgorithm::Side(int surface) const
     {
         for (const Held& held : sides)
-            if (held.surface == surface) return held.rim >= steps - 1 || held.edge >= steps - 1 ? 0 : held.side;
+            if (held.surface == surface) return held.rim >= steps - 1 ? 0 : held.side;
         return 0;
     }
 
@@ -381,8 +383,7 @@ namespace Quorvane
                     held.nearestside = 0;
                 }
                 held.touched = steps;
-                if (held.side == 0 && side != 0 &&
-                    (distance < held.nearest || (distance == held.nearest && side > held.nearestside)))
+                if (side != 0 && (distance < held.nearest || (distance == held.nearest && side > held.nearestside)))
                 {
                     held.nearest = distance;
                     held.nearestside = side;
@@ -411,11 +412,17 @@ namespace Quorvane
         for (Held& held : sides)
             if (held.surface == surface)
             {
-                held.side = 0;
                 held.edge = steps;
                 return;
             }
         sides.push_back({surface, 0, steps, BT_LARGE_FLOAT, 0, -Grace - 2, steps, btVector3(0, 0, 0)});
+    }
+
+    bool SurfacePairAlgorithm::OnEdge(int surface) const
+    {
+        for (const Held& held : sides)
+            if (held.surface == surface) return held.edge >= steps - 1;
+        return false;
     }
 
     bool SurfacePairAlgorithm::OnRim(int surface) const
@@ -472,6 +479,7 @@ namespace Quorvane
         int seen = infront ? 1 : -1;
         if (!inside)
         {
+            bool roundopen = false;
             int edges[2] = {NearestEdge(placement.invXform(closest), shape->m_vertices1, 7), -1};
             for (int c = 0; c < 3; ++c)
                 if (closest == corners[c])
@@ -492,7 +500,14 @@ namespace Quorvane
                 }
                 const int reading = infrontthere ? 1 : -1;
                 seen = n == 0 ? reading : std::max(seen, reading);
+                if (mesh->open[static_cast<size_t>(other->m_index)] & (1 << edges[n])) roundopen = true;
             }
+            // Behind the plane beyond an open edge the centre is round the
+            // edge rather than behind the surface (a body falling past the
+            // mouth of an open cone): that triangle tells nothing. In front
+            // of it, it is in front (a plate sliding onto a floor over its
+            // edge).
+            if (roundopen && seen < 0) seen = 0;
         }
         // Bullet's face clipping can give points in a triangle's plane
         // beyond its edges: a triangle whose nearest point lies beyond the
@@ -508,6 +523,12 @@ namespace Quorvane
         int side = pairing->Side(surface >> 1);
         pairing->Touch(surface >> 1, along, offset.length(), seen);
         if (side == 0) side = seen;
+        // While the body reaches over an open edge its side is only read
+        // again once a step: a triangle whose own reading says otherwise
+        // (the body went round the edge within the step, or lies in a fold
+        // where planes pass behind its centre) holds it on neither side.
+        else if (seen != 0 && seen != side && pairing->OnEdge(surface >> 1))
+            return false;
         // Against the whole plane of a triangle its centre is behind, the
         // body would be pushed right through it: a body reaching round a
         // sharp edge of the surface meets the faces beyond it from behind.

@@ -60,11 +60,16 @@ namespace Quorvane
         // Whether the body reached over such an edge in this step or the
         // one before.
         bool OnRim(int surface) const;
+        // Whether the body reached over an open edge of the surface in this
+        // step or the one before.
+        bool OnEdge(int surface) const;
         // The body reaches over an open edge of the surface (no other
         // triangle shares it) in this step: it may go round it, so its side
-        // is read afresh, from where its centre was, in each step it does
-        // (another surface may go on past the edge: a floor at a ramp's
-        // foot).
+        // is read again at the end of each step it does, as on a first
+        // touch (from where its centre was, seen from the touched triangle
+        // nearest it), and the refusals stay on where a triangle's own
+        // reading agrees (another surface may go on past the edge: a floor
+        // at a ramp's foot).
         void Edge(int surface);
 
         struct CreateFunc : btCollisionAlgorithmCreateFunc

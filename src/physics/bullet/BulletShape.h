@@ -61,6 +61,12 @@ namespace Quorvane
         }
     };
 
+    // The corners of one triangle of a triangle mesh shape (or a scaled view
+    // of one), as a query that met it names it, in the space of the shape;
+    // false where the shape is no such mesh or does not hold the triangle.
+    bool TriangleCorners(const btCollisionShape* shape, const btCollisionWorld::LocalShapeInfo* info,
+                         btVector3 (&corners)[3]);
+
     // One collision of a shape: a Bullet shape (shared with every copy and
     // body that uses it), its placement in the shape's space and the source
     // geometry it was made from.

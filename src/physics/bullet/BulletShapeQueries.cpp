@@ -209,4 +209,54 @@ namespace Quorvane
         }
         return result;
     }
+
+    bool TriangleCorners(const btCollisionShape* shape, const btCollisionWorld::LocalShapeInfo* info,
+                         btVector3 (&corners)[3])
+    {
+        btVector3 scaling(1, 1, 1);
+        if (shape->getShapeType() == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
+        {
+            const auto* scaled = static_cast<const btScaledBvhTriangleMeshShape*>(shape);
+            scaling = scaled->getLocalScaling();
+            shape = scaled->getChildShape();
+        }
+        if (!info || !shape || shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) return false;
+        const btStridingMeshInterface* arrays = static_cast<const btTriangleMeshShape*>(shape)->getMeshInterface();
+        if (!arrays || info->m_shapePart < 0 || info->m_shapePart >= arrays->getNumSubParts()) return false;
+        const unsigned char* vertexbase = nullptr;
+        const unsigned char* indexbase = nullptr;
+        int vertexcount = 0, vertexstride = 0, indexstride = 0, facecount = 0;
+        PHY_ScalarType vertextype = PHY_FLOAT, indextype = PHY_INTEGER;
+        arrays->getLockedReadOnlyVertexIndexBase(&vertexbase, vertexcount, vertextype, vertexstride, &indexbase,
+                                                 indexstride, facecount, indextype, info->m_shapePart);
+        bool read = vertexbase && indexbase && info->m_triangleIndex >= 0 && info->m_triangleIndex < facecount &&
+                    (vertextype == PHY_FLOAT || vertextype == PHY_DOUBLE) &&
+                    (indextype == PHY_INTEGER || indextype == PHY_SHORT || indextype == PHY_UCHAR);
+        for (int c = 0; read && c < 3; ++c)
+        {
+            const unsigned char* triangle = indexbase + static_cast<size_t>(info->m_triangleIndex) * indexstride;
+            const int index = indextype == PHY_INTEGER ? reinterpret_cast<const int*>(triangle)[c]
+                              : indextype == PHY_SHORT ? reinterpret_cast<const unsigned short*>(triangle)[c]
+                                                       : triangle[c];
+            if (index < 0 || index >= vertexcount)
+            {
+                read = false;
+                break;
+            }
+            const unsigned char* vertex = vertexbase + static_cast<size_t>(index) * vertexstride;
+            if (vertextype == PHY_FLOAT)
+            {
+                const float* v = reinterpret_cast<const float*>(vertex);
+                corners[c].setValue(v[0], v[1], v[2]);
+            }
+            else
+            {
+                const double* v = reinterpret_cast<const double*>(vertex);
+                corners[c].setValue(btScalar(v[0]), btScalar(v[1]), btScalar(v[2]));
+            }
+            corners[c] *= arrays->getScaling() * scaling;
+        }
+        arrays->unLockReadOnlyVertexBase(info->m_shapePart);
+        return read;
+    }
 }
