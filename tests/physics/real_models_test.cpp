@@ -231,8 +231,9 @@ namespace
         // jeep's footwell, octahedra that pass through one another), boxes
         // beside a block that stands just above the ground, a hull over
         // the rim of a tapered cylinder's top, a box tumbling in a dwarf's
-        // folds, within reach of an open edge of them, and cones falling
-        // past the open ends of a skeleton's bones.
+        // folds, within reach of an open edge of them, cones falling past
+        // the open ends of a skeleton's bones, a box in the folds of a
+        // drawing's solids and one going round the edge of a lone sheet.
         const struct
         {
             const char* file;
@@ -257,6 +258,8 @@ namespace
             {"COB/dwarf.cob", DropSolid::Box, 73, {38}},
             {"BVH/01_01.bvh", DropSolid::Cone, 73, {3, 81}},
             {"BVH/01_01.bvh", DropSolid::Cone, 2024, {4}},
+            {"DXF/issue_2229.dxf", DropSolid::Box, 73, {88}},
+            {"OBJ/regr_3429812.obj", DropSolid::Box, 73, {49}},
         };
         std::ostringstream table;
         for (const auto& row : rows)

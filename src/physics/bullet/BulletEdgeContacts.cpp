@@ -502,12 +502,14 @@ namespace Quorvane
                 seen = n == 0 ? reading : std::max(seen, reading);
                 if (mesh->open[static_cast<size_t>(other->m_index)] & (1 << edges[n])) roundopen = true;
             }
-            // Behind the plane beyond an open edge the centre is round the
-            // edge rather than behind the surface (a body falling past the
-            // mouth of an open cone): that triangle tells nothing. In front
-            // of it, it is in front (a plate sliding onto a floor over its
-            // edge).
-            if (roundopen && seen < 0) seen = 0;
+            // Behind the plane beyond an open edge, a body that begins to
+            // touch the surface is round the edge rather than behind the
+            // surface (a body falling past the mouth of an open cone): that
+            // triangle tells nothing. In front of it, it is in front (a
+            // plate sliding onto a floor over its edge); and a body already
+            // held on one side that is found behind it there went round the
+            // edge.
+            if (roundopen && seen < 0 && pairing->Side(surface >> 1) == 0) seen = 0;
         }
         // Bullet's face clipping can give points in a triangle's plane
         // beyond its edges: a triangle whose nearest point lies beyond the
