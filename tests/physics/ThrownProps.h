@@ -28,7 +28,7 @@ namespace Quorvane::Testing
         return full && std::string(full) == "1";
     }
 
-    enum class Prop { Plate, SmallPlate, Box, Cone, Cylinder, Sphere, OffCentreHull };
+    enum class Prop { Plate, SmallPlate, Box, Cone, Cylinder, Sphere, OffCentreHull, Capsule };
 
     inline const Prop Props[] = {Prop::Plate,    Prop::SmallPlate, Prop::Box,          Prop::Cone,
                           Prop::Cylinder, Prop::Sphere,     Prop::OffCentreHull};
@@ -44,6 +44,7 @@ namespace Quorvane::Testing
         case Prop::Cylinder: return "cylinder 0.6";
         case Prop::Sphere: return "sphere 0.6";
         case Prop::OffCentreHull: return "0.6 box as a hull from y -0.2 to 0.4";
+        case Prop::Capsule: return "capsule 0.6 x 1 (hull)";
         }
         return "";
     }
@@ -62,12 +63,27 @@ namespace Quorvane::Testing
         case Prop::Cylinder: shape = Shape::Cylinder(0, 0, 0, 0, 0, 0, 0.6f, height, 0.6f); break;
         case Prop::Sphere: shape = Shape::Sphere(0, 0, 0, 0, 0, 0, 0.6f, 0.6f, 0.6f); break;
         case Prop::OffCentreHull:
+        case Prop::Capsule:
         {
             std::vector<float> points;
-            for (int c = 0; c < 8; ++c)
-                points.insert(points.end(), {c & 1 ? 0.3f : -0.3f, c & 2 ? 0.4f : -0.2f, c & 4 ? 0.3f : -0.3f});
+            if (prop == Prop::OffCentreHull)
+                for (int c = 0; c < 8; ++c)
+                    points.insert(points.end(), {c & 1 ? 0.3f : -0.3f, c & 2 ? 0.4f : -0.2f, c & 4 ? 0.3f : -0.3f});
+            else
+                // Rings of a sphere of 0.3, its halves 0.4 apart along y.
+                for (int ring = 0; ring <= 6; ++ring)
+                {
+                    const float up = 3.14159265f * static_cast<float>(ring) / 6.0f - 1.5707963f;
+                    for (int step = 0; step < 12; ++step)
+                    {
+                        const float round = 6.2831853f * static_cast<float>(step) / 12.0f;
+                        const float y = 0.3f * std::sin(up) + (ring >= 3 ? 0.2f : -0.2f);
+                        points.insert(points.end(), {0.3f * std::cos(up) * std::cos(round), y,
+                                                     0.3f * std::cos(up) * std::sin(round)});
+                    }
+                }
             shape = PhysicsDriver::GetCurrent()->CreateShape();
-            shape->AddConvexHull(points.data(), 8);
+            shape->AddConvexHull(points.data(), static_cast<int>(points.size() / 3));
             shape->BuildSurfaces();
             break;
         }

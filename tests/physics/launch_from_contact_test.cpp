@@ -15,6 +15,7 @@
 #include "physics/Landscapes.h"
 #include "physics/PhysicsTesting.h"
 #include "physics/StaticKinds.h"
+#include "physics/ThrownProps.h"
 #include "physics/RealModelDrops.h"
 
 #include "geometry/Model.h"
@@ -35,27 +36,6 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    enum class Prop { Box, Sphere, Cylinder, Cone, Capsule, OffCentreHull, Plate, SmallPlate };
-
-    const Prop Props[] = {Prop::Box,     Prop::Sphere,        Prop::Cylinder, Prop::Cone,
-                          Prop::Capsule, Prop::OffCentreHull, Prop::Plate,    Prop::SmallPlate};
-
-    const char* Name(Prop prop)
-    {
-        switch (prop)
-        {
-        case Prop::Box: return "box 0.6";
-        case Prop::Sphere: return "sphere 0.6";
-        case Prop::Cylinder: return "cylinder 0.6";
-        case Prop::Cone: return "cone 0.6";
-        case Prop::Capsule: return "capsule 0.6 x 1 (hull)";
-        case Prop::OffCentreHull: return "0.6 box as a hull from y -0.2 to 0.4";
-        case Prop::Plate: return "plate 1 x 0.1 x 1";
-        case Prop::SmallPlate: return "plate 0.5 x 0.05 x 0.5";
-        }
-        return "";
-    }
-
     Shape* HullOf(const std::vector<float>& points)
     {
         Shape* shape = PhysicsDriver::GetCurrent()->CreateShape();
@@ -64,48 +44,9 @@ namespace
         return shape;
     }
 
-    // A prop of mass 1 as debris: the props of a run pass through each other
-    // and meet the surface only.
-    Entity* MakeProp(Prop prop)
-    {
-        Shape* shape = nullptr;
-        std::vector<float> points;
-        switch (prop)
-        {
-        case Prop::Box: shape = Shape::Box(0, 0, 0, 0, 0, 0, 0.6f, 0.6f, 0.6f); break;
-        case Prop::Sphere: shape = Shape::Sphere(0, 0, 0, 0, 0, 0, 0.6f, 0.6f, 0.6f); break;
-        case Prop::Cylinder: shape = Shape::Cylinder(0, 0, 0, 0, 0, 0, 0.6f, 0.6f, 0.6f); break;
-        case Prop::Cone: shape = Shape::Cone(0, 0, 0, 0, 0, 0, 0.6f, 0.6f, 0.6f); break;
-        case Prop::Capsule:
-            // Rings of a sphere of 0.3, its halves 0.4 apart along y.
-            for (int ring = 0; ring <= 6; ++ring)
-            {
-                const float up = 3.14159265f * static_cast<float>(ring) / 6.0f - 1.5707963f;
-                for (int step = 0; step < 12; ++step)
-                {
-                    const float round = 6.2831853f * static_cast<float>(step) / 12.0f;
-                    const float y = 0.3f * std::sin(up) + (ring >= 3 ? 0.2f : -0.2f);
-                    points.insert(points.end(), {0.3f * std::cos(up) * std::cos(round), y,
-                                                 0.3f * std::cos(up) * std::sin(round)});
-                }
-            }
-            shape = HullOf(points);
-            break;
-        case Prop::OffCentreHull:
-            for (int c = 0; c < 8; ++c)
-                points.insert(points.end(), {c & 1 ? 0.3f : -0.3f, c & 2 ? 0.4f : -0.2f, c & 4 ? 0.3f : -0.3f});
-            shape = HullOf(points);
-            break;
-        case Prop::Plate: shape = Shape::Box(0, 0, 0, 0, 0, 0, 1, 0.1f, 1); break;
-        case Prop::SmallPlate: shape = Shape::Box(0, 0, 0, 0, 0, 0, 0.5f, 0.05f, 0.5f); break;
-        }
-        Pivot* pivot = Pivot::Create();
-        pivot->SetShape(shape);
-        shape->Release();
-        pivot->SetCollisionType(Collision::Debris);
-        pivot->SetMass(1);
-        return pivot;
-    }
+    // The props launched, in the order of the table.
+    const Prop LaunchedProps[] = {Prop::Box,     Prop::Sphere,        Prop::Cylinder, Prop::Cone,
+                                  Prop::Capsule, Prop::OffCentreHull, Prop::Plate,    Prop::SmallPlate};
 
     // A surface: a point of its face, the way it faces (towards the props),
     // and two ways along it whose cross product is the facing.
@@ -237,7 +178,7 @@ namespace
             };
             std::vector<Launch> launches;
             int spot = 0;
-            for (Prop prop : Props)
+            for (Prop prop : LaunchedProps)
                 for (float speed : Speeds)
                     for (Way way : Ways)
                     {
@@ -383,7 +324,7 @@ namespace
                 };
                 std::vector<Placed> props;
                 int spot = 0;
-                for (Prop prop : Props)
+                for (Prop prop : LaunchedProps)
                     for (float speed : {0.0f, 10.0f, 20.0f})
                     {
                         const float x = static_cast<float>(spot % 6 - 3) * 3, z = static_cast<float>(spot / 6 - 2) * 3;

@@ -34,6 +34,7 @@ namespace
         case Prop::Cone: shape = std::make_unique<btConeShape>(0.3f, 0.6f); break;
         case Prop::Cylinder: shape = std::make_unique<btCylinderShape>(btVector3(0.3f, 0.3f, 0.3f)); break;
         case Prop::Sphere: return std::make_unique<btSphereShape>(0.3f);
+        case Prop::Capsule: return std::make_unique<btCapsuleShape>(0.3f, 0.4f);
         case Prop::OffCentreHull:
         {
             auto hull = std::make_unique<btConvexHullShape>();
