@@ -83,6 +83,29 @@ namespace
 
     using LongTrianglesTest = ThrowingTest;
 
+    // Plates 0.5 x 0.05 x 0.5 laid on a 30-degree ramp 12 long whose foot is
+    // at x 0, turned at random and tilted up to 9 degrees, sliding down it
+    // at 1 to 8 units a second.
+    std::vector<std::pair<Prop, Throw>> RampLaunches(int count)
+    {
+        const btQuaternion tilt(btVector3(0, 0, 1), -30 * SIMD_RADS_PER_DEG);
+        const btVector3 down(std::cos(30 * SIMD_RADS_PER_DEG), -std::sin(30 * SIMD_RADS_PER_DEG), 0);
+        SeededNumbers numbers(7);
+        std::vector<std::pair<Prop, Throw>> launches;
+        for (int n = 0; n < count; ++n)
+        {
+            Throw t;
+            t.x = numbers.Between(-10, -2);
+            t.z = numbers.Between(-7, 7);
+            t.above = 0.1f;
+            t.turn = tilt * btQuaternion(btVector3(0, 1, 0), numbers.Between(0, 6.28f)) *
+                     btQuaternion(btVector3(1, 0, 0), numbers.Between(-0.15f, 0.15f));
+            t.velocity = down * numbers.Between(1, 8);
+            launches.emplace_back(Prop::SmallPlate, t);
+        }
+        return launches;
+    }
+
     std::vector<int> FrameLengths() { return FullRun() ? std::vector<int>{50, 16, 7} : std::vector<int>{16}; }
 
     // Plates 0.5 x 0.05 x 0.5 thrown at 10, 20 and 30 units a second onto
@@ -130,20 +153,7 @@ namespace
         const int count = FullRun() ? 200 : 40;
         const float slope = std::tan(30 * SIMD_RADS_PER_DEG);
         const btQuaternion tilt(btVector3(0, 0, 1), -30 * SIMD_RADS_PER_DEG);
-        const btVector3 down(std::cos(30 * SIMD_RADS_PER_DEG), -std::sin(30 * SIMD_RADS_PER_DEG), 0);
-        SeededNumbers numbers(7);
-        std::vector<std::pair<Prop, Throw>> launches;
-        for (int n = 0; n < count; ++n)
-        {
-            Throw t;
-            t.x = numbers.Between(-10, -2);
-            t.z = numbers.Between(-7, 7);
-            t.above = 0.1f;
-            t.turn = tilt * btQuaternion(btVector3(0, 1, 0), numbers.Between(0, 6.28f)) *
-                     btQuaternion(btVector3(1, 0, 0), numbers.Between(-0.15f, 0.15f));
-            t.velocity = down * numbers.Between(1, 8);
-            launches.emplace_back(Prop::SmallPlate, t);
-        }
+        const std::vector<std::pair<Prop, Throw>> launches = RampLaunches(count);
         enum Kind { TwoMeshes, OneMesh, Boxes };
         std::ostringstream table;
         for (float cell : {20.0f, 2.0f, 0.5f})
@@ -180,5 +190,27 @@ namespace
                 EXPECT_LE(lost[OneMesh], lost[Boxes]) << what.str();
             }
         std::cout << table.str();
+    }
+
+    // One plate of the table above (the 81st) bounces on the ramp, lands
+    // again near its foot at 11 units a second into its face, and is pushed
+    // in so far that its centre ends 0.002 behind the ramp's plane. It then
+    // reaches over the ramp's open edge, where its side is read again in
+    // each step: read from behind the plane, it was held behind the ramp,
+    // pushed down by it, and then read behind the floor too. Ramp and floor
+    // two meshes of two triangles each, at 20, 60 and 144 frames a second.
+    TEST_F(LongTrianglesTest, APlatePushedIntoARampNearItsFootKeepsItsSide)
+    {
+        const TestModel ramp = Slope(-12, 0, 20, 20, -std::tan(30 * SIMD_RADS_PER_DEG)), floor = Slope(0, 24, 20, 20, 0);
+        const TestModel both = Joined(ramp, floor);
+        const std::vector<std::pair<Prop, Throw>> launches = {RampLaunches(81).back()};
+        for (int frame : {50, 16, 7})
+        {
+            NewWorld();
+            StaticMesh(ramp.vertices, ramp.indices);
+            StaticMesh(floor.vertices, floor.indices);
+            const std::vector<bool> ends = Thrown(both, launches, frame, 4);
+            EXPECT_FALSE(ends[0]) << frame << " ms frames";
+        }
     }
 }

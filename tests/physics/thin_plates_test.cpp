@@ -69,8 +69,11 @@ namespace
     // took the fall for a motion away from the floor and let the plate
     // through in one step, at some places of the triangle and not at others.
     // Against a triangle 200 or 1,000 across it could miss the triangle
-    // altogether. Plates 2 and 0.5 across, of every thickness, and plates
-    // 0.05 across and 0.01 thick.
+    // altogether. A plate 0.05 across and 0.005 thick that the sweep did
+    // stop met the triangle by GJK, whose normal against a triangle 1,000
+    // across was 8 degrees off: the plate was spun over and fell through.
+    // Plates 2 and 0.5 across, of every thickness, and plates 0.05 across,
+    // 0.005 and 0.01 thick.
     TEST_F(ThinPlatesTest, PlatesDroppedFlatOntoTwoLargeTrianglesStayOnThem)
     {
         std::ostringstream table;
@@ -83,7 +86,7 @@ namespace
             for (float width : {2.f, 0.5f, 0.05f})
                 for (float thick : {0.001f, 0.002f, 0.005f, 0.01f})
                 {
-                    if (width < 0.5f && thick < 0.01f) continue;
+                    if (width < 0.5f && thick < 0.005f) continue;
                     for (int frame : {50, 16, 7})
                     {
                         const auto [together, off] = Dropped(true, size, width, thick, drops, frame);

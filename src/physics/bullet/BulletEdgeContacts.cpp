@@ -305,6 +305,46 @@ namespace Quorvane
         }
     }
 
+    namespace
+    {
+        // GJK finds the normal against a triangle far larger than the body
+        // only as well as the triangle's size allows (a plate 0.005 thick on
+        // a triangle 1,000 across: 8 degrees off), and a thin plate pushed
+        // along it is spun over and through. The points GJK gave, from the
+        // first new one on, that lie on the face farther from each edge than
+        // the body reaches and lean less than 25 degrees from it take the
+        // face's normal.
+        void OnFace(btPersistentManifold& manifold, int from, const btManifoldPoint* before, int count,
+                    const btVector3* corners, const btCollisionShape& body, btScalar sign)
+        {
+            btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
+            if (!(facing.length2() > 0)) return;
+            facing.normalize();
+            btVector3 middle;
+            btScalar reach;
+            body.getBoundingSphere(middle, reach);
+            reach += middle.length();
+            for (int n = from; n < manifold.getNumContacts(); ++n)
+            {
+                btManifoldPoint& point = manifold.getContactPoint(n);
+                if (n < count && point.m_localPointA == before[n].m_localPointA &&
+                    point.m_localPointB == before[n].m_localPointB &&
+                    point.m_normalWorldOnB == before[n].m_normalWorldOnB)
+                    continue;
+                const btScalar lean = point.m_normalWorldOnB.dot(facing) * sign;
+                if (btFabs(lean) < btScalar(0.9)) continue;
+                const btVector3& onmesh = sign > 0 ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
+                bool far = true;
+                for (int e = 0; e < 3 && far; ++e)
+                {
+                    const btVector3 inward = facing.cross(corners[(e + 1) % 3] - corners[e]).normalized();
+                    far = (onmesh - corners[e]).dot(inward) > reach;
+                }
+                if (far) point.m_normalWorldOnB = facing * (lean > 0 ? sign : -sign);
+            }
+        }
+    }
+
     SurfacePairAlgorithm::SurfacePairAlgorithm(const btCollisionAlgorithmConstructionInfo& info,
                                                const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
                                                bool swapped)
@@ -511,6 +551,15 @@ namespace Quorvane
             // edge.
             if (roundopen && seen < 0 && pairing->Side(surface >> 1) == 0) seen = 0;
         }
+        // A centre found just behind the face of a triangle, over the
+        // triangle itself, within half the body's thickness, of a body held
+        // on one side of the surface: the body still straddles the face. It
+        // was pushed into the face (a fast landing), not round an edge, and
+        // keeps its side.
+        const int held = pairing->Side(surface >> 1);
+        if (inside && held != 0 && seen == -held &&
+            btFabs(offset.dot(along)) < InnerRadius(*convex->getCollisionShape()) / 2)
+            seen = held;
         // Bullet's face clipping can give points in a triangle's plane
         // beyond its edges: a triangle whose nearest point lies beyond the
         // body's reach tells nothing of the side the body is on.
@@ -522,7 +571,7 @@ namespace Quorvane
         if (offset.length() > reach) seen = 0;
         // The side of the surface the body is held on; while the body only
         // begins to touch it, the side its centre was on.
-        int side = pairing->Side(surface >> 1);
+        int side = held;
         pairing->Touch(surface >> 1, along, offset.length(), seen);
         if (side == 0) side = seen;
         // While the body reaches over an open edge its side is only read
@@ -635,6 +684,7 @@ namespace Quorvane
         }
         btVector3 front;
         btDispatcherInfo gjk = info;
+        bool thin = false;
         if (info.m_enableSatConvex && hull)
         {
             // Faces clipped: the points are held back until their axis is
@@ -668,6 +718,7 @@ namespace Quorvane
                 return;
             }
             gjk.m_enableSatConvex = false;
+            thin = true;
         }
         // GJK: its points (and those of the turned poses) go into the
         // manifold as they are found, which the poses read; the manifold is
@@ -685,7 +736,11 @@ namespace Quorvane
         const btManifoldPoint& point = manifold->getContactPoint(found);
         const btScalar sign = manifold->getBody0() == convex->getCollisionObject() ? 1 : -1;
         const btVector3& onmesh = sign > 0 ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
-        if (!Refused(convex, other, info, point.m_normalWorldOnB * sign, onmesh, true, front)) return;
+        if (!Refused(convex, other, info, point.m_normalWorldOnB * sign, onmesh, true, front))
+        {
+            if (thin) OnFace(*manifold, found, before, count, corners, *body, sign);
+            return;
+        }
         for (int n = 0; n < count; ++n) manifold->getContactPoint(n) = before[n];
         manifold->setNumContacts(count);
         // Bullet's own algorithm for a convex body and a plane, the
