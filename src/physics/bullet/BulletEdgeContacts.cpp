@@ -303,10 +303,16 @@ namespace Quorvane
             if (!rigid) return centre;
             return centre - rigid->getInterpolationLinearVelocity() * timestep;
         }
-    }
 
-    namespace
-    {
+        // Whether the point at n of a manifold is not the one it held there
+        // before (the count points before).
+        bool Fresh(const btManifoldPoint& point, const btManifoldPoint* before, int n, int count)
+        {
+            return n >= count || point.m_localPointA != before[n].m_localPointA ||
+                   point.m_localPointB != before[n].m_localPointB ||
+                   point.m_normalWorldOnB != before[n].m_normalWorldOnB;
+        }
+
         // GJK finds the normal against a triangle far larger than the body
         // only as well as the triangle's size allows (a plate 0.005 thick on
         // a triangle 1,000 across: 8 degrees off), and a thin plate pushed
@@ -327,10 +333,7 @@ namespace Quorvane
             for (int n = from; n < manifold.getNumContacts(); ++n)
             {
                 btManifoldPoint& point = manifold.getContactPoint(n);
-                if (n < count && point.m_localPointA == before[n].m_localPointA &&
-                    point.m_localPointB == before[n].m_localPointB &&
-                    point.m_normalWorldOnB == before[n].m_normalWorldOnB)
-                    continue;
+                if (!Fresh(point, before, n, count)) continue;
                 const btScalar lean = point.m_normalWorldOnB.dot(facing) * sign;
                 if (btFabs(lean) < btScalar(0.9)) continue;
                 const btVector3& onmesh = sign > 0 ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
@@ -510,6 +513,9 @@ namespace Quorvane
         // edge along the roof's face says nothing of the face beyond the
         // ridge): the centre is in front where either says so.
         const btVector3 before = CentreBefore(convex, info.m_timeStep);
+        // The side of the surface the body is held on (none while it only
+        // begins to touch it).
+        const int held = pairing->Side(surface >> 1);
         bool inside = false;
         const btVector3 closest = NearestOnTriangle(before, corners[0], corners[1], corners[2], &inside);
         const btVector3 offset = before - closest;
@@ -549,14 +555,13 @@ namespace Quorvane
             // plate sliding onto a floor over its edge); and a body already
             // held on one side that is found behind it there went round the
             // edge.
-            if (roundopen && seen < 0 && pairing->Side(surface >> 1) == 0) seen = 0;
+            if (roundopen && seen < 0 && held == 0) seen = 0;
         }
         // A centre found just behind the face of a triangle, over the
         // triangle itself, within half the body's thickness, of a body held
         // on one side of the surface: the body still straddles the face. It
         // was pushed into the face (a fast landing), not round an edge, and
         // keeps its side.
-        const int held = pairing->Side(surface >> 1);
         if (inside && held != 0 && seen == -held &&
             btFabs(offset.dot(along)) < InnerRadius(*convex->getCollisionShape()) / 2)
             seen = held;
@@ -727,10 +732,7 @@ namespace Quorvane
         int found = -1;
         for (int n = 0; n < manifold->getNumContacts() && found < 0; ++n)
         {
-            const btManifoldPoint& point = manifold->getContactPoint(n);
-            if (n >= count || point.m_localPointA != before[n].m_localPointA ||
-                point.m_localPointB != before[n].m_localPointB || point.m_normalWorldOnB != before[n].m_normalWorldOnB)
-                found = n;
+            if (Fresh(manifold->getContactPoint(n), before, n, count)) found = n;
         }
         if (found < 0) return;
         const btManifoldPoint& point = manifold->getContactPoint(found);
