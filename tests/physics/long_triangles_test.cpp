@@ -213,4 +213,28 @@ namespace
             EXPECT_FALSE(ends[0]) << frame << " ms frames";
         }
     }
+
+    // Three plates of the table above whose ramp and floor are one mesh, in
+    // cells of 2 and 0.5. At the fold a plate meets the floor with its
+    // leading corner already under it; ramp and floor share one manifold,
+    // the ramp's points stay in it, and the plate turns about that one
+    // corner as it comes flat, until it lies wholly under the floor's plane.
+    // Bullet then passes over the floor's triangles (the plate is clear of
+    // them), and the plate falls. At 20, 60 and 144 frames a second.
+    TEST_F(LongTrianglesTest, PlatesComingOffARampOntoAFloorOfTheSameMeshStayOnIt)
+    {
+        const float slope = std::tan(30 * SIMD_RADS_PER_DEG);
+        for (const auto& [cell, plate] : {std::pair{2.0f, 151}, std::pair{2.0f, 72}, std::pair{0.5f, 114}})
+        {
+            const TestModel both = Joined(Slope(-12, 0, 20, cell, -slope), Slope(0, 24, 20, cell, 0));
+            const std::vector<std::pair<Prop, Throw>> launches = {RampLaunches(plate).back()};
+            for (int frame : {50, 16, 7})
+            {
+                NewWorld();
+                StaticMesh(both.vertices, both.indices);
+                const std::vector<bool> ends = Thrown(both, launches, frame, 4);
+                EXPECT_FALSE(ends[0]) << "plate " << plate << ", cells of " << cell << ", " << frame << " ms frames";
+            }
+        }
+    }
 }

@@ -233,7 +233,9 @@ namespace
         // the rim of a tapered cylinder's top, a box tumbling in a dwarf's
         // folds, within reach of an open edge of them, cones falling past
         // the open ends of a skeleton's bones, a box in the folds of a
-        // drawing's solids and one going round the edge of a lone sheet.
+        // drawing's solids and one going round the edge of a lone sheet, and
+        // a box on top of a small block smaller than itself, its centre
+        // behind the plane of the block's bottom.
         const struct
         {
             const char* file;
@@ -260,6 +262,7 @@ namespace
             {"BVH/01_01.bvh", DropSolid::Cone, 2024, {4}},
             {"DXF/issue_2229.dxf", DropSolid::Box, 73, {88}},
             {"OBJ/regr_3429812.obj", DropSolid::Box, 73, {49}},
+            {"OBJ/regr01.obj", DropSolid::Box, 2024, {21}},
         };
         std::ostringstream table;
         for (const auto& row : rows)

@@ -16,6 +16,8 @@
 #include <BulletCollision/NarrowPhaseCollision/btPolyhedralContactClipping.h>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace Quorvane
 {
@@ -135,6 +137,24 @@ namespace Quorvane
 
         // Faces more than 45 degrees apart make a crease.
         constexpr btScalar Crease = btScalar(0.7071);
+
+        // A triangle nearer than this to a plane lies in it.
+        constexpr btScalar Apart = btScalar(0.001);
+
+        // Whether the way from the point, within the distance, passes
+        // through the triangle (more than Apart from the point).
+        bool Crosses(const btVector3& from, const btVector3& way, btScalar within, const btVector3* corner)
+        {
+            btVector3 facing = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
+            const btScalar towards = facing.dot(way);
+            if (!(btFabs(towards) > SIMD_EPSILON * facing.length())) return false;
+            const btScalar t = facing.dot(corner[0] - from) / towards;
+            if (!(t > Apart && t < within)) return false;
+            const btVector3 at = from + way * t;
+            for (int e = 0; e < 3; ++e)
+                if ((corner[(e + 1) % 3] - corner[e]).cross(at - corner[e]).dot(facing) < 0) return false;
+            return true;
+        }
 
         // The points Bullet's clipping gives for one triangle, held back
         // until the axis they were found along is known to be right.
@@ -375,10 +395,16 @@ namespace Quorvane
         trianglemargin = margin;
         if (Thin(*convex->getCollisionShape(), info) && concave->isConcave())
             concave->setMargin(std::max(margin, gContactBreakingThreshold));
+        const btCollisionObjectWrapper* mesh = convex == a ? b : a;
+        btVector3 front;
+        int sinking = 0;
+        const bool adrift = Adrift(convex, mesh, info, front, sinking);
         btConvexConcaveCollisionAlgorithm::processCollision(a, b, info, result);
+        contacts = result->getPersistentManifold();
         concave->setMargin(margin);
         trianglemargin = outermargin;
         pairing = outer;
+        if (adrift) Resurface(convex, mesh, info, result, front, sinking);
         // A surface first touched in this step is held on the side the
         // body's centre was on, seen from the touched triangle nearest it
         // (unless the body reaches round an edge of it that three or more
@@ -392,6 +418,150 @@ namespace Quorvane
         sides.erase(std::remove_if(sides.begin(), sides.end(),
                                    [this](const Held& held) { return held.touched < steps - Grace; }),
                     sides.end());
+    }
+
+    bool SurfacePairAlgorithm::Adrift(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* concave,
+                                      const btDispatcherInfo& info, btVector3& front, int& surface) const
+    {
+        // Bodies met by GJK are left as they are: a cone or a sphere has no
+        // face to sink on.
+        const btCollisionShape* body = convex->getCollisionShape();
+        if (!info.m_enableSatConvex || !body->isPolyhedral() ||
+            !static_cast<const btPolyhedralConvexShape*>(body)->getConvexPolyhedron() || concave->m_parent)
+            return false;
+        const BulletMesh* mesh = BulletMesh::Of(MeshOf(concave));
+        if (!mesh || mesh->surfaces.empty() || !contacts) return false;
+        const btPersistentManifold& manifold = *contacts;
+        const bool first = manifold.getBody0() == convex->getCollisionObject();
+        const btVector3& centre = convex->getWorldTransform().getOrigin();
+        btScalar deepest = 0;
+        for (int n = 0; n < manifold.getNumContacts(); ++n)
+        {
+            const btManifoldPoint& point = manifold.getContactPoint(n);
+            btCollisionWorld::LocalShapeInfo triangle;
+            triangle.m_shapePart = first ? point.m_partId1 : point.m_partId0;
+            triangle.m_triangleIndex = first ? point.m_index1 : point.m_index0;
+            if (triangle.m_triangleIndex < 0 || static_cast<size_t>(triangle.m_triangleIndex) >= mesh->surfaces.size())
+                continue;
+            const int number = mesh->surfaces[static_cast<size_t>(triangle.m_triangleIndex)];
+            const int held = Side(number >> 1);
+            btVector3 corners[3];
+            if (held == 0 || !TriangleCorners(concave->getCollisionShape(), &triangle, corners)) continue;
+            for (btVector3& corner : corners) corner = concave->getWorldTransform() * corner;
+            btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
+            if (!(facing.length2() > 0)) continue;
+            facing.normalize();
+            const btVector3 way = facing * btScalar((number & 1) ? -held : held);
+            const btScalar depth = (centre - corners[0]).dot(way);
+            if (depth < deepest)
+            {
+                deepest = depth;
+                front = way;
+                surface = number;
+            }
+        }
+        return deepest < 0;
+    }
+
+    void SurfacePairAlgorithm::Resurface(const btCollisionObjectWrapper* convex,
+                                         const btCollisionObjectWrapper* concave, const btDispatcherInfo& info,
+                                         btManifoldResult* result, const btVector3& front, int surface)
+    {
+        const BulletMesh* mesh = BulletMesh::Of(MeshOf(concave));
+        btPersistentManifold* manifold = contacts;
+        if (!mesh || !manifold) return;
+        const btScalar sign = manifold->getBody0() == convex->getCollisionObject() ? 1 : -1;
+        // A contact pushing the body the other way: it lies under a thin
+        // shelf of the surface rather than sinking through it.
+        for (int n = 0; n < manifold->getNumContacts(); ++n)
+            if (manifold->getContactPoint(n).m_normalWorldOnB.dot(front) * sign < -Into) return;
+        const int held = Side(surface >> 1);
+        if (held == 0) return;
+        const btVector3& centre = convex->getWorldTransform().getOrigin();
+        btVector3 middle;
+        btScalar reach;
+        convex->getCollisionShape()->getBoundingSphere(middle, reach);
+        reach += middle.length();
+
+        // Every triangle within the body's reach; of that face (the
+        // surface's triangles facing the body's side within 5 degrees of
+        // it), the one whose plane is nearest behind the centre, the centre
+        // lying over it.
+        struct Nearest : btTriangleCallback
+        {
+            const BulletMesh* mesh;
+            const btTransform* placement;
+            btVector3 centre, front;
+            btScalar reach;
+            int surface, held;
+            std::vector<std::array<btVector3, 3>> all;
+            std::array<btVector3, 3> chosen;
+            btVector3 way;
+            btScalar behind = BT_LARGE_FLOAT;
+            int part = -1, index = -1;
+
+            void processTriangle(btVector3* triangle, int partid, int triangleindex) override
+            {
+                std::array<btVector3, 3> corners;
+                for (int c = 0; c < 3; ++c) corners[static_cast<size_t>(c)] = *placement * triangle[c];
+                all.push_back(corners);
+                btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
+                if (!(facing.length2() > 0)) return;
+                facing.normalize();
+                if (triangleindex < 0 || static_cast<size_t>(triangleindex) >= mesh->surfaces.size()) return;
+                const int number = mesh->surfaces[static_cast<size_t>(triangleindex)];
+                const btVector3 own = facing * btScalar((number & 1) ? -held : held);
+                const btScalar depth = -(centre - corners[0]).dot(own);
+                if ((number >> 1) == (surface >> 1) && own.dot(front) > btScalar(0.9962) && depth > 0 &&
+                    depth <= reach && depth < behind)
+                {
+                    bool inside = false;
+                    NearestOnTriangle(centre, corners[0], corners[1], corners[2], &inside);
+                    if (inside)
+                    {
+                        behind = depth;
+                        way = own;
+                        chosen = corners;
+                        part = partid;
+                        index = triangleindex;
+                    }
+                }
+            }
+        } nearest;
+        nearest.mesh = mesh;
+        nearest.placement = &concave->getWorldTransform();
+        nearest.centre = centre;
+        nearest.front = front;
+        nearest.reach = reach;
+        nearest.surface = surface;
+        nearest.held = held;
+        btVector3 low, high;
+        btTransformAabb(centre, centre, reach, concave->getWorldTransform().inverse(), low, high);
+        static_cast<const btConcaveShape*>(concave->getCollisionShape())->processAllTriangles(&nearest, low, high);
+        if (nearest.index < 0) return;
+        // Another triangle between the centre and that face: the body
+        // reaches round a thin part of the mesh (it sits on a block smaller
+        // than itself, over the block's bottom), and is not sunk.
+        for (const std::array<btVector3, 3>& other : nearest.all)
+            if (other != nearest.chosen && Crosses(centre, nearest.way, nearest.behind - Apart, other.data()))
+                return;
+        // Bullet's own algorithm for a convex body and a plane, the
+        // triangle's plane facing the body's side; the contact names the
+        // triangle, and the body touches the surface (Bullet passes over a
+        // triangle the body lies wholly behind: its side stays known).
+        Touch(surface >> 1, nearest.way * btScalar(held), nearest.behind, held);
+        const btStaticPlaneShape plane(nearest.way, nearest.way.dot(nearest.chosen[0]));
+        const btCollisionObjectWrapper flat(concave, &plane, concave->getCollisionObject(), btTransform::getIdentity(),
+                                            nearest.part, nearest.index);
+        if (result->getBody0Wrap()->getCollisionObject() == concave->getCollisionObject())
+            result->setShapeIdentifiersA(nearest.part, nearest.index);
+        else
+            result->setShapeIdentifiersB(nearest.part, nearest.index);
+        result->setPersistentManifold(manifold);
+        btCollisionAlgorithmConstructionInfo construction(m_dispatcher, 0);
+        construction.m_manifold = manifold;
+        btConvexPlaneCollisionAlgorithm onplane(manifold, construction, convex, &flat, false, 3, 3);
+        onplane.processCollision(convex, &flat, info, result);
     }
 
     int SurfacePairAlgorithm::Side(int surface) const

@@ -81,6 +81,20 @@ namespace Quorvane
         };
 
     private:
+        // Whether a box or hull held on one side of a surface has its
+        // centre behind the face of a triangle of that surface it touched in
+        // the step before: it is sinking through that face. front receives
+        // the face towards the body's side, surface the surface's number
+        // (as BulletMesh::surfaces has it).
+        bool Adrift(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* concave,
+                    const btDispatcherInfo& info, btVector3& front, int& surface) const;
+        // A body adrift (see Adrift) whose centre lies over a triangle of
+        // that face, behind it by no more than the body reaches, meets that
+        // triangle's plane, facing the body's side.
+        void Resurface(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* concave,
+                       const btDispatcherInfo& info, btManifoldResult* result, const btVector3& front,
+                       int surface);
+
         struct Held
         {
             int surface;
@@ -94,6 +108,8 @@ namespace Quorvane
         };
         std::vector<Held> sides;
         int steps = 0;
+        // The pair's manifold (Bullet's algorithm keeps one for its life).
+        btPersistentManifold* contacts = nullptr;
     };
 
     // Bullet's algorithm for two convex shapes (GJK, or faces clipped
