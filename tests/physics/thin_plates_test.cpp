@@ -72,8 +72,10 @@ namespace
     // altogether. A plate 0.05 across and 0.005 thick that the sweep did
     // stop met the triangle by GJK, whose normal against a triangle 1,000
     // across was 8 degrees off: the plate was spun over and fell through.
-    // Plates 2 and 0.5 across, of every thickness, and plates 0.05 across,
-    // 0.005 and 0.01 thick.
+    // Plates 0.05 across and 0.001 or 0.002 thick, dropped together onto
+    // triangles 40 and 1,000 across, sank until their centre was behind the
+    // face, and went on through. Plates 2, 0.5 and 0.05 across, of every
+    // thickness.
     TEST_F(ThinPlatesTest, PlatesDroppedFlatOntoTwoLargeTrianglesStayOnThem)
     {
         std::ostringstream table;
@@ -86,7 +88,6 @@ namespace
             for (float width : {2.f, 0.5f, 0.05f})
                 for (float thick : {0.001f, 0.002f, 0.005f, 0.01f})
                 {
-                    if (width < 0.5f && thick < 0.005f) continue;
                     for (int frame : {50, 16, 7})
                     {
                         const auto [together, off] = Dropped(true, size, width, thick, drops, frame);
