@@ -156,6 +156,34 @@ namespace Quorvane
             return true;
         }
 
+        // The unit normal of the triangle (corners in world space) of the
+        // surface whose number BulletMesh::surfaces gives, turned towards
+        // the side of the surface (1 the way it faces, -1 the other); zero
+        // for a triangle without area.
+        btVector3 FaceTowards(const btVector3* corner, int number, int side)
+        {
+            btVector3 facing = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
+            if (!(facing.length2() > 0)) return btVector3(0, 0, 0);
+            return facing.normalized() * btScalar((number & 1) ? -side : side);
+        }
+
+        // Bullet's own algorithm for a convex body and a plane: the plane
+        // through the point facing front, standing in for the triangle (part
+        // and index) of the mesh's object; its points go into the manifold.
+        void MeetPlane(btDispatcher* dispatcher, btPersistentManifold* manifold, const btCollisionObjectWrapper* convex,
+                       const btCollisionObjectWrapper* parent, const btCollisionObject* mesh, const btVector3& front,
+                       const btVector3& on, int part, int index, const btDispatcherInfo& info,
+                       btManifoldResult* result)
+        {
+            const btStaticPlaneShape plane(front, front.dot(on));
+            const btCollisionObjectWrapper flat(parent, &plane, mesh, btTransform::getIdentity(), part, index);
+            btCollisionAlgorithmConstructionInfo construction(dispatcher, 0);
+            construction.m_manifold = manifold;
+            const bool sphere = convex->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
+            btConvexPlaneCollisionAlgorithm onplane(manifold, construction, convex, &flat, false, sphere ? 0 : 3, 3);
+            onplane.processCollision(convex, &flat, info, result);
+        }
+
         // The points Bullet's clipping gives for one triangle, held back
         // until the axis they were found along is known to be right.
         class HeldPoints : public btManifoldResult
@@ -448,10 +476,8 @@ namespace Quorvane
             btVector3 corners[3];
             if (held == 0 || !TriangleCorners(concave->getCollisionShape(), &triangle, corners)) continue;
             for (btVector3& corner : corners) corner = concave->getWorldTransform() * corner;
-            btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
-            if (!(facing.length2() > 0)) continue;
-            facing.normalize();
-            const btVector3 way = facing * btScalar((number & 1) ? -held : held);
+            const btVector3 way = FaceTowards(corners, number, held);
+            if (way.isZero()) continue;
             const btScalar depth = (centre - corners[0]).dot(way);
             if (depth < deepest)
             {
@@ -505,12 +531,10 @@ namespace Quorvane
                 std::array<btVector3, 3> corners;
                 for (int c = 0; c < 3; ++c) corners[static_cast<size_t>(c)] = *placement * triangle[c];
                 all.push_back(corners);
-                btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
-                if (!(facing.length2() > 0)) return;
-                facing.normalize();
                 if (triangleindex < 0 || static_cast<size_t>(triangleindex) >= mesh->surfaces.size()) return;
                 const int number = mesh->surfaces[static_cast<size_t>(triangleindex)];
-                const btVector3 own = facing * btScalar((number & 1) ? -held : held);
+                const btVector3 own = FaceTowards(corners.data(), number, held);
+                if (own.isZero()) return;
                 const btScalar depth = -(centre - corners[0]).dot(own);
                 if ((number >> 1) == (surface >> 1) && own.dot(front) > btScalar(0.9962) && depth > 0 &&
                     depth <= reach && depth < behind)
@@ -550,18 +574,13 @@ namespace Quorvane
         // triangle, and the body touches the surface (Bullet passes over a
         // triangle the body lies wholly behind: its side stays known).
         Touch(surface >> 1, nearest.way * btScalar(held), nearest.behind, held);
-        const btStaticPlaneShape plane(nearest.way, nearest.way.dot(nearest.chosen[0]));
-        const btCollisionObjectWrapper flat(concave, &plane, concave->getCollisionObject(), btTransform::getIdentity(),
-                                            nearest.part, nearest.index);
         if (result->getBody0Wrap()->getCollisionObject() == concave->getCollisionObject())
             result->setShapeIdentifiersA(nearest.part, nearest.index);
         else
             result->setShapeIdentifiersB(nearest.part, nearest.index);
         result->setPersistentManifold(manifold);
-        btCollisionAlgorithmConstructionInfo construction(m_dispatcher, 0);
-        construction.m_manifold = manifold;
-        btConvexPlaneCollisionAlgorithm onplane(manifold, construction, convex, &flat, false, 3, 3);
-        onplane.processCollision(convex, &flat, info, result);
+        MeetPlane(m_dispatcher, manifold, convex, concave, concave->getCollisionObject(), nearest.way,
+                  nearest.chosen[0], nearest.part, nearest.index, info, result);
     }
 
     int SurfacePairAlgorithm::Side(int surface) const
@@ -915,15 +934,8 @@ namespace Quorvane
         }
         for (int n = 0; n < count; ++n) manifold->getContactPoint(n) = before[n];
         manifold->setNumContacts(count);
-        // Bullet's own algorithm for a convex body and a plane, the
-        // triangle's plane facing the body's side.
-        const btStaticPlaneShape plane(front, front.dot(corners[0]));
-        const btCollisionObjectWrapper flat(other->m_parent, &plane, other->getCollisionObject(),
-                                            btTransform::getIdentity(), other->m_partId, other->m_index);
-        btCollisionAlgorithmConstructionInfo construction(m_dispatcher, 0);
-        construction.m_manifold = manifold;
-        const bool sphere = body->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
-        btConvexPlaneCollisionAlgorithm onplane(manifold, construction, convex, &flat, false, sphere ? 0 : 3, 3);
-        onplane.processCollision(convex, &flat, info, result);
+        // The triangle's plane, facing the body's side.
+        MeetPlane(m_dispatcher, manifold, convex, other->m_parent, other->getCollisionObject(), front, corners[0],
+                  other->m_partId, other->m_index, info, result);
     }
 }
