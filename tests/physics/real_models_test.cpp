@@ -233,15 +233,19 @@ namespace
         // the rim of a tapered cylinder's top, a box tumbling in a dwarf's
         // folds, within reach of an open edge of them, cones falling past
         // the open ends of a skeleton's bones, a box in the folds of a
-        // drawing's solids and one going round the edge of a lone sheet, and
-        // a box on top of a small block smaller than itself, its centre
-        // behind the plane of the block's bottom.
+        // drawing's solids and one going round the edge of a lone sheet, a
+        // box on top of a small block smaller than itself, its centre
+        // behind the plane of the block's bottom, boxes beside two faces of
+        // an engine block that meet at a corner and face each other, their
+        // centres in front of one face and behind the other, and a cone in
+        // a thin spike of a terrain, behind both of two such faces.
         const struct
         {
             const char* file;
             DropSolid solid;
             std::uint32_t seed;
             std::vector<int> numbers;
+            bool zup = false;
         } rows[] = {
             {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Cone, 73, {13, 16, 20, 60, 94}},
             {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Cone, 2024, {4, 21, 45, 48, 84, 86, 87}},
@@ -263,11 +267,13 @@ namespace
             {"DXF/issue_2229.dxf", DropSolid::Box, 73, {88}},
             {"OBJ/regr_3429812.obj", DropSolid::Box, 73, {49}},
             {"OBJ/regr01.obj", DropSolid::Box, 2024, {21}},
+            {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Box, 2024, {37, 76}},
+            {"HMP/terrain.hmp", DropSolid::Cone, 2024, {17}, true},
         };
         std::ostringstream table;
         for (const auto& row : rows)
         {
-            const TestModel model = LoadTestModel(row.file, 20);
+            const TestModel model = LoadTestModel(row.file, 20, row.zup);
             ASSERT_FALSE(model.Empty()) << row.file << " unreadable: is assimp-testmodels installed?";
             const std::vector<Drop> all =
                 SeededDrops(model, row.seed + static_cast<std::uint32_t>(row.solid), 100);

@@ -61,6 +61,23 @@ namespace
         return t;
     }
 
+    const float Speeds[] = {10, 20, 30};
+    const Prop Kinds[] = {Prop::Plate, Prop::SmallPlate, Prop::Box, Prop::Cone, Prop::OffCentreHull};
+
+    // The seeded launches of each prop at each speed, count of each, over
+    // the middle of the terrain.
+    std::vector<std::pair<Prop, Throw>> Launches(const TestModel& terrain, int count)
+    {
+        const TriangleGrid under(terrain.vertices, terrain.indices, 64);
+        std::vector<std::pair<Prop, Throw>> launches;
+        for (Prop prop : Kinds)
+            for (float speed : Speeds)
+                for (const Throw& t : Throws(speed, 11 + static_cast<std::uint32_t>(prop) * 3 + static_cast<std::uint32_t>(speed),
+                                             count, 40))
+                    launches.emplace_back(prop, Clear(under, t));
+        return launches;
+    }
+
     class TerrainThrowsTest : public ThrowingTest, public ::testing::WithParamInterface<std::tuple<const char*, int>>
     {
     protected:
@@ -94,24 +111,16 @@ namespace
         const TestModel terrain = Landscape(name);
         ASSERT_FALSE(terrain.Empty()) << name << " unreadable: is scorched3d-data installed?";
         const int count = full ? 200 : 6;
-        const float speeds[] = {10, 20, 30};
-        const Prop props[] = {Prop::Plate, Prop::SmallPlate, Prop::Box, Prop::Cone, Prop::OffCentreHull};
         const TestModel flat = Sheet(terrain.high[0] - terrain.low[0], 2, false);
-        const TriangleGrid under(terrain.vertices, terrain.indices, 64);
-        std::vector<std::pair<Prop, Throw>> launches;
-        for (Prop prop : props)
-            for (float speed : speeds)
-                for (const Throw& t : Throws(speed, 11 + static_cast<std::uint32_t>(prop) * 3 + static_cast<std::uint32_t>(speed),
-                                             count, 40))
-                    launches.emplace_back(prop, Clear(under, t));
+        const std::vector<std::pair<Prop, Throw>> launches = Launches(terrain, count);
         const int seconds = 4;
         const std::vector<bool> onmesh = Lost(&terrain, terrain, launches, frame, seconds);
         const std::vector<bool> onbox = Lost(nullptr, flat, launches, frame, seconds);
         const std::vector<bool> inbullet = full ? LostInBullet(terrain, launches, frame, seconds) : std::vector<bool>();
         std::ostringstream table;
         size_t at = 0;
-        for (Prop prop : props)
-            for (float speed : speeds)
+        for (Prop prop : Kinds)
+            for (float speed : Speeds)
             {
                 int mesh = 0, box = 0, raw = 0;
                 for (int n = 0; n < count; ++n, ++at)
@@ -143,4 +152,23 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Landscapes, TerrainThrowsTest, ::testing::ValuesIn(Runs()));
+
+    // A plate 1 across thrown at 20 units/s into a narrow cleft of the
+    // canyon (launch 335 of the full table) wedges between two walls that
+    // meet under it and face each other, and stays on their side.
+    class CleftTest : public ThrowingTest, public ::testing::WithParamInterface<int>
+    {
+    };
+
+    TEST_P(CleftTest, APlateWedgedInACleftStaysOnItsWalls)
+    {
+        const TestModel terrain = Landscape("none/data/landscapes/canyon.bmp");
+        ASSERT_FALSE(terrain.Empty()) << "canyon unreadable: is scorched3d-data installed?";
+        const std::vector<std::pair<Prop, Throw>> launches = Launches(terrain, 200);
+        ASSERT_EQ(launches[335].first, Prop::Plate);
+        const std::vector<bool> lost = Lost(&terrain, terrain, {launches[335]}, GetParam(), 4);
+        EXPECT_FALSE(lost[0]) << GetParam() << " ms frames";
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Rates, CleftTest, ::testing::Values(50, 16, 7));
 }

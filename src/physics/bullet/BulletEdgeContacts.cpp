@@ -573,7 +573,7 @@ namespace Quorvane
         // triangle's plane facing the body's side; the contact names the
         // triangle, and the body touches the surface (Bullet passes over a
         // triangle the body lies wholly behind: its side stays known).
-        Touch(surface >> 1, nearest.way * btScalar(held), nearest.behind, held);
+        Touch(surface >> 1, nearest.way * btScalar(held), nearest.chosen.data(), nearest.behind, held);
         if (result->getBody0Wrap()->getCollisionObject() == concave->getCollisionObject())
             result->setShapeIdentifiersA(nearest.part, nearest.index);
         else
@@ -583,6 +583,17 @@ namespace Quorvane
                   nearest.chosen[0], nearest.part, nearest.index, info, result);
     }
 
+    bool SurfacePairAlgorithm::Cleft(const Face& one, const Face& other)
+    {
+        bool meet = false;
+        for (const btVector3& corner : one.corners)
+            for (const btVector3& across : other.corners) meet = meet || corner == across;
+        const btVector3 middle = (one.corners[0] + one.corners[1] + one.corners[2]) / 3;
+        const btVector3 othermiddle = (other.corners[0] + other.corners[1] + other.corners[2]) / 3;
+        return meet && one.side > 0 && other.side > 0 && (othermiddle - middle).dot(one.facing) > Apart &&
+               (middle - othermiddle).dot(other.facing) > Apart;
+    }
+
     int SurfacePairAlgorithm::Side(int surface) const
     {
         for (const Held& held : sides)
@@ -590,27 +601,33 @@ namespace Quorvane
         return 0;
     }
 
-    void SurfacePairAlgorithm::Touch(int surface, const btVector3& facing, btScalar distance, int side)
+    void SurfacePairAlgorithm::Touch(int surface, const btVector3& facing, const btVector3* corners,
+                                     btScalar distance, int side)
     {
+        const Face touched{facing, {corners[0], corners[1], corners[2]}, side};
         for (Held& held : sides)
             if (held.surface == surface)
             {
-                // Parts of the surface facing opposite ways in one step:
-                // the body reaches round a thin part of it, or fills a slot
-                // of it.
-                if (held.touched == steps && facing.dot(held.facing) < Opposite)
+                // Parts of the surface facing opposite ways in one step (the
+                // first one touched, and this one): the body reaches round a
+                // thin part of it. Not the walls of a narrow cleft it is in:
+                // a body wedged between them is held on their side.
+                if (held.touched == steps)
                 {
-                    Rim(surface);
-                    return;
+                    if (facing.dot(held.first.facing) < Opposite && !Cleft(held.first, touched))
+                    {
+                        Rim(surface);
+                        return;
+                    }
                 }
-                // A side not yet known is taken from this step's readings
-                // alone (those taken round a thin part went with it), the
-                // nearest deciding; where triangles meeting at one spot
-                // (a corner of several) disagree, in front wins, whatever
-                // the order they are met in.
-                if (held.touched != steps)
+                else
                 {
-                    held.facing = facing;
+                    // A side not yet known is taken from this step's
+                    // readings alone (those taken round a thin part went
+                    // with it), the nearest deciding; where triangles
+                    // meeting at one spot (a corner of several) disagree, in
+                    // front wins, whatever the order they are met in.
+                    held.first = touched;
                     held.nearest = BT_LARGE_FLOAT;
                     held.nearestside = 0;
                 }
@@ -622,7 +639,8 @@ namespace Quorvane
                 }
                 return;
             }
-        sides.push_back({surface, 0, steps, side != 0 ? distance : BT_LARGE_FLOAT, side, -Grace - 2, -Grace - 2, facing});
+        sides.push_back(
+            {surface, 0, steps, side != 0 ? distance : BT_LARGE_FLOAT, side, -Grace - 2, -Grace - 2, touched});
     }
 
     void SurfacePairAlgorithm::Rim(int surface)
@@ -636,7 +654,7 @@ namespace Quorvane
                 held.nearestside = 0;
                 return;
             }
-        sides.push_back({surface, 0, steps, BT_LARGE_FLOAT, 0, steps, -Grace - 2, btVector3(0, 0, 0)});
+        sides.push_back({surface, 0, steps, BT_LARGE_FLOAT, 0, steps, -Grace - 2, Face()});
     }
 
     void SurfacePairAlgorithm::Edge(int surface)
@@ -647,7 +665,7 @@ namespace Quorvane
                 held.edge = steps;
                 return;
             }
-        sides.push_back({surface, 0, steps, BT_LARGE_FLOAT, 0, -Grace - 2, steps, btVector3(0, 0, 0)});
+        sides.push_back({surface, 0, steps, BT_LARGE_FLOAT, 0, -Grace - 2, steps, Face()});
     }
 
     bool SurfacePairAlgorithm::OnEdge(int surface) const
@@ -766,7 +784,7 @@ namespace Quorvane
         // The side of the surface the body is held on; while the body only
         // begins to touch it, the side its centre was on.
         int side = held;
-        pairing->Touch(surface >> 1, along, offset.length(), seen);
+        pairing->Touch(surface >> 1, along, corners, offset.length(), seen);
         if (side == 0) side = seen;
         // While the body reaches over an open edge its side is only read
         // again once a step: a triangle whose own reading says otherwise

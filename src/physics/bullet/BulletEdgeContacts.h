@@ -47,12 +47,13 @@ namespace Quorvane
         // The side of the surface (see BulletMesh::surfaces) the body is
         // held on: 1 the way the surface faces, -1 the other, 0 not known.
         int Side(int surface) const;
-        // The body touches the surface in this step; while its side is not
-        // known, it is taken from the triangle touched whose closest point
-        // is nearest the body's centre: the side (as Side answers) the
-        // centre is on there, at that distance (0: that triangle tells
-        // nothing).
-        void Touch(int surface, const btVector3& facing, btScalar distance, int side);
+        // The body touches the surface in this step, at a triangle (its
+        // three corners) facing the way the surface faces there; while its
+        // side is not known, it is taken from the triangle touched whose
+        // closest point is nearest the body's centre: the side (as Side
+        // answers) the centre is on there, at that distance (0: that
+        // triangle tells nothing).
+        void Touch(int surface, const btVector3& facing, const btVector3* corners, btScalar distance, int side);
         // The body reaches over an edge of the surface that no other
         // triangle shares (or three or more do) in this step: it can go
         // round that edge, and is on neither side while it does.
@@ -95,6 +96,21 @@ namespace Quorvane
                        const btDispatcherInfo& info, btManifoldResult* result, const btVector3& front,
                        int surface);
 
+        // A triangle touched: the way the surface faces there, its
+        // corners, and the side of it the body's centre is on (as Touch
+        // has it).
+        struct Face
+        {
+            btVector3 facing{0, 0, 0};
+            btVector3 corners[3]{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+            int side = 0;
+        };
+        // Whether two triangles are walls of a narrow cleft the body is in:
+        // they meet at a corner, each in front of the other, and the body's
+        // centre is in front of both. (Seen from behind, such walls are the
+        // sides of a thin part of the surface, a spike or a fin, that the
+        // body may reach round.)
+        static bool Cleft(const Face& one, const Face& other);
         struct Held
         {
             int surface;
@@ -104,7 +120,8 @@ namespace Quorvane
             int nearestside;
             int rim;
             int edge;
-            btVector3 facing;
+            // The first triangle touched in the step.
+            Face first;
         };
         std::vector<Held> sides;
         int steps = 0;
