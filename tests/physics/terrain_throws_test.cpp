@@ -153,22 +153,32 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P(Landscapes, TerrainThrowsTest, ::testing::ValuesIn(Runs()));
 
-    // A plate 1 across thrown at 20 units/s into a narrow cleft of the
-    // canyon (launch 335 of the full table) wedges between two walls that
-    // meet under it and face each other, and stays on their side.
+    // Plates 1 across thrown alone into narrow clefts of the canyon, at
+    // each frame rate.
     class CleftTest : public ThrowingTest, public ::testing::WithParamInterface<int>
     {
+    protected:
+        // The launch of the full table (a plate) thrown alone stays on the
+        // terrain.
+        void ExpectHeld(size_t launch)
+        {
+            const TestModel terrain = Landscape("none/data/landscapes/canyon.bmp");
+            ASSERT_FALSE(terrain.Empty()) << "canyon unreadable: is scorched3d-data installed?";
+            const std::vector<std::pair<Prop, Throw>> launches = Launches(terrain, 200);
+            ASSERT_EQ(launches[launch].first, Prop::Plate);
+            const std::vector<bool> lost = Lost(&terrain, terrain, {launches[launch]}, GetParam(), 4);
+            EXPECT_FALSE(lost[0]) << "launch " << launch << ", " << GetParam() << " ms frames";
+        }
     };
 
-    TEST_P(CleftTest, APlateWedgedInACleftStaysOnItsWalls)
-    {
-        const TestModel terrain = Landscape("none/data/landscapes/canyon.bmp");
-        ASSERT_FALSE(terrain.Empty()) << "canyon unreadable: is scorched3d-data installed?";
-        const std::vector<std::pair<Prop, Throw>> launches = Launches(terrain, 200);
-        ASSERT_EQ(launches[335].first, Prop::Plate);
-        const std::vector<bool> lost = Lost(&terrain, terrain, {launches[335]}, GetParam(), 4);
-        EXPECT_FALSE(lost[0]) << GetParam() << " ms frames";
-    }
+    // Thrown at 20 units/s, it wedges between two walls that meet under it
+    // and face each other, and stays on their side.
+    TEST_P(CleftTest, APlateWedgedInACleftStaysOnItsWalls) { ExpectHeld(335); }
+
+    // Thrown at 10 units/s, it slides into a narrow pit and wedges there,
+    // pressed by three walls at once (a convex prism in place of each
+    // triangle holds it there), and stays on their side.
+    TEST_P(CleftTest, APlateWedgedInAPitOfThreeWallsStaysThere) { ExpectHeld(159); }
 
     INSTANTIATE_TEST_SUITE_P(Rates, CleftTest, ::testing::Values(50, 16, 7));
 }

@@ -401,6 +401,88 @@ namespace Quorvane
                                                bool swapped)
         : btConvexConcaveCollisionAlgorithm(info, a, b, swapped)
     {
+        btManifoldArray own;
+        btConvexConcaveCollisionAlgorithm::getAllContactManifolds(own);
+        contacts = manifolds[0] = own.size() > 0 ? own[0] : nullptr;
+        for (int k = 0; k < Ways; ++k)
+        {
+            ways[k].setZero();
+            places[k].setZero();
+        }
+    }
+
+    SurfacePairAlgorithm::~SurfacePairAlgorithm()
+    {
+        for (int k = 1; k < Ways; ++k)
+            if (manifolds[k]) m_dispatcher->releaseManifold(manifolds[k]);
+    }
+
+    void SurfacePairAlgorithm::getAllContactManifolds(btManifoldArray& all)
+    {
+        btConvexConcaveCollisionAlgorithm::getAllContactManifolds(all);
+        for (int k = 1; k < Ways; ++k)
+            if (manifolds[k]) all.push_back(manifolds[k]);
+    }
+
+    btPersistentManifold* SurfacePairAlgorithm::Facing(const btVector3& way, const btVector3& middle)
+    {
+        int best = -1, free = -1;
+        for (int k = 0; k < Ways; ++k)
+        {
+            btPersistentManifold* manifold = manifolds[k];
+            if (!manifold || manifold->getNumContacts() == 0)
+            {
+                if (free < 0 && (manifold || k > 0)) free = k;
+                continue;
+            }
+            // Points put in without a triangle's way: the way they push, and
+            // where they lie on the mesh.
+            if (ways[k].isZero())
+            {
+                places[k] = btVector3(0, 0, 0);
+                for (int n = 0; n < manifold->getNumContacts(); ++n)
+                {
+                    ways[k] += manifold->getContactPoint(n).m_normalWorldOnB;
+                    places[k] += manifold->getContactPoint(n).getPositionWorldOnB();
+                }
+                places[k] /= btScalar(manifold->getNumContacts());
+                if (ways[k].length2() > 0) ways[k].normalize();
+            }
+            if (best < 0 || ways[k].dot(way) > ways[best].dot(way)) best = k;
+        }
+        // Walls facing each other, each in front of the other.
+        const bool apart = best >= 0 && ways[best].dot(way) < Opposite &&
+                           (middle - places[best]).dot(ways[best]) > Apart && (places[best] - middle).dot(way) > Apart;
+        if (best >= 0 && (!apart || free < 0)) return manifolds[best];
+        if (!manifolds[free]) manifolds[free] = m_dispatcher->getNewManifold(contacts->getBody0(), contacts->getBody1());
+        ways[free] = way;
+        places[free] = middle;
+        return manifolds[free];
+    }
+
+    btPersistentManifold* SurfacePairAlgorithm::For(btPersistentManifold* given, const btCollisionObjectWrapper* a,
+                                                    const btCollisionObjectWrapper* b)
+    {
+        if (!given || given != contacts) return given;
+        const btCollisionObjectWrapper* triangle =
+            b->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE ? b : a;
+        const btCollisionObjectWrapper* body = triangle == b ? a : b;
+        if (triangle->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE) return given;
+        const auto* shape = static_cast<const btTriangleShape*>(triangle->getCollisionShape());
+        const btTransform& placement = triangle->getWorldTransform();
+        btVector3 corners[3];
+        for (int c = 0; c < 3; ++c) corners[c] = placement * shape->m_vertices1[c];
+        btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
+        if (!(facing.length2() > 0)) return given;
+        facing.normalize();
+        if ((body->getWorldTransform().getOrigin() - corners[0]).dot(facing) < 0) facing = -facing;
+        return Facing(facing, (corners[0] + corners[1] + corners[2]) / 3);
+    }
+
+    btPersistentManifold* SurfaceManifold(btPersistentManifold* given, const btCollisionObjectWrapper* a,
+                                          const btCollisionObjectWrapper* b)
+    {
+        return pairing ? pairing->For(given, a, b) : given;
     }
 
     void SurfacePairAlgorithm::processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
@@ -428,7 +510,16 @@ namespace Quorvane
         int sinking = 0;
         const bool adrift = Adrift(convex, mesh, info, front, sinking);
         btConvexConcaveCollisionAlgorithm::processCollision(a, b, info, result);
-        contacts = result->getPersistentManifold();
+        // Bullet refreshes the manifold the last triangle's points went in:
+        // the others are refreshed here.
+        btPersistentManifold* refreshed = result->getPersistentManifold();
+        for (btPersistentManifold* manifold : manifolds)
+            if (manifold && manifold != refreshed)
+            {
+                result->setPersistentManifold(manifold);
+                result->refreshContactPoints();
+            }
+        result->setPersistentManifold(contacts);
         concave->setMargin(margin);
         trianglemargin = outermargin;
         pairing = outer;
@@ -459,33 +550,34 @@ namespace Quorvane
             return false;
         const BulletMesh* mesh = BulletMesh::Of(MeshOf(concave));
         if (!mesh || mesh->surfaces.empty() || !contacts) return false;
-        const btPersistentManifold& manifold = *contacts;
-        const bool first = manifold.getBody0() == convex->getCollisionObject();
+        const bool first = contacts->getBody0() == convex->getCollisionObject();
         const btVector3& centre = convex->getWorldTransform().getOrigin();
         btScalar deepest = 0;
-        for (int n = 0; n < manifold.getNumContacts(); ++n)
-        {
-            const btManifoldPoint& point = manifold.getContactPoint(n);
-            btCollisionWorld::LocalShapeInfo triangle;
-            triangle.m_shapePart = first ? point.m_partId1 : point.m_partId0;
-            triangle.m_triangleIndex = first ? point.m_index1 : point.m_index0;
-            if (triangle.m_triangleIndex < 0 || static_cast<size_t>(triangle.m_triangleIndex) >= mesh->surfaces.size())
-                continue;
-            const int number = mesh->surfaces[static_cast<size_t>(triangle.m_triangleIndex)];
-            const int held = Side(number >> 1);
-            btVector3 corners[3];
-            if (held == 0 || !TriangleCorners(concave->getCollisionShape(), &triangle, corners)) continue;
-            for (btVector3& corner : corners) corner = concave->getWorldTransform() * corner;
-            const btVector3 way = FaceTowards(corners, number, held);
-            if (way.isZero()) continue;
-            const btScalar depth = (centre - corners[0]).dot(way);
-            if (depth < deepest)
+        for (const btPersistentManifold* manifold : manifolds)
+            for (int n = 0; manifold && n < manifold->getNumContacts(); ++n)
             {
-                deepest = depth;
-                front = way;
-                surface = number;
+                const btManifoldPoint& point = manifold->getContactPoint(n);
+                btCollisionWorld::LocalShapeInfo triangle;
+                triangle.m_shapePart = first ? point.m_partId1 : point.m_partId0;
+                triangle.m_triangleIndex = first ? point.m_index1 : point.m_index0;
+                if (triangle.m_triangleIndex < 0 ||
+                    static_cast<size_t>(triangle.m_triangleIndex) >= mesh->surfaces.size())
+                    continue;
+                const int number = mesh->surfaces[static_cast<size_t>(triangle.m_triangleIndex)];
+                const int held = Side(number >> 1);
+                btVector3 corners[3];
+                if (held == 0 || !TriangleCorners(concave->getCollisionShape(), &triangle, corners)) continue;
+                for (btVector3& corner : corners) corner = concave->getWorldTransform() * corner;
+                const btVector3 way = FaceTowards(corners, number, held);
+                if (way.isZero()) continue;
+                const btScalar depth = (centre - corners[0]).dot(way);
+                if (depth < deepest)
+                {
+                    deepest = depth;
+                    front = way;
+                    surface = number;
+                }
             }
-        }
         return deepest < 0;
     }
 
@@ -494,13 +586,13 @@ namespace Quorvane
                                          btManifoldResult* result, const btVector3& front, int surface)
     {
         const BulletMesh* mesh = BulletMesh::Of(MeshOf(concave));
-        btPersistentManifold* manifold = contacts;
-        if (!mesh || !manifold) return;
-        const btScalar sign = manifold->getBody0() == convex->getCollisionObject() ? 1 : -1;
+        if (!mesh || !contacts) return;
+        const btScalar sign = contacts->getBody0() == convex->getCollisionObject() ? 1 : -1;
         // A contact pushing the body the other way: it lies under a thin
         // shelf of the surface rather than sinking through it.
-        for (int n = 0; n < manifold->getNumContacts(); ++n)
-            if (manifold->getContactPoint(n).m_normalWorldOnB.dot(front) * sign < -Into) return;
+        for (const btPersistentManifold* manifold : manifolds)
+            for (int n = 0; manifold && n < manifold->getNumContacts(); ++n)
+                if (manifold->getContactPoint(n).m_normalWorldOnB.dot(front) * sign < -Into) return;
         const int held = Side(surface >> 1);
         if (held == 0) return;
         const btVector3& centre = convex->getWorldTransform().getOrigin();
@@ -578,9 +670,12 @@ namespace Quorvane
             result->setShapeIdentifiersA(nearest.part, nearest.index);
         else
             result->setShapeIdentifiersB(nearest.part, nearest.index);
+        btPersistentManifold* manifold =
+            Facing(nearest.way * btScalar(held), (nearest.chosen[0] + nearest.chosen[1] + nearest.chosen[2]) / 3);
         result->setPersistentManifold(manifold);
         MeetPlane(m_dispatcher, manifold, convex, concave, concave->getCollisionObject(), nearest.way,
                   nearest.chosen[0], nearest.part, nearest.index, info, result);
+        result->setPersistentManifold(contacts);
     }
 
     bool SurfacePairAlgorithm::Cleft(const Face& one, const Face& other)
@@ -829,6 +924,9 @@ namespace Quorvane
         const btCollisionShape* body = convex->getCollisionShape();
         const btCollisionShape* whole = pairing ? WholeMesh(other) : nullptr;
         const BulletMesh* mesh = whole ? BulletMesh::Of(whole) : nullptr;
+        // The points go in this pair's manifold (for a triangle of a mesh,
+        // the one for the way it faces the body).
+        if (getManifold()) result->setPersistentManifold(const_cast<btPersistentManifold*>(getManifold()));
         btPersistentManifold* manifold = result->getPersistentManifold();
         if (!mesh || mesh->surfaces.empty() || !manifold || !body->isConvex() ||
             other->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE || other->m_index < 0 ||

@@ -40,9 +40,18 @@ namespace Quorvane
     public:
         SurfacePairAlgorithm(const btCollisionAlgorithmConstructionInfo& info, const btCollisionObjectWrapper* a,
                              const btCollisionObjectWrapper* b, bool swapped);
+        ~SurfacePairAlgorithm() override;
 
         void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
                               const btDispatcherInfo& info, btManifoldResult* result) override;
+        void getAllContactManifolds(btManifoldArray& all) override;
+
+        // Of the manifold given for the points of the body and a triangle of
+        // the mesh this pair meets, the one that takes them: where the
+        // triangle (b, or a) is one of this pair's mesh, the manifold for
+        // the way the triangle faces the body (see manifolds below).
+        btPersistentManifold* For(btPersistentManifold* given, const btCollisionObjectWrapper* a,
+                                  const btCollisionObjectWrapper* b);
 
         // The side of the surface (see BulletMesh::surfaces) the body is
         // held on: 1 the way the surface faces, -1 the other, 0 not known.
@@ -125,9 +134,35 @@ namespace Quorvane
         };
         std::vector<Held> sides;
         int steps = 0;
-        // The pair's manifold (Bullet's algorithm keeps one for its life).
+
+        // The body's points against walls of the mesh that face each other
+        // (more than 120 degrees apart, each in front of the other: the
+        // walls of a pit or a cleft the body is wedged in) go into
+        // manifolds of their own, one for each way (up to Ways), as they
+        // would against primitives in the walls' place: with one manifold of
+        // four points, a body pressed by three walls keeps the points of two
+        // at most and is squeezed into the third. A triangle's points go in
+        // the manifold whose way is nearest the way the triangle faces the
+        // body (middle: the triangle's middle), unless they are such walls.
+        // The first manifold is Bullet's (the pair's own for its life), the
+        // others are the pair's while it lasts; a manifold's way and place
+        // are those of the triangle that first put points in it while it was
+        // empty. (Faces meeting at a crease or a seam, and the two sides of
+        // a thin part, share one: see SurfaceConvexAlgorithm.)
+        btPersistentManifold* Facing(const btVector3& way, const btVector3& middle);
+        static constexpr int Ways = 4;
+        btPersistentManifold* manifolds[Ways] = {};
+        btVector3 ways[Ways];
+        btVector3 places[Ways];
+        // The pair's own manifold (Bullet's).
         btPersistentManifold* contacts = nullptr;
     };
+
+    // The manifold that takes the points of a convex pair: the one given,
+    // unless the pair is a body and a triangle of the mesh whose contacts
+    // are being found (see SurfacePairAlgorithm::For).
+    btPersistentManifold* SurfaceManifold(btPersistentManifold* given, const btCollisionObjectWrapper* a,
+                                          const btCollisionObjectWrapper* b);
 
     // Bullet's algorithm for two convex shapes (GJK, or faces clipped
     // against faces), which also meets a convex body with each triangle of a
@@ -162,9 +197,10 @@ namespace Quorvane
     // plane). Every other pair, and every contact that was right, is
     // Bullet's as it comes.
     //
-    // All the triangles of a mesh put their points in one manifold of four,
-    // and Bullet puts a new point in the place of one near the same spot of
-    // the body. A point of one triangle that a point of another, facing
+    // The triangles of a mesh put their points in one manifold of four
+    // (but for walls facing each other that the body is wedged between: see
+    // SurfacePairAlgorithm), and Bullet puts a new point in the place of one
+    // near the same spot of the body. A point of one triangle that a point of another, facing
     // more than 45 degrees away, took the place of is kept beside it while
     // the manifold has room: a body lying in a crease (a floor and a wall)
     // stays held by both faces.

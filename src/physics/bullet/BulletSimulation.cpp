@@ -170,8 +170,8 @@ namespace Quorvane
                 const bool sphere = a->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE ||
                                     b->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
                 void* memory = info.m_dispatcher1->allocateCollisionAlgorithm(sizeof(SurfaceConvexAlgorithm));
-                return new (memory) SurfaceConvexAlgorithm(info.m_manifold, info, a, b, m_pdSolver,
-                                                           sphere ? 0 : PoseCount, PoseCount);
+                return new (memory) SurfaceConvexAlgorithm(SurfaceManifold(info.m_manifold, a, b), info, a, b,
+                                                           m_pdSolver, sphere ? 0 : PoseCount, PoseCount);
             }
 
             // Turned poses tried while the contact has fewer points than
