@@ -429,24 +429,10 @@ namespace Quorvane
         int best = -1, free = -1;
         for (int k = 0; k < Ways; ++k)
         {
-            btPersistentManifold* manifold = manifolds[k];
-            if (!manifold || manifold->getNumContacts() == 0)
+            if (!manifolds[k] || manifolds[k]->getNumContacts() == 0)
             {
-                if (free < 0 && (manifold || k > 0)) free = k;
+                if (free < 0) free = k;
                 continue;
-            }
-            // Points put in without a triangle's way: the way they push, and
-            // where they lie on the mesh.
-            if (ways[k].isZero())
-            {
-                places[k] = btVector3(0, 0, 0);
-                for (int n = 0; n < manifold->getNumContacts(); ++n)
-                {
-                    ways[k] += manifold->getContactPoint(n).m_normalWorldOnB;
-                    places[k] += manifold->getContactPoint(n).getPositionWorldOnB();
-                }
-                places[k] /= btScalar(manifold->getNumContacts());
-                if (ways[k].length2() > 0) ways[k].normalize();
             }
             if (best < 0 || ways[k].dot(way) > ways[best].dot(way)) best = k;
         }
