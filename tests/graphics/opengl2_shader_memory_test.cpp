@@ -1,8 +1,11 @@
 // A long game that makes new shaders as it goes: every shader has a text of
 // its own, is drawn through one, two or three windows and released. The
 // programs OpenGL holds and the process's memory stay bounded.
-// QUORVANE_FULL_SHADER_TEXTS=1 makes 20,000 shaders a case instead of 400
-// (a number above 1 makes that many).
+// By default a case draws 120 shaders with one window, 60 with two and 40
+// with three: compiling a new shader for a context is what takes the time
+// (some 50 ms on the software renderer when its shader cache does not have
+// it yet). QUORVANE_FULL_SHADER_TEXTS=1 makes 20,000 shaders a case (a
+// number above 1 makes that many).
 //
 // Each shader draws a cell of its own, and the windows are read back only
 // when every cell has been drawn and at the end, as a game shows a frame
@@ -40,8 +43,13 @@ namespace
     constexpr int Cells = Columns * Columns;
     // Shaders drawn before the figures are taken, and the block of shaders
     // over which the heap's low point is taken.
-    constexpr int Settle = 100;
-    constexpr int Block = 50;
+    constexpr int Settle = 10;
+    constexpr int Block = 10;
+    // Memory the software renderer keeps for each shader it compiled in a
+    // context, until that context is destroyed: LLVM's constants of the
+    // shader's code stay in the context's LLVM context (about 1 KB a
+    // shader; none when its shader cache had the shader).
+    constexpr long CompiledShaderBytes = 2048;
 
     // The 2D drawing vertex stage with a fragment stage of its own: the
     // number goes into the red channel, so no two texts are the same.
@@ -65,12 +73,12 @@ namespace
                ") / 255.0, 1.0, 1.0); }\n";
     }
 
-    // 400, or with QUORVANE_FULL_SHADER_TEXTS 20,000 (or the count it
-    // gives when above 1).
-    int ShaderCount()
+    // 120 divided by the count of windows, or with
+    // QUORVANE_FULL_SHADER_TEXTS 20,000 (or the count it gives when above 1).
+    int ShaderCount(int windows)
     {
         const char* full = std::getenv("QUORVANE_FULL_SHADER_TEXTS");
-        if (!full || !*full || std::string(full) == "0") return 400;
+        if (!full || !*full || std::string(full) == "0") return 120 / windows;
         const int count = std::atoi(full);
         return count > 1 ? count : 20000;
     }
@@ -153,7 +161,7 @@ namespace
 
 TEST_P(OpenGL2ShaderMemoryTest, DistinctShadersDrawnAndReleasedKeepProgramsAndMemoryBounded)
 {
-    const int total = std::max(ShaderCount(), Settle + Block);
+    const int total = std::max(ShaderCount(GetParam()), Settle + 2 * Block);
     std::vector<GLuint> names;
     for (int k = 0; k < Settle; ++k) ASSERT_NO_FATAL_FAILURE(Round(k, names));
     ASSERT_NO_FATAL_FAILURE(Check(Settle));
@@ -194,9 +202,11 @@ TEST_P(OpenGL2ShaderMemoryTest, DistinctShadersDrawnAndReleasedKeepProgramsAndMe
                 Settle + Block);
     EXPECT_LE(most, programs + 2);
     EXPECT_LE(driver->CountPrograms(), programs);
-    EXPECT_LT(growth, 20L << 20);
-    // A program kept for its queued draws holds over 100 KB.
-    EXPECT_LT(heapgrowth, 4L << 20);
+    // What the renderer keeps of each compiled shader until the window goes
+    // is allowed for; a program kept for its queued draws holds over 100 KB.
+    const long compiled = CompiledShaderBytes * GetParam() * (total - Settle);
+    EXPECT_LT(growth, (20L << 20) + compiled);
+    EXPECT_LT(heapgrowth, (2L << 20) + compiled);
     EXPECT_LE(driver->CountKeptPrograms(), 1);
 }
 
