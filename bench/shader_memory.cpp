@@ -14,6 +14,11 @@
 //   the heap then climbs by about 140 KB a shader and drops back every few
 //   hundred shaders.
 //
+// A shader its disk cache does not have yet is compiled by LLVM, which keeps
+// the constants of its code in the context's LLVM context until the window
+// goes: about 1 KB a shader then remains (MESA_SHADER_CACHE_DISABLE=true
+// shows it; a second run finds the shaders in the cache and stays flat).
+//
 // Counters: heap_1000_MB (low point of the block ending at shader 1,000, or
 // at a fifth of a count below 2,000),
 // heap_end_MB (the last block's), rise_MB (the highest block low after
