@@ -204,6 +204,13 @@ namespace Quorvane
 
     Vec3 BulletCharacterController::GetVelocity() { return velocity; }
 
+    void BulletCharacterController::Placed()
+    {
+        velocity = Vec3();
+        carriedvelocity = Vec3();
+        arrival = Vec3();
+    }
+
     Vec3 BulletCharacterController::GetVelocity(bool local)
     {
         return local && entity ? Transform::Vector(velocity, nullptr, entity) : velocity;
@@ -369,9 +376,11 @@ namespace Quorvane
         const Vec3 push = pushmin + pushmax;
         if (push != Vec3())
         {
-            // Pushed by bodies and characters as far as static ground lets
-            // it go.
+            // Pushed by bodies as far as static ground and other
+            // characters let it go.
+            meetcharacters = true;
             position = Slide(position, push, false, nullptr);
+            meetcharacters = false;
             matrix.t = Vec4(position, 1.0f);
         }
         // On a body it stands on as on static ground: the rim on the face.
@@ -386,8 +395,9 @@ namespace Quorvane
         }
 
         // Parted from the characters it overlaps, no faster than it walks
-        // (or a walking pace, idle), as far as static ground lets it go,
-        // and with no speed from it: characters never throw each other.
+        // (or a walking pace, idle), as far as static ground and the other
+        // characters let it go, and with no speed from it: characters never
+        // throw each other.
         Vec3 parting = partmin + partmax;
         const float apart = parting.Length();
         const float most = std::max(HorizontalLength(v), PartingPace) / StepRate;
@@ -395,7 +405,9 @@ namespace Quorvane
         {
             if (apart > most) parting = parting * (most / apart);
             const Vec3 from = position;
+            meetcharacters = true;
             position = Slide(position, parting, false, nullptr);
+            meetcharacters = false;
             matrix.t = Vec4(position, 1.0f);
             old += position - from;
         }
@@ -441,8 +453,10 @@ namespace Quorvane
         {
             Entity* e = other->entity;
             if (!e || e == entity) continue;
+            // Near enough to touch in this step's move, or to stand on.
             const Vec3 apart = e->GetPosition(true) - here;
-            if (!(apart.Dot(apart) < distance * distance)) continue;
+            const float touch = radius + other->radius + reach + NearbyMargin;
+            if (!(apart.Dot(apart) < distance * distance) && !(apart.Dot(apart) < touch * touch)) continue;
             if (e->Hidden() || e->GetPhysicsMode() != Entity::CharacterPhysics) continue;
             nearby.push_back(e);
         }

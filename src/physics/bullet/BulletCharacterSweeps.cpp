@@ -181,10 +181,15 @@ namespace Quorvane
         Hit none;
         float lift;
         const auto* cylinder = static_cast<const btCylinderShape*>(CurrentCylinder(lift));
-        if (!cylinder || statics.empty()) return none;
+        if (!cylinder) return none;
         const btVector3 up(0, lift, 0);
         const btTransform start(btMatrix3x3::getIdentity(), ToBullet(from) + up);
         const btTransform end(btMatrix3x3::getIdentity(), ToBullet(to) + up);
+        if (statics.empty())
+        {
+            if (meetcharacters) SweepCharacters(cylinder, start, end, none);
+            return none;
+        }
         btVector3 low, high, low2, high2;
         cylinder->getAabb(start, low, high);
         cylinder->getAabb(end, low2, high2);
@@ -211,7 +216,11 @@ namespace Quorvane
                                                 object->getCollisionShape(), object->getWorldTransform(), callback,
                                                 0);
         }
-        if (!callback.found) return none;
+        if (!callback.found)
+        {
+            if (meetcharacters) SweepCharacters(cylinder, start, end, none);
+            return none;
+        }
         Hit hit;
         hit.fraction = static_cast<float>(callback.best);
         hit.point = FromBullet(callback.point);
@@ -224,7 +233,123 @@ namespace Quorvane
             hit.tied[hit.tiedcount] = callback.touched[n];
             hit.tiedpoints[hit.tiedcount++] = FromBullet(callback.points[n]);
         }
+        if (meetcharacters) SweepCharacters(cylinder, start, end, hit);
         return hit;
+    }
+
+    BulletCharacterController* BulletCharacterController::Blocking(Entity* other)
+    {
+        if (!other || !entity || other == entity || other->Hidden() ||
+            other->GetPhysicsMode() != Entity::CharacterPhysics || !entity->physicsdriver)
+            return nullptr;
+        auto* them = dynamic_cast<BulletCharacterController*>(other->charactercontroller);
+        if (!them || them == this || !them->collisionobject) return nullptr;
+        // Two navigating characters are kept apart by their crowd, which
+        // steers them round each other: stopped by each other as by walls
+        // they jammed in a doorway.
+        if (navigating && them->navigating) return nullptr;
+        if (entity->physicsdriver->GetCollisionResponse(entity->GetCollisionType(), other->GetCollisionType()) !=
+            Collision::Collide)
+            return nullptr;
+        return them;
+    }
+
+    float BulletCharacterController::Inside(const BulletCharacterController& them, const Vec3& p, Vec3& away) const
+    {
+        const Vec3 q = them.matrix.GetTranslation();
+        const float mine = crouched ? crouchheight : height;
+        const float theirs = them.crouched ? them.crouchheight : them.height;
+        if (!(q.y < p.y + mine) || !(p.y < q.y + theirs)) return 0.0f;
+        Vec3 apart(p.x - q.x, 0.0f, p.z - q.z);
+        const float distance = apart.Length();
+        // Two on the same spot part along x.
+        away = distance > Tiny ? apart / distance : Vec3(1.0f, 0.0f, 0.0f);
+        const float inside = radius + them.radius - distance;
+        return std::isfinite(inside) ? inside : 0.0f;
+    }
+
+    void BulletCharacterController::SweepCharacters(const btConvexShape* cylinder, const btTransform& start,
+                                                    const btTransform& end, Hit& hit)
+    {
+        const btVector3 way = end.getOrigin() - start.getOrigin();
+        const Vec3 level(static_cast<float>(way.x()), 0.0f, static_cast<float>(way.z()));
+        if (!(level.Length() > Tiny)) return;
+        float lift;
+        CurrentCylinder(lift);
+        const Vec3 from = FromBullet(start.getOrigin()) - Vec3(0.0f, lift, 0.0f);
+        for (Entity* other : nearby)
+        {
+            BulletCharacterController* them = Blocking(other);
+            if (!them) continue;
+            // One it is already in (set into it, or within a touch) holds
+            // it at once where it would go deeper: it may move out of it or
+            // along it.
+            Vec3 away;
+            if (Inside(*them, from, away) > -Touch)
+            {
+                if (level.Dot(away) < -Tiny * level.Length() && hit.fraction > 0.0f)
+                {
+                    hit = Hit();
+                    hit.fraction = 0.0f;
+                    hit.point = from - away * radius + Vec3(0.0f, lift, 0.0f);
+                    hit.normal = away;
+                    hit.face = away;
+                    hit.object = them->collisionobject.get();
+                    hit.character = true;
+                }
+                continue;
+            }
+            float theirlift;
+            btConvexShape* theirs = them->CurrentCylinder(theirlift);
+            if (!theirs) continue;
+            const Vec3 q = them->matrix.GetTranslation();
+            const btTransform at(btMatrix3x3::getIdentity(), ToBullet(q) + btVector3(0, theirlift, 0));
+            btCollisionObject* object = them->collisionobject.get();
+            object->setCollisionShape(theirs);
+            object->setWorldTransform(at);
+            btCollisionWorld::ClosestConvexResultCallback callback(start.getOrigin(), end.getOrigin());
+            btCollisionWorld::objectQuerySingle(cylinder, start, end, object, theirs, at, callback, 0);
+            if (!callback.hasHit()) continue;
+            const float fraction = static_cast<float>(callback.m_closestHitFraction);
+            if (!(fraction < hit.fraction) || !(fraction >= 0.0f)) continue;
+            // Upright cylinders meet along the line between their axes,
+            // as a wall that turns the move along it. Moving away from the
+            // other's axis it is no touch.
+            const Vec3 there = from + FromBullet(way) * fraction;
+            Vec3 normal(there.x - q.x, 0.0f, there.z - q.z);
+            const float length = normal.Length();
+            normal = length > Tiny ? normal / length : -level / level.Length();
+            if (!(level.Dot(normal) < 0.0f)) continue;
+            hit = Hit();
+            hit.fraction = fraction;
+            hit.point = there - normal * radius + Vec3(0.0f, lift, 0.0f);
+            hit.normal = normal;
+            hit.face = normal;
+            hit.object = object;
+            hit.character = true;
+        }
+    }
+
+    Vec3 BulletCharacterController::NoDeeper(const Vec3& p, const Vec3& move)
+    {
+        Vec3 left = move;
+        // Twice round: a way out of one taken back into another is turned
+        // again.
+        for (int pass = 0; pass < 2; ++pass)
+            for (Entity* other : nearby)
+            {
+                BulletCharacterController* them = Blocking(other);
+                if (!them) continue;
+                Vec3 away;
+                if (!(Inside(*them, p, away) > -Touch)) continue;
+                const float into = left.x * away.x + left.z * away.z;
+                if (into < 0.0f)
+                {
+                    left.x -= away.x * into;
+                    left.z -= away.z * into;
+                }
+            }
+        return left;
     }
 
     BulletCharacterController::Hit BulletCharacterController::Cast(const Vec3& from, const Vec3& move)
@@ -320,7 +445,7 @@ namespace Quorvane
     Vec3 BulletCharacterController::Slide(const Vec3& from, const Vec3& displacement, bool level, Walk* walk)
     {
         Vec3 p = from;
-        Vec3 left = displacement;
+        Vec3 left = meetcharacters ? NoDeeper(from, displacement) : displacement;
         Vec3 previous;
         for (int n = 0; n < SlideSweeps && left.Length() > Tiny; ++n)
         {
@@ -361,7 +486,9 @@ namespace Quorvane
                 // a step too: only what it met lower may be stepped over.
                 // (What lies behind it does not tell: the next step of a
                 // stair turning round may stand right behind the riser.)
-                if (walk && hit.point.y <= p.y + stepheight + StepTolerance + Rim) walk->met = true;
+                // Another character is no step.
+                if (walk && !hit.character && hit.point.y <= p.y + stepheight + StepTolerance + Rim)
+                    walk->met = true;
             }
             const float into = left.Dot(normal);
             if (into < 0.0f)
@@ -370,8 +497,10 @@ namespace Quorvane
                 left -= normal * into;
             }
             // A little way off the face, so that the next sweep along it
-            // does not start touching it.
-            p += normal * Skin;
+            // does not start touching it. (Not off another character: that
+            // unswept step could take it into a third; the sweep along a
+            // character it touches only counts a move into it.)
+            if (!hit.character) p += normal * Skin;
             left = Crease(left, previous, normal);
             previous = normal;
         }
@@ -401,7 +530,13 @@ namespace Quorvane
             }
         }
         const Vec3 along(displacement.x, 0.0f, displacement.z);
-        if (along.Length() > Tiny) p = Slide(p, along, true, &walk);
+        if (along.Length() > Tiny)
+        {
+            // Along the ground other characters stop it as walls do.
+            meetcharacters = true;
+            p = Slide(p, along, true, &walk);
+            meetcharacters = false;
+        }
         const float target = start.y + displacement.y;
         walk.end = p;
         if (!(p.y > target)) return walk;
