@@ -342,6 +342,7 @@ namespace Quorvane
         const bool rising = velocity.y > 0.0f;
         reach = displacement.Length() + carry.Length();
         touched.clear();
+        pushedout = false;
         FindNearbyEntities();
         // Put out of static ground it was placed in or that was made round
         // it: no motion of its own, it gains no speed from it.
@@ -427,8 +428,10 @@ namespace Quorvane
         stillsteps = carried.Length() * StepRate > SleepSpeed ? 0 : std::min(stillsteps + 1, StillSteps);
         const btRigidBody* under = ground ? ground->rigidbody.get() : nullptr;
         const bool still = under && (under->isStaticOrKinematicObject() || !under->isActive() || stillsteps >= StillSteps);
+        // Pushed out of static ground in this step, it may be in it yet
+        // (the second face of a thin wall): it stays awake to be pushed on.
         if (!navigating && !followtarget && velocity.Length() < SleepSpeed && input.Length() == 0.0f && !airborne &&
-            still && groundvelocity.Length() < SleepSpeed)
+            still && groundvelocity.Length() < SleepSpeed && !pushedout)
             Sleep();
         stood = !airborne;
         leftat = position;

@@ -323,6 +323,8 @@ namespace Quorvane
         std::vector<const btCollisionObject*> leaving;
         // Whether the latest step ended on the ground.
         bool stood = false;
+        // Whether the running step pushed it out of static ground.
+        bool pushedout = false;
         // World units per second its ground carried it at in the latest
         // step (part of velocity), and for how many steps (up to a few) it
         // has not been carried.

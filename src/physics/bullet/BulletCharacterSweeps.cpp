@@ -207,7 +207,15 @@ namespace Quorvane
         {
             const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
             if (proxy && !TestAabbAgainstAabb2(low, high, proxy->m_aabbMin, proxy->m_aabbMax)) continue;
-            if (std::find(leaving.begin(), leaving.end(), object) != leaving.end()) continue;
+            if (std::find(leaving.begin(), leaving.end(), object) != leaving.end())
+            {
+                // Of a triangle mesh it is being pushed out of, only the
+                // triangles it stands in are passed by: the rest of it (the
+                // floor under a ceiling of the same mesh) holds it as
+                // separate ground would.
+                SweepCylinderAgainstMesh(cylinder, start, end, object, callback, &callback.reach, Clearance);
+                continue;
+            }
             // A triangle mesh is swept triangle by triangle as the library
             // does, less those the cylinder cannot reach.
             if (SweepCylinderAgainstMesh(cylinder, start, end, object, callback, &callback.reach)) continue;
@@ -787,8 +795,28 @@ namespace Quorvane
                 still.push_back(now);
                 continue;
             }
-            if (Overlap(object, p, low, high, deepest, true))
+            Vec3 outlow, outhigh;
+            if (Overlap(object, p, outlow, outhigh, deepest, true))
             {
+                // Pushed both ways along the ground by one mesh (the two
+                // faces of a thin wall of it through its body, each pushing
+                // it to the side of it its middle is on), it goes out the
+                // nearer way, past the far face too: to the side its
+                // middle is on. The two pushes together held it in the
+                // wall, and one face's push alone left it in the other.
+                const btCollisionShape* shape = object->getCollisionShape();
+                if (shape && shape->isConcave())
+                    for (float Vec3::*axis : {&Vec3::x, &Vec3::z})
+                    {
+                        const float back = -(outlow.*axis), ahead = outhigh.*axis;
+                        if (!(back > Touch) || !(ahead > Touch)) continue;
+                        const float up = std::max(ahead, 2.0f * radius - back);
+                        const float down = std::max(back, 2.0f * radius - ahead);
+                        outlow.*axis = down < up ? -down : 0.0f;
+                        outhigh.*axis = down < up ? 0.0f : up;
+                    }
+                low = Math::Min(low, outlow);
+                high = Math::Max(high, outhigh);
                 leaving.push_back(object);
                 stuck.push_back(now);
             }
@@ -817,7 +845,10 @@ namespace Quorvane
         // Held where it is (pushed every way at once, or into the rest of
         // the ground), it is left to its sweeps, which let it move out but
         // not further in, until the ground changes again.
-        if ((matrix.GetTranslation() - p).Length() < Touch) clear.insert(clear.end(), stuck.begin(), stuck.end());
+        if ((matrix.GetTranslation() - p).Length() < Touch)
+            clear.insert(clear.end(), stuck.begin(), stuck.end());
+        else
+            pushedout = true;
         leaving.clear();
     }
 }
