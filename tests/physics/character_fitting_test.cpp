@@ -1,6 +1,7 @@
 // A character placed where static ground overlaps it is put where it fits,
 // whatever the ground is made of: floor, ceiling and wall as primitive
-// boxes, as a triangle mesh each, or as one mesh together. Placed (by its
+// boxes, as a triangle mesh each, or as one mesh together (of a quad a face,
+// or of cells no larger than 0.5). Placed (by its
 // position, its matrix or a new parent) under a ceiling lower than its
 // height it stands on the floor, never below it; placed across a thin wall
 // it is moved out to the side its middle is on, onto the floor, never left
@@ -37,7 +38,8 @@ namespace
     }
 
     // How the floor, ceiling and wall are made.
-    enum class Making { Primitives, SeparateMeshes, OneMesh };
+    // One mesh of a quad a face, or of cells no larger than 0.5.
+    enum class Making { Primitives, SeparateMeshes, OneMesh, OneFineMesh };
 
     const char* MakingName(Making making)
     {
@@ -46,6 +48,7 @@ namespace
         case Making::Primitives: return "primitives";
         case Making::SeparateMeshes: return "separate meshes";
         case Making::OneMesh: return "one mesh";
+        case Making::OneFineMesh: return "one fine mesh";
         }
         return "";
     }
@@ -56,6 +59,8 @@ namespace
             BuildCourse(boxes, GroundKind::Primitive);
         else if (making == Making::OneMesh)
             BuildCourse(boxes, GroundKind::CoarseMesh);
+        else if (making == Making::OneFineMesh)
+            BuildCourse(boxes, GroundKind::FineMesh);
         else
             for (const CourseBox& box : boxes) BuildCourse({box}, GroundKind::CoarseMesh);
     }
@@ -132,13 +137,13 @@ namespace
 
     // Under a ceiling 1.2 to 1.79 over the floor, a character 1.8 tall put
     // with its feet on the floor stays on the floor: its feet never go
-    // below it (they sank by the difference into a floor of the ceiling's
-    // mesh).
+    // below it (they sank by nearly the difference into a floor of the
+    // ceiling's mesh of small cells: to -0.57 under a ceiling of 1.2).
     TEST_F(CharacterFittingTest, UnderALowCeilingItStandsOnTheFloor)
     {
         std::vector<float> ceilings = {1.2f, 1.6f, 1.7f, 1.79f};
         if (Full()) ceilings = {1.2f, 1.3f, 1.4f, 1.5f, 1.6f, 1.65f, 1.7f, 1.75f, 1.79f};
-        for (Making making : {Making::Primitives, Making::SeparateMeshes, Making::OneMesh})
+        for (Making making : {Making::Primitives, Making::SeparateMeshes, Making::OneMesh, Making::OneFineMesh})
             for (float ceiling : ceilings)
                 for (const Placement& placement : Placements())
                     for (int fps : CourseRates)
@@ -175,7 +180,7 @@ namespace
             thicknesses = {0.05f, 0.08f, 0.1f, 0.15f, 0.2f, 0.25f, 0.3f};
             offsets = {0.0f, 0.02f, -0.05f, 0.12f, -0.2f, 0.3f, -0.38f};
         }
-        for (Making making : {Making::Primitives, Making::SeparateMeshes, Making::OneMesh})
+        for (Making making : {Making::Primitives, Making::SeparateMeshes, Making::OneMesh, Making::OneFineMesh})
             for (float thickness : thicknesses)
                 for (float offset : offsets)
                     for (const Placement& placement : Placements())
