@@ -173,8 +173,9 @@ namespace
     {
         constexpr float Radius = 0.4f;
         std::vector<float> thicknesses = {0.05f, 0.1f, 0.2f, 0.3f};
-        // Where the character's middle is put, from the wall's middle.
-        std::vector<float> offsets = {0.0f, 0.12f, -0.3f};
+        // Where the character's middle is put, from the wall's middle (-0.05:
+        // on a face of a wall 0.1 thick).
+        std::vector<float> offsets = {0.0f, -0.05f, 0.12f, -0.3f};
         if (Full())
         {
             thicknesses = {0.05f, 0.08f, 0.1f, 0.15f, 0.2f, 0.25f, 0.3f};

@@ -727,44 +727,55 @@ namespace Quorvane
         hits.clear();
         Contacts(0.0f, GetHeight(), object, hits);
         bool inside = false;
-        for (const Hit& hit : hits)
-        {
-            if (!(hit.depth > Clearance * 0.5f)) continue;
-            Vec3 n = hit.normal;
-            float depth = hit.depth;
-            if (hit.triangle && Under(hit, p))
+        // A triangle through the cylinder's middle tells no side: it is
+        // heeded only where nothing else of the ground is (a lone plate);
+        // the rest of a thin wall whose face runs through the middle puts
+        // the character out on the nearer side.
+        for (int pass = 0; pass < 2 && !inside; ++pass)
+            for (const Hit& hit : hits)
             {
-                // A floor it sank into, under its middle: a triangle has
-                // no inside, so the way out is along its face, to the
-                // side the cylinder's middle is on, as far as the
-                // cylinder reaches behind it. (A triangle off the middle,
-                // a thin rail through its body, it leaves the way the
-                // contact says, sideways.)
-                n = hit.face;
-                const Vec3 middle = p + Vec3(0.0f, GetHeight() * 0.5f, 0.0f);
-                if (n.Dot(middle - hit.corners[0]) < 0.0f) n = -n;
-                Vec3 inmost = middle + Vec3(0.0f, n.y > 0.0f ? -GetHeight() * 0.5f : GetHeight() * 0.5f, 0.0f);
-                const Vec3 across(n.x, 0.0f, n.z);
-                if (across.Length() > Tiny) inmost -= across / across.Length() * radius;
-                depth = n.Dot(hit.corners[0] - inmost);
-                if (!(depth > Clearance * 0.5f)) continue;
+                if (!(hit.depth > Clearance * 0.5f)) continue;
+                Vec3 n = hit.normal;
+                float depth = hit.depth;
+                if (hit.triangle && Under(hit, p))
+                {
+                    // A floor it sank into, under its middle: a triangle has
+                    // no inside, so the way out is along its face, to the
+                    // side the cylinder's middle is on, as far as the
+                    // cylinder reaches behind it. (A triangle off the middle,
+                    // a thin rail through its body, it leaves the way the
+                    // contact says, sideways.)
+                    n = hit.face;
+                    const Vec3 middle = p + Vec3(0.0f, GetHeight() * 0.5f, 0.0f);
+                    const float side = n.Dot(middle - hit.corners[0]);
+                    if (std::fabs(side) < Touch && pass == 0) continue;
+                    if (side < 0.0f) n = -n;
+                    Vec3 inmost = middle + Vec3(0.0f, n.y > 0.0f ? -GetHeight() * 0.5f : GetHeight() * 0.5f, 0.0f);
+                    const Vec3 across(n.x, 0.0f, n.z);
+                    if (across.Length() > Tiny) inmost -= across / across.Length() * radius;
+                    depth = n.Dot(hit.corners[0] - inmost);
+                    if (!(depth > Clearance * 0.5f)) continue;
+                }
+                else if (pass == 1)
+                {
+                    continue;
+                }
+                inside = true;
+                deepest = std::max(deepest, depth);
+                // Out onto walkable ground, sideways out of steep ground,
+                // down from under it.
+                if (n.y >= 0.001f)
+                {
+                    if (Walkable(hit))
+                        n = Vec3(0.0f, 1.0f, 0.0f);
+                    else
+                        n.y = 0.0f;
+                }
+                const float across = n.Length();
+                if (note && across > Tiny) AddTouch(object, hit.point, n / across, n * depth);
+                low = Math::Min(low, n * depth);
+                high = Math::Max(high, n * depth);
             }
-            inside = true;
-            deepest = std::max(deepest, depth);
-            // Out onto walkable ground, sideways out of steep ground,
-            // down from under it.
-            if (n.y >= 0.001f)
-            {
-                if (Walkable(hit))
-                    n = Vec3(0.0f, 1.0f, 0.0f);
-                else
-                    n.y = 0.0f;
-            }
-            const float across = n.Length();
-            if (note && across > Tiny) AddTouch(object, hit.point, n / across, n * depth);
-            low = Math::Min(low, n * depth);
-            high = Math::Max(high, n * depth);
-        }
         return inside;
     }
 
