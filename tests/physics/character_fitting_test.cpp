@@ -17,6 +17,7 @@
 
 #include "foundation/Hook.h"
 #include "physics/CharacterController.h"
+#include "scene/Transform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,7 +208,7 @@ namespace
     }
 
     // A character falling from high up is put back at a checkpoint 3 over
-    // the floor by its position, its matrix or a new parent: it falls from
+    // the floor by its position, its matrix, a new parent or a move: it falls from
     // there as from rest, landing in as many steps as one dropped there
     // (36 to 38 at 20 units a second each second), and the floor's
     // "Collision" hook hears the landing at the speed of a fall of 3, about
@@ -215,7 +216,13 @@ namespace
     TEST_F(CharacterFittingTest, PutBackWhileFallingItFallsFromRest)
     {
         static std::vector<float> heard;
-        for (const Placement& placement : Placements())
+        std::vector<Placement> placements = Placements();
+        placements.push_back({"move", [](Entity* e, const Vec3& at, std::vector<Pivot*>&) {
+                                  // Along the entity's own axes (a character
+                                  // is turned to its heading).
+                                  e->Move(Transform::Vector(at - e->GetPosition(true), nullptr, e), false);
+                              }});
+        for (const Placement& placement : placements)
             for (int fps : CourseRates)
             {
                 NewWorld();
