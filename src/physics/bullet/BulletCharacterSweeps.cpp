@@ -307,10 +307,24 @@ namespace Quorvane
                 }
                 continue;
             }
+            // Out of reach of the sweep (its axis further from the other's
+            // than the two radii, or its heights apart) there is no cast to
+            // make.
+            const Vec3 q = them->matrix.GetTranslation();
+            const float theirheight = them->crouched ? them->crouchheight : them->height;
+            const float lowest = std::min(from.y, from.y + static_cast<float>(way.y()));
+            if (!(q.y < lowest + 2.0f * lift + static_cast<float>(std::fabs(way.y())) + Touch) ||
+                !(lowest < q.y + theirheight + Touch))
+                continue;
+            const Vec3 toward(q.x - from.x, 0.0f, q.z - from.z);
+            const float span = level.Length();
+            const float along = std::clamp(toward.Dot(level) / span, 0.0f, span);
+            const Vec3 nearest = toward - level / span * along;
+            const float reach = radius + them->radius + Skin + Touch;
+            if (!(nearest.Dot(nearest) < reach * reach)) continue;
             float theirlift;
             btConvexShape* theirs = them->CurrentCylinder(theirlift);
             if (!theirs) continue;
-            const Vec3 q = them->matrix.GetTranslation();
             const btTransform at(btMatrix3x3::getIdentity(), ToBullet(q) + btVector3(0, theirlift, 0));
             btCollisionObject* object = them->collisionobject.get();
             object->setCollisionShape(theirs);
