@@ -1,7 +1,11 @@
 // Bodies against several faces of one mesh at once, beside the same faces
 // as primitive boxes: a plate dropped into a 60-degree V groove whose walls
 // are two long triangles each stays in it, comes to rest and sleeps within
-// twice the boxes' time, and never stands still while its speed grows; a
+// twice the boxes' time, and never stands still while its speed grows (one
+// dropped from 3 above at a turn of 45 degrees did: it wedged between the
+// walls turning about its contacts with one, whose sweep contact was left
+// out for pointing against the other wall's, and the sweep stopped it short
+// of that wall every step while its velocity and spin grew); a
 // cylinder 1.15 wide pressed down into a trench or pit 1.2 wide whose floor
 // and walls are open faces of one mesh stays on the floor.
 //
@@ -45,7 +49,7 @@ namespace
 
     // A V groove along x of two walls each at the angle from the horizontal
     // (60: the groove opens 60 degrees).
-    TestModel Groove(float angle, float length = 4, float across = 20)
+    TestModel Groove(float angle, float length, float across)
     {
         TestModel groove;
         AddWall(groove, angle, -1, length, across);
@@ -104,11 +108,17 @@ namespace
                    << w.lowest << (w.frozen ? ", frozen while its speed grew" : "");
     }
 
-    // The plate dropped from (0.3, 1.5, 0.1) turned by the pitch, yaw and
-    // roll into the groove of the mesh or of boxes, for 20 s.
-    Wedged DropInGroove(MeshSweepsTest& test, bool mesh, const Vec3& turn, int frame)
+    // A plate dropped from a place turned by a pitch, yaw and roll.
+    struct Dropped
     {
-        const float angle = 60, length = 4, across = 20;
+        Vec3 at, turn;
+    };
+
+    // The plate dropped into a groove 8 deep (along its walls) and 40 long,
+    // of the mesh or of boxes, for 20 s.
+    Wedged DropInGroove(MeshSweepsTest& test, bool mesh, const Dropped& drop, int frame)
+    {
+        const float angle = 60, length = 8, across = 40;
         if (mesh)
         {
             const TestModel groove = Groove(angle, length, across);
@@ -119,8 +129,8 @@ namespace
             test.WallBox(angle, -1, length, across);
             test.WallBox(angle, 1, length, across);
         }
-        Pivot* plate = MeshSweepsTest::Box(Vec3(0.3f, 1.5f, 0.1f), Vec3(0.5f, 0.05f, 0.5f), 1);
-        plate->SetRotation(turn.x, turn.y, turn.z);
+        Pivot* plate = MeshSweepsTest::Box(drop.at, Vec3(0.5f, 0.05f, 0.5f), 1);
+        plate->SetRotation(drop.turn.x, drop.turn.y, drop.turn.z);
         Wedged w;
         w.lowest = 10;
         Vec3 last;
@@ -143,18 +153,19 @@ namespace
         return w;
     }
 
-    void ExpectRestsAsOnBoxes(MeshSweepsTest& test, const std::vector<Vec3>& turns)
+    void ExpectRestsAsOnBoxes(MeshSweepsTest& test, const std::vector<Dropped>& drops)
     {
-        for (const Vec3& turn : turns)
+        for (const Dropped& drop : drops)
             for (int frame : {50, 16, 7})
             {
                 test.Fresh();
-                const Wedged onmesh = DropInGroove(test, true, turn, frame);
+                const Wedged onmesh = DropInGroove(test, true, drop, frame);
                 test.Fresh();
-                const Wedged onboxes = DropInGroove(test, false, turn, frame);
+                const Wedged onboxes = DropInGroove(test, false, drop, frame);
                 std::ostringstream what;
-                what << "turn " << turn.x << ", " << turn.y << ", " << turn.z << ", " << frame << " ms frames: mesh "
-                     << onmesh << "; boxes " << onboxes;
+                what << "from " << drop.at.x << ", " << drop.at.y << ", " << drop.at.z << " turned " << drop.turn.x
+                     << ", " << drop.turn.y << ", " << drop.turn.z << ", " << frame << " ms frames: mesh " << onmesh
+                     << "; boxes " << onboxes;
                 std::cout << what.str() << "\n";
                 ASSERT_GE(onboxes.restedat, 0) << what.str();
                 EXPECT_GT(onmesh.lowest, onboxes.lowest - 0.1f) << what.str();
@@ -166,7 +177,14 @@ namespace
 
     TEST_F(MeshSweepsTest, APlateDroppedInAGrooveOfLongTrianglesRestsAsOnBoxes)
     {
-        ExpectRestsAsOnBoxes(*this, {Vec3(0, 0, 0), Vec3(30, 0, 0), Vec3(0, 45, 0), Vec3(0, 0, 60)});
+        const Vec3 low(0.3f, 1.5f, 0.1f);
+        ExpectRestsAsOnBoxes(*this, {{low, Vec3(0, 0, 0)},
+                                     {low, Vec3(30, 0, 0)},
+                                     {low, Vec3(0, 45, 0)},
+                                     {low, Vec3(0, 0, 60)},
+                                     {Vec3(0, 3, 0), Vec3(45, 0, 0)},
+                                     {Vec3(0, 6, 0), Vec3(45, 0, 0)},
+                                     {Vec3(0.1f, 5, 0.05f), Vec3(29, 102, 129)}});
     }
 
     // Reaching the bottom edge-first, the plate is held on the back of one
@@ -174,7 +192,7 @@ namespace
     // falls away.
     TEST_F(MeshSweepsTest, DISABLED_APlateReachingTheGroovesBottomEdgeFirstStaysInIt)
     {
-        ExpectRestsAsOnBoxes(*this, {Vec3(10, 20, 30), Vec3(123, 89, 23)});
+        ExpectRestsAsOnBoxes(*this, {{Vec3(0.3f, 1.5f, 0.1f), Vec3(10, 20, 30)}});
     }
 
     // A trench 1.2 wide along x with its floor's top at y 0 (with four

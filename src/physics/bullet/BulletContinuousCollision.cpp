@@ -409,18 +409,39 @@ namespace Quorvane
         }
     }
 
+    namespace
+    {
+        // A body whose step the sweep cut short, where the solver had no
+        // contact of the sweep's (it was left out: see
+        // createPredictiveContacts), keeps only the velocity it can use:
+        // none into the face met.
+        // Otherwise it would keep, step after step, the motion it was
+        // stopped from making: a body wedged between faces of a mesh that
+        // its contacts let turn about them, its centre heading for a face
+        // the sweep stops it short of, would stand still while its velocity
+        // grew by gravity without end, and its spin with it.
+        void KeepUsable(btRigidBody& body, const btVector3& normal)
+        {
+            const btVector3 velocity = body.getLinearVelocity();
+            const btScalar into = velocity.dot(normal);
+            if (into < 0) body.setLinearVelocity(velocity - normal * into);
+        }
+    }
+
     void ContinuousCollisionWorld::integrateTransforms(btScalar timestep)
     {
         const Fitted fitted(*this, timestep);
         // Bullet's integration with its motion clamping, the sweeps made
         // as above.
         SweepBodies(*this, m_nonStaticRigidBodies, timestep,
-                    [timestep](btRigidBody& body, btTransform& predicted, const StepSweep* hit) {
+                    [this, timestep](btRigidBody& body, btTransform& predicted, const StepSweep* hit) {
                         if (hit)
                         {
                             body.setHitFraction(hit->m_closestHitFraction);
                             body.predictIntegratedTransform(timestep * hit->m_closestHitFraction, predicted);
                             body.setHitFraction(0);
+                            if (std::binary_search(unseen.begin(), unseen.end(), &body))
+                                KeepUsable(body, hit->m_hitNormalWorld);
                         }
                         body.proceedToTransform(predicted);
                     });
@@ -429,6 +450,7 @@ namespace Quorvane
     void ContinuousCollisionWorld::createPredictiveContacts(btScalar timestep)
     {
         releasePredictiveContacts();
+        unseen.clear();
         {
             // Bullet's predictive contacts, the sweeps made as above: a
             // contact where the body's sphere will meet something in the
@@ -468,7 +490,11 @@ namespace Quorvane
             pair->m_algorithm->getAllContactManifolds(manifolds);
             for (int c = predicted->getNumContacts() - 1; c >= 0; --c)
                 if (AgainstEarlier(manifolds, body, predicted->getContactPoint(c).m_normalWorldOnB))
+                {
                     predicted->removeContactPoint(c);
+                    unseen.push_back(body);
+                }
         }
+        std::sort(unseen.begin(), unseen.end());
     }
 }
