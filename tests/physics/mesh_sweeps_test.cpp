@@ -14,12 +14,16 @@
 // groove's bottom edge-first is taken behind one wall there and falls
 // through; the cylinder's floor points are crowded out of the manifold it
 // shares with the walls and one push of 10 units/s sinks it through.
+//
+// And tall cylinders let fall tilted onto a two-sided sheet of large cells
+// stay on it.
 
 #include "physics/ThrownProps.h"
 
 #include "geometry/Model.h"
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -278,4 +282,55 @@ namespace
                     << (pit ? "pit" : "trench") << ", " << speed << " units/s";
             }
     }
+}
+
+namespace
+{
+    class TallCylindersTest : public ThrowingTest, public ::testing::WithParamInterface<int>
+    {
+    };
+
+    // Cylinders 0.6 wide and 1.5 tall let fall from 4 above, each in 49
+    // turns (pitch and roll 0 to 180 in steps of 30) at seeded places,
+    // onto a two-sided sheet of 5-unit cells and onto the box floor in its
+    // place. Landing tilted, a cylinder turns about its first contact and
+    // brings its other end down far into the sheet (0.38 in one step); its
+    // centre, moving too little a step to be swept, came down past the
+    // sheet, where the sheet's back took it and it fell through (one in 49
+    // in 9 of the 20 seeds, at every rate).
+    TEST_P(TallCylindersTest, StayOnATwoSidedSheetOfLargeCells)
+    {
+        const int frame = GetParam();
+        const TestModel mesh = Sheet(80, 5, true);
+        const TestModel top = Sheet(80, 5, false);
+        int lost = 0, lostonbox = 0;
+        for (std::uint32_t seed = 1; seed <= 20; ++seed)
+        {
+            SeededNumbers numbers(seed);
+            std::vector<std::pair<Prop, Throw>> launches;
+            for (int pitch = 0; pitch <= 180; pitch += 30)
+                for (int roll = 0; roll <= 180; roll += 30)
+                {
+                    Throw t;
+                    t.turn.setEulerZYX(btScalar(roll) * SIMD_RADS_PER_DEG, 0, btScalar(pitch) * SIMD_RADS_PER_DEG);
+                    t.x = numbers.Between(-30, 30);
+                    t.z = numbers.Between(-30, 30);
+                    t.above = 4.0f;
+                    t.velocity = btVector3(0, 0, 0);
+                    launches.emplace_back(Prop::Cylinder, t);
+                }
+            int onmesh = 0, onbox = 0;
+            for (bool under : Lost(&mesh, top, launches, frame, 2, 1.5f)) onmesh += under ? 1 : 0;
+            for (bool under : Lost(nullptr, top, launches, frame, 2, 1.5f)) onbox += under ? 1 : 0;
+            if (onmesh > onbox)
+                std::cout << "seed " << seed << ", " << frame << " ms frames: " << onmesh << " of 49 lost (box floor "
+                          << onbox << ")\n";
+            lost += onmesh;
+            lostonbox += onbox;
+        }
+        std::cout << frame << " ms frames: " << lost << " of 980 lost (box floor " << lostonbox << ")\n";
+        EXPECT_LE(lost, lostonbox) << frame << " ms frames";
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Frames, TallCylindersTest, ::testing::Values(50, 16, 7));
 }

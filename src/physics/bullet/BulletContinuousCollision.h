@@ -31,9 +31,14 @@ namespace Quorvane
     // sliding on a surface, whose centre has come close to it) meets a
     // mesh's triangles at once, from inside: the body would be held where it
     // is, step after step, with a contact pointing anywhere. For the sweeps
-    // of a step each body's sphere is made smaller where it must to start
-    // clear of every mesh surface the body's contacts touch, and a body
-    // whose centre has passed one is not swept in that step. A contact of
+    // of a step each body's sphere (and the motion from which it is swept)
+    // is made smaller where it must to start clear of every mesh surface the
+    // body's contacts touch, and a body whose centre has passed one is not
+    // swept in that step. A body whose centre has come within half its
+    // sphere of a mesh surface it touches is swept from that smaller motion
+    // on even where it moves too little to be swept otherwise: a long body
+    // landing tilted on a sheet, turned about its first contact, brings its
+    // other end down far into the sheet and its centre close above it. A contact of
     // the sweep with a mesh is also left out where it points against a
     // contact the body had with that mesh in the step before; a body whose
     // step its sweep then cuts short keeps none of its velocity into the
