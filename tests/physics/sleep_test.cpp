@@ -90,12 +90,11 @@ namespace
     }
 
     // The same drop in plain Bullet (RawBulletWorld without the engine's
-    // edge adjustment), or with it: the boxes collide with the model only.
+    // edge adjustment): the boxes collide with the model only.
     // Answers how many boxes are awake after the given steps of 1/60 s.
-    int RawBulletAwake(const TestModel& model, const std::vector<Mat4>& placements, int steps,
-                       RawSetup setup = PlainBullet)
+    int RawBulletAwake(const TestModel& model, const std::vector<Mat4>& placements, int steps)
     {
-        RawBulletWorld raw(setup);
+        RawBulletWorld raw(PlainBullet);
         raw.SetMesh(model);
         for (const Mat4& at : placements) raw.Add(DropSolid::Box, {ToBullet(at), btVector3(0, 0, 0)});
         for (int step = 0; step < steps; ++step) raw.Frame(btScalar(1) / 60);
@@ -311,8 +310,7 @@ namespace
 
     // 120 debris boxes (which do not collide with each other) dropped
     // together onto a terrain model settle for 4 s: about as many stay awake
-    // as in plain Bullet's world of the same scene (printed beside it: Bullet
-    // with the engine's edge adjustment).
+    // as in plain Bullet's world of the same scene.
     TEST_F(SleepTest, DebrisOnAModelSleepsAsInBullet)
     {
         const TestModel model = LoadTestModel("HMP/terrain.hmp", 20.0f, true);
@@ -333,12 +331,9 @@ namespace
         int awake = 0;
         for (Pivot* box : boxes) awake += Awake(box) ? 1 : 0;
         const int raw = RawBulletAwake(model, placements, Steps);
-        const int adjusted = RawBulletAwake(model, placements, Steps, AsTheEngineSetsUp);
         RecordProperty("awake", awake);
         RecordProperty("awake_in_plain_bullet", raw);
-        RecordProperty("awake_in_bullet_with_the_engines_edges", adjusted);
-        std::printf("awake after %d steps: engine %d of %zu, plain Bullet %d, Bullet with the engine's edge adjustment %d\n",
-                    Steps, awake, boxes.size(), raw, adjusted);
+        std::printf("awake after %d steps: engine %d of %zu, plain Bullet %d\n", Steps, awake, boxes.size(), raw);
         EXPECT_LE(awake, raw + std::max(2, raw / 10)) << "plain Bullet: " << raw;
     }
 }
