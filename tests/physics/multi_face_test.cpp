@@ -28,6 +28,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Quorvane;
@@ -619,7 +620,9 @@ namespace
             // but held only for solids that cannot roll.
             const bool rolls = prop == Prop::Cone || prop == Prop::Cylinder || prop == Prop::Sphere;
             if (motion == Motion::Tower || !rolls)
+            {
                 EXPECT_LE(mesh.moving, boxes.moving) << what.str() << ": still moving after " << Seconds << " s";
+            }
             EXPECT_LE(mesh.gained, boxes.gained) << what.str() << ": gained energy";
             EXPECT_LE(mesh.frozen, boxes.frozen) << what.str() << ": velocity grew while standing still";
             EXPECT_LE(mesh.fallen, boxes.fallen) << what.str() << ": towers fallen";
@@ -677,4 +680,97 @@ namespace
                              ::testing::Values("corner", "groove30", "groove60", "groove90", "groove120", "trench",
                                                "pit", "slot", "slab002", "slab005", "slab01", "wall005", "seam",
                                                "grid"));
+    // Models of Debian's gl-117-data (read with libassimp): its wall, a
+    // closed box of 12 triangles, laid flat and made 0.08 thick (a slab 20 x
+    // 6.5), and its oil rig, a structure of 17 parts exported as one model
+    // (decks, legs, a crane), 20 across. Props dropped and thrown at them as
+    // the thrown-props table throws them, in the engine and in plain Bullet;
+    // the slab beside a primitive box in its place (its top at y 0). A prop
+    // is lost where its centre ends under the highest triangle over it.
+    const char* const GlModels = "/usr/share/games/gl-117/models/";
+
+    class PackageContentTest : public ThrowingTest
+    {
+    protected:
+        // Whether each launch ended under the model's top within its
+        // extent less 1, in plain Bullet.
+        static std::vector<bool> LostInBullet(const TestModel& model, const std::vector<std::pair<Prop, Throw>>& launches,
+                                              int frame, int seconds)
+        {
+            const TriangleGrid under(model.vertices, model.indices, 64);
+            RawBulletWorld raw(PlainBullet);
+            raw.SetMesh(model);
+            for (const auto& [prop, t] : launches)
+                raw.Add(RawProp(prop), {btTransform(t.turn, btVector3(t.x, under.Under(t.x, t.z) + t.above, t.z)), t.velocity});
+            for (int n = 0; n < seconds * 1000 / frame; ++n) raw.Frame(btScalar(frame) / 1000);
+            std::vector<bool> lost;
+            for (const btVector3& at : raw.Centres())
+            {
+                const bool over = at.x() > model.low[0] + 1 && at.x() < model.high[0] - 1 && at.z() > model.low[2] + 1 &&
+                                  at.z() < model.high[2] - 1;
+                lost.push_back(over && at.y() < under.Under(at.x(), at.z()));
+            }
+            return lost;
+        }
+    };
+
+    TEST_F(PackageContentTest, AThinSlabAndALevelFromAPackageHoldWhatABoxInTheirPlaceHolds)
+    {
+        const bool full = Full();
+        TestModel slab = LoadTestModel(std::string(GlModels) + "wall.3ds", 20, true);
+        const TestModel rig = LoadTestModel(std::string(GlModels) + "oilrig.3ds", 20, false);
+        ASSERT_FALSE(slab.Empty()) << "wall.3ds unreadable: is gl-117-data installed?";
+        ASSERT_FALSE(rig.Empty()) << "oilrig.3ds unreadable: is gl-117-data installed?";
+        // Flattened to 0.08 thick, its top at y 0.
+        const float thick = slab.high[1] - slab.low[1];
+        for (size_t n = 1; n < slab.vertices.size(); n += 3) slab.vertices[n] = slab.vertices[n] * 0.08f / thick - 0.08f;
+        slab.low[1] = -0.08f;
+        slab.high[1] = 0;
+        const int count = full ? 100 : 4;
+        const std::vector<int> frames = full ? std::vector<int>{50, 16, 7} : std::vector<int>{16};
+        std::ostringstream table;
+        const std::tuple<const char*, const TestModel*, bool> models[] = {
+            {"gl-117 wall as a slab 0.08 thick", &slab, true}, {"gl-117 oil rig", &rig, false}};
+        for (const auto& [name, model, box] : models)
+        {
+            const float range = std::min(model->high[0] - model->low[0], model->high[2] - model->low[2]) / 2 - 1.5f;
+            for (int frame : frames)
+                for (float speed : {0.0f, 10.0f, 20.0f, 30.0f})
+                {
+                    std::vector<std::pair<Prop, Throw>> launches;
+                    for (Prop prop : Props)
+                        for (const Throw& t : Throws(speed, 5 + static_cast<std::uint32_t>(prop) * 7 + static_cast<std::uint32_t>(speed),
+                                                     count, range))
+                            launches.emplace_back(prop, t);
+                    const std::vector<bool> onmesh = Lost(model, *model, launches, frame, 4);
+                    // The primitive box: the slab's bounds, its top at y 0.
+                    const std::vector<bool> onbox =
+                        box ? Lost(nullptr, *model, launches, frame, 4) : std::vector<bool>(launches.size(), false);
+                    const std::vector<bool> inbullet = LostInBullet(*model, launches, frame, 4);
+                    size_t at = 0;
+                    for (Prop prop : Props)
+                    {
+                        int mesh = 0, boxes = 0, plain = 0;
+                        for (int n = 0; n < count; ++n, ++at)
+                        {
+                            mesh += onmesh[at];
+                            boxes += onbox[at];
+                            plain += inbullet[at];
+                        }
+                        std::ostringstream what;
+                        what << name << ", " << Name(prop) << (speed == 0 ? " dropped" : " thrown at ");
+                        if (speed > 0) what << speed << " units/s";
+                        what << ", " << (frame == 50 ? 20 : frame == 16 ? 60 : 144) << " fps";
+                        table << what.str() << ": " << mesh << " of " << count << " lost";
+                        if (box) table << " (primitive box " << boxes << ", plain Bullet " << plain << ")\n";
+                        else table << " (plain Bullet " << plain << ")\n";
+                        if (box)
+                        {
+                            EXPECT_LE(mesh, boxes) << what.str();
+                        }
+                    }
+                }
+        }
+        std::cout << table.str();
+    }
 }
