@@ -72,8 +72,10 @@ namespace
         btVector3 from{0, 1, 0};
         btVector3 along{0, 0, 0};
         // Pushed along +z from (push x, push z) on a floor at y 0 into the
-        // face at z face (no push rows when face is 0).
+        // face at z face (no push rows when face is 0); with a side wall
+        // whose face is at x side, along it (0.05 from it).
         float pushx = 0, pushz = 0, face = 0;
+        bool side = false;
         // A centre here at the end is lost (fell through, or went past).
         std::function<bool(const btVector3&)> beyond;
         // The places of towers (x, z) on a floor at y 0.
@@ -102,13 +104,14 @@ namespace
         s.blocks = {Floor, {Vec3(-1.25f, 1, 0), Vec3(0.5f, 2, 10)}, {Vec3(1.5f, 1, 5.25f), Vec3(6, 2, 0.5f)}};
         s.aim = btVector3(-0.5f, 0.4f, 4.5f);
         s.from = btVector3(1, 0.6f, -1).normalized();
-        s.pushx = -0.6f;
+        s.pushx = -1;
+        s.side = true;
         s.pushz = 2.5f;
         s.face = 5;
         s.beyond = [](const btVector3& c) {
             return (c.y() < 0 && std::fabs(c.x()) < 10 && std::fabs(c.z()) < 10) ||
-                   (c.x() < -1 && c.z() < 5 && c.y() < 2 && c.x() > -2) ||
-                   (c.z() > 5 && c.z() < 6 && c.x() > -1.5f && c.x() < 4.5f && c.y() < 2);
+                   (c.x() < -1 && c.z() < 5 && c.y() < 2 && c.x() > -10) ||
+                   (c.z() > 5 && c.z() < 10 && c.x() > -1.5f && c.x() < 4.5f && c.y() < 2);
         };
         return s;
     }
@@ -171,7 +174,7 @@ namespace
             s.face = 5;
             s.beyond = [w](const btVector3& c) {
                 return (c.y() < 0 && c.y() > -10 && std::fabs(c.x()) < 3 && std::fabs(c.z()) < 6) ||
-                       (c.z() > 5 && c.z() < 5.5f && std::fabs(c.x()) < w / 2 + 0.5f && c.y() < 1) ||
+                       (c.z() > 5 && c.z() < 6 && std::fabs(c.x()) < w / 2 + 0.5f && c.y() < 1) ||
                        (c.y() < 1 && std::fabs(c.x()) > w / 2 && std::fabs(c.x()) < w / 2 + 0.5f && c.z() < 5);
             };
         }
@@ -281,13 +284,29 @@ namespace
         Prop prop;
         btTransform start;
         btVector3 velocity;
+        // A unit crate of this mass in place of the prop, when not 0.
+        float crate = 0;
     };
+
+    float Depth(const Launch& launch) { return launch.crate > 0 ? 1.0f : Depth(launch.prop); }
+
+    // The body's shape as Bullet takes it.
+    std::unique_ptr<btCollisionShape> RawShape(const Launch& launch)
+    {
+        if (launch.crate == 0) return RawProp(launch.prop);
+        auto box = std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f));
+        box->setMargin(0);
+        box->initializePolyhedralFeatures();
+        return box;
+    }
 
     // What became of one body.
     struct End
     {
         bool lost = false, moving = false, awake = false, gained = false, frozen = false, fallen = false;
         btVector3 at{0, 0, 0}; // the centre at the end
+        float depth = 0;        // the deepest into a block at the end
+        float speed = 0;        // at the end
     };
 
     // The counts of a row in one world.
@@ -320,16 +339,18 @@ namespace
     protected:
         // The bodies of a row: count of each prop dropped or thrown at the
         // speed, or one pushed.
-        static std::vector<Launch> Launches(const Scene& scene, Motion motion, Prop prop, float speed, int count,
-                                            std::uint32_t seed)
+        static std::vector<Launch> Launches(const Scene& scene, Motion motion, Prop prop, float crate, float speed,
+                                            int count, std::uint32_t seed)
         {
             SeededNumbers numbers(seed);
             std::vector<Launch> launches;
             if (motion == Motion::Character || motion == Motion::Driven)
             {
-                launches.push_back({prop, btTransform(btQuaternion::getIdentity(),
-                                                      btVector3(scene.pushx, Rest(prop) + 0.01f, scene.pushz)),
-                                    btVector3(0, 0, 0)});
+                launches.push_back({prop,
+                                    btTransform(btQuaternion::getIdentity(),
+                                                btVector3(scene.pushx, (crate > 0 ? 0.5f : Rest(prop)) + 0.01f, scene.pushz)),
+                                    btVector3(0, 0, 0), crate});
+                if (scene.side) launches[0].start.getOrigin().setX(scene.pushx + Depth(launches[0]) / 2 + 0.05f);
                 return launches;
             }
             BlockDepths depths(scene.blocks);
@@ -361,11 +382,14 @@ namespace
 
         // Where the pusher (a unit box or the character's feet) starts and
         // where the driven one stops: 0.1 further than the body allows.
-        static btVector3 PusherStart(const Scene& scene, Prop prop)
+        static btVector3 PusherStart(const Scene& scene, const Launch& launch)
         {
-            return btVector3(scene.pushx, 0.5f, scene.pushz - Depth(prop) / 2 - 0.6f);
+            return btVector3(launch.start.getOrigin().x(), 0.5f, scene.pushz - Depth(launch) / 2 - 0.6f);
         }
-        static float DrivenStop(const Scene& scene, Prop prop) { return scene.face - Depth(prop) - 0.5f + 0.1f; }
+        static float DrivenStop(const Scene& scene, const Launch& launch)
+        {
+            return scene.face - Depth(launch) - 0.5f + 0.1f;
+        }
 
         // Judges a body at its end.
         static End Judge(const Scene& scene, BlockDepths& depths, btCollisionShape* shape, const btTransform& at,
@@ -376,7 +400,9 @@ namespace
             end.at = c;
             bool inside = false;
             for (const Block& block : scene.blocks) inside = inside || block.Inside(c);
-            end.lost = inside || (scene.beyond && scene.beyond(c)) || depths.Depth(shape, at) > 0.1f;
+            end.depth = depths.Depth(shape, at);
+            end.speed = velocity.length();
+            end.lost = inside || (scene.beyond && scene.beyond(c)) || end.depth > 0.1f;
             end.moving = velocity.length() > 0.1f || spin.length() > 0.5f;
             end.awake = awake;
             end.gained = watch.gained;
@@ -415,20 +441,20 @@ namespace
                     }
             for (const Launch& launch : launches)
             {
-                Entity* body = MakeProp(launch.prop);
+                Entity* body = launch.crate > 0 ? ShapedBox(0, 0, 0, 1, 1, 1, launch.crate) : MakeProp(launch.prop);
                 if (push) body->SetCollisionType(Collision::Prop);
                 body->SetMatrix(FromBullet(launch.start), true);
                 body->body->SetVelocity(launch.velocity.x(), launch.velocity.y(), launch.velocity.z());
                 bodies.push_back(body);
-                shapes.push_back(RawProp(launch.prop));
+                shapes.push_back(RawShape(launch));
             }
             Pivot* pusher = nullptr;
             btVector3 drive;
             float stop = 0;
             if (push)
             {
-                drive = PusherStart(scene, launches[0].prop);
-                stop = DrivenStop(scene, launches[0].prop);
+                drive = PusherStart(scene, launches[0]);
+                stop = DrivenStop(scene, launches[0]);
                 if (motion == Motion::Character)
                 {
                     pusher = Walker(drive.x(), 0, drive.z() - 0.1f);
@@ -502,8 +528,14 @@ namespace
                     }
             for (const Launch& launch : launches)
             {
-                shapes.push_back(RawProp(launch.prop));
+                shapes.push_back(RawShape(launch));
                 raw.Add(shapes.back().get(), {launch.start, launch.velocity}, push);
+                if (launch.crate > 0)
+                {
+                    btVector3 inertia;
+                    shapes.back()->calculateLocalInertia(launch.crate, inertia);
+                    raw.bodies.back()->setMassProps(launch.crate, inertia);
+                }
             }
             const size_t count = raw.bodies.size();
             btRigidBody* pusher = nullptr;
@@ -512,8 +544,8 @@ namespace
             std::unique_ptr<btCollisionShape> pushershape;
             if (push)
             {
-                drive = PusherStart(scene, launches[0].prop);
-                stop = DrivenStop(scene, launches[0].prop);
+                drive = PusherStart(scene, launches[0]);
+                stop = DrivenStop(scene, launches[0]);
                 if (motion == Motion::Character)
                 {
                     pushershape = std::make_unique<btCapsuleShape>(0.4f, 1.0f);
@@ -579,19 +611,29 @@ namespace
 
         // Runs a row in the three worlds, prints it and checks the mesh
         // against the boxes.
-        void Row(const Scene& scene, Motion motion, Prop prop, float speed, int count, int frame, std::ostream& table)
+        void Row(const Scene& scene, Motion motion, Prop prop, float speed, int count, int frame, std::ostream& table,
+                 float crate = 0)
         {
             const std::uint32_t seed =
                 7 + 13 * static_cast<std::uint32_t>(prop) + 101 * static_cast<std::uint32_t>(speed) + 1009 * static_cast<std::uint32_t>(motion);
             const std::vector<Launch> launches =
-                motion == Motion::Tower ? std::vector<Launch>() : Launches(scene, motion, prop, speed, count, seed);
+                motion == Motion::Tower ? std::vector<Launch>() : Launches(scene, motion, prop, crate, speed, count, seed);
             Count counts[3];
+            std::ostringstream details;
             for (Where where : {Where::Mesh, Where::Boxes, Where::Plain})
             {
                 std::vector<End> ends = where == Where::Plain ? InBullet(scene, motion, launches, frame)
                                                               : InEngine(scene, where, motion, launches, frame);
                 if (motion == Motion::Tower) Towers(scene, ends);
                 for (const End& end : ends) counts[static_cast<int>(where)].Add(end);
+                // Where the mesh's lost bodies ended, and how fast its frozen
+                // ones went.
+                if (where == Where::Mesh)
+                    for (const End& end : ends)
+                        if (end.lost || end.frozen)
+                            details << " [" << (end.lost ? "lost" : "frozen") << " at (" << end.at.x() << ", "
+                                    << end.at.y() << ", " << end.at.z() << "), " << end.depth << " deep, speed "
+                                    << end.speed << "]";
             }
             std::ostringstream what;
             what << scene.name << ", ";
@@ -599,7 +641,10 @@ namespace
                 what << scene.towers.size() << " towers of ten boxes";
             else
             {
-                what << Name(prop) << " " << Name(motion);
+                if (crate > 0)
+                    what << "crate 1 x 1 x 1 of mass " << crate << " " << Name(motion);
+                else
+                    what << Name(prop) << " " << Name(motion);
                 if (motion == Motion::Throw) what << " at " << speed << " units/s";
                 if (motion == Motion::Drop || motion == Motion::Throw) what << " (" << count << ")";
             }
@@ -612,13 +657,13 @@ namespace
             if (motion == Motion::Tower) table << ", fallen " << boxes.fallen;
             table << " | plain Bullet " << counts[2];
             if (motion == Motion::Tower) table << ", fallen " << counts[2].fallen;
-            table << "\n";
+            table << details.str() << "\n";
             EXPECT_LE(mesh.lost, boxes.lost) << what.str() << ": lost";
             // Round solids may roll on at their speed where they came to lie
             // on a flat face (Bullet has no rolling resistance here): where
             // they do differs from path to path, so their motion is printed
             // but held only for solids that cannot roll.
-            const bool rolls = prop == Prop::Cone || prop == Prop::Cylinder || prop == Prop::Sphere;
+            const bool rolls = crate == 0 && (prop == Prop::Cone || prop == Prop::Cylinder || prop == Prop::Sphere);
             if (motion == Motion::Tower || !rolls)
             {
                 EXPECT_LE(mesh.moving, boxes.moving) << what.str() << ": still moving after " << Seconds << " s";
@@ -672,6 +717,12 @@ namespace
                 if (scene.face != 0)
                     for (Motion push : {Motion::Character, Motion::Driven}) Row(scene, push, prop, 0, 1, frame, table);
             }
+            // Unit crates of a tenth, the same and three times the
+            // character's mass.
+            if (scene.face != 0)
+                for (float mass : full ? std::vector<float>{0.1f, 1, 3} : std::vector<float>{1})
+                    for (Motion push : {Motion::Character, Motion::Driven})
+                        Row(scene, push, Prop::Box, 0, 1, frame, table, mass);
         }
         std::cout << table.str();
     }
