@@ -42,7 +42,7 @@ namespace
         return full && std::string(full) == "1";
     }
 
-    enum class Motion { Drop, Throw, Character, Driven, Tower };
+    enum class Motion { Drop, Throw, Character, Driven, Tower, Pressed };
 
     const char* Name(Motion motion)
     {
@@ -53,6 +53,7 @@ namespace
         case Motion::Character: return "pushed by a character";
         case Motion::Driven: return "pushed by a driven body";
         case Motion::Tower: return "towers of ten boxes";
+        case Motion::Pressed: return "cylinder 1.15 wide and 0.5 tall pressed down every seventh frame";
         }
         return "";
     }
@@ -76,6 +77,8 @@ namespace
         // whose face is at x side, along it (0.05 from it).
         float pushx = 0, pushz = 0, face = 0;
         bool side = false;
+        // Whether a wide cylinder is pressed into it.
+        bool pressed = false;
         // A centre here at the end is lost (fell through, or went past).
         std::function<bool(const btVector3&)> beyond;
         // The places of towers (x, z) on a floor at y 0.
@@ -150,6 +153,7 @@ namespace
         const float w = 1.2f;
         Scene s;
         s.name = pit ? "pit 1.2 x 1.2" : "trench 1.2 wide";
+        s.pressed = true;
         if (pit)
         {
             s.blocks = {{Vec3(0, -0.5f, 0), Vec3(6, 1, 6)},
@@ -286,13 +290,21 @@ namespace
         btVector3 velocity;
         // A unit crate of this mass in place of the prop, when not 0.
         float crate = 0;
+        // A cylinder 1.15 wide and 0.5 tall in place of the prop.
+        bool wide = false;
     };
 
-    float Depth(const Launch& launch) { return launch.crate > 0 ? 1.0f : Depth(launch.prop); }
+    float Depth(const Launch& launch) { return launch.wide ? 1.15f : launch.crate > 0 ? 1.0f : Depth(launch.prop); }
 
     // The body's shape as Bullet takes it.
     std::unique_ptr<btCollisionShape> RawShape(const Launch& launch)
     {
+        if (launch.wide)
+        {
+            auto cylinder = std::make_unique<btCylinderShape>(btVector3(0.575f, 0.25f, 0.575f));
+            cylinder->setMargin(0);
+            return cylinder;
+        }
         if (launch.crate == 0) return RawProp(launch.prop);
         auto box = std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f));
         box->setMargin(0);
@@ -344,6 +356,15 @@ namespace
         {
             SeededNumbers numbers(seed);
             std::vector<Launch> launches;
+            if (motion == Motion::Pressed)
+            {
+                // Standing on the floor, given the speed down at once.
+                Launch launch{prop, btTransform(btQuaternion::getIdentity(), btVector3(0, 0.26f, scene.aim.z())),
+                              btVector3(0, -speed, 0)};
+                launch.wide = true;
+                launches.push_back(launch);
+                return launches;
+            }
             if (motion == Motion::Character || motion == Motion::Driven)
             {
                 launches.push_back({prop,
@@ -441,7 +462,17 @@ namespace
                     }
             for (const Launch& launch : launches)
             {
-                Entity* body = launch.crate > 0 ? ShapedBox(0, 0, 0, 1, 1, 1, launch.crate) : MakeProp(launch.prop);
+                Entity* body = launch.crate > 0 ? ShapedBox(0, 0, 0, 1, 1, 1, launch.crate) : nullptr;
+                if (launch.wide)
+                {
+                    Pivot* pivot = Pivot::Create();
+                    Shape* cylinder = Shape::Cylinder(0, 0, 0, 0, 0, 0, 1.15f, 0.5f, 1.15f);
+                    pivot->SetShape(cylinder);
+                    cylinder->Release();
+                    pivot->SetMass(1);
+                    body = pivot;
+                }
+                if (!body) body = MakeProp(launch.prop);
                 if (push) body->SetCollisionType(Collision::Prop);
                 body->SetMatrix(FromBullet(launch.start), true);
                 body->body->SetVelocity(launch.velocity.x(), launch.velocity.y(), launch.velocity.z());
@@ -478,8 +509,10 @@ namespace
                 watches[n].Start(at(bodies[n]), n >= boxes ? launches[n - boxes].velocity : btVector3(0, 0, 0));
             int elapsed = 0;
             const bool energy = motion == Motion::Drop || motion == Motion::Throw || motion == Motion::Tower;
-            Frames(frame, Seconds * 1000 / frame, [&](int) {
+            Frames(frame, Seconds * 1000 / frame, [&](int f) {
                 elapsed += frame;
+                if (motion == Motion::Pressed && (f + 1) % 7 == 0)
+                    bodies[0]->body->SetVelocity(launches[0].velocity.x(), launches[0].velocity.y(), launches[0].velocity.z());
                 for (size_t n = 0; n < bodies.size(); ++n)
                     watches[n].Frame(at(bodies[n]), ToBullet(bodies[n]->GetVelocity(true)), frame, energy);
                 if (motion == Motion::Character)
@@ -581,6 +614,11 @@ namespace
                     drive.setZ(std::min(stop, drive.z() + 3.0f * seconds));
                     pusher->setLinearVelocity((drive - pusher->getWorldTransform().getOrigin()) * (0.5f / seconds));
                 }
+                if (motion == Motion::Pressed && f % 7 == 0 && f > 0)
+                {
+                    raw.bodies[0]->setLinearVelocity(launches[0].velocity);
+                    raw.bodies[0]->activate(true);
+                }
                 raw.Frame(seconds);
                 elapsed += frame;
                 for (size_t n = 0; n < count; ++n)
@@ -641,7 +679,9 @@ namespace
                 what << scene.towers.size() << " towers of ten boxes";
             else
             {
-                if (crate > 0)
+                if (motion == Motion::Pressed)
+                    what << Name(motion) << " at " << speed << " units/s";
+                else if (crate > 0)
                     what << "crate 1 x 1 x 1 of mass " << crate << " " << Name(motion);
                 else
                     what << Name(prop) << " " << Name(motion);
@@ -663,7 +703,8 @@ namespace
             // on a flat face (Bullet has no rolling resistance here): where
             // they do differs from path to path, so their motion is printed
             // but held only for solids that cannot roll.
-            const bool rolls = crate == 0 && (prop == Prop::Cone || prop == Prop::Cylinder || prop == Prop::Sphere);
+            const bool rolls = crate == 0 && motion != Motion::Pressed &&
+                               (prop == Prop::Cone || prop == Prop::Cylinder || prop == Prop::Sphere);
             if (motion == Motion::Tower || !rolls)
             {
                 EXPECT_LE(mesh.moving, boxes.moving) << what.str() << ": still moving after " << Seconds << " s";
@@ -717,6 +758,10 @@ namespace
                 if (scene.face != 0)
                     for (Motion push : {Motion::Character, Motion::Driven}) Row(scene, push, prop, 0, 1, frame, table);
             }
+            // A wide cylinder pressed into a trench or a pit.
+            if (scene.pressed)
+                for (float speed : full ? std::vector<float>{10, 20, 30} : std::vector<float>{20})
+                    Row(scene, Motion::Pressed, Prop::Cylinder, speed, 1, frame, table);
             // Unit crates of a tenth, the same and three times the
             // character's mass.
             if (scene.face != 0)
