@@ -775,14 +775,16 @@ namespace
     INSTANTIATE_TEST_SUITE_P(Scenes, MultiFaceTest,
                              ::testing::Values("corner", "groove30", "groove60", "groove90", "groove120", "trench",
                                                "pit", "slot", "slab002", "slab005", "slab01", "wall005", "seam",
-                                               "grid"));
+                                               "grid"),
+                             [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
     // Models of Debian's gl-117-data (read with libassimp): its wall, a
     // closed box of 12 triangles, laid flat and made 0.08 thick (a slab 20 x
     // 6.5), and its oil rig, a structure of 17 parts exported as one model
     // (decks, legs, a crane), 20 across. Props dropped and thrown at them as
     // the thrown-props table throws them, in the engine and in plain Bullet;
     // the slab beside a primitive box in its place (its top at y 0). A prop
-    // is lost where its centre ends under the highest triangle over it.
+    // is lost where its centre ends under the highest triangle over it
+    // within the model's extent less 1.
     const char* const GlModels = "/usr/share/games/gl-117/models/";
 
     class PackageContentTest : public ThrowingTest
@@ -808,65 +810,81 @@ namespace
             }
             return lost;
         }
+
+        void Table(const char* name, const TestModel& model, bool box, int count);
     };
 
-    TEST_F(PackageContentTest, AThinSlabAndALevelFromAPackageHoldWhatABoxInTheirPlaceHolds)
+    // Each prop dropped and thrown at 10, 20 and 30 units/s at the model
+    // (count of each), in the engine, beside a primitive box in its place
+    // (with box) and plain Bullet; the model loses no more than the box, or
+    // without one, than plain Bullet.
+    void PackageContentTest::Table(const char* name, const TestModel& model, bool box, int count)
     {
         const bool full = Full();
+        const std::vector<int> frames = full ? std::vector<int>{50, 16, 7} : std::vector<int>{16};
+        std::ostringstream table;
+        const float range = std::min(model.high[0] - model.low[0], model.high[2] - model.low[2]) / 2 - 1.5f;
+        for (int frame : frames)
+            for (float speed : {0.0f, 10.0f, 20.0f, 30.0f})
+            {
+                std::vector<std::pair<Prop, Throw>> launches;
+                for (Prop prop : Props)
+                    for (const Throw& t : Throws(speed, 5 + static_cast<std::uint32_t>(prop) * 7 + static_cast<std::uint32_t>(speed),
+                                                 count, range))
+                        launches.emplace_back(prop, t);
+                const std::vector<bool> onmesh = Lost(&model, model, launches, frame, 4);
+                // The primitive box: the slab's bounds, its top at y 0.
+                const std::vector<bool> onbox =
+                    box ? Lost(nullptr, model, launches, frame, 4) : std::vector<bool>(launches.size(), false);
+                const std::vector<bool> inbullet = LostInBullet(model, launches, frame, 4);
+                size_t at = 0;
+                for (Prop prop : Props)
+                {
+                    int mesh = 0, boxes = 0, plain = 0;
+                    for (int n = 0; n < count; ++n, ++at)
+                    {
+                        mesh += onmesh[at];
+                        boxes += onbox[at];
+                        plain += inbullet[at];
+                    }
+                    std::ostringstream what;
+                    what << name << ", " << Name(prop) << (speed == 0 ? " dropped" : " thrown at ");
+                    if (speed > 0) what << speed << " units/s";
+                    what << ", " << (frame == 50 ? 20 : frame == 16 ? 60 : 144) << " fps";
+                    table << what.str() << ": " << mesh << " of " << count << " lost";
+                    if (box) table << " (primitive box " << boxes << ", plain Bullet " << plain << ")\n";
+                    else table << " (plain Bullet " << plain << ")\n";
+                    if (box)
+                    {
+                        EXPECT_LE(mesh, boxes) << what.str();
+                    }
+                    else
+                    {
+                        EXPECT_LE(mesh, plain) << what.str() << ": plain Bullet " << plain;
+                    }
+                }
+            }
+        std::cout << table.str();
+    }
+
+    TEST_F(PackageContentTest, PropsStayOnAThinClosedSlabAsOnABoxInItsPlace)
+    {
         TestModel slab = LoadTestModel(std::string(GlModels) + "wall.3ds", 20, true);
-        const TestModel rig = LoadTestModel(std::string(GlModels) + "oilrig.3ds", 20, false);
         ASSERT_FALSE(slab.Empty()) << "wall.3ds unreadable: is gl-117-data installed?";
-        ASSERT_FALSE(rig.Empty()) << "oilrig.3ds unreadable: is gl-117-data installed?";
         // Flattened to 0.08 thick, its top at y 0.
         const float thick = slab.high[1] - slab.low[1];
         for (size_t n = 1; n < slab.vertices.size(); n += 3) slab.vertices[n] = slab.vertices[n] * 0.08f / thick - 0.08f;
         slab.low[1] = -0.08f;
         slab.high[1] = 0;
-        const int count = full ? 100 : 4;
-        const std::vector<int> frames = full ? std::vector<int>{50, 16, 7} : std::vector<int>{16};
-        std::ostringstream table;
-        const std::tuple<const char*, const TestModel*, bool> models[] = {
-            {"gl-117 wall as a slab 0.08 thick", &slab, true}, {"gl-117 oil rig", &rig, false}};
-        for (const auto& [name, model, box] : models)
-        {
-            const float range = std::min(model->high[0] - model->low[0], model->high[2] - model->low[2]) / 2 - 1.5f;
-            for (int frame : frames)
-                for (float speed : {0.0f, 10.0f, 20.0f, 30.0f})
-                {
-                    std::vector<std::pair<Prop, Throw>> launches;
-                    for (Prop prop : Props)
-                        for (const Throw& t : Throws(speed, 5 + static_cast<std::uint32_t>(prop) * 7 + static_cast<std::uint32_t>(speed),
-                                                     count, range))
-                            launches.emplace_back(prop, t);
-                    const std::vector<bool> onmesh = Lost(model, *model, launches, frame, 4);
-                    // The primitive box: the slab's bounds, its top at y 0.
-                    const std::vector<bool> onbox =
-                        box ? Lost(nullptr, *model, launches, frame, 4) : std::vector<bool>(launches.size(), false);
-                    const std::vector<bool> inbullet = LostInBullet(*model, launches, frame, 4);
-                    size_t at = 0;
-                    for (Prop prop : Props)
-                    {
-                        int mesh = 0, boxes = 0, plain = 0;
-                        for (int n = 0; n < count; ++n, ++at)
-                        {
-                            mesh += onmesh[at];
-                            boxes += onbox[at];
-                            plain += inbullet[at];
-                        }
-                        std::ostringstream what;
-                        what << name << ", " << Name(prop) << (speed == 0 ? " dropped" : " thrown at ");
-                        if (speed > 0) what << speed << " units/s";
-                        what << ", " << (frame == 50 ? 20 : frame == 16 ? 60 : 144) << " fps";
-                        table << what.str() << ": " << mesh << " of " << count << " lost";
-                        if (box) table << " (primitive box " << boxes << ", plain Bullet " << plain << ")\n";
-                        else table << " (plain Bullet " << plain << ")\n";
-                        if (box)
-                        {
-                            EXPECT_LE(mesh, boxes) << what.str();
-                        }
-                    }
-                }
-        }
-        std::cout << table.str();
+        Table("gl-117 wall as a slab 0.08 thick", slab, true, Full() ? 100 : 12);
+    }
+
+    // No more lost than in plain Bullet (a prop resting on a lower deck
+    // under a higher one counts as lost, in both worlds alike).
+    TEST_F(PackageContentTest, PropsOnAnOilRigOfOneMesh)
+    {
+        const TestModel rig = LoadTestModel(std::string(GlModels) + "oilrig.3ds", 20, false);
+        ASSERT_FALSE(rig.Empty()) << "oilrig.3ds unreadable: is gl-117-data installed?";
+        Table("gl-117 oil rig", rig, false, Full() ? 100 : 4);
     }
 }
