@@ -15,7 +15,8 @@
 // No row may be worse on the mesh than on the primitive boxes (still moving:
 // for solids that cannot roll).
 //
-// By default a few bodies a row at 60 frames a second;
+// By default a few bodies a row (more where they cost little) at 60 frames a
+// second;
 // QUORVANE_FULL_MULTI_FACE=1 runs more of each at all three rates.
 
 #include "physics/MultiFace.h"
@@ -79,6 +80,8 @@ namespace
         bool side = false;
         // Whether a wide cylinder is pressed into it.
         bool pressed = false;
+        // Bodies of each prop a row by default (where they cost little).
+        int count = 2;
         // A centre here at the end is lost (fell through, or went past).
         std::function<bool(const btVector3&)> beyond;
         // The places of towers (x, z) on a floor at y 0.
@@ -212,6 +215,7 @@ namespace
         std::ostringstream name;
         name << "thin slab " << thickness;
         s.name = name.str();
+        s.count = 6;
         s.blocks = {{Vec3(0, -thickness / 2, 0), Vec3(8, thickness, 8)}, {Vec3(0, -4.5f, 0), Vec3(30, 1, 30)}};
         s.aim = btVector3(0, 0.1f, 0);
         s.from = btVector3(1, 1, 0).normalized();
@@ -729,8 +733,8 @@ namespace
         if (name == "slab005") return Slab(0.05f);
         if (name == "slab01") return Slab(0.1f);
         if (name == "wall005") return ThinWall(0.05f);
-        if (name == "seam") return Seam(false, full ? 30 : 6);
-        return Seam(true, full ? 20 : 6);
+        if (name == "seam") return Seam(false, full ? 30 : 15);
+        return Seam(true, full ? 20 : 12);
     }
 
     TEST_P(MultiFaceTest, NoRowWorseOnTheMeshThanOnBoxes)
@@ -741,7 +745,7 @@ namespace
         // lost only where the scene says so).
         scene.blocks.push_back({Vec3(0, -20.5f, 0), Vec3(200, 1, 200)});
         const std::vector<int> frames = full ? std::vector<int>{50, 16, 7} : std::vector<int>{16};
-        const int count = full ? 10 : 2;
+        const int count = full ? 10 : scene.count;
         std::ostringstream table;
         for (int frame : frames)
         {
