@@ -16,8 +16,7 @@
 // for solids that cannot roll).
 //
 // By default a few bodies a row (more where they cost little) at 60 frames a
-// second;
-// QUORVANE_FULL_MULTI_FACE=1 runs more of each at all three rates.
+// second; QUORVANE_FULL_MULTI_FACE=1 runs more of each at all three rates.
 
 #include "physics/MultiFace.h"
 
