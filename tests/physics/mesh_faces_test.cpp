@@ -361,7 +361,10 @@ namespace
                 EXPECT_LE(mesh.lost, boxes.lost) << what;
                 EXPECT_LE(mesh.moving, boxes.moving) << what;
                 EXPECT_LE(mesh.awake, boxes.awake) << what;
-                if (solid.kind != DropSolid::Cone) EXPECT_LE(mesh.most, std::max(boxes.most, raw.most) + 1) << what;
+                if (solid.kind != DropSolid::Cone)
+                {
+                    EXPECT_LE(mesh.most, std::max(boxes.most, raw.most) + 1) << what;
+                }
             }
         }
     }
