@@ -1,13 +1,13 @@
 #pragma once
 
 // Seeded drops of solids onto a real model, in the engine and in a Bullet
-// world set up by hand the way the engine sets up its own (the same
-// triangles in a btBvhTriangleMeshShape, margin 0 on the solids, gravity
-// -20, the smaller friction and the product of the elasticities, faces
-// clipped on boxes and hulls, turned poses for other convex pairs,
-// continuous collision sized to each body, shared edges of the mesh
-// adjusted from the contact-added callback as the engine adjusts them), or
-// with Bullet's own edge adjustment, or none. Both count the bodies whose
+// world set up by hand: plain Bullet by default (the same triangles in a
+// btBvhTriangleMeshShape, margin 0 on the solids, gravity -20, the smaller
+// friction and the product of the elasticities, faces clipped on boxes and
+// hulls, turned poses for other convex pairs, Bullet's continuous collision
+// sized to each body, contacts at the mesh's shared edges as Bullet's
+// algorithms find them), or with the engine's own adjustment of those
+// contacts (as the engine sets up its own world), or with Bullet's. Both count the bodies whose
 // centre ended on the far side of the model's triangles: the path of each
 // centre, frame by frame, crosses the triangles an odd number of times
 // (through a surface, or inside a closed model).
@@ -272,24 +272,29 @@ namespace Quorvane::Testing
     // What the hand-made world does at the shared edges of its mesh.
     enum class Edges
     {
+        None,   // none: contacts as Bullet's algorithms find them
         Engine, // the engine's adjustment (see BulletEdgeContacts.h)
         Bullet, // Bullet's own, double-sided, as it comes
-        None,   // none: contacts as Bullet's algorithms find them
     };
 
-    // How the hand-made world is set up: as the engine sets up its own, or
-    // with other edges or without continuous collision.
+    // How the hand-made world is set up: plain Bullet by default, so that a
+    // fault of the engine's own edge adjustment cannot show on both sides of
+    // a comparison; AsTheEngine runs that adjustment inside it (for rows
+    // that compare with it deliberately).
     struct RawSetup
     {
-        Edges edges = Edges::Engine;
+        Edges edges = Edges::None;
         bool continuous = true;
     };
+
+    inline constexpr RawSetup PlainBullet{Edges::None, true};
+    inline constexpr RawSetup AsTheEngineSetsUp{Edges::Engine, true};
 
     // The edges of the world being stepped (the callback is one for the
     // whole process).
     inline Edges& RawEdges()
     {
-        static Edges edges = Edges::Engine;
+        static Edges edges = Edges::None;
         return edges;
     }
 
@@ -306,7 +311,8 @@ namespace Quorvane::Testing
         return false;
     }
 
-    // A Bullet world set up as the engine sets up its own, or otherwise.
+    // A Bullet world set up by hand: plain Bullet, or with an adjustment of
+    // the contacts at its mesh's shared edges.
     class RawBulletWorld
     {
     public:

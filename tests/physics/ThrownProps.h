@@ -15,6 +15,7 @@
 #include "physics/bullet/BulletMath.h"
 
 #include <cmath>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -94,6 +95,34 @@ namespace Quorvane::Testing
         pivot->SetCollisionType(Collision::Debris);
         pivot->SetMass(1);
         return pivot;
+    }
+
+    // The prop's shape as Bullet takes it, set up as the engine sets up its
+    // own (no margin; faces for clipping on boxes and hulls).
+    inline std::unique_ptr<btCollisionShape> RawProp(Prop prop)
+    {
+        std::unique_ptr<btCollisionShape> shape;
+        switch (prop)
+        {
+        case Prop::Plate: shape = std::make_unique<btBoxShape>(btVector3(0.5f, 0.05f, 0.5f)); break;
+        case Prop::SmallPlate: shape = std::make_unique<btBoxShape>(btVector3(0.25f, 0.025f, 0.25f)); break;
+        case Prop::Box: shape = std::make_unique<btBoxShape>(btVector3(0.3f, 0.3f, 0.3f)); break;
+        case Prop::Cone: shape = std::make_unique<btConeShape>(0.3f, 0.6f); break;
+        case Prop::Cylinder: shape = std::make_unique<btCylinderShape>(btVector3(0.3f, 0.3f, 0.3f)); break;
+        case Prop::Sphere: return std::make_unique<btSphereShape>(0.3f);
+        case Prop::Capsule: return std::make_unique<btCapsuleShape>(0.3f, 0.4f);
+        case Prop::OffCentreHull:
+        {
+            auto hull = std::make_unique<btConvexHullShape>();
+            for (int c = 0; c < 8; ++c)
+                hull->addPoint(btVector3(c & 1 ? 0.3f : -0.3f, c & 2 ? 0.4f : -0.2f, c & 4 ? 0.3f : -0.3f), c == 7);
+            shape = std::move(hull);
+            break;
+        }
+        }
+        shape->setMargin(0);
+        if (shape->isPolyhedral()) static_cast<btPolyhedralConvexShape*>(shape.get())->initializePolyhedralFeatures();
+        return shape;
     }
 
     // Squares of two triangles across x and z, facing up at y 0; with back,

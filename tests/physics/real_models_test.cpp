@@ -101,7 +101,7 @@ namespace
 
     // Raw Bullet set up as the engine sets up its own, the same without any
     // adjustment at shared edges, and with Bullet's own adjustment.
-    const RawSetup AsTheEngine;
+    const RawSetup AsTheEngine = AsTheEngineSetsUp;
     const RawSetup WithoutEdges{Edges::None, true};
     const RawSetup BulletEdges{Edges::Bullet, true};
 

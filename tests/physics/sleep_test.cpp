@@ -3,8 +3,9 @@
 // change nobody's path; a change of collision type, of the table or of
 // visibility takes effect on bodies already touching; a sleeping body
 // answers no velocity; and debris boxes settled on a real model sleep as in
-// Bullet itself, configured as the engine configures it (the 500 boxes of
-// the scene are in bench/rest.cpp; here fewer, for time).
+// plain Bullet, configured as the engine configures it but without the
+// engine's adjustment of contacts at the mesh's shared edges (the 500 boxes
+// of the scene are in bench/rest.cpp; here fewer, for time).
 
 #include "foundation/Hook.h"
 #include "physics/PhysicsTesting.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -87,12 +89,12 @@ namespace
         return drops;
     }
 
-    // The same drop in a Bullet world set up as the engine sets up its own
-    // (RawBulletWorld): the boxes collide with the model only. Answers how
-    // many boxes are awake after the given steps of 1/60 s.
+    // The same drop in plain Bullet (RawBulletWorld without the engine's
+    // edge adjustment): the boxes collide with the model only.
+    // Answers how many boxes are awake after the given steps of 1/60 s.
     int RawBulletAwake(const TestModel& model, const std::vector<Mat4>& placements, int steps)
     {
-        RawBulletWorld raw;
+        RawBulletWorld raw(PlainBullet);
         raw.SetMesh(model);
         for (const Mat4& at : placements) raw.Add(DropSolid::Box, {ToBullet(at), btVector3(0, 0, 0)});
         for (int step = 0; step < steps; ++step) raw.Frame(btScalar(1) / 60);
@@ -308,7 +310,7 @@ namespace
 
     // 120 debris boxes (which do not collide with each other) dropped
     // together onto a terrain model settle for 4 s: about as many stay awake
-    // as in Bullet's own world of the same scene.
+    // as in plain Bullet's world of the same scene.
     TEST_F(SleepTest, DebrisOnAModelSleepsAsInBullet)
     {
         const TestModel model = LoadTestModel("HMP/terrain.hmp", 20.0f, true);
@@ -330,7 +332,8 @@ namespace
         for (Pivot* box : boxes) awake += Awake(box) ? 1 : 0;
         const int raw = RawBulletAwake(model, placements, Steps);
         RecordProperty("awake", awake);
-        RecordProperty("awake_in_bullet", raw);
-        EXPECT_LE(awake, raw + std::max(2, raw / 10)) << "Bullet's own world: " << raw;
+        RecordProperty("awake_in_plain_bullet", raw);
+        std::printf("awake after %d steps: engine %d of %zu, plain Bullet %d\n", Steps, awake, boxes.size(), raw);
+        EXPECT_LE(awake, raw + std::max(2, raw / 10)) << "plain Bullet: " << raw;
     }
 }

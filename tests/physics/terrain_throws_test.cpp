@@ -2,9 +2,10 @@
 // Debian's scorched3d-data, read from their bitmaps) as the thrown-props
 // table throws them: plates, boxes, cones and hulls whose points lie off
 // their body's origin, at 10, 20 and 30 units a second, half of them
-// grazing, beside a box floor under the same launches and a Bullet world
-// set up by hand as the engine sets up its own. No terrain loses more of a
-// prop than the box floor.
+// grazing, beside a box floor under the same launches and plain Bullet (a
+// world set up by hand without the engine's adjustment of contacts at the
+// mesh's shared edges). No terrain loses more of a prop than the box
+// floor.
 //
 // The suite throws a few of each onto two landscapes at 60 frames a second;
 // QUORVANE_FULL_THROWS=1 throws 200 of each onto four at 20, 60 and 144.
@@ -21,34 +22,6 @@ using namespace Quorvane::Testing;
 
 namespace
 {
-    // The prop's shape as Bullet takes it, set up as the engine sets up its
-    // own (no margin; faces for clipping on boxes and hulls).
-    std::unique_ptr<btCollisionShape> RawProp(Prop prop)
-    {
-        std::unique_ptr<btCollisionShape> shape;
-        switch (prop)
-        {
-        case Prop::Plate: shape = std::make_unique<btBoxShape>(btVector3(0.5f, 0.05f, 0.5f)); break;
-        case Prop::SmallPlate: shape = std::make_unique<btBoxShape>(btVector3(0.25f, 0.025f, 0.25f)); break;
-        case Prop::Box: shape = std::make_unique<btBoxShape>(btVector3(0.3f, 0.3f, 0.3f)); break;
-        case Prop::Cone: shape = std::make_unique<btConeShape>(0.3f, 0.6f); break;
-        case Prop::Cylinder: shape = std::make_unique<btCylinderShape>(btVector3(0.3f, 0.3f, 0.3f)); break;
-        case Prop::Sphere: return std::make_unique<btSphereShape>(0.3f);
-        case Prop::Capsule: return std::make_unique<btCapsuleShape>(0.3f, 0.4f);
-        case Prop::OffCentreHull:
-        {
-            auto hull = std::make_unique<btConvexHullShape>();
-            for (int c = 0; c < 8; ++c)
-                hull->addPoint(btVector3(c & 1 ? 0.3f : -0.3f, c & 2 ? 0.4f : -0.2f, c & 4 ? 0.3f : -0.3f), c == 7);
-            shape = std::move(hull);
-            break;
-        }
-        }
-        shape->setMargin(0);
-        if (shape->isPolyhedral()) static_cast<btPolyhedralConvexShape*>(shape.get())->initializePolyhedralFeatures();
-        return shape;
-    }
-
     // The throw raised to start as high above the highest ground within 1
     // of it (beside a cliff, a prop as high above the ground under its
     // centre would start inside the cliff).
@@ -82,13 +55,13 @@ namespace
     {
     protected:
         // Whether each launch ended under the terrain within its extent
-        // less 1, in the hand-made Bullet world.
+        // less 1, in plain Bullet.
         static std::vector<bool> LostInBullet(const TestModel& terrain,
                                               const std::vector<std::pair<Prop, Throw>>& launches, int frame,
                                               int seconds)
         {
             const TriangleGrid under(terrain.vertices, terrain.indices, 64);
-            RawBulletWorld raw;
+            RawBulletWorld raw(PlainBullet);
             raw.SetMesh(terrain);
             for (const auto& [prop, t] : launches)
                 raw.Add(RawProp(prop), {btTransform(t.turn, btVector3(t.x, under.Under(t.x, t.z) + t.above, t.z)), t.velocity});
@@ -132,7 +105,7 @@ namespace
                 std::ostringstream what;
                 what << Name(prop) << " at " << speed << " units/s onto " << name << ", " << frame << " ms frames";
                 table << what.str() << ": " << mesh << " of " << count << " lost (box floor " << box;
-                if (full) table << ", Bullet " << raw;
+                if (full) table << ", plain Bullet " << raw;
                 table << ")\n";
                 EXPECT_LE(mesh, box) << what.str();
             }
