@@ -428,8 +428,14 @@ namespace Quorvane
 
         // Of a full manifold and the points it held before (count), the
         // four to keep where every one lies along one face (within about 5
-        // degrees): the deepest, and the three that span the largest area
-        // with it, points it holds winning ties.
+        // degrees): the four that span the largest area among those with a
+        // point as deep as the deepest (within Apart), points it holds
+        // winning ties. On a flat face the points of a body resting on it
+        // lie nearly equally deep, and the one that happens to be deepest
+        // is as often a point inside (where a triangle's corner or edge
+        // crosses the body's face, on a floor of small cells) as a corner:
+        // held in the set, it took the place of one of the body's corners
+        // in every step, and towers standing on such a floor toppled.
         void Reduce(btPersistentManifold& manifold, const btManifoldPoint* before, int count)
         {
             btManifoldPoint all[2 * MANIFOLD_CACHE_SIZE];
@@ -446,37 +452,39 @@ namespace Quorvane
             }
             if (total == held) return;
             const btVector3& normal = all[0].m_normalWorldOnB;
-            int deepest = 0;
+            btScalar least = BT_LARGE_FLOAT;
             for (int n = 0; n < total; ++n)
             {
                 if (all[n].m_normalWorldOnB.dot(normal) < btScalar(0.996)) return;
-                if (all[n].getDistance() < all[deepest].getDistance() - Apart) deepest = n;
+                least = std::min(least, all[n].getDistance());
             }
+            auto deep = [&](int n) { return all[n].getDistance() < least + Apart; };
             auto area = [&](int a, int b, int c, int d) {
                 const btVector3 p[4] = {all[a].getPositionWorldOnB(), all[b].getPositionWorldOnB(),
                                         all[c].getPositionWorldOnB(), all[d].getPositionWorldOnB()};
                 return std::max({(p[0] - p[1]).cross(p[2] - p[3]).length2(), (p[0] - p[2]).cross(p[1] - p[3]).length2(),
                                  (p[0] - p[3]).cross(p[1] - p[2]).length2()});
             };
-            int best[3] = {-1, -1, -1};
+            int chosen[4] = {-1, -1, -1, -1};
             btScalar largest = -1;
             for (int a = 0; a < total; ++a)
                 for (int b = a + 1; b < total; ++b)
                     for (int c = b + 1; c < total; ++c)
-                    {
-                        if (a == deepest || b == deepest || c == deepest) continue;
-                        const btScalar spanned = area(deepest, a, b, c);
-                        // Held points come first: a later set must span more.
-                        if (spanned > largest * btScalar(1.0001))
+                        for (int d = c + 1; d < total; ++d)
                         {
-                            largest = spanned;
-                            best[0] = a;
-                            best[1] = b;
-                            best[2] = c;
+                            if (!deep(a) && !deep(b) && !deep(c) && !deep(d)) continue;
+                            const btScalar spanned = area(a, b, c, d);
+                            // Held points come first: a later set must span more.
+                            if (spanned > largest * btScalar(1.0001))
+                            {
+                                largest = spanned;
+                                chosen[0] = a;
+                                chosen[1] = b;
+                                chosen[2] = c;
+                                chosen[3] = d;
+                            }
                         }
-                    }
-            if (best[0] < 0) return;
-            const int chosen[4] = {deepest, best[0], best[1], best[2]};
+            if (chosen[0] < 0) return;
             // Held points chosen stay in their places; the others go into
             // the places of held points not chosen.
             bool taken[MANIFOLD_CACHE_SIZE] = {};
@@ -1132,8 +1140,8 @@ namespace Quorvane
         // the one whose loss leaves the largest area: a point within the
         // others goes in all the same. Along one face, the points kept are
         // chosen again from those it holds and those it gave up to this
-        // triangle: the deepest, and the three that span the most with it
-        // (a body across a flat seam met each triangle's points at the seam
+        // triangle: the four that span the most, one of them as deep as
+        // the deepest (a body across a flat seam met each triangle's points at the seam
         // in the place of its corners in every step; its stack lost the
         // impulses those carried and toppled).
         if (count == MANIFOLD_CACHE_SIZE && manifold->getNumContacts() == count) Reduce(*manifold, kept, count);

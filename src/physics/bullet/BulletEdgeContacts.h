@@ -212,9 +212,10 @@ namespace Quorvane
     // SurfacePairAlgorithm), and Bullet puts a new point in the place of one
     // near the same spot of the body, or, in a full manifold, of the one
     // whose loss leaves the largest area. Along one face the four kept are
-    // chosen again from those and the one given up: the deepest and the
-    // three spanning most with it, so that a body across a flat seam keeps
-    // its corners rather than each triangle's points on the seam. A point of
+    // chosen again from those and the one given up: the four spanning
+    // most, one of them as deep as the deepest, so that a body across a flat
+    // seam or a floor of small cells keeps its corners rather than each
+    // triangle's points on the seams. A point of
     // one triangle that a point of another, facing more than 45 degrees
     // away, took the place of is kept beside it while the manifold has
     // room.
