@@ -151,6 +151,12 @@ namespace Quorvane
         // A triangle nearer than this to a plane lies in it.
         constexpr btScalar Apart = btScalar(0.001);
 
+        // Points of a manifold along one face whose depths differ by less
+        // than this are as deep as each other: the depths of a loaded body
+        // resting on a face (the bottom box of a tower) spread over a few
+        // thousandths as the solver settles it.
+        constexpr btScalar AsDeep = btScalar(0.005);
+
         // Whether two faces (the way each faces the body, and corners on
         // each) make a hollow: each reaches in front of the other's plane.
         // Two faces meeting at a ridge, or the two sides of a thin part,
@@ -429,7 +435,7 @@ namespace Quorvane
         // Of a full manifold and the points it held before (count), the
         // four to keep where every one lies along one face (within about 5
         // degrees): the four that span the largest area among those with a
-        // point as deep as the deepest (within Apart), points it holds
+        // point as deep as the deepest (within AsDeep), points it holds
         // winning ties. On a flat face the points of a body resting on it
         // lie nearly equally deep, and the one that happens to be deepest
         // is as often a point inside (where a triangle's corner or edge
@@ -458,7 +464,7 @@ namespace Quorvane
                 if (all[n].m_normalWorldOnB.dot(normal) < btScalar(0.996)) return;
                 least = std::min(least, all[n].getDistance());
             }
-            auto deep = [&](int n) { return all[n].getDistance() < least + Apart; };
+            auto deep = [&](int n) { return all[n].getDistance() < least + AsDeep; };
             auto area = [&](int a, int b, int c, int d) {
                 const btVector3 p[4] = {all[a].getPositionWorldOnB(), all[b].getPositionWorldOnB(),
                                         all[c].getPositionWorldOnB(), all[d].getPositionWorldOnB()};
