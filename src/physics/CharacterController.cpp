@@ -276,6 +276,7 @@ namespace Quorvane
         // Put somewhere else, an idle character wakes: it falls whenever
         // nothing walkable is under it.
         if (moved && sleeping) Wake();
+        if (moved) Placed();
         if (agent && entity)
         {
             const Vec3 p = entity->GetPosition(true);

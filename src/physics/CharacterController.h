@@ -31,7 +31,7 @@ namespace Quorvane
         // The sizes a character can have, in world units: a radius, height
         // or crouch height from MinSize to MaxSize, a step height from 0 to
         // MaxSize (and a maximum slope from 0 to 90 degrees).
-        static constexpr float MinSize = 0.01f;
+        static constexpr float MinSize = 0.05f;
         static constexpr float MaxSize = 100.0f;
         static bool FitsSize(float size);
         static bool FitsStep(float size);
@@ -111,7 +111,9 @@ namespace Quorvane
         virtual float GetMaxSlope();
 
         // The entity's transform setters call it: the current and previous
-        // positions become the point and the agent follows the entity.
+        // positions become the point and the agent follows the entity. Put
+        // somewhere else, the character starts there from rest (see
+        // Placed).
         void SetPosition(float x, float y, float z);
 
         // Not owned; null once deleted.
@@ -157,6 +159,11 @@ namespace Quorvane
 
     protected:
         CharacterController();
+
+        // The character was placed elsewhere: the speed it had (a fall, a
+        // throw, a force) is gone, as a body's is when it is placed; its
+        // input and navigation go on.
+        virtual void Placed() {}
 
     private:
         // Leaves the follower list of the followed entity.

@@ -34,10 +34,25 @@ foreach(_source IN LISTS _sanitized_lifetimes)
       QUORVANE_BUILD_ASSETS_DIR="${QUORVANE_BUILD_ASSETSDIR}")
     add_dependencies(fuzz_targets sanitized_${_target})
   else()
-    # The window test needs an X display, as every rendering test does.
-    add_test(NAME sanitized.${_target} COMMAND "${PROJECT_BINARY_DIR}/fuzz/tests/fuzz/sanitized_${_target}")
-    set_tests_properties(sanitized.${_target} PROPERTIES FIXTURES_REQUIRED fuzz_tree
-      TIMEOUT 1200 WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-      ENVIRONMENT "${QUORVANE_LSAN_OPTIONS};ALSOFT_DRIVERS=null")
+    # The window test needs an X display, as every rendering test does. A
+    # long program runs in shards side by side (Google Test's own sharding),
+    # each well inside the limit on a busy machine.
+    set(_shards 1)
+    if(_target STREQUAL "graphics_target_orders")
+      set(_shards 3)
+    endif()
+    math(EXPR _last "${_shards} - 1")
+    foreach(_shard RANGE ${_last})
+      set(_name sanitized.${_target})
+      set(_environment "${QUORVANE_LSAN_OPTIONS};ALSOFT_DRIVERS=null")
+      if(_shards GREATER 1)
+        string(APPEND _name "_${_shard}")
+        list(APPEND _environment "GTEST_TOTAL_SHARDS=${_shards}" "GTEST_SHARD_INDEX=${_shard}")
+      endif()
+      add_test(NAME ${_name} COMMAND "${PROJECT_BINARY_DIR}/fuzz/tests/fuzz/sanitized_${_target}")
+      set_tests_properties(${_name} PROPERTIES FIXTURES_REQUIRED fuzz_tree
+        TIMEOUT 1200 WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+        ENVIRONMENT "${_environment}")
+    endforeach()
   endif()
 endforeach()

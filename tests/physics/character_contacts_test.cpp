@@ -1,8 +1,10 @@
 // What a character's contacts tell the "Collision" hooks and script
-// functions: the unit normal of each contact (towards the character, as the
-// character's side sees it; the other side sees it turned round) and the
-// speed at which the two meet along it, as the contacts between two bodies
-// give them. Landing, walking into a wall and into a crate, standing on
+// functions: the unit normal of each contact and the speed at which the two
+// meet along it, as the contacts between two bodies give them. The normal
+// points towards the character: both entities' script "Collision" functions
+// hear that same normal; of the C++ collision hooks, the character's hears
+// it so and the other entity's hears it turned round (pointing away from
+// the character). Landing, walking into a wall and into a crate, standing on
 // platforms that carry it, on every kind of static ground and at 20, 60 and
 // 144 frames a second and on irregular frames; trigger contacts keep no
 // normal and no speed.

@@ -25,6 +25,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Quorvane;
@@ -136,7 +137,11 @@ namespace
             return faults;
         }
 
-        void WalkAround(const char* what, const TestModel& model, float x, float level, float z, int headings = 8)
+        // Walks in the headings at 60 and 20 frames a second, or at the one
+        // rate given and only in the headings of the part (every parts-th
+        // from the part's number on).
+        void WalkAround(const char* what, const TestModel& model, float x, float level, float z, int headings = 8,
+                        int rate = 0, int part = 0, int parts = 1)
         {
             ASSERT_FALSE(model.Empty()) << what;
             const char* full = std::getenv("QUORVANE_FULL_COURSE");
@@ -145,6 +150,7 @@ namespace
             for (int fps : {60, 20})
                 for (int n = 0; n < headings; ++n)
                 {
+                    if ((rate != 0 && fps != rate) || n % parts != part) continue;
                     const float heading = 360.0f * static_cast<float>(n) / static_cast<float>(headings) + 11.25f;
                     std::string trace;
                     const Faults faults = Walk(model, surfaces, x, level, z, heading, fps, trace);
@@ -154,14 +160,29 @@ namespace
         }
     };
 
-    TEST_F(CharacterModelTest, TheHousesFloorsAreWalkedOnTheirSurfaces)
+    // The house at one frame rate and in half of the headings a test.
+    class CharacterHouseTest : public CharacterModelTest, public ::testing::WithParamInterface<std::tuple<int, int>>
     {
-        const TestModel house = LoadTestModel("IFC/AC14-FZK-Haus.ifc", 20, false);
-        // The ground floor at 1.1; the upper floor at 4.1, by the attic
-        // stair, where the character starts with its body through a rail.
-        WalkAround("house, ground floor", house, -3.33f, 1.5f, -6.67f);
-        WalkAround("house, upper floor", house, 1.6f, 4.2f, 2.47f, 4);
+    };
+
+    // The ground floor at 1.1; the upper floor at 4.1, by the attic stair,
+    // where the character starts with its body through a rail.
+    TEST_P(CharacterHouseTest, TheGroundFloorIsWalkedOnItsSurface)
+    {
+        const auto [fps, part] = GetParam();
+        WalkAround("house, ground floor", LoadTestModel("IFC/AC14-FZK-Haus.ifc", 20, false), -3.33f, 1.5f, -6.67f, 8,
+                   fps, part, 2);
     }
+
+    TEST_P(CharacterHouseTest, TheUpperFloorIsWalkedOnItsSurface)
+    {
+        const auto [fps, part] = GetParam();
+        WalkAround("house, upper floor", LoadTestModel("IFC/AC14-FZK-Haus.ifc", 20, false), 1.6f, 4.2f, 2.47f, 4, fps,
+                   part, 2);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Rates, CharacterHouseTest,
+                             ::testing::Combine(::testing::Values(60, 20), ::testing::Values(0, 1)));
 
     TEST_F(CharacterModelTest, RegrAndTheRockAreWalkedOnTheirSurfaces)
     {

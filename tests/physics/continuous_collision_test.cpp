@@ -17,6 +17,7 @@
 #include <cmath>
 #include <iostream>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 using namespace Quorvane;
@@ -108,7 +109,8 @@ namespace
         return "";
     }
 
-    class OpenFloorTest : public FramedSimulationTest, public ::testing::WithParamInterface<int>
+    // One frame length and solid a test.
+    class OpenFloorTest : public FramedSimulationTest, public ::testing::WithParamInterface<std::tuple<int, Solid>>
     {
     protected:
         // The floor: cells x cells squares of two triangles (with the
@@ -223,34 +225,35 @@ namespace
     // below an open floor than below the box floor.
     TEST_P(OpenFloorTest, OpenMeshFloorsHoldWhatABoxFloorHolds)
     {
-        const int frame = GetParam();
-        const Solid solids[] = {Solid::Box, Solid::Crate, Solid::Cone, Solid::Cylinder, Solid::Sphere};
+        const auto [frame, solid] = GetParam();
         std::ostringstream table;
-        for (Solid solid : solids)
-            for (float speed : {0.0f, 10.0f, 20.0f, 30.0f})
+        for (float speed : {0.0f, 10.0f, 20.0f, 30.0f})
+        {
+            // Speed 0 stands for the drops in 169 turns.
+            std::ostringstream what;
+            if (speed == 0)
+                what << Name(solid) << " dropped in 169 turns";
+            else
+                what << Name(solid) << " thrown down at " << speed << " units/s";
+            what << ", " << frame << " ms frames";
+            auto run = [&, solid = solid, frame = frame](Floor floor) {
+                return speed == 0 ? DroppedTurned(floor, solid, frame) : ThrownDown(floor, solid, speed, frame);
+            };
+            const int onbox = run(Floor::Box);
+            table << what.str() << ": below the box floor " << onbox;
+            for (Floor floor : {Floor::OneSided, Floor::TwoSided})
             {
-                // Speed 0 stands for the drops in 169 turns.
-                std::ostringstream what;
-                if (speed == 0)
-                    what << Name(solid) << " dropped in 169 turns";
-                else
-                    what << Name(solid) << " thrown down at " << speed << " units/s";
-                what << ", " << frame << " ms frames";
-                auto run = [&](Floor floor) {
-                    return speed == 0 ? DroppedTurned(floor, solid, frame) : ThrownDown(floor, solid, speed, frame);
-                };
-                const int onbox = run(Floor::Box);
-                table << what.str() << ": below the box floor " << onbox;
-                for (Floor floor : {Floor::OneSided, Floor::TwoSided})
-                {
-                    const int below = run(floor);
-                    table << ", the " << Name(floor) << " " << below;
-                    EXPECT_LE(below, onbox) << what.str() << ", " << Name(floor);
-                }
-                table << "\n";
+                const int below = run(floor);
+                table << ", the " << Name(floor) << " " << below;
+                EXPECT_LE(below, onbox) << what.str() << ", " << Name(floor);
             }
+            table << "\n";
+        }
         std::cout << table.str();
     }
 
-    INSTANTIATE_TEST_SUITE_P(Frames, OpenFloorTest, ::testing::Values(50, 16, 7));
+    INSTANTIATE_TEST_SUITE_P(Frames, OpenFloorTest,
+                             ::testing::Combine(::testing::Values(50, 16, 7),
+                                                ::testing::Values(Solid::Box, Solid::Crate, Solid::Cone,
+                                                                  Solid::Cylinder, Solid::Sphere)));
 }

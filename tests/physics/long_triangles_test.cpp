@@ -83,6 +83,11 @@ namespace
 
     using LongTrianglesTest = ThrowingTest;
 
+    // The ramp table, one cell size a test.
+    class RampTest : public LongTrianglesTest, public ::testing::WithParamInterface<float>
+    {
+    };
+
     // Plates 0.5 x 0.05 x 0.5 laid on a 30-degree ramp 12 long whose foot is
     // at x 0, turned at random and tilted up to 9 degrees, sliding down it
     // at 1 to 8 units a second.
@@ -148,49 +153,51 @@ namespace
     // At the foot a plate reaches over the open edge of each mesh, and
     // Bullet pushes it out of the floor's triangle along its own face
     // normal, through the ramp.
-    TEST_F(LongTrianglesTest, PlatesSlidingOffARampOntoAnotherMeshStayOnTheFloor)
+    TEST_P(RampTest, PlatesSlidingOffARampOntoAnotherMeshStayOnTheFloor)
     {
+        const float cell = GetParam();
         const int count = FullRun() ? 200 : 40;
         const float slope = std::tan(30 * SIMD_RADS_PER_DEG);
         const btQuaternion tilt(btVector3(0, 0, 1), -30 * SIMD_RADS_PER_DEG);
         const std::vector<std::pair<Prop, Throw>> launches = RampLaunches(count);
         enum Kind { TwoMeshes, OneMesh, Boxes };
         std::ostringstream table;
-        for (float cell : {20.0f, 2.0f, 0.5f})
-            for (int frame : FrameLengths())
+        for (int frame : FrameLengths())
+        {
+            const TestModel ramp = Slope(-12, 0, 20, cell, -slope), floor = Slope(0, 24, 20, cell, 0);
+            const TestModel both = Joined(ramp, floor);
+            long lost[3] = {0, 0, 0};
+            for (Kind kind : {TwoMeshes, OneMesh, Boxes})
             {
-                const TestModel ramp = Slope(-12, 0, 20, cell, -slope), floor = Slope(0, 24, 20, cell, 0);
-                const TestModel both = Joined(ramp, floor);
-                long lost[3] = {0, 0, 0};
-                for (Kind kind : {TwoMeshes, OneMesh, Boxes})
+                NewWorld();
+                if (kind == TwoMeshes)
                 {
-                    NewWorld();
-                    if (kind == TwoMeshes)
-                    {
-                        StaticMesh(ramp.vertices, ramp.indices);
-                        StaticMesh(floor.vertices, floor.indices);
-                    }
-                    else if (kind == OneMesh)
-                        StaticMesh(both.vertices, both.indices);
-                    else
-                    {
-                        const btVector3 normal(std::sin(30 * SIMD_RADS_PER_DEG), std::cos(30 * SIMD_RADS_PER_DEG), 0);
-                        Pivot* box = ShapedBox(0, 0, 0, 12 / std::cos(30 * SIMD_RADS_PER_DEG), 1, 20, 0);
-                        box->SetMatrix(FromBullet(btTransform(tilt, btVector3(-6, 6 * slope, 0) - normal * 0.5f)), true);
-                        ShapedBox(11, -0.5f, 0, 26, 1, 20, 0);
-                    }
-                    const std::vector<bool> ends = Thrown(both, launches, frame, 4);
-                    lost[kind] = std::count(ends.begin(), ends.end(), true);
+                    StaticMesh(ramp.vertices, ramp.indices);
+                    StaticMesh(floor.vertices, floor.indices);
                 }
-                std::ostringstream what;
-                what << "cells of " << cell << ", " << frame << " ms frames";
-                table << what.str() << ": two meshes " << lost[TwoMeshes] << ", one mesh " << lost[OneMesh]
-                      << ", boxes " << lost[Boxes] << " of " << count << " lost\n";
-                EXPECT_LE(lost[TwoMeshes], lost[Boxes]) << what.str();
-                EXPECT_LE(lost[OneMesh], lost[Boxes]) << what.str();
+                else if (kind == OneMesh)
+                    StaticMesh(both.vertices, both.indices);
+                else
+                {
+                    const btVector3 normal(std::sin(30 * SIMD_RADS_PER_DEG), std::cos(30 * SIMD_RADS_PER_DEG), 0);
+                    Pivot* box = ShapedBox(0, 0, 0, 12 / std::cos(30 * SIMD_RADS_PER_DEG), 1, 20, 0);
+                    box->SetMatrix(FromBullet(btTransform(tilt, btVector3(-6, 6 * slope, 0) - normal * 0.5f)), true);
+                    ShapedBox(11, -0.5f, 0, 26, 1, 20, 0);
+                }
+                const std::vector<bool> ends = Thrown(both, launches, frame, 4);
+                lost[kind] = std::count(ends.begin(), ends.end(), true);
             }
+            std::ostringstream what;
+            what << "cells of " << cell << ", " << frame << " ms frames";
+            table << what.str() << ": two meshes " << lost[TwoMeshes] << ", one mesh " << lost[OneMesh]
+                  << ", boxes " << lost[Boxes] << " of " << count << " lost\n";
+            EXPECT_LE(lost[TwoMeshes], lost[Boxes]) << what.str();
+            EXPECT_LE(lost[OneMesh], lost[Boxes]) << what.str();
+        }
         std::cout << table.str();
     }
+
+    INSTANTIATE_TEST_SUITE_P(Cells, RampTest, ::testing::Values(20.0f, 2.0f, 0.5f));
 
     // One plate of the table above (the 81st) bounces on the ramp, lands
     // again near its foot at 11 units a second into its face, and is pushed

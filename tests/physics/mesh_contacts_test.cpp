@@ -181,16 +181,16 @@ namespace
 
     };
 
-    // One solid on one floor at one frame length a test: each runs two
-    // hundred throws.
+    // One solid on one floor at one frame length a test, and half of the
+    // throws: each runs a hundred and one.
     class TurnedSolidsTest : public MeshContactTest,
-                             public ::testing::WithParamInterface<std::tuple<Floor, Solid, int>>
+                             public ::testing::WithParamInterface<std::tuple<Floor, Solid, int, int>>
     {
     };
 
     TEST_P(TurnedSolidsTest, ThrownAtFloorsStayOnTop)
     {
-        const auto [floor, solid, frame] = GetParam();
+        const auto [floor, solid, frame, half] = GetParam();
         std::vector<Throw> throws = Drops(20261214, 200);
         // A box once seen to end inside a map floor, and one below a grid.
         throws.push_back({Vec3(0.421f, 1.5f, 0.073f), Vec3(111.48f, -50.56f, -61.98f), Vec3(2.07f, -6.55f, 0.04f)});
@@ -199,12 +199,12 @@ namespace
         NewWorld();
         MakeFloor(floor);
         int fell = 0;
-        for (const Throw& t : throws)
-            if (FallsThrough(solid, t, frame))
+        for (std::size_t n = 0; n < throws.size(); ++n)
+            if (static_cast<int>(n % 2) == half && FallsThrough(solid, throws[n], frame))
             {
                 if (++fell <= 3)
                     ADD_FAILURE() << Name(solid) << " through the " << Name(floor) << ", " << frame
-                                  << " ms frames, " << Describe(t);
+                                  << " ms frames, " << Describe(throws[n]);
             }
         table << Name(floor) << ", " << frame << " ms frames, fell through: " << Name(solid) << " " << fell;
         EXPECT_EQ(fell, 0) << Name(solid) << " on the " << Name(floor) << ", " << frame << " ms frames";
@@ -216,7 +216,7 @@ namespace
                                                                   Floor::Primitive),
                                                 ::testing::Values(Solid::Box, Solid::Crate, Solid::Cone,
                                                                   Solid::Cylinder, Solid::Sphere),
-                                                ::testing::Values(16, 50)));
+                                                ::testing::Values(16, 50), ::testing::Values(0, 1)));
 
     TEST_F(MeshContactTest, TurnedBoxesThrownAtWallsBounceBack)
     {

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Quorvane;
@@ -171,21 +172,25 @@ namespace
         }
     };
 
-    // One solid a test: each drops its solid on every model.
-    class RealModelSolidTest : public RealModelTest, public ::testing::WithParamInterface<DropSolid>
+    // One solid a test, on one of four parts of the models (every fourth
+    // model from the part's number on), so that each test stays short.
+    constexpr int ModelParts = 4;
+
+    class RealModelSolidTest : public RealModelTest, public ::testing::WithParamInterface<std::tuple<DropSolid, int>>
     {
     };
 
     TEST_P(RealModelSolidTest, SolidsDroppedOnRealModelsAreLostNoMoreThanInBullet)
     {
-        const DropSolid solid = GetParam();
+        const auto [solid, part] = GetParam();
         const bool full = FullRun();
         const int count = full ? 100 : 24;
         std::vector<ModelCase> models(std::begin(Models), std::end(Models));
         if (full) models = PackageModels();
-        for (const ModelCase& c : models)
+        for (std::size_t index = 0; index < models.size(); ++index)
         {
-            if (!Chosen(c.file)) continue;
+            const ModelCase& c = models[index];
+            if (static_cast<int>(index % ModelParts) != part || !Chosen(c.file)) continue;
             std::ostringstream table;
             TestModel model = LoadTestModel(c.file, 20, c.zup);
             ASSERT_FALSE(model.Empty()) << c.file << " unreadable: is assimp-testmodels installed?";
@@ -206,7 +211,8 @@ namespace
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P(Solids, RealModelSolidTest, ::testing::ValuesIn(Solids));
+    INSTANTIATE_TEST_SUITE_P(Solids, RealModelSolidTest,
+                             ::testing::Combine(::testing::ValuesIn(Solids), ::testing::Range(0, ModelParts)));
 
     TEST_F(RealModelTest, ConesDroppedOnTheTerrainAreLostNoMoreThanInBullet)
     {
@@ -290,7 +296,12 @@ namespace
         std::cout << table.str();
     }
 
-    TEST_F(RealModelTest, TheCellarHoldsWhatIsDroppedThrownAndPiledInIt)
+    // One way of launching a test.
+    class CellarTest : public RealModelTest, public ::testing::WithParamInterface<Launch>
+    {
+    };
+
+    TEST_P(CellarTest, TheCellarHoldsWhatIsDroppedThrownAndPiledInIt)
     {
         // Irrlicht's cellar: a room of single-sheet walls with pillars and
         // arches (closed solids that run through its floor and ceiling),
@@ -307,6 +318,8 @@ namespace
             const char* name;
         } launches[] = {{Launch::Drop, "dropped"}, {Launch::Throw, "thrown"}, {Launch::Pile, "piled"}};
         for (const auto& launch : launches)
+        {
+            if (launch.launch != GetParam()) continue;
             for (int frame : {16, 50})
                 for (std::uint32_t seed : {1u, 2u})
                 {
@@ -321,8 +334,11 @@ namespace
                         Compare(cellar, what.str(), solid, drops, frame, launch.launch == Launch::Pile, table);
                     }
                 }
+        }
         std::cout << table.str();
     }
+
+    INSTANTIATE_TEST_SUITE_P(Launches, CellarTest, ::testing::Values(Launch::Drop, Launch::Throw, Launch::Pile));
 }
 
 namespace

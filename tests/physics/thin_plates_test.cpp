@@ -9,6 +9,7 @@
 #include <cmath>
 #include <iostream>
 #include <sstream>
+#include <tuple>
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
@@ -20,7 +21,9 @@ namespace
         float x, z;
     };
 
-    class ThinPlatesTest : public ThrowingTest
+    // One floor size and frame length a test, so that each stays short on a
+    // busy machine.
+    class ThinPlatesTest : public ThrowingTest, public ::testing::WithParamInterface<std::tuple<float, int>>
     {
     protected:
         // Drops plates of the size onto the floor of the size (two
@@ -76,38 +79,36 @@ namespace
     // triangles 40 and 1,000 across, sank until their centre was behind the
     // face, and went on through. Plates 2, 0.5 and 0.05 across, of every
     // thickness.
-    TEST_F(ThinPlatesTest, PlatesDroppedFlatOntoTwoLargeTrianglesStayOnThem)
+    TEST_P(ThinPlatesTest, PlatesDroppedFlatOntoTwoLargeTrianglesStayOnThem)
     {
+        const auto [size, frame] = GetParam();
         std::ostringstream table;
-        for (float size : {40.f, 200.f, 1000.f})
-        {
-            SeededNumbers numbers(93);
-            std::vector<Drop> drops;
-            const float reach = 0.4f * size;
-            for (int n = 0; n < 20; ++n) drops.push_back({numbers.Between(-reach, reach), numbers.Between(-reach, reach)});
-            for (float width : {2.f, 0.5f, 0.05f})
-                for (float thick : {0.001f, 0.002f, 0.005f, 0.01f})
-                {
-                    for (int frame : {50, 16, 7})
-                    {
-                        const auto [together, off] = Dropped(true, size, width, thick, drops, frame);
-                        int alone = 0;
-                        // One at a time on the largest triangles, where a
-                        // miss did not depend on the others.
-                        if (size == 40 || frame == 16)
-                            for (const Drop& drop : drops) alone += Dropped(true, size, width, thick, {drop}, frame).first;
-                        const int box = Dropped(false, size, width, thick, drops, frame).first;
-                        std::ostringstream what;
-                        what << "floor " << size << ", plates " << width << " x " << thick << " x " << width << ", "
-                             << frame << " ms frames";
-                        table << what.str() << ": together " << together << ", one at a time " << alone << " of "
-                              << drops.size() << " lost (box floor " << box << ")\n";
-                        EXPECT_LE(together, box) << what.str();
-                        EXPECT_LE(alone, box) << what.str();
-                        EXPECT_LT(off, 0.002f) << what.str();
-                    }
-                }
-        }
+        SeededNumbers numbers(93);
+        std::vector<Drop> drops;
+        const float reach = 0.4f * size;
+        for (int n = 0; n < 20; ++n) drops.push_back({numbers.Between(-reach, reach), numbers.Between(-reach, reach)});
+        for (float width : {2.f, 0.5f, 0.05f})
+            for (float thick : {0.001f, 0.002f, 0.005f, 0.01f})
+            {
+                const auto [together, off] = Dropped(true, size, width, thick, drops, frame);
+                int alone = 0;
+                // One at a time on the largest triangles, where a miss did
+                // not depend on the others.
+                if (size == 40 || frame == 16)
+                    for (const Drop& drop : drops) alone += Dropped(true, size, width, thick, {drop}, frame).first;
+                const int box = Dropped(false, size, width, thick, drops, frame).first;
+                std::ostringstream what;
+                what << "floor " << size << ", plates " << width << " x " << thick << " x " << width << ", " << frame
+                     << " ms frames";
+                table << what.str() << ": together " << together << ", one at a time " << alone << " of "
+                      << drops.size() << " lost (box floor " << box << ")\n";
+                EXPECT_LE(together, box) << what.str();
+                EXPECT_LE(alone, box) << what.str();
+                EXPECT_LT(off, 0.002f) << what.str();
+            }
         std::cout << table.str();
     }
+
+    INSTANTIATE_TEST_SUITE_P(Floors, ThinPlatesTest,
+                             ::testing::Combine(::testing::Values(40.f, 200.f, 1000.f), ::testing::Values(50, 16, 7)));
 }

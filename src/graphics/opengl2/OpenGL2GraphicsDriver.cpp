@@ -533,6 +533,15 @@ namespace Quorvane
             GLint bound = 0;
             glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
             if (static_cast<GLuint>(bound) == program) glUseProgram(0);
+            // Draws still queued in the context hold the program's compiled
+            // code (llvmpipe keeps every draw of a frame, with references to
+            // the shader variants it used, until the frame is flushed and
+            // rendered). Deleted before they are done, the program would
+            // only go with them: a window that draws many shaders once each
+            // without showing a frame held some 140 KB of each, up to the
+            // driver's limit for a frame, about 150 MB. Finished first, the
+            // deletion frees it all at once.
+            glFinish();
             glDeleteProgram(program);
         }
         if (glfwGetCurrentContext() != previous) glfwMakeContextCurrent(previous);

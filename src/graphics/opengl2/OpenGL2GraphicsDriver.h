@@ -179,9 +179,11 @@ namespace Quorvane
         // Records a program made while its shader's context is current (that
         // context counts as a user: it links the program).
         ProgramUse* AddProgram(unsigned int program, OpenGL2Shader* shader);
-        // The shader is done with the program: it is deleted now (kept only
-        // should more than one live context have used it, until at most one
-        // is left). OpenGL's current context is the same afterwards.
+        // The shader is done with the program: it is deleted now, once the
+        // draws queued in its context are finished, so that OpenGL frees
+        // its compiled code at once (kept only should more than one live
+        // context have used it, until at most one is left). OpenGL's current
+        // context is the same afterwards.
         void ReleaseProgram(ProgramUse* use);
         // Released programs kept because several live contexts used them
         // (none: each program has one context).

@@ -23,6 +23,8 @@ namespace Quorvane
     namespace
     {
         constexpr float UpwardNormal = 0.001f;
+        // How close (world units) two characters' cylinders touch.
+        constexpr float CharacterTouch = 0.01f;
 
         // Every penetration of a pair, its normal turned towards the
         // character's object.
@@ -277,11 +279,15 @@ namespace Quorvane
         Vec3 q(p.x - q0.x, 0.0f, p.z - q0.z);
         const float distance = q.Length();
         const float overlap = radius + them->radius - distance;
-        if (!(overlap > 0.0f && std::isfinite(overlap))) return;
-        them->Wake();
+        if (!std::isfinite(overlap)) return;
         PhysicsDriver* driver = entity->physicsdriver;
         const int response = driver ? driver->GetCollisionResponse(entity->GetCollisionType(), other->GetCollisionType())
                                     : Collision::None;
+        // Characters that collide stop each other's moves a little short
+        // of a touch (as walls do): within this they touch.
+        const bool touching = response == Collision::Collide && overlap > -CharacterTouch;
+        if (!(overlap > 0.0f) && !touching) return;
+        if (overlap > 0.0f) them->Wake();
         if (response == Collision::None) return;
         // "Collision" of both characters' components, under a guard over
         // this character and both entities: once one died, nothing more.
@@ -307,7 +313,7 @@ namespace Quorvane
         // the speed the two close at along it.
         const float closing = (them->GetVelocity() - arrival).Dot(direction);
         const float speed = std::isfinite(closing) ? closing : 0.0f;
-        q = direction * (overlap * 0.5f);
+        q = direction * (std::max(overlap, 0.0f) * 0.5f);
         // Each of the two moves itself out by half in its own step (the
         // other was woken for it), at no more than its walking pace; neither
         // is given speed, which would throw it on long after they parted.

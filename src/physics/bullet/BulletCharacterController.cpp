@@ -204,6 +204,13 @@ namespace Quorvane
 
     Vec3 BulletCharacterController::GetVelocity() { return velocity; }
 
+    void BulletCharacterController::Placed()
+    {
+        velocity = Vec3();
+        carriedvelocity = Vec3();
+        arrival = Vec3();
+    }
+
     Vec3 BulletCharacterController::GetVelocity(bool local)
     {
         return local && entity ? Transform::Vector(velocity, nullptr, entity) : velocity;
@@ -335,6 +342,7 @@ namespace Quorvane
         const bool rising = velocity.y > 0.0f;
         reach = displacement.Length() + carry.Length();
         touched.clear();
+        pushedout = false;
         FindNearbyEntities();
         // Put out of static ground it was placed in or that was made round
         // it: no motion of its own, it gains no speed from it.
@@ -369,9 +377,11 @@ namespace Quorvane
         const Vec3 push = pushmin + pushmax;
         if (push != Vec3())
         {
-            // Pushed by bodies and characters as far as static ground lets
-            // it go.
+            // Pushed by bodies as far as static ground and other
+            // characters let it go.
+            meetcharacters = true;
             position = Slide(position, push, false, nullptr);
+            meetcharacters = false;
             matrix.t = Vec4(position, 1.0f);
         }
         // On a body it stands on as on static ground: the rim on the face.
@@ -386,8 +396,9 @@ namespace Quorvane
         }
 
         // Parted from the characters it overlaps, no faster than it walks
-        // (or a walking pace, idle), as far as static ground lets it go,
-        // and with no speed from it: characters never throw each other.
+        // (or a walking pace, idle), as far as static ground and the other
+        // characters let it go, and with no speed from it: characters never
+        // throw each other.
         Vec3 parting = partmin + partmax;
         const float apart = parting.Length();
         const float most = std::max(HorizontalLength(v), PartingPace) / StepRate;
@@ -395,7 +406,9 @@ namespace Quorvane
         {
             if (apart > most) parting = parting * (most / apart);
             const Vec3 from = position;
+            meetcharacters = true;
             position = Slide(position, parting, false, nullptr);
+            meetcharacters = false;
             matrix.t = Vec4(position, 1.0f);
             old += position - from;
         }
@@ -415,8 +428,10 @@ namespace Quorvane
         stillsteps = carried.Length() * StepRate > SleepSpeed ? 0 : std::min(stillsteps + 1, StillSteps);
         const btRigidBody* under = ground ? ground->rigidbody.get() : nullptr;
         const bool still = under && (under->isStaticOrKinematicObject() || !under->isActive() || stillsteps >= StillSteps);
+        // Pushed out of static ground in this step, it may be in it yet
+        // (the second face of a thin wall): it stays awake to be pushed on.
         if (!navigating && !followtarget && velocity.Length() < SleepSpeed && input.Length() == 0.0f && !airborne &&
-            still && groundvelocity.Length() < SleepSpeed)
+            still && groundvelocity.Length() < SleepSpeed && !pushedout)
             Sleep();
         stood = !airborne;
         leftat = position;
@@ -441,8 +456,10 @@ namespace Quorvane
         {
             Entity* e = other->entity;
             if (!e || e == entity) continue;
+            // Near enough to touch in this step's move, or to stand on.
             const Vec3 apart = e->GetPosition(true) - here;
-            if (!(apart.Dot(apart) < distance * distance)) continue;
+            const float touch = radius + other->radius + reach + NearbyMargin;
+            if (!(apart.Dot(apart) < distance * distance) && !(apart.Dot(apart) < touch * touch)) continue;
             if (e->Hidden() || e->GetPhysicsMode() != Entity::CharacterPhysics) continue;
             nearby.push_back(e);
         }

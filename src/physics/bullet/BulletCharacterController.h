@@ -49,14 +49,24 @@ namespace Quorvane
     //   which let it out but not further in. Being pushed out gives it no
     //   speed.
     //
-    // Bodies that move (dynamic bodies, platforms) and other characters are
-    // met by contacts after the move, as the library reports them: they
-    // push the character (half the penetration against a body, which is
-    // shoved on ahead, up to the character's speed, in proportion to the
-    // masses) and it stands
-    // on the upward ones; those pushes are swept against static ground too,
-    // so a body pressing the character into the floor or a wall is held
-    // there by it, never through.
+    // Other characters stop its moves along the ground as walls do: the
+    // move is swept against their cylinders too (by the library's cast) and
+    // turned along them, and one it already overlaps (set into it) lets it
+    // move out or along but not deeper; two that overlap each part by half
+    // of it in their own steps, no faster than they walk, and gain no speed
+    // from it. However many push from behind, none goes into another. Two
+    // navigating characters are kept apart by their crowd instead.
+    //
+    // Bodies that move (dynamic bodies, platforms) are met by contacts
+    // after the move, as the library reports them: they push the character
+    // (half the penetration against a body, which is shoved on ahead, up to
+    // the character's speed, in proportion to the masses) and it stands on
+    // the upward ones; those pushes are swept against static ground and
+    // other characters too, so a body pressing the character into the
+    // floor or a wall is held there by it, never through.
+    //
+    // Placed elsewhere (its position or matrix set, moved, given a parent)
+    // it starts there from rest: the speed it had is gone.
     //
     // A body the library moves carries the character standing on it as far
     // as it moved in each step (its pose before and after, not its
@@ -100,6 +110,8 @@ namespace Quorvane
             const btCollisionObject* tied[MaxTied] = {};
             Vec3 tiedpoints[MaxTied];
             int tiedcount = 0;
+            // Of a sweep: the cylinder of another character was met.
+            bool character = false;
             // Of a contact with a triangle of a mesh: its corners.
             bool triangle = false;
             Vec3 corners[3];
@@ -166,6 +178,10 @@ namespace Quorvane
         // it among its riders; null while airborne. The body clears it when
         // it wakes its riders or goes away.
         BulletBody* ground = nullptr;
+
+    protected:
+        // Takes away its speed, and what it was carried at.
+        void Placed() override;
 
     private:
         // What one try of the move against static ground did.
@@ -246,6 +262,24 @@ namespace Quorvane
         bool Reached();
         // Whether the surface met may be stood on.
         bool Walkable(const Hit& hit) const;
+        // Of the nearby entities, another character this one meets as a
+        // wall: awake or asleep, shown, colliding with it, and not both
+        // navigating. Null for any other.
+        BulletCharacterController* Blocking(Entity* other);
+        // How far the cylinder with its feet at p lies in another
+        // character's (its axis that much nearer than the two radii, their
+        // heights overlapping; 0 or less when apart), and the level unit
+        // way out of it.
+        float Inside(const BulletCharacterController& them, const Vec3& p, Vec3& away) const;
+        // The first touch of the cylinder swept from feet at from to feet
+        // at to with the characters it does not overlap yet, into hit where
+        // it comes before the hit's own fraction.
+        void SweepCharacters(const btConvexShape* cylinder, const btTransform& start, const btTransform& end,
+                             Hit& hit);
+        // The move less what goes further into the characters the cylinder
+        // at p already overlaps (set into one another): it may move out of
+        // them or along them, not deeper.
+        Vec3 NoDeeper(const Vec3& p, const Vec3& move);
 
         // The penetrations of the cylinder (from low to high above the
         // feet) with a library body, normals towards the character.
@@ -289,6 +323,8 @@ namespace Quorvane
         std::vector<const btCollisionObject*> leaving;
         // Whether the latest step ended on the ground.
         bool stood = false;
+        // Whether the running step pushed it out of static ground.
+        bool pushedout = false;
         // World units per second its ground carried it at in the latest
         // step (part of velocity), and for how many steps (up to a few) it
         // has not been carried.
@@ -316,6 +352,11 @@ namespace Quorvane
             Vec3 push;
         };
         std::vector<Touched> touched;
+        // Whether the running sweeps meet other characters too: the walk
+        // along the ground, the pushes and the parting do, the way up and
+        // down does not (a character coming down on another's head is
+        // parted from it sideways).
+        bool meetcharacters = false;
         // How the running step parts it from the characters it overlaps:
         // the componentwise least and greatest of the ways out.
         Vec3 partmin;

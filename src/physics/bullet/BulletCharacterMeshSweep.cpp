@@ -185,7 +185,32 @@ namespace Quorvane
             {
                 btVector3 corners[3];
                 for (int c = 0; c < 3; ++c) corners[c] = toworld * triangle[c];
-                if (Reachable(corners)) Pieces::processTriangle(triangle, part, index);
+                if (!Reachable(corners)) return;
+                // One the cylinder stands in at the start (ground it is
+                // being pushed out of) does not hold it there.
+                if (inside > 0 && Passed(corners)) return;
+                Pieces::processTriangle(triangle, part, index);
+            }
+
+            // Of the triangles of a mesh the cylinder is pushed out of:
+            // those it stands in, and those it only touches at the start
+            // and moves away from or along (the underside of a wall it
+            // stands beside, whose touch would stop any move at once). One
+            // it touches and moves into (the floor under it, pushed down by
+            // a ceiling) holds it.
+            bool Passed(const btVector3* corners) const
+            {
+                if (Across(corners, start.y() - inside, start.y() + inside, start, start, insideradius * insideradius))
+                    return true;
+                if (!(length > 0)) return false;
+                const btScalar reach2 = (radius + Slack) * (radius + Slack);
+                if (!Across(corners, start.y() - height - Slack, start.y() + height + Slack, start, start, reach2))
+                    return false;
+                btVector3 normal = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
+                if (!(normal.length2() > btScalar(1e-12))) return true;
+                normal.normalize();
+                if (normal.dot(start - corners[0]) < 0) normal = -normal;
+                return normal.dot(way) >= btScalar(-1e-3);
             }
 
             bool Reachable(const btVector3* corners) const
@@ -207,6 +232,15 @@ namespace Quorvane
                 // Across: the part of the triangle within the heights the
                 // cylinder sweeps, on the ground plane, within the radius of
                 // the line its axis sweeps.
+                return Across(corners, bottom, top, start, end, (radius + Slack) * (radius + Slack));
+            }
+
+            // Whether the part of the triangle between the heights, on the
+            // ground plane, lies within the radius (squared) of the line
+            // from a to b.
+            static bool Across(const btVector3* corners, btScalar bottom, btScalar top, const btVector3& start,
+                               const btVector3& end, btScalar reach2)
+            {
                 btScalar polygon[2][9][3];
                 int count = 3;
                 for (int c = 0; c < 3; ++c)
@@ -245,7 +279,6 @@ namespace Quorvane
                 if (count == 0) return false;
                 const btScalar(*points)[3] = polygon[from];
                 const btScalar a[2] = {start.x(), start.z()}, b[2] = {end.x(), end.z()};
-                const btScalar reach2 = (radius + Slack) * (radius + Slack);
                 // The start of the line inside the polygon.
                 bool inside = count >= 3;
                 btScalar turn = 0;
@@ -277,12 +310,15 @@ namespace Quorvane
             btVector3 start, end, way;
             btScalar length = 0, extent = 0, radius = 0, bottom = 0, top = 0;
             const btScalar* reach = nullptr;
+            // Triangles within this half height and radius of the start are
+            // passed by (none when 0).
+            btScalar inside = 0, insideradius = 0, height = 0;
         };
     }
 
     bool SweepCylinderAgainstMesh(const btCylinderShape* cylinder, const btTransform& from, const btTransform& to,
                                   const btCollisionObject* object, btCollisionWorld::ConvexResultCallback& callback,
-                                  const btScalar* reach)
+                                  const btScalar* reach, btScalar inset)
     {
         const btCollisionShape* shape = object ? object->getCollisionShape() : nullptr;
         if (!cylinder || !shape || shape->getShapeType() != SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE) return false;
@@ -323,6 +359,12 @@ namespace Quorvane
         culler.bottom = std::min(culler.start.y(), culler.end.y()) - half.y() - margin - Slack;
         culler.top = std::max(culler.start.y(), culler.end.y()) + half.y() + margin + Slack;
         culler.reach = reach;
+        if (inset > 0)
+        {
+            culler.inside = std::max(half.y() - inset, btScalar(0));
+            culler.insideradius = std::max(std::max(half.x(), half.z()) - inset, btScalar(0));
+            culler.height = half.y();
+        }
         btVector3 reachlow, reachhigh;
         Reach(cylinder, from, to, reachlow, reachhigh);
         btTransformAabb(reachlow, reachhigh, 0, toobject, culler.low, culler.high);

@@ -16,11 +16,14 @@ namespace Quorvane
     // count). A triangle reaching far beyond what the sweep may touch (a
     // quad of a floor 1,000 wide), whose face the library's cast reads
     // imprecisely so far from its corners, is cast as the part of it within
-    // reach, reported as the whole. False, with nothing done, for any other
-    // shape: the caller sweeps it the library's way.
+    // reach, reported as the whole. With an inset, the triangles that reach
+    // into the cylinder at the start, shrunk by the inset every way, are
+    // passed by: ground it is being pushed out of does not hold it, the
+    // rest of the same mesh (a floor under it) does. False, with nothing
+    // done, for any other shape: the caller sweeps it the library's way.
     bool SweepCylinderAgainstMesh(const btCylinderShape* cylinder, const btTransform& from, const btTransform& to,
                                   const btCollisionObject* object, btCollisionWorld::ConvexResultCallback& callback,
-                                  const btScalar* reach);
+                                  const btScalar* reach, btScalar inset = 0);
 
     // The same sweep against a box or hull of static ground far larger than
     // what the sweep may touch (a floor 1,000 wide), whose faces the

@@ -181,10 +181,15 @@ namespace Quorvane
         Hit none;
         float lift;
         const auto* cylinder = static_cast<const btCylinderShape*>(CurrentCylinder(lift));
-        if (!cylinder || statics.empty()) return none;
+        if (!cylinder) return none;
         const btVector3 up(0, lift, 0);
         const btTransform start(btMatrix3x3::getIdentity(), ToBullet(from) + up);
         const btTransform end(btMatrix3x3::getIdentity(), ToBullet(to) + up);
+        if (statics.empty())
+        {
+            if (meetcharacters) SweepCharacters(cylinder, start, end, none);
+            return none;
+        }
         btVector3 low, high, low2, high2;
         cylinder->getAabb(start, low, high);
         cylinder->getAabb(end, low2, high2);
@@ -202,7 +207,15 @@ namespace Quorvane
         {
             const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
             if (proxy && !TestAabbAgainstAabb2(low, high, proxy->m_aabbMin, proxy->m_aabbMax)) continue;
-            if (std::find(leaving.begin(), leaving.end(), object) != leaving.end()) continue;
+            if (std::find(leaving.begin(), leaving.end(), object) != leaving.end())
+            {
+                // Of a triangle mesh it is being pushed out of, only the
+                // triangles it stands in are passed by: the rest of it (the
+                // floor under a ceiling of the same mesh) holds it as
+                // separate ground would.
+                SweepCylinderAgainstMesh(cylinder, start, end, object, callback, &callback.reach, Clearance);
+                continue;
+            }
             // A triangle mesh is swept triangle by triangle as the library
             // does, less those the cylinder cannot reach.
             if (SweepCylinderAgainstMesh(cylinder, start, end, object, callback, &callback.reach)) continue;
@@ -211,7 +224,11 @@ namespace Quorvane
                                                 object->getCollisionShape(), object->getWorldTransform(), callback,
                                                 0);
         }
-        if (!callback.found) return none;
+        if (!callback.found)
+        {
+            if (meetcharacters) SweepCharacters(cylinder, start, end, none);
+            return none;
+        }
         Hit hit;
         hit.fraction = static_cast<float>(callback.best);
         hit.point = FromBullet(callback.point);
@@ -224,7 +241,137 @@ namespace Quorvane
             hit.tied[hit.tiedcount] = callback.touched[n];
             hit.tiedpoints[hit.tiedcount++] = FromBullet(callback.points[n]);
         }
+        if (meetcharacters) SweepCharacters(cylinder, start, end, hit);
         return hit;
+    }
+
+    BulletCharacterController* BulletCharacterController::Blocking(Entity* other)
+    {
+        if (!other || !entity || other == entity || other->Hidden() ||
+            other->GetPhysicsMode() != Entity::CharacterPhysics || !entity->physicsdriver)
+            return nullptr;
+        auto* them = dynamic_cast<BulletCharacterController*>(other->charactercontroller);
+        if (!them || them == this || !them->collisionobject) return nullptr;
+        // Two navigating characters are kept apart by their crowd, which
+        // steers them round each other: stopped by each other as by walls
+        // they jammed in a doorway.
+        if (navigating && them->navigating) return nullptr;
+        if (entity->physicsdriver->GetCollisionResponse(entity->GetCollisionType(), other->GetCollisionType()) !=
+            Collision::Collide)
+            return nullptr;
+        return them;
+    }
+
+    float BulletCharacterController::Inside(const BulletCharacterController& them, const Vec3& p, Vec3& away) const
+    {
+        const Vec3 q = them.matrix.GetTranslation();
+        const float mine = crouched ? crouchheight : height;
+        const float theirs = them.crouched ? them.crouchheight : them.height;
+        if (!(q.y < p.y + mine) || !(p.y < q.y + theirs)) return 0.0f;
+        Vec3 apart(p.x - q.x, 0.0f, p.z - q.z);
+        const float distance = apart.Length();
+        // Two on the same spot part along x.
+        away = distance > Tiny ? apart / distance : Vec3(1.0f, 0.0f, 0.0f);
+        const float inside = radius + them.radius - distance;
+        return std::isfinite(inside) ? inside : 0.0f;
+    }
+
+    void BulletCharacterController::SweepCharacters(const btConvexShape* cylinder, const btTransform& start,
+                                                    const btTransform& end, Hit& hit)
+    {
+        const btVector3 way = end.getOrigin() - start.getOrigin();
+        const Vec3 level(static_cast<float>(way.x()), 0.0f, static_cast<float>(way.z()));
+        if (!(level.Length() > Tiny)) return;
+        float lift;
+        CurrentCylinder(lift);
+        const Vec3 from = FromBullet(start.getOrigin()) - Vec3(0.0f, lift, 0.0f);
+        for (Entity* other : nearby)
+        {
+            BulletCharacterController* them = Blocking(other);
+            if (!them) continue;
+            // One it is already in (set into it, or within a touch) holds
+            // it at once where it would go deeper: it may move out of it or
+            // along it.
+            Vec3 away;
+            if (Inside(*them, from, away) > -Touch)
+            {
+                if (level.Dot(away) < -Tiny * level.Length() && hit.fraction > 0.0f)
+                {
+                    hit = Hit();
+                    hit.fraction = 0.0f;
+                    hit.point = from - away * radius + Vec3(0.0f, lift, 0.0f);
+                    hit.normal = away;
+                    hit.face = away;
+                    hit.object = them->collisionobject.get();
+                    hit.character = true;
+                }
+                continue;
+            }
+            // Out of reach of the sweep (its axis further from the other's
+            // than the two radii, or its heights apart) there is no cast to
+            // make.
+            const Vec3 q = them->matrix.GetTranslation();
+            const float theirheight = them->crouched ? them->crouchheight : them->height;
+            const float lowest = std::min(from.y, from.y + static_cast<float>(way.y()));
+            if (!(q.y < lowest + 2.0f * lift + static_cast<float>(std::fabs(way.y())) + Touch) ||
+                !(lowest < q.y + theirheight + Touch))
+                continue;
+            const Vec3 toward(q.x - from.x, 0.0f, q.z - from.z);
+            const float span = level.Length();
+            const float along = std::clamp(toward.Dot(level) / span, 0.0f, span);
+            const Vec3 nearest = toward - level / span * along;
+            const float reach = radius + them->radius + Skin + Touch;
+            if (!(nearest.Dot(nearest) < reach * reach)) continue;
+            float theirlift;
+            btConvexShape* theirs = them->CurrentCylinder(theirlift);
+            if (!theirs) continue;
+            const btTransform at(btMatrix3x3::getIdentity(), ToBullet(q) + btVector3(0, theirlift, 0));
+            btCollisionObject* object = them->collisionobject.get();
+            object->setCollisionShape(theirs);
+            object->setWorldTransform(at);
+            btCollisionWorld::ClosestConvexResultCallback callback(start.getOrigin(), end.getOrigin());
+            btCollisionWorld::objectQuerySingle(cylinder, start, end, object, theirs, at, callback, 0);
+            if (!callback.hasHit()) continue;
+            const float fraction = static_cast<float>(callback.m_closestHitFraction);
+            if (!(fraction < hit.fraction) || !(fraction >= 0.0f)) continue;
+            // Upright cylinders meet along the line between their axes,
+            // as a wall that turns the move along it. Moving away from the
+            // other's axis it is no touch.
+            const Vec3 there = from + FromBullet(way) * fraction;
+            Vec3 normal(there.x - q.x, 0.0f, there.z - q.z);
+            const float length = normal.Length();
+            normal = length > Tiny ? normal / length : -level / level.Length();
+            if (!(level.Dot(normal) < 0.0f)) continue;
+            hit = Hit();
+            hit.fraction = fraction;
+            hit.point = there - normal * radius + Vec3(0.0f, lift, 0.0f);
+            hit.normal = normal;
+            hit.face = normal;
+            hit.object = object;
+            hit.character = true;
+        }
+    }
+
+    Vec3 BulletCharacterController::NoDeeper(const Vec3& p, const Vec3& move)
+    {
+        Vec3 left = move;
+        // Twice round: a way out of one taken back into another is turned
+        // again.
+        for (int pass = 0; pass < 2; ++pass)
+            for (Entity* other : nearby)
+            {
+                BulletCharacterController* them = Blocking(other);
+                if (!them) continue;
+                Vec3 away;
+                if (!(Inside(*them, p, away) > -Touch)) continue;
+                const float into = left.x * away.x + left.z * away.z;
+                if (into < 0.0f)
+                {
+                    left.x -= away.x * into;
+                    left.z -= away.z * into;
+                }
+            }
+        return left;
     }
 
     BulletCharacterController::Hit BulletCharacterController::Cast(const Vec3& from, const Vec3& move)
@@ -320,7 +467,7 @@ namespace Quorvane
     Vec3 BulletCharacterController::Slide(const Vec3& from, const Vec3& displacement, bool level, Walk* walk)
     {
         Vec3 p = from;
-        Vec3 left = displacement;
+        Vec3 left = meetcharacters ? NoDeeper(from, displacement) : displacement;
         Vec3 previous;
         for (int n = 0; n < SlideSweeps && left.Length() > Tiny; ++n)
         {
@@ -361,7 +508,9 @@ namespace Quorvane
                 // a step too: only what it met lower may be stepped over.
                 // (What lies behind it does not tell: the next step of a
                 // stair turning round may stand right behind the riser.)
-                if (walk && hit.point.y <= p.y + stepheight + StepTolerance + Rim) walk->met = true;
+                // Another character is no step.
+                if (walk && !hit.character && hit.point.y <= p.y + stepheight + StepTolerance + Rim)
+                    walk->met = true;
             }
             const float into = left.Dot(normal);
             if (into < 0.0f)
@@ -370,8 +519,10 @@ namespace Quorvane
                 left -= normal * into;
             }
             // A little way off the face, so that the next sweep along it
-            // does not start touching it.
-            p += normal * Skin;
+            // does not start touching it. (Not off another character: that
+            // unswept step could take it into a third; the sweep along a
+            // character it touches only counts a move into it.)
+            if (!hit.character) p += normal * Skin;
             left = Crease(left, previous, normal);
             previous = normal;
         }
@@ -401,7 +552,13 @@ namespace Quorvane
             }
         }
         const Vec3 along(displacement.x, 0.0f, displacement.z);
-        if (along.Length() > Tiny) p = Slide(p, along, true, &walk);
+        if (along.Length() > Tiny)
+        {
+            // Along the ground other characters stop it as walls do.
+            meetcharacters = true;
+            p = Slide(p, along, true, &walk);
+            meetcharacters = false;
+        }
         const float target = start.y + displacement.y;
         walk.end = p;
         if (!(p.y > target)) return walk;
@@ -584,44 +741,55 @@ namespace Quorvane
         hits.clear();
         Contacts(0.0f, GetHeight(), object, hits);
         bool inside = false;
-        for (const Hit& hit : hits)
-        {
-            if (!(hit.depth > Clearance * 0.5f)) continue;
-            Vec3 n = hit.normal;
-            float depth = hit.depth;
-            if (hit.triangle && Under(hit, p))
+        // A triangle through the cylinder's middle tells no side: it is
+        // heeded only where nothing else of the ground is (a lone plate);
+        // the rest of a thin wall whose face runs through the middle puts
+        // the character out on the nearer side.
+        for (int pass = 0; pass < 2 && !inside; ++pass)
+            for (const Hit& hit : hits)
             {
-                // A floor it sank into, under its middle: a triangle has
-                // no inside, so the way out is along its face, to the
-                // side the cylinder's middle is on, as far as the
-                // cylinder reaches behind it. (A triangle off the middle,
-                // a thin rail through its body, it leaves the way the
-                // contact says, sideways.)
-                n = hit.face;
-                const Vec3 middle = p + Vec3(0.0f, GetHeight() * 0.5f, 0.0f);
-                if (n.Dot(middle - hit.corners[0]) < 0.0f) n = -n;
-                Vec3 inmost = middle + Vec3(0.0f, n.y > 0.0f ? -GetHeight() * 0.5f : GetHeight() * 0.5f, 0.0f);
-                const Vec3 across(n.x, 0.0f, n.z);
-                if (across.Length() > Tiny) inmost -= across / across.Length() * radius;
-                depth = n.Dot(hit.corners[0] - inmost);
-                if (!(depth > Clearance * 0.5f)) continue;
+                if (!(hit.depth > Clearance * 0.5f)) continue;
+                Vec3 n = hit.normal;
+                float depth = hit.depth;
+                if (hit.triangle && Under(hit, p))
+                {
+                    // A floor it sank into, under its middle: a triangle has
+                    // no inside, so the way out is along its face, to the
+                    // side the cylinder's middle is on, as far as the
+                    // cylinder reaches behind it. (A triangle off the middle,
+                    // a thin rail through its body, it leaves the way the
+                    // contact says, sideways.)
+                    n = hit.face;
+                    const Vec3 middle = p + Vec3(0.0f, GetHeight() * 0.5f, 0.0f);
+                    const float side = n.Dot(middle - hit.corners[0]);
+                    if (std::fabs(side) < Touch && pass == 0) continue;
+                    if (side < 0.0f) n = -n;
+                    Vec3 inmost = middle + Vec3(0.0f, n.y > 0.0f ? -GetHeight() * 0.5f : GetHeight() * 0.5f, 0.0f);
+                    const Vec3 across(n.x, 0.0f, n.z);
+                    if (across.Length() > Tiny) inmost -= across / across.Length() * radius;
+                    depth = n.Dot(hit.corners[0] - inmost);
+                    if (!(depth > Clearance * 0.5f)) continue;
+                }
+                else if (pass == 1)
+                {
+                    continue;
+                }
+                inside = true;
+                deepest = std::max(deepest, depth);
+                // Out onto walkable ground, sideways out of steep ground,
+                // down from under it.
+                if (n.y >= 0.001f)
+                {
+                    if (Walkable(hit))
+                        n = Vec3(0.0f, 1.0f, 0.0f);
+                    else
+                        n.y = 0.0f;
+                }
+                const float across = n.Length();
+                if (note && across > Tiny) AddTouch(object, hit.point, n / across, n * depth);
+                low = Math::Min(low, n * depth);
+                high = Math::Max(high, n * depth);
             }
-            inside = true;
-            deepest = std::max(deepest, depth);
-            // Out onto walkable ground, sideways out of steep ground,
-            // down from under it.
-            if (n.y >= 0.001f)
-            {
-                if (Walkable(hit))
-                    n = Vec3(0.0f, 1.0f, 0.0f);
-                else
-                    n.y = 0.0f;
-            }
-            const float across = n.Length();
-            if (note && across > Tiny) AddTouch(object, hit.point, n / across, n * depth);
-            low = Math::Min(low, n * depth);
-            high = Math::Max(high, n * depth);
-        }
         return inside;
     }
 
@@ -652,8 +820,28 @@ namespace Quorvane
                 still.push_back(now);
                 continue;
             }
-            if (Overlap(object, p, low, high, deepest, true))
+            Vec3 outlow, outhigh;
+            if (Overlap(object, p, outlow, outhigh, deepest, true))
             {
+                // Pushed both ways along the ground by one mesh (the two
+                // faces of a thin wall of it through its body, each pushing
+                // it to the side of it its middle is on), it goes out the
+                // nearer way, past the far face too: to the side its
+                // middle is on. The two pushes together held it in the
+                // wall, and one face's push alone left it in the other.
+                const btCollisionShape* shape = object->getCollisionShape();
+                if (shape && shape->isConcave())
+                    for (float Vec3::*axis : {&Vec3::x, &Vec3::z})
+                    {
+                        const float back = -(outlow.*axis), ahead = outhigh.*axis;
+                        if (!(back > Touch) || !(ahead > Touch)) continue;
+                        const float up = std::max(ahead, 2.0f * radius - back);
+                        const float down = std::max(back, 2.0f * radius - ahead);
+                        outlow.*axis = down < up ? -down : 0.0f;
+                        outhigh.*axis = down < up ? 0.0f : up;
+                    }
+                low = Math::Min(low, outlow);
+                high = Math::Max(high, outhigh);
                 leaving.push_back(object);
                 stuck.push_back(now);
             }
@@ -682,7 +870,10 @@ namespace Quorvane
         // Held where it is (pushed every way at once, or into the rest of
         // the ground), it is left to its sweeps, which let it move out but
         // not further in, until the ground changes again.
-        if ((matrix.GetTranslation() - p).Length() < Touch) clear.insert(clear.end(), stuck.begin(), stuck.end());
+        if ((matrix.GetTranslation() - p).Length() < Touch)
+            clear.insert(clear.end(), stuck.begin(), stuck.end());
+        else
+            pushedout = true;
         leaving.clear();
     }
 }

@@ -134,7 +134,9 @@ namespace Quorvane
         Fitted(ContinuousCollisionWorld& world, btScalar timestep)
         {
             // The nearest any mesh surface a body that will be swept
-            // touches comes to its centre. Only meshes: a thin body sunk
+            // touches comes to its centre; the sphere is made that much
+            // smaller, and so is the motion from which the body is swept.
+            // Only meshes: a thin body sunk
             // a little into the seam of two boxes side by side has its
             // centre behind their inner sides, and left unswept it drops
             // through the seam.
@@ -147,8 +149,9 @@ namespace Quorvane
                     auto* body = const_cast<btRigidBody*>(
                         btRigidBody::upcast(side == 0 ? manifold->getBody0() : manifold->getBody1()));
                     if (!body || !MeshLike(side == 0 ? *manifold->getBody1() : *manifold->getBody0()) ||
-                        !Swept(*body, timestep))
+                        !Moving(*body))
                         continue;
+                    const bool swept = Swept(*body, timestep);
                     const btVector3& centre = body->getWorldTransform().getOrigin();
                     for (int c = 0; c < manifold->getNumContacts(); ++c)
                     {
@@ -156,7 +159,16 @@ namespace Quorvane
                         if (point.getDistance() > manifold->getContactBreakingThreshold()) continue;
                         const btVector3 normal = side == 0 ? point.m_normalWorldOnB : -point.m_normalWorldOnB;
                         const btVector3& on = side == 0 ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
-                        Fit(body, (centre - on).dot(normal));
+                        const btScalar clear = (centre - on).dot(normal);
+                        // A body that moves too little to be swept is swept
+                        // all the same where it has sunk into the mesh past
+                        // half its sphere, with a sphere and a threshold of
+                        // what is left: a long body landing tilted on a
+                        // sheet, turned about its first contact, comes down
+                        // with its other end far into the sheet, its centre
+                        // close above it, and one more step would take the
+                        // centre through.
+                        if (swept || clear < body->getCcdSweptSphereRadius() / 2) Fit(body, clear);
                     }
                 }
             }
@@ -164,7 +176,10 @@ namespace Quorvane
             {
                 if (sphere.clear >= sphere.radius) continue;
                 if (sphere.clear > sphere.radius * btScalar(0.01))
+                {
                     sphere.body->setCcdSweptSphereRadius(sphere.clear * btScalar(0.9));
+                    sphere.body->setCcdMotionThreshold(std::min(sphere.threshold, sphere.clear * btScalar(0.9)));
+                }
                 else
                     sphere.body->setCcdMotionThreshold(0);
             }
@@ -187,13 +202,19 @@ namespace Quorvane
             btScalar radius, threshold, clear;
         };
 
+        // Whether Bullet may sweep the body: it has continuous collision,
+        // is neither static nor kinematic, and is awake.
+        static bool Moving(const btRigidBody& body)
+        {
+            return body.getCcdMotionThreshold() > 0 && !body.isStaticOrKinematicObject() && body.isActive();
+        }
+
         // Whether Bullet sweeps the body in this step: it moves, and farther
         // than its threshold.
         static bool Swept(const btRigidBody& body, btScalar timestep)
         {
             const btScalar threshold = body.getCcdMotionThreshold();
-            return threshold > 0 && !body.isStaticOrKinematicObject() && body.isActive() &&
-                   (body.getLinearVelocity() * timestep).length2() > threshold * threshold;
+            return Moving(body) && (body.getLinearVelocity() * timestep).length2() > threshold * threshold;
         }
 
         // A body that comes near a mesh and nothing else, touching
@@ -409,18 +430,39 @@ namespace Quorvane
         }
     }
 
+    namespace
+    {
+        // A body whose step the sweep cut short, where the solver had no
+        // contact of the sweep's (it was left out: see
+        // createPredictiveContacts), keeps only the velocity it can use:
+        // none into the face met.
+        // Otherwise it would keep, step after step, the motion it was
+        // stopped from making: a body wedged between faces of a mesh that
+        // its contacts let turn about them, its centre heading for a face
+        // the sweep stops it short of, would stand still while its velocity
+        // grew by gravity without end, and its spin with it.
+        void KeepUsable(btRigidBody& body, const btVector3& normal)
+        {
+            const btVector3 velocity = body.getLinearVelocity();
+            const btScalar into = velocity.dot(normal);
+            if (into < 0) body.setLinearVelocity(velocity - normal * into);
+        }
+    }
+
     void ContinuousCollisionWorld::integrateTransforms(btScalar timestep)
     {
         const Fitted fitted(*this, timestep);
         // Bullet's integration with its motion clamping, the sweeps made
         // as above.
         SweepBodies(*this, m_nonStaticRigidBodies, timestep,
-                    [timestep](btRigidBody& body, btTransform& predicted, const StepSweep* hit) {
+                    [this, timestep](btRigidBody& body, btTransform& predicted, const StepSweep* hit) {
                         if (hit)
                         {
                             body.setHitFraction(hit->m_closestHitFraction);
                             body.predictIntegratedTransform(timestep * hit->m_closestHitFraction, predicted);
                             body.setHitFraction(0);
+                            if (std::binary_search(unseen.begin(), unseen.end(), &body))
+                                KeepUsable(body, hit->m_hitNormalWorld);
                         }
                         body.proceedToTransform(predicted);
                     });
@@ -429,6 +471,7 @@ namespace Quorvane
     void ContinuousCollisionWorld::createPredictiveContacts(btScalar timestep)
     {
         releasePredictiveContacts();
+        unseen.clear();
         {
             // Bullet's predictive contacts, the sweeps made as above: a
             // contact where the body's sphere will meet something in the
@@ -468,7 +511,11 @@ namespace Quorvane
             pair->m_algorithm->getAllContactManifolds(manifolds);
             for (int c = predicted->getNumContacts() - 1; c >= 0; --c)
                 if (AgainstEarlier(manifolds, body, predicted->getContactPoint(c).m_normalWorldOnB))
+                {
                     predicted->removeContactPoint(c);
+                    unseen.push_back(body);
+                }
         }
+        std::sort(unseen.begin(), unseen.end());
     }
 }

@@ -31,16 +31,24 @@ namespace Quorvane
     // sliding on a surface, whose centre has come close to it) meets a
     // mesh's triangles at once, from inside: the body would be held where it
     // is, step after step, with a contact pointing anywhere. For the sweeps
-    // of a step each body's sphere is made smaller where it must to start
-    // clear of every mesh surface the body's contacts touch, and a body
-    // whose centre has passed one is not swept in that step. A contact of
+    // of a step each body's sphere (and the motion from which it is swept)
+    // is made smaller where it must to start clear of every mesh surface the
+    // body's contacts touch, and a body whose centre has passed one is not
+    // swept in that step. A body whose centre has come within half its
+    // sphere of a mesh surface it touches is swept from that smaller motion
+    // on even where it moves too little to be swept otherwise: a long body
+    // landing tilted on a sheet, turned about its first contact, brings its
+    // other end down far into the sheet and its centre close above it. A contact of
     // the sweep with a mesh is also left out where it points against a
-    // contact the body had with that mesh in the step before. A body that
-    // comes near a mesh and nothing else, touching nothing, is swept with a
-    // sphere no smaller than a hundredth (Bullet's sweep places a smaller
-    // one against a large triangle no better than that). A mesh triangle
-    // reaching far beyond the part of it a sweep may touch is swept as that
-    // part: Bullet's sweep can miss a triangle 200 units across altogether.
+    // contact the body had with that mesh in the step before; a body whose
+    // step its sweep then cuts short keeps none of its velocity into the
+    // face met (the solver, without that contact, did not take it away). A
+    // body that comes near a mesh and nothing else, touching nothing, is
+    // swept with a sphere no smaller than a hundredth (Bullet's sweep places
+    // a smaller one against a large triangle no better than that). A mesh
+    // triangle reaching far beyond the part of it a sweep may touch is swept
+    // as that part: Bullet's sweep can miss a triangle 200 units across
+    // altogether.
     // The sweeps are otherwise Bullet's, and so are the integration and the
     // predictive contacts made from them (its speculative restitution,
     // which the engine leaves off, is not made).
@@ -63,5 +71,7 @@ namespace Quorvane
     private:
         // The swept spheres fitted for the sweeps of a step, and put back.
         class Fitted;
+        // The bodies whose sweep contact was left out in this step (sorted).
+        std::vector<const btCollisionObject*> unseen;
     };
 }
