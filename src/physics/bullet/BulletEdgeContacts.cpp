@@ -645,7 +645,20 @@ namespace Quorvane
         btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
         if (!(facing.length2() > 0)) return given;
         facing.normalize();
-        if ((body->getWorldTransform().getOrigin() - corners[0]).dot(facing) < 0) facing = -facing;
+        // The way the triangle faces the body: towards the side of its
+        // surface the body is held on, where that is known, else towards
+        // the body's centre. A body wedged in a groove can sink its centre
+        // a little behind the plane of one wall; facing it by the centre
+        // then, that wall's points went in with the other wall's, and the
+        // two walls' contacts, sharing one manifold, let the body through.
+        const btCollisionShape* whole = WholeMesh(triangle);
+        const BulletMesh* mesh = whole ? BulletMesh::Of(whole) : nullptr;
+        const int number = mesh ? mesh->surfaces[static_cast<size_t>(triangle->m_index)] : 0;
+        const int held = mesh ? Side(number >> 1) : 0;
+        if (held != 0)
+            facing = FaceTowards(corners, number, held);
+        else if ((body->getWorldTransform().getOrigin() - corners[0]).dot(facing) < 0)
+            facing = -facing;
         return Facing(facing, corners);
     }
 
