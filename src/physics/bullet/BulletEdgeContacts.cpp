@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace Quorvane
@@ -124,6 +126,14 @@ namespace Quorvane
         SurfacePairAlgorithm* pairing = nullptr;
         btScalar trianglemargin = 0;
 
+        // The manifolds a pair of a body and a mesh made beyond Bullet's own,
+        // each with its place among the pair's.
+        std::unordered_map<const btPersistentManifold*, int>& Extra()
+        {
+            static std::unordered_map<const btPersistentManifold*, int> extra;
+            return extra;
+        }
+
         // A side stays known this many steps after the body last touched
         // the surface: a body that bounces on it stays on its side.
         constexpr int Grace = 2;
@@ -141,6 +151,28 @@ namespace Quorvane
         // A triangle nearer than this to a plane lies in it.
         constexpr btScalar Apart = btScalar(0.001);
 
+        // Points of a manifold along one face whose depths differ by less
+        // than this are as deep as each other: the depths of a loaded body
+        // resting on a face (the bottom box of a tower) spread over a few
+        // thousandths as the solver settles it.
+        constexpr btScalar AsDeep = btScalar(0.005);
+
+        // Whether two faces (the way each faces the body, and corners on
+        // each) make a hollow: each reaches in front of the other's plane.
+        // Two faces meeting at a ridge, or the two sides of a thin part,
+        // reach only behind each other.
+        bool Hollow(const btVector3& one, const btVector3* onecorners, const btVector3& other,
+                    const btVector3* othercorners)
+        {
+            btScalar reach = -BT_LARGE_FLOAT, otherreach = -BT_LARGE_FLOAT;
+            for (int c = 0; c < 3; ++c)
+            {
+                reach = std::max(reach, (othercorners[c] - onecorners[0]).dot(one));
+                otherreach = std::max(otherreach, (onecorners[c] - othercorners[0]).dot(other));
+            }
+            return reach > Apart && otherreach > Apart;
+        }
+
         // Whether the way from the point, within the distance, passes
         // through the triangle (more than Apart from the point).
         bool Crosses(const btVector3& from, const btVector3& way, btScalar within, const btVector3* corner)
@@ -154,6 +186,45 @@ namespace Quorvane
             for (int e = 0; e < 3; ++e)
                 if ((corner[(e + 1) % 3] - corner[e]).cross(at - corner[e]).dot(facing) < 0) return false;
             return true;
+        }
+
+        // Whether a triangle of the mesh (the concave shape the wrapper
+        // comes from) other than those with the corners lies across the way
+        // from the point, within the distance.
+        bool AnyCrosses(const btCollisionObjectWrapper* triangle, const btVector3& from, const btVector3& way,
+                        btScalar within, const btVector3* own)
+        {
+            const btCollisionObjectWrapper* up = triangle->m_parent;
+            while (up && !up->getCollisionShape()->isConcave()) up = up->m_parent;
+            if (!up) return false;
+            struct Across : btTriangleCallback
+            {
+                const btTransform* placement;
+                const btVector3* own;
+                btVector3 from, way;
+                btScalar within;
+                bool found = false;
+                void processTriangle(btVector3* triangle, int, int) override
+                {
+                    if (found) return;
+                    btVector3 corners[3];
+                    for (int c = 0; c < 3; ++c) corners[c] = *placement * triangle[c];
+                    if (corners[0] == own[0] && corners[1] == own[1] && corners[2] == own[2]) return;
+                    found = Crosses(from, way, within, corners);
+                }
+            } across;
+            across.placement = &up->getWorldTransform();
+            across.own = own;
+            across.from = from;
+            across.way = way;
+            across.within = within;
+            const btTransform inverse = up->getWorldTransform().inverse();
+            const btVector3 a = inverse * from, b = inverse * (from + way * within);
+            btVector3 low = a, high = a;
+            low.setMin(b);
+            high.setMax(b);
+            static_cast<const btConcaveShape*>(up->getCollisionShape())->processAllTriangles(&across, low, high);
+            return across.found;
         }
 
         // The unit normal of the triangle (corners in world space) of the
@@ -361,6 +432,81 @@ namespace Quorvane
                    point.m_normalWorldOnB != before[n].m_normalWorldOnB;
         }
 
+        // Of a full manifold and the points it held before (count), the
+        // four to keep where every one lies along one face (within about 5
+        // degrees): the four that span the largest area among those with a
+        // point as deep as the deepest (within AsDeep), points it holds
+        // winning ties. On a flat face the points of a body resting on it
+        // lie nearly equally deep, and the one that happens to be deepest
+        // is as often a point inside (where a triangle's corner or edge
+        // crosses the body's face, on a floor of small cells) as a corner:
+        // held in the set, it took the place of one of the body's corners
+        // in every step, and towers standing on such a floor toppled.
+        void Reduce(btPersistentManifold& manifold, const btManifoldPoint* before, int count)
+        {
+            btManifoldPoint all[2 * MANIFOLD_CACHE_SIZE];
+            int total = 0;
+            for (int n = 0; n < manifold.getNumContacts(); ++n) all[total++] = manifold.getContactPoint(n);
+            const int held = total;
+            const btScalar near = manifold.getContactBreakingThreshold();
+            for (int k = 0; k < count; ++k)
+            {
+                bool kept = false;
+                for (int n = 0; n < held && !kept; ++n)
+                    kept = (all[n].m_localPointA - before[k].m_localPointA).length() < near;
+                if (!kept) all[total++] = before[k];
+            }
+            if (total == held) return;
+            const btVector3& normal = all[0].m_normalWorldOnB;
+            btScalar least = BT_LARGE_FLOAT;
+            for (int n = 0; n < total; ++n)
+            {
+                if (all[n].m_normalWorldOnB.dot(normal) < btScalar(0.996)) return;
+                least = std::min(least, all[n].getDistance());
+            }
+            auto deep = [&](int n) { return all[n].getDistance() < least + AsDeep; };
+            auto area = [&](int a, int b, int c, int d) {
+                const btVector3 p[4] = {all[a].getPositionWorldOnB(), all[b].getPositionWorldOnB(),
+                                        all[c].getPositionWorldOnB(), all[d].getPositionWorldOnB()};
+                return std::max({(p[0] - p[1]).cross(p[2] - p[3]).length2(), (p[0] - p[2]).cross(p[1] - p[3]).length2(),
+                                 (p[0] - p[3]).cross(p[1] - p[2]).length2()});
+            };
+            int chosen[4] = {-1, -1, -1, -1};
+            btScalar largest = -1;
+            for (int a = 0; a < total; ++a)
+                for (int b = a + 1; b < total; ++b)
+                    for (int c = b + 1; c < total; ++c)
+                        for (int d = c + 1; d < total; ++d)
+                        {
+                            if (!deep(a) && !deep(b) && !deep(c) && !deep(d)) continue;
+                            const btScalar spanned = area(a, b, c, d);
+                            // Held points come first: a later set must span more.
+                            if (spanned > largest * btScalar(1.0001))
+                            {
+                                largest = spanned;
+                                chosen[0] = a;
+                                chosen[1] = b;
+                                chosen[2] = c;
+                                chosen[3] = d;
+                            }
+                        }
+            if (chosen[0] < 0) return;
+            // Held points chosen stay in their places; the others go into
+            // the places of held points not chosen.
+            bool taken[MANIFOLD_CACHE_SIZE] = {};
+            for (int k : chosen)
+                if (k < held) taken[k] = true;
+            for (int k : chosen)
+            {
+                if (k < held) continue;
+                int place = 0;
+                while (place < held && taken[place]) ++place;
+                if (place >= held) return;
+                manifold.getContactPoint(place) = all[k];
+                taken[place] = true;
+            }
+        }
+
         // GJK finds the normal against a triangle far larger than the body
         // only as well as the triangle's size allows (a plate 0.005 thick on
         // a triangle 1,000 across: 8 degrees off), and a thin plate pushed
@@ -407,14 +553,47 @@ namespace Quorvane
         for (int k = 0; k < Ways; ++k)
         {
             ways[k].setZero();
-            places[k].setZero();
+            for (btVector3& corner : places[k]) corner.setZero();
         }
     }
 
     SurfacePairAlgorithm::~SurfacePairAlgorithm()
     {
         for (int k = 1; k < Ways; ++k)
-            if (manifolds[k]) m_dispatcher->releaseManifold(manifolds[k]);
+            if (manifolds[k])
+            {
+                Extra().erase(manifolds[k]);
+                m_dispatcher->releaseManifold(manifolds[k]);
+            }
+    }
+
+    void OrderSurfaceManifolds(btPersistentManifold** manifolds, int count)
+    {
+        const auto& extra = Extra();
+        if (extra.empty()) return;
+        // The places of each pair's manifolds where a pair has more than
+        // one, and the manifolds in the order the pair made them.
+        std::map<std::pair<const btCollisionObject*, const btCollisionObject*>, std::vector<int>> pairs;
+        for (int n = 0; n < count; ++n)
+            if (extra.count(manifolds[n])) pairs[{manifolds[n]->getBody0(), manifolds[n]->getBody1()}];
+        if (pairs.empty()) return;
+        for (int n = 0; n < count; ++n)
+        {
+            const auto found = pairs.find({manifolds[n]->getBody0(), manifolds[n]->getBody1()});
+            if (found != pairs.end()) found->second.push_back(n);
+        }
+        auto rank = [&extra](const btPersistentManifold* manifold) {
+            const auto found = extra.find(manifold);
+            return found == extra.end() ? 0 : found->second;
+        };
+        for (const auto& pair : pairs)
+        {
+            std::vector<btPersistentManifold*> ordered;
+            for (int n : pair.second) ordered.push_back(manifolds[n]);
+            std::sort(ordered.begin(), ordered.end(),
+                      [&rank](const btPersistentManifold* a, const btPersistentManifold* b) { return rank(a) < rank(b); });
+            for (size_t k = 0; k < ordered.size(); ++k) manifolds[pair.second[k]] = ordered[k];
+        }
     }
 
     void SurfacePairAlgorithm::getAllContactManifolds(btManifoldArray& all)
@@ -424,7 +603,7 @@ namespace Quorvane
             if (manifolds[k]) all.push_back(manifolds[k]);
     }
 
-    btPersistentManifold* SurfacePairAlgorithm::Facing(const btVector3& way, const btVector3& middle)
+    btPersistentManifold* SurfacePairAlgorithm::Facing(const btVector3& way, const btVector3* corners)
     {
         int best = -1, free = -1;
         for (int k = 0; k < Ways; ++k)
@@ -436,13 +615,18 @@ namespace Quorvane
             }
             if (best < 0 || ways[k].dot(way) > ways[best].dot(way)) best = k;
         }
-        // Walls facing each other, each in front of the other.
-        const bool apart = best >= 0 && ways[best].dot(way) < Opposite &&
-                           (middle - places[best]).dot(ways[best]) > Apart && (places[best] - middle).dot(way) > Apart;
+        // Faces making a hollow (more than 45 degrees apart, each reaching
+        // in front of the other): a crease, a groove, a corner, the walls of
+        // a pit.
+        const bool apart = best >= 0 && ways[best].dot(way) < Crease && Hollow(ways[best], places[best], way, corners);
         if (best >= 0 && (!apart || free < 0)) return manifolds[best];
-        if (!manifolds[free]) manifolds[free] = m_dispatcher->getNewManifold(contacts->getBody0(), contacts->getBody1());
+        if (!manifolds[free])
+        {
+            manifolds[free] = m_dispatcher->getNewManifold(contacts->getBody0(), contacts->getBody1());
+            Extra()[manifolds[free]] = free;
+        }
         ways[free] = way;
-        places[free] = middle;
+        for (int c = 0; c < 3; ++c) places[free][c] = corners[c];
         return manifolds[free];
     }
 
@@ -461,8 +645,21 @@ namespace Quorvane
         btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
         if (!(facing.length2() > 0)) return given;
         facing.normalize();
-        if ((body->getWorldTransform().getOrigin() - corners[0]).dot(facing) < 0) facing = -facing;
-        return Facing(facing, (corners[0] + corners[1] + corners[2]) / 3);
+        // The way the triangle faces the body: towards the side of its
+        // surface the body is held on, where that is known, else towards
+        // the body's centre. A body wedged in a groove can sink its centre
+        // a little behind the plane of one wall; facing it by the centre
+        // then, that wall's points went in with the other wall's, and the
+        // two walls' contacts, sharing one manifold, let the body through.
+        const btCollisionShape* whole = WholeMesh(triangle);
+        const BulletMesh* mesh = whole ? BulletMesh::Of(whole) : nullptr;
+        const int number = mesh ? mesh->surfaces[static_cast<size_t>(triangle->m_index)] : 0;
+        const int held = mesh ? Side(number >> 1) : 0;
+        if (held != 0)
+            facing = FaceTowards(corners, number, held);
+        else if ((body->getWorldTransform().getOrigin() - corners[0]).dot(facing) < 0)
+            facing = -facing;
+        return Facing(facing, corners);
     }
 
     btPersistentManifold* SurfaceManifold(btPersistentManifold* given, const btCollisionObjectWrapper* a,
@@ -536,12 +733,12 @@ namespace Quorvane
             return false;
         const BulletMesh* mesh = BulletMesh::Of(MeshOf(concave));
         if (!mesh || mesh->surfaces.empty() || !contacts) return false;
-        const bool first = contacts->getBody0() == convex->getCollisionObject();
         const btVector3& centre = convex->getWorldTransform().getOrigin();
         btScalar deepest = 0;
         for (const btPersistentManifold* manifold : manifolds)
             for (int n = 0; manifold && n < manifold->getNumContacts(); ++n)
             {
+                const bool first = manifold->getBody0() == convex->getCollisionObject();
                 const btManifoldPoint& point = manifold->getContactPoint(n);
                 btCollisionWorld::LocalShapeInfo triangle;
                 triangle.m_shapePart = first ? point.m_partId1 : point.m_partId0;
@@ -573,12 +770,14 @@ namespace Quorvane
     {
         const BulletMesh* mesh = BulletMesh::Of(MeshOf(concave));
         if (!mesh || !contacts) return;
-        const btScalar sign = contacts->getBody0() == convex->getCollisionObject() ? 1 : -1;
         // A contact pushing the body the other way: it lies under a thin
         // shelf of the surface rather than sinking through it.
         for (const btPersistentManifold* manifold : manifolds)
             for (int n = 0; manifold && n < manifold->getNumContacts(); ++n)
+            {
+                const btScalar sign = manifold->getBody0() == convex->getCollisionObject() ? 1 : -1;
                 if (manifold->getContactPoint(n).m_normalWorldOnB.dot(front) * sign < -Into) return;
+            }
         const int held = Side(surface >> 1);
         if (held == 0) return;
         const btVector3& centre = convex->getWorldTransform().getOrigin();
@@ -656,8 +855,7 @@ namespace Quorvane
             result->setShapeIdentifiersA(nearest.part, nearest.index);
         else
             result->setShapeIdentifiersB(nearest.part, nearest.index);
-        btPersistentManifold* manifold =
-            Facing(nearest.way * btScalar(held), (nearest.chosen[0] + nearest.chosen[1] + nearest.chosen[2]) / 3);
+        btPersistentManifold* manifold = Facing(nearest.way * btScalar(held), nearest.chosen.data());
         result->setPersistentManifold(manifold);
         MeetPlane(m_dispatcher, manifold, convex, concave, concave->getCollisionObject(), nearest.way,
                   nearest.chosen[0], nearest.part, nearest.index, info, result);
@@ -772,6 +970,25 @@ namespace Quorvane
 
     // The dispatcher's pool makes room for Bullet's own algorithm.
     static_assert(sizeof(SurfaceConvexAlgorithm) == sizeof(btConvexConvexAlgorithm));
+
+    bool SurfaceConvexAlgorithm::Through(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
+                                         const btVector3& axis) const
+    {
+        const btCollisionShape* whole = WholeMesh(other);
+        const BulletMesh* mesh = whole ? BulletMesh::Of(whole) : nullptr;
+        if (!mesh) return false;
+        const int number = mesh->surfaces[static_cast<size_t>(other->m_index)];
+        const int held = pairing->Side(number >> 1);
+        if (held == 0) return false;
+        const auto* shape = static_cast<const btTriangleShape*>(other->getCollisionShape());
+        btVector3 corners[3];
+        for (int c = 0; c < 3; ++c) corners[c] = other->getWorldTransform() * shape->m_vertices1[c];
+        const btVector3 front = FaceTowards(corners, number, held);
+        if (front.isZero() || axis.dot(front) <= Into) return false;
+        const btVector3& centre = convex->getWorldTransform().getOrigin();
+        const btScalar depth = (corners[0] - centre).dot(front);
+        return depth > 2 * Apart && AnyCrosses(other, centre, front, depth - Apart, corners);
+    }
 
     bool SurfaceConvexAlgorithm::Refused(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
                                          const btDispatcherInfo& info, const btVector3& axis, const btVector3& point,
@@ -938,6 +1155,15 @@ namespace Quorvane
                          : std::make_pair(point.m_partId0, point.m_index0);
         };
         const std::pair<int, int> own(other->m_partId, other->m_index);
+        // A full manifold takes every new point in the place of one it held,
+        // the one whose loss leaves the largest area: a point within the
+        // others goes in all the same. Along one face, the points kept are
+        // chosen again from those it holds and those it gave up to this
+        // triangle: the four that span the most, one of them as deep as
+        // the deepest (a body across a flat seam met each triangle's points at the seam
+        // in the place of its corners in every step; its stack lost the
+        // impulses those carried and toppled).
+        if (count == MANIFOLD_CACHE_SIZE && manifold->getNumContacts() == count) Reduce(*manifold, kept, count);
         for (int n = 0; n < count && n < manifold->getNumContacts(); ++n)
         {
             const btManifoldPoint& now = manifold->getContactPoint(n);
@@ -997,6 +1223,7 @@ namespace Quorvane
             // within the contact distance.
             if (held.count > 0 || !Thin(*body, info))
             {
+                if (held.count > 0 && Through(convex, other, held.held[held.count - 1].normal)) return;
                 if (held.count == 0 || held.overflow ||
                     !Refused(convex, other, info, held.held[held.count - 1].normal,
                              held.held[held.count - 1].point, false, front))
@@ -1029,6 +1256,12 @@ namespace Quorvane
         const btManifoldPoint& point = manifold->getContactPoint(found);
         const btScalar sign = manifold->getBody0() == convex->getCollisionObject() ? 1 : -1;
         const btVector3& onmesh = sign > 0 ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
+        if (Through(convex, other, point.m_normalWorldOnB * sign))
+        {
+            for (int n = 0; n < count; ++n) manifold->getContactPoint(n) = before[n];
+            manifold->setNumContacts(count);
+            return;
+        }
         if (!Refused(convex, other, info, point.m_normalWorldOnB * sign, onmesh, true, front))
         {
             if (thin) OnFace(*manifold, found, before, count, corners, *body, sign);

@@ -135,28 +135,38 @@ namespace Quorvane
         std::vector<Held> sides;
         int steps = 0;
 
-        // The body's points against walls of the mesh that face each other
-        // (more than 120 degrees apart, each in front of the other: the
-        // walls of a pit or a cleft the body is wedged in) go into
-        // manifolds of their own, one for each way (up to Ways), as they
-        // would against primitives in the walls' place: with one manifold of
-        // four points, a body pressed by three walls keeps the points of two
-        // at most and is squeezed into the third. A triangle's points go in
-        // the manifold whose way is nearest the way the triangle faces the
-        // body (middle: the triangle's middle), unless they are such walls.
+        // The body's points against faces of the mesh that make a hollow
+        // (more than 45 degrees apart, each reaching in front of the other:
+        // a floor and a wall, the sides of a groove, the walls of a corner,
+        // a pit or a cleft the body is wedged in) go into manifolds of their
+        // own, one for each way (up to Ways), as they would against
+        // primitives in the faces' place: with one manifold of four points,
+        // a body pressed by two or three faces kept the points of the face
+        // met last, was squeezed into the others (a crate pushed into a
+        // corner) and never came to rest in a groove. A triangle's points go
+        // in the manifold whose way is nearest the way the triangle faces
+        // the body (corners: the triangle's), unless the two make a hollow.
         // The first manifold is Bullet's (the pair's own for its life), the
         // others are the pair's while it lasts; a manifold's way and place
         // are those of the triangle that first put points in it while it was
-        // empty. (Faces meeting at a crease or a seam, and the two sides of
-        // a thin part, share one: see SurfaceConvexAlgorithm.)
-        btPersistentManifold* Facing(const btVector3& way, const btVector3& middle);
+        // empty. (Faces meeting at a ridge or a flat seam, and the two sides
+        // of a thin part, share one: see SurfaceConvexAlgorithm.)
+        btPersistentManifold* Facing(const btVector3& way, const btVector3* corners);
         static constexpr int Ways = 4;
         btPersistentManifold* manifolds[Ways] = {};
         btVector3 ways[Ways];
-        btVector3 places[Ways];
+        btVector3 places[Ways][3];
         // The pair's own manifold (Bullet's).
         btPersistentManifold* contacts = nullptr;
     };
+
+    // Puts the manifolds of each pair of a body and a mesh that has more
+    // than one (see SurfacePairAlgorithm) in the order the pair made them,
+    // in the places they take in the list: Bullet hands the solver the
+    // manifolds of an island in the order of their bodies, and those of one
+    // pair in an order that depends on every other manifold of the world,
+    // which would make a body's path depend on bodies it never touches.
+    void OrderSurfaceManifolds(btPersistentManifold** manifolds, int count);
 
     // The manifold that takes the points of a convex pair: the one given,
     // unless the pair is a body and a triangle of the mesh whose contacts
@@ -197,13 +207,18 @@ namespace Quorvane
     // plane). Every other pair, and every contact that was right, is
     // Bullet's as it comes.
     //
-    // The triangles of a mesh put their points in one manifold of four
-    // (but for walls facing each other that the body is wedged between: see
+    // The triangles of a mesh facing one way put their points in one
+    // manifold of four (faces making a hollow have one each: see
     // SurfacePairAlgorithm), and Bullet puts a new point in the place of one
-    // near the same spot of the body. A point of one triangle that a point of another, facing
-    // more than 45 degrees away, took the place of is kept beside it while
-    // the manifold has room: a body lying in a crease (a floor and a wall)
-    // stays held by both faces.
+    // near the same spot of the body, or, in a full manifold, of the one
+    // whose loss leaves the largest area. Along one face the four kept are
+    // chosen again from those and the one given up: the four spanning
+    // most, one of them as deep as the deepest, so that a body across a flat
+    // seam or a floor of small cells keeps its corners rather than each
+    // triangle's points on the seams. A point of
+    // one triangle that a point of another, facing more than 45 degrees
+    // away, took the place of is kept beside it while the manifold has
+    // room.
     class SurfaceConvexAlgorithm : public btConvexConvexAlgorithm
     {
     public:
@@ -218,6 +233,14 @@ namespace Quorvane
         void MeetTriangle(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
                           const btDispatcherInfo& info, btManifoldResult* result, const BulletMesh& mesh,
                           const btManifoldPoint* before, int count);
+        // Whether the body meets the triangle through a thin part of the
+        // mesh: its centre lies behind the triangle's face (seen from the
+        // side of the surface the body is held on) with another triangle of
+        // the mesh between, and the contact pushes it along that face (a
+        // plate lying on a thin slab, whose edge has sunk to the slab's
+        // bottom face, would be pushed down through the slab by it).
+        bool Through(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
+                     const btVector3& axis) const;
         // Whether a contact pushing the body along the axis, at the point
         // (on the triangle, world space), would push it through the
         // surface; front receives the triangle's face towards the body's

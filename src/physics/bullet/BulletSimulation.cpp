@@ -210,6 +210,22 @@ namespace Quorvane
             SurfacePairAlgorithm::CreateFunc swappedsurface{true};
         };
 
+        // Bullet's solver, given the manifolds of a pair of a body and a mesh
+        // in the order the pair made them (see OrderSurfaceManifolds).
+        class Solver : public btSequentialImpulseConstraintSolver
+        {
+        public:
+            btScalar solveGroup(btCollisionObject** bodies, int bodycount, btPersistentManifold** manifolds,
+                                int manifoldcount, btTypedConstraint** constraints, int constraintcount,
+                                const btContactSolverInfo& info, btIDebugDraw* draw, btDispatcher* dispatcher) override
+            {
+                OrderSurfaceManifolds(manifolds, manifoldcount);
+                return btSequentialImpulseConstraintSolver::solveGroup(bodies, bodycount, manifolds, manifoldcount,
+                                                                       constraints, constraintcount, info, draw,
+                                                                       dispatcher);
+            }
+        };
+
         // Bullet's dispatcher, which continuous collision also asks whether a
         // body it sweeps is stopped by another: a pair that only triggers is
         // not (an overlap is heard, never felt).
@@ -457,7 +473,7 @@ namespace Quorvane
         dispatcher = std::make_unique<Dispatcher>(configuration.get());
         dispatcher->setNearCallback(&BulletSimulation::NearCallback);
         broadphase = std::make_unique<btDbvtBroadphase>();
-        solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+        solver = std::make_unique<Solver>();
         libraryworld = std::make_unique<LibraryWorld>(dispatcher.get(), broadphase.get(), solver.get(),
                                                       configuration.get());
         // Pairs that do not collide never enter the pair cache, so they
