@@ -227,6 +227,151 @@ namespace Quorvane
             return across.found;
         }
 
+        // How a body meets an edge that three or more triangles of the mesh
+        // share (two blocks of a level touching along one edge, a wall
+        // standing under a floor), seen from one of them.
+        struct SharedEdge
+        {
+            // The body is held in a hollow there: between two triangles
+            // that are neighbours around the edge, less than 180 degrees
+            // apart, whose faces towards the body's side of their surfaces
+            // both look into the space between them. It cannot go round the
+            // edge there, as in a groove.
+            bool hollow = false;
+            // The triangle is one of those two; across is the other's face
+            // towards the body (world space). A triangle that is not lies
+            // behind them: the body meets it only through them.
+            bool bounds = false;
+            btVector3 across{0, 0, 0};
+        };
+
+        btVector3 FaceTowards(const btVector3* corner, int number, int side);
+
+        // The space around the edge (from corner edge to the next of the
+        // triangle, corners in world space) the body's centre is in, among
+        // the triangles of the mesh sharing it. The face of each towards
+        // the body is towards the side of its surface the body is held on
+        // (side answers it, 0 for unknown: then the way the surface faces).
+        // A centre in a space that faces look out of (sunk a little behind
+        // one of them) is taken to be in the space beside it across the
+        // nearer of the two.
+        template <typename SideOf>
+        SharedEdge AtSharedEdge(const btCollisionObjectWrapper* triangle, const BulletMesh& mesh, const btVector3* corner,
+                                int edge, const btVector3& centre, const SideOf& sideof)
+        {
+            SharedEdge shared;
+            const btCollisionObjectWrapper* up = triangle->m_parent;
+            while (up && !up->getCollisionShape()->isConcave()) up = up->m_parent;
+            if (!up) return shared;
+            const btVector3& from = corner[edge];
+            const btVector3& to = corner[(edge + 1) % 3];
+            btVector3 along = to - from;
+            if (!(along.length2() > 0)) return shared;
+            along.normalize();
+            // Angles about the edge, from the centre's direction square to it.
+            btVector3 out = centre - from;
+            out -= along * out.dot(along);
+            if (!(out.length() > Apart)) return shared;
+            const btVector3 x = out.normalized(), y = along.cross(x);
+            struct Around
+            {
+                btScalar angle;
+                btVector3 front;
+                bool own;
+            };
+            struct AtEdge : btTriangleCallback
+            {
+                const btTransform* placement;
+                const BulletMesh* mesh;
+                const SideOf* sideof;
+                const btVector3* own;
+                btVector3 from, to, along, x, y;
+                std::vector<Around> around;
+                void processTriangle(btVector3* triangle, int, int index) override
+                {
+                    if (index < 0 || static_cast<size_t>(index) >= mesh->surfaces.size()) return;
+                    btVector3 corners[3];
+                    for (int c = 0; c < 3; ++c) corners[c] = *placement * triangle[c];
+                    const btScalar near = Apart * Apart;
+                    int ends = 0, other = -1;
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        if ((corners[c] - from).length2() < near || (corners[c] - to).length2() < near)
+                            ++ends;
+                        else
+                            other = c;
+                    }
+                    if (ends != 2 || other < 0) return;
+                    btVector3 into = corners[other] - from;
+                    into -= along * into.dot(along);
+                    if (!(into.length2() > 0)) return;
+                    const int number = mesh->surfaces[static_cast<size_t>(index)];
+                    const int side = (*sideof)(number >> 1);
+                    const btVector3 front = FaceTowards(corners, number, side != 0 ? side : 1);
+                    if (front.isZero()) return;
+                    const bool same = corners[0] == own[0] && corners[1] == own[1] && corners[2] == own[2];
+                    around.push_back({btAtan2(into.dot(y), into.dot(x)), front, same});
+                }
+            } at;
+            at.placement = &up->getWorldTransform();
+            at.mesh = &mesh;
+            at.sideof = &sideof;
+            at.own = corner;
+            at.from = from;
+            at.to = to;
+            at.along = along;
+            at.x = x;
+            at.y = y;
+            const btTransform inverse = up->getWorldTransform().inverse();
+            btVector3 low = inverse * from, high = low;
+            low.setMin(inverse * to);
+            high.setMax(inverse * to);
+            const btVector3 widen(Apart, Apart, Apart);
+            static_cast<const btConcaveShape*>(up->getCollisionShape())
+                ->processAllTriangles(&at, low - widen, high + widen);
+            std::vector<Around>& around = at.around;
+            const size_t count = around.size();
+            if (count < 3) return shared;
+            std::sort(around.begin(), around.end(), [](const Around& a, const Around& b) { return a.angle < b.angle; });
+            // Space k lies between triangle k and the next round the edge;
+            // it is open where both their faces look into it.
+            auto turn = [&](btScalar angle) { return y * btCos(angle) - x * btSin(angle); };
+            auto width = [&](size_t k) {
+                const btScalar w = around[(k + 1) % count].angle - around[k].angle;
+                return k + 1 == count ? w + SIMD_2_PI : w;
+            };
+            auto open = [&](size_t k) {
+                const Around& a = around[k];
+                const Around& b = around[(k + 1) % count];
+                return a.front.dot(turn(a.angle)) > 0 && b.front.dot(turn(b.angle)) < 0;
+            };
+            // The space the centre (angle 0) is in: after the last triangle
+            // below 0.
+            size_t in = count - 1;
+            for (size_t k = 0; k < count; ++k)
+                if (around[k].angle <= 0) in = k;
+            size_t chosen = in;
+            if (!open(in))
+            {
+                // Through the nearer of its two triangles.
+                btScalar past = -around[in].angle, before = around[(in + 1) % count].angle;
+                if (past < 0) past += SIMD_2_PI;
+                if (before < 0) before += SIMD_2_PI;
+                chosen = past <= before ? (in + count - 1) % count : (in + 1) % count;
+                if (!open(chosen)) return shared;
+            }
+            if (width(chosen) >= SIMD_PI - Lean) return shared;
+            shared.hollow = true;
+            const Around& a = around[chosen];
+            const Around& b = around[(chosen + 1) % count];
+            if (a.own || b.own)
+            {
+                shared.bounds = true;
+                shared.across = a.own ? b.front : a.front;
+            }
+            return shared;
+        }
+
         // The unit normal of the triangle (corners in world space) of the
         // surface whose number BulletMesh::surfaces gives, turned towards
         // the side of the surface (1 the way it faces, -1 the other); zero
@@ -1104,6 +1249,17 @@ namespace Quorvane
         // an open edge has its side read afresh, see Edge).
         if (pairing->OnRim(surface >> 1)) return false;
         const int nearest = NearestEdge(placement.invXform(point), shape->m_vertices1, 7);
+        const bool intotriangle = axis.dot(front) < -Into;
+        // Where three or more triangles share the nearest edge and the body
+        // is held in a hollow there, the surface across is the hollow's
+        // other face.
+        if (nearest >= 0 && !(joined & (1 << nearest)) &&
+            !(mesh->open[static_cast<size_t>(other->m_index)] & (1 << nearest)))
+        {
+            const SharedEdge shared = AtSharedEdge(other, *mesh, corners, nearest, convex->getWorldTransform().getOrigin(),
+                                                   [](int number) { return pairing->Side(number); });
+            return shared.hollow && shared.bounds && (intotriangle || axis.dot(shared.across) < -Into);
+        }
         if (!Continuation(bvh, *shape, other->m_partId, other->m_index, joined, nearest, across, inward))
         {
             if (nearest < 0 || !(mesh->open[static_cast<size_t>(other->m_index)] & (1 << nearest))) return false;
@@ -1116,7 +1272,7 @@ namespace Quorvane
         // the back of either, is a push through the surface.
         across = placement.getBasis() * across * (front.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
         const bool hollow = across.dot(placement.getBasis() * inward) > Lean;
-        const bool intotriangle = axis.dot(front) < -Into, intoacross = axis.dot(across) < -Into;
+        const bool intoacross = axis.dot(across) < -Into;
         return (intotriangle && intoacross) || (hollow && (intotriangle || intoacross));
     }
 
@@ -1199,7 +1355,24 @@ namespace Quorvane
             const int open = mesh.open[static_cast<size_t>(other->m_index)];
             const int surface = mesh.surfaces[static_cast<size_t>(other->m_index)] >> 1;
             const btScalar distance = manifold->getContactBreakingThreshold();
-            if (EdgeInside(planes, bounds, corners, 7 & ~joined & ~open, distance))
+            // An edge of three or more triangles counts only where the
+            // body is not held in a hollow there; a triangle there behind
+            // the hollow's two is met only through them, and keeps no
+            // points (see AtSharedEdge).
+            bool rim = false;
+            const btVector3& centre = convex->getWorldTransform().getOrigin();
+            for (int e = 0; e < 3; ++e)
+            {
+                if (!(7 & ~joined & ~open & (1 << e)) || !EdgeInside(planes, bounds, corners, 1 << e, distance))
+                    continue;
+                const SharedEdge shared = AtSharedEdge(other, mesh, corners, e, centre,
+                                                       [](int number) { return pairing->Side(number); });
+                if (!shared.hollow)
+                    rim = true;
+                else if (!shared.bounds)
+                    return;
+            }
+            if (rim)
                 pairing->Rim(surface);
             else if (open && EdgeInside(planes, bounds, corners, open, distance))
                 pairing->Edge(surface);
