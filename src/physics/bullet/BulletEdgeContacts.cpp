@@ -577,6 +577,43 @@ namespace Quorvane
                    point.m_normalWorldOnB != before[n].m_normalWorldOnB;
         }
 
+        // Bullet keeps the impulses a point carried where a new point comes
+        // to its place, so that the solver starts from them (a body at rest
+        // stays at rest): in a full manifold a new point can instead go in
+        // the place of another, the point it should have renewed then giving
+        // way to a later one. A new point within the breaking distance of
+        // one the manifold held before (count) and no longer holds, along
+        // the same normal, takes that one's impulses: on a floor of small
+        // cells a box's corner on a triangle met early in the step lost its
+        // impulse in every step, and the tower it carried rocked and fell.
+        void Renew(btPersistentManifold& manifold, const btManifoldPoint* before, int count)
+        {
+            const btScalar near = manifold.getContactBreakingThreshold();
+            bool used[MANIFOLD_CACHE_SIZE] = {};
+            for (int k = 0; k < count; ++k)
+                for (int n = 0; n < manifold.getNumContacts() && !used[k]; ++n)
+                    used[k] = !Fresh(manifold.getContactPoint(n), before + k, 0, 1);
+            for (int n = 0; n < manifold.getNumContacts(); ++n)
+            {
+                btManifoldPoint& point = manifold.getContactPoint(n);
+                if (!Fresh(point, before, n, count) || point.m_appliedImpulse != 0) continue;
+                for (int k = 0; k < count; ++k)
+                {
+                    const btManifoldPoint& old = before[k];
+                    if (used[k] || (point.m_localPointA - old.m_localPointA).length() >= near ||
+                        point.m_normalWorldOnB.dot(old.m_normalWorldOnB) < btScalar(0.996))
+                        continue;
+                    used[k] = true;
+                    point.m_appliedImpulse = old.m_appliedImpulse;
+                    point.m_prevRHS = old.m_prevRHS;
+                    point.m_appliedImpulseLateral1 = old.m_appliedImpulseLateral1;
+                    point.m_appliedImpulseLateral2 = old.m_appliedImpulseLateral2;
+                    point.m_lifeTime = old.m_lifeTime;
+                    break;
+                }
+            }
+        }
+
         // Of a full manifold and the points it held before (count), the
         // four to keep where every one lies along one face (within about 5
         // degrees): the four that span the largest area among those with a
@@ -1301,6 +1338,8 @@ namespace Quorvane
         const int count = manifold->getNumContacts();
         for (int n = 0; n < count; ++n) kept[n] = manifold->getContactPoint(n);
         MeetTriangle(convex, other, info, result, *mesh, kept, count);
+        // A point found again where the manifold held one keeps its impulses.
+        Renew(*manifold, kept, count);
         // A point of another triangle facing another way that a point of
         // this one took the place of stays beside it while there is room (a
         // body in a crease kept only the face it met last, and sank through
