@@ -582,8 +582,10 @@ namespace Quorvane
         // stays at rest): in a full manifold a new point can instead go in
         // the place of another, the point it should have renewed then giving
         // way to a later one. A new point within the breaking distance of
-        // one the manifold held before (count) and no longer holds, along
-        // the same normal, takes that one's impulses: on a floor of small
+        // one the manifold held before (count) and no longer holds, on both
+        // bodies (the same spot of the body on the same spot of the mesh: a
+        // body sliding on has moved on from it), along the same normal,
+        // takes that one's impulses: on a floor of small
         // cells a box's corner on a triangle met early in the step lost its
         // impulse in every step, and the tower it carried rocked and fell.
         void Renew(btPersistentManifold& manifold, const btManifoldPoint* before, int count)
@@ -601,6 +603,7 @@ namespace Quorvane
                 {
                     const btManifoldPoint& old = before[k];
                     if (used[k] || (point.m_localPointA - old.m_localPointA).length() >= near ||
+                        (point.m_localPointB - old.m_localPointB).length() >= near ||
                         point.m_normalWorldOnB.dot(old.m_normalWorldOnB) < btScalar(0.996))
                         continue;
                     used[k] = true;
