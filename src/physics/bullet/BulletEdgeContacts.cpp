@@ -1341,8 +1341,10 @@ namespace Quorvane
         const int count = manifold->getNumContacts();
         for (int n = 0; n < count; ++n) kept[n] = manifold->getContactPoint(n);
         MeetTriangle(convex, other, info, result, *mesh, kept, count);
-        // A point found again where the manifold held one keeps its impulses.
-        Renew(*manifold, kept, count);
+        // A point found again where a full manifold held one keeps its
+        // impulses (only a full manifold puts a new point in the place of
+        // another).
+        if (count == MANIFOLD_CACHE_SIZE) Renew(*manifold, kept, count);
         // A point of another triangle facing another way that a point of
         // this one took the place of stays beside it while there is room (a
         // body in a crease kept only the face it met last, and sank through
