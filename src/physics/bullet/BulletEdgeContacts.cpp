@@ -1400,9 +1400,14 @@ namespace Quorvane
             const int surface = mesh.surfaces[static_cast<size_t>(other->m_index)] >> 1;
             const btScalar distance = manifold->getContactBreakingThreshold();
             // An edge of three or more triangles counts only where the
-            // body is not held in a hollow there; a triangle there behind
-            // the hollow's two is met only through them, and keeps no
-            // points (see AtSharedEdge).
+            // body is not held in a hollow there (see AtSharedEdge). A
+            // triangle there behind the hollow's two is met only through
+            // them: faces clipped against it push the body along its face,
+            // into the hollow's other side or out past the edge, so a body
+            // that meets triangles face to face keeps no points of it. (A
+            // body met by GJK meets it at its point nearest the body, on
+            // the shared edge, as it meets the hollow's own two there.)
+            const bool faces = info.m_enableSatConvex && hull;
             bool rim = false;
             const btVector3& centre = convex->getWorldTransform().getOrigin();
             for (int e = 0; e < 3; ++e)
@@ -1413,7 +1418,7 @@ namespace Quorvane
                                                        [](int number) { return pairing->Side(number); });
                 if (!shared.hollow)
                     rim = true;
-                else if (!shared.bounds)
+                else if (!shared.bounds && faces)
                     return;
             }
             if (rim)
