@@ -591,6 +591,15 @@ namespace Quorvane
         void Renew(btPersistentManifold& manifold, const btManifoldPoint* before, int count)
         {
             const btScalar near = manifold.getContactBreakingThreshold();
+            // Only where every point lies along one face (within about 5
+            // degrees), as Reduce has it: in a crease the points of each
+            // face take their own impulses.
+            if (manifold.getNumContacts() == 0) return;
+            const btVector3& normal = manifold.getContactPoint(0).m_normalWorldOnB;
+            for (int n = 0; n < manifold.getNumContacts(); ++n)
+                if (manifold.getContactPoint(n).m_normalWorldOnB.dot(normal) < btScalar(0.996)) return;
+            for (int k = 0; k < count; ++k)
+                if (before[k].m_normalWorldOnB.dot(normal) < btScalar(0.996)) return;
             bool used[MANIFOLD_CACHE_SIZE] = {};
             for (int k = 0; k < count; ++k)
                 for (int n = 0; n < manifold.getNumContacts() && !used[k]; ++n)
