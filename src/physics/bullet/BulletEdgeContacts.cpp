@@ -227,6 +227,151 @@ namespace Quorvane
             return across.found;
         }
 
+        // How a body meets an edge that three or more triangles of the mesh
+        // share (two blocks of a level touching along one edge, a wall
+        // standing under a floor), seen from one of them.
+        struct SharedEdge
+        {
+            // The body is held in a hollow there: between two triangles
+            // that are neighbours around the edge, less than 180 degrees
+            // apart, whose faces towards the body's side of their surfaces
+            // both look into the space between them. It cannot go round the
+            // edge there, as in a groove.
+            bool hollow = false;
+            // The triangle is one of those two; across is the other's face
+            // towards the body (world space). A triangle that is not lies
+            // behind them: the body meets it only through them.
+            bool bounds = false;
+            btVector3 across{0, 0, 0};
+        };
+
+        btVector3 FaceTowards(const btVector3* corner, int number, int side);
+
+        // The space around the edge (from corner edge to the next of the
+        // triangle, corners in world space) the body's centre is in, among
+        // the triangles of the mesh sharing it. The face of each towards
+        // the body is towards the side of its surface the body is held on
+        // (side answers it, 0 for unknown: then the way the surface faces).
+        // A centre in a space that faces look out of (sunk a little behind
+        // one of them) is taken to be in the space beside it across the
+        // nearer of the two.
+        template <typename SideOf>
+        SharedEdge AtSharedEdge(const btCollisionObjectWrapper* triangle, const BulletMesh& mesh, const btVector3* corner,
+                                int edge, const btVector3& centre, const SideOf& sideof)
+        {
+            SharedEdge shared;
+            const btCollisionObjectWrapper* up = triangle->m_parent;
+            while (up && !up->getCollisionShape()->isConcave()) up = up->m_parent;
+            if (!up) return shared;
+            const btVector3& from = corner[edge];
+            const btVector3& to = corner[(edge + 1) % 3];
+            btVector3 along = to - from;
+            if (!(along.length2() > 0)) return shared;
+            along.normalize();
+            // Angles about the edge, from the centre's direction square to it.
+            btVector3 out = centre - from;
+            out -= along * out.dot(along);
+            if (!(out.length() > Apart)) return shared;
+            const btVector3 x = out.normalized(), y = along.cross(x);
+            struct Around
+            {
+                btScalar angle;
+                btVector3 front;
+                bool own;
+            };
+            struct AtEdge : btTriangleCallback
+            {
+                const btTransform* placement;
+                const BulletMesh* mesh;
+                const SideOf* sideof;
+                const btVector3* own;
+                btVector3 from, to, along, x, y;
+                std::vector<Around> around;
+                void processTriangle(btVector3* triangle, int, int index) override
+                {
+                    if (index < 0 || static_cast<size_t>(index) >= mesh->surfaces.size()) return;
+                    btVector3 corners[3];
+                    for (int c = 0; c < 3; ++c) corners[c] = *placement * triangle[c];
+                    const btScalar near = Apart * Apart;
+                    int ends = 0, other = -1;
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        if ((corners[c] - from).length2() < near || (corners[c] - to).length2() < near)
+                            ++ends;
+                        else
+                            other = c;
+                    }
+                    if (ends != 2 || other < 0) return;
+                    btVector3 into = corners[other] - from;
+                    into -= along * into.dot(along);
+                    if (!(into.length2() > 0)) return;
+                    const int number = mesh->surfaces[static_cast<size_t>(index)];
+                    const int side = (*sideof)(number >> 1);
+                    const btVector3 front = FaceTowards(corners, number, side != 0 ? side : 1);
+                    if (front.isZero()) return;
+                    const bool same = corners[0] == own[0] && corners[1] == own[1] && corners[2] == own[2];
+                    around.push_back({btAtan2(into.dot(y), into.dot(x)), front, same});
+                }
+            } at;
+            at.placement = &up->getWorldTransform();
+            at.mesh = &mesh;
+            at.sideof = &sideof;
+            at.own = corner;
+            at.from = from;
+            at.to = to;
+            at.along = along;
+            at.x = x;
+            at.y = y;
+            const btTransform inverse = up->getWorldTransform().inverse();
+            btVector3 low = inverse * from, high = low;
+            low.setMin(inverse * to);
+            high.setMax(inverse * to);
+            const btVector3 widen(Apart, Apart, Apart);
+            static_cast<const btConcaveShape*>(up->getCollisionShape())
+                ->processAllTriangles(&at, low - widen, high + widen);
+            std::vector<Around>& around = at.around;
+            const size_t count = around.size();
+            if (count < 3) return shared;
+            std::sort(around.begin(), around.end(), [](const Around& a, const Around& b) { return a.angle < b.angle; });
+            // Space k lies between triangle k and the next round the edge;
+            // it is open where both their faces look into it.
+            auto turn = [&](btScalar angle) { return y * btCos(angle) - x * btSin(angle); };
+            auto width = [&](size_t k) {
+                const btScalar w = around[(k + 1) % count].angle - around[k].angle;
+                return k + 1 == count ? w + SIMD_2_PI : w;
+            };
+            auto open = [&](size_t k) {
+                const Around& a = around[k];
+                const Around& b = around[(k + 1) % count];
+                return a.front.dot(turn(a.angle)) > 0 && b.front.dot(turn(b.angle)) < 0;
+            };
+            // The space the centre (angle 0) is in: after the last triangle
+            // below 0.
+            size_t in = count - 1;
+            for (size_t k = 0; k < count; ++k)
+                if (around[k].angle <= 0) in = k;
+            size_t chosen = in;
+            if (!open(in))
+            {
+                // Through the nearer of its two triangles.
+                btScalar past = -around[in].angle, before = around[(in + 1) % count].angle;
+                if (past < 0) past += SIMD_2_PI;
+                if (before < 0) before += SIMD_2_PI;
+                chosen = past <= before ? (in + count - 1) % count : (in + 1) % count;
+                if (!open(chosen)) return shared;
+            }
+            if (width(chosen) >= SIMD_PI - Lean) return shared;
+            shared.hollow = true;
+            const Around& a = around[chosen];
+            const Around& b = around[(chosen + 1) % count];
+            if (a.own || b.own)
+            {
+                shared.bounds = true;
+                shared.across = a.own ? b.front : a.front;
+            }
+            return shared;
+        }
+
         // The unit normal of the triangle (corners in world space) of the
         // surface whose number BulletMesh::surfaces gives, turned towards
         // the side of the surface (1 the way it faces, -1 the other); zero
@@ -430,6 +575,55 @@ namespace Quorvane
             return n >= count || point.m_localPointA != before[n].m_localPointA ||
                    point.m_localPointB != before[n].m_localPointB ||
                    point.m_normalWorldOnB != before[n].m_normalWorldOnB;
+        }
+
+        // Bullet keeps the impulses a point carried where a new point comes
+        // to its place, so that the solver starts from them (a body at rest
+        // stays at rest): in a full manifold a new point can instead go in
+        // the place of another, the point it should have renewed then giving
+        // way to a later one. A new point within the breaking distance of
+        // one the manifold held before (count) and no longer holds, on both
+        // bodies (the same spot of the body on the same spot of the mesh: a
+        // body sliding on has moved on from it), along the same normal,
+        // takes that one's impulses: on a floor of small
+        // cells a box's corner on a triangle met early in the step lost its
+        // impulse in every step, and the tower it carried rocked and fell.
+        void Renew(btPersistentManifold& manifold, const btManifoldPoint* before, int count)
+        {
+            const btScalar near = manifold.getContactBreakingThreshold();
+            // Only where every point lies along one face (within about 5
+            // degrees), as Reduce has it: in a crease the points of each
+            // face take their own impulses.
+            if (manifold.getNumContacts() == 0) return;
+            const btVector3& normal = manifold.getContactPoint(0).m_normalWorldOnB;
+            for (int n = 0; n < manifold.getNumContacts(); ++n)
+                if (manifold.getContactPoint(n).m_normalWorldOnB.dot(normal) < btScalar(0.996)) return;
+            for (int k = 0; k < count; ++k)
+                if (before[k].m_normalWorldOnB.dot(normal) < btScalar(0.996)) return;
+            bool used[MANIFOLD_CACHE_SIZE] = {};
+            for (int k = 0; k < count; ++k)
+                for (int n = 0; n < manifold.getNumContacts() && !used[k]; ++n)
+                    used[k] = !Fresh(manifold.getContactPoint(n), before + k, 0, 1);
+            for (int n = 0; n < manifold.getNumContacts(); ++n)
+            {
+                btManifoldPoint& point = manifold.getContactPoint(n);
+                if (!Fresh(point, before, n, count) || point.m_appliedImpulse != 0) continue;
+                for (int k = 0; k < count; ++k)
+                {
+                    const btManifoldPoint& old = before[k];
+                    if (used[k] || (point.m_localPointA - old.m_localPointA).length() >= near ||
+                        (point.m_localPointB - old.m_localPointB).length() >= near ||
+                        point.m_normalWorldOnB.dot(old.m_normalWorldOnB) < btScalar(0.996))
+                        continue;
+                    used[k] = true;
+                    point.m_appliedImpulse = old.m_appliedImpulse;
+                    point.m_prevRHS = old.m_prevRHS;
+                    point.m_appliedImpulseLateral1 = old.m_appliedImpulseLateral1;
+                    point.m_appliedImpulseLateral2 = old.m_appliedImpulseLateral2;
+                    point.m_lifeTime = old.m_lifeTime;
+                    break;
+                }
+            }
         }
 
         // Of a full manifold and the points it held before (count), the
@@ -1104,6 +1298,17 @@ namespace Quorvane
         // an open edge has its side read afresh, see Edge).
         if (pairing->OnRim(surface >> 1)) return false;
         const int nearest = NearestEdge(placement.invXform(point), shape->m_vertices1, 7);
+        const bool intotriangle = axis.dot(front) < -Into;
+        // Where three or more triangles share the nearest edge and the body
+        // is held in a hollow there, the surface across is the hollow's
+        // other face.
+        if (nearest >= 0 && !(joined & (1 << nearest)) &&
+            !(mesh->open[static_cast<size_t>(other->m_index)] & (1 << nearest)))
+        {
+            const SharedEdge shared = AtSharedEdge(other, *mesh, corners, nearest, convex->getWorldTransform().getOrigin(),
+                                                   [](int number) { return pairing->Side(number); });
+            return shared.hollow && shared.bounds && (intotriangle || axis.dot(shared.across) < -Into);
+        }
         if (!Continuation(bvh, *shape, other->m_partId, other->m_index, joined, nearest, across, inward))
         {
             if (nearest < 0 || !(mesh->open[static_cast<size_t>(other->m_index)] & (1 << nearest))) return false;
@@ -1116,7 +1321,7 @@ namespace Quorvane
         // the back of either, is a push through the surface.
         across = placement.getBasis() * across * (front.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
         const bool hollow = across.dot(placement.getBasis() * inward) > Lean;
-        const bool intotriangle = axis.dot(front) < -Into, intoacross = axis.dot(across) < -Into;
+        const bool intoacross = axis.dot(across) < -Into;
         return (intotriangle && intoacross) || (hollow && (intotriangle || intoacross));
     }
 
@@ -1145,6 +1350,10 @@ namespace Quorvane
         const int count = manifold->getNumContacts();
         for (int n = 0; n < count; ++n) kept[n] = manifold->getContactPoint(n);
         MeetTriangle(convex, other, info, result, *mesh, kept, count);
+        // A point found again where a full manifold held one keeps its
+        // impulses (only a full manifold puts a new point in the place of
+        // another).
+        if (count == MANIFOLD_CACHE_SIZE) Renew(*manifold, kept, count);
         // A point of another triangle facing another way that a point of
         // this one took the place of stays beside it while there is room (a
         // body in a crease kept only the face it met last, and sank through
@@ -1199,7 +1408,29 @@ namespace Quorvane
             const int open = mesh.open[static_cast<size_t>(other->m_index)];
             const int surface = mesh.surfaces[static_cast<size_t>(other->m_index)] >> 1;
             const btScalar distance = manifold->getContactBreakingThreshold();
-            if (EdgeInside(planes, bounds, corners, 7 & ~joined & ~open, distance))
+            // An edge of three or more triangles counts only where the
+            // body is not held in a hollow there (see AtSharedEdge). A
+            // triangle there behind the hollow's two is met only through
+            // them: faces clipped against it push the body along its face,
+            // into the hollow's other side or out past the edge, so a body
+            // that meets triangles face to face keeps no points of it. (A
+            // body met by GJK meets it at its point nearest the body, on
+            // the shared edge, as it meets the hollow's own two there.)
+            const bool faces = info.m_enableSatConvex && hull;
+            bool rim = false;
+            const btVector3& centre = convex->getWorldTransform().getOrigin();
+            for (int e = 0; e < 3; ++e)
+            {
+                if (!(7 & ~joined & ~open & (1 << e)) || !EdgeInside(planes, bounds, corners, 1 << e, distance))
+                    continue;
+                const SharedEdge shared = AtSharedEdge(other, mesh, corners, e, centre,
+                                                       [](int number) { return pairing->Side(number); });
+                if (!shared.hollow)
+                    rim = true;
+                else if (!shared.bounds && faces)
+                    return;
+            }
+            if (rim)
                 pairing->Rim(surface);
             else if (open && EdgeInside(planes, bounds, corners, open, distance))
                 pairing->Edge(surface);

@@ -1,0 +1,160 @@
+// Bodies on one mesh where a level's blocks meet: a V-groove whose two
+// blocks share the groove's bottom edge (four triangles at one edge: each
+// block's top and its end face below), and towers of boxes standing on a
+// floor of 1-unit cells, where a box's corners lie on triangles that the box
+// meets one after another in each step. Each beside the same blocks as
+// primitive boxes: nothing that the boxes hold is lost on the mesh.
+
+#include "physics/MultiFace.h"
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+namespace
+{
+    class SharedEdgesTest : public FramedSimulationTest
+    {
+    protected:
+        // The blocks as one mesh, or as primitive boxes.
+        void Ground(const std::vector<Block>& blocks, bool mesh)
+        {
+            NewWorld();
+            if (mesh)
+            {
+                EngineModel(BlockMesh(blocks));
+                return;
+            }
+            for (const Block& block : blocks)
+            {
+                Pivot* pivot = Pivot::Create();
+                Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, block.size.x, block.size.y, block.size.z);
+                pivot->SetShape(box);
+                box->Release();
+                pivot->SetMatrix(FromBullet(block.Place()), true);
+                pivot->SetMass(0);
+            }
+        }
+
+        static btVector3 At(Entity* body)
+        {
+            const Vec4& t = body->body->matrix.t;
+            return btVector3(t.x, t.y, t.z);
+        }
+    };
+
+    // A groove of the angle along z: two blocks 1 thick, 4 up the slope and
+    // 12 long, whose tops meet along the z axis, closed at both ends.
+    std::vector<Block> Groove(float angle)
+    {
+        const float slope = (180 - angle) / 2, radians = slope * 3.14159265f / 180;
+        const float c = std::cos(radians), n = std::sin(radians);
+        return {{Vec3(2 * c + 0.5f * n, 2 * n - 0.5f * c, 0), Vec3(4, 1, 12), slope},
+                {Vec3(-2 * c - 0.5f * n, 2 * n - 0.5f * c, 0), Vec3(4, 1, 12), -slope},
+                {Vec3(0, 1.5f, -6.25f), Vec3(9, 6, 0.5f)},
+                {Vec3(0, 1.5f, 6.25f), Vec3(9, 6, 0.5f)},
+                {Vec3(0, -20.5f, 0), Vec3(200, 1, 200)}};
+    }
+
+    // Plates 1 x 0.1 x 1 dropped and thrown at 20 units/s into grooves of 90
+    // and 120 degrees, turned at random: where a plate slid down one side
+    // to the bottom edge, the edge's four triangles made the pair forget
+    // which side of each block it was on; the plate was pushed through the
+    // side it lay on, or out past the end face of the other block below
+    // the edge, and came to rest inside a block.
+    TEST_F(SharedEdgesTest, PlatesInAGrooveOfTwoBlocksStayInFrontOfBoth)
+    {
+        for (float angle : {90.0f, 120.0f})
+        {
+            const std::vector<Block> blocks = Groove(angle);
+            const float rise = std::tan((180 - angle) / 2 * 3.14159265f / 180);
+            const btVector3 aim(0, 0.4f / std::tan(angle / 2 * 3.14159265f / 180), 0);
+            for (float speed : {0.0f, 20.0f})
+            {
+                SeededNumbers numbers(41 + static_cast<std::uint32_t>(angle + speed));
+                std::vector<btTransform> starts;
+                std::vector<btVector3> velocities;
+                for (int n = 0; n < 8; ++n)
+                {
+                    const btVector3 target =
+                        aim + btVector3(numbers.Between(-0.2f, 0.2f), 0, -3.5f + n + numbers.Between(-0.2f, 0.2f));
+                    const btQuaternion turn = numbers.Turn();
+                    const btVector3 start = target + btVector3(0, speed > 0 ? numbers.Between(2, 3) : numbers.Between(1, 2), 0);
+                    starts.emplace_back(turn, start);
+                    velocities.push_back(speed > 0 ? (target - start).normalized() * speed
+                                                   : btVector3(0, -numbers.Between(0, 3), 0));
+                }
+                int lost[2] = {};
+                for (bool mesh : {true, false})
+                {
+                    Ground(blocks, mesh);
+                    std::vector<Entity*> plates;
+                    for (size_t n = 0; n < starts.size(); ++n)
+                    {
+                        Entity* plate = MakeProp(Prop::Plate);
+                        plate->SetMatrix(FromBullet(starts[n]), true);
+                        plate->body->SetVelocity(velocities[n].x(), velocities[n].y(), velocities[n].z());
+                        plates.push_back(plate);
+                    }
+                    Frames(16, 250, [](int) { return true; });
+                    BlockDepths depths(blocks);
+                    const auto shape = RawProp(Prop::Plate);
+                    for (Entity* plate : plates)
+                    {
+                        const btVector3 c = At(plate);
+                        // Behind either side's top face, or more than 0.05
+                        // into a block.
+                        const bool behind = std::fabs(c.z()) < 6 && c.y() > -10 && c.y() < std::fabs(c.x()) * rise - 0.01f;
+                        if (behind || depths.Depth(shape.get(), ToBullet(plate->body->matrix)) > 0.05f)
+                            ++lost[mesh ? 0 : 1];
+                    }
+                }
+                std::ostringstream what;
+                what << angle << "-degree groove, plates " << (speed > 0 ? "thrown" : "dropped");
+                EXPECT_EQ(lost[1], 0) << what.str() << ": primitive boxes";
+                EXPECT_LE(lost[0], lost[1]) << what.str() << ": one mesh";
+            }
+        }
+    }
+
+    // Towers of ten unit boxes at rest on a floor of 1-unit cells (one
+    // mesh, over a box in its place), each over a cell corner: the box at
+    // the bottom stands on points of up to eight triangles. Where a corner's
+    // point, met again on its triangle, went into the place of another in
+    // the full manifold, it started each step with no impulse, and the
+    // tower rocked on the other three corners and fell.
+    TEST_F(SharedEdgesTest, TowersOnAFloorOfSmallCellsStand)
+    {
+        SeededNumbers numbers(31);
+        std::vector<btVector3> places;
+        for (int n = 0; n < 12; ++n)
+            places.emplace_back(-15 + 4 * (n % 8) + numbers.Between(-0.5f, 0.5f), 0,
+                                -15 + 4 * (n / 8) + numbers.Between(-0.5f, 0.5f));
+        const TestModel cells = Sheet(40, 1, false);
+        int fallen[2] = {};
+        for (bool mesh : {true, false})
+        {
+            NewWorld();
+            if (mesh)
+                EngineModel(cells);
+            else
+                ShapedBox(0, -0.5f, 0, 40, 1, 40, 0);
+            std::vector<Entity*> tops;
+            for (const btVector3& place : places)
+                for (int level = 0; level < 10; ++level)
+                {
+                    Pivot* box = ShapedBox(place.x(), 0.5f + static_cast<float>(level), place.z(), 1, 1, 1, 1);
+                    box->SetCollisionType(Collision::Prop);
+                    if (level == 9) tops.push_back(box);
+                }
+            Frames(16, 300, [](int) { return true; });
+            for (size_t t = 0; t < tops.size(); ++t)
+                if ((At(tops[t]) - (places[t] + btVector3(0, 9.5f, 0))).length() > 0.5f) ++fallen[mesh ? 0 : 1];
+        }
+        EXPECT_EQ(fallen[1], 0) << "on a box";
+        EXPECT_EQ(fallen[0], 0) << "on the cells";
+    }
+}
