@@ -9,12 +9,6 @@
 // cylinder 1.15 wide pressed down into a trench or pit 1.2 wide whose floor
 // and walls are open faces of one mesh stays on the floor.
 //
-// The cases named DISABLED_ are faults not mended yet (run them with
-// --gtest_also_run_disabled_tests): the plate turned so that it reaches the
-// groove's bottom edge-first is taken behind one wall there and falls
-// through; the cylinder's floor points are crowded out of the manifold it
-// shares with the walls and one push of 10 units/s sinks it through.
-//
 // And tall cylinders let fall tilted onto a two-sided sheet of large cells
 // stay on it.
 
@@ -191,10 +185,10 @@ namespace
                                      {Vec3(0.1f, 5, 0.05f), Vec3(29, 102, 129)}});
     }
 
-    // Reaching the bottom edge-first, the plate is held on the back of one
-    // wall there (its contacts turn to push it down through the wall) and
-    // falls away.
-    TEST_F(MeshSweepsTest, DISABLED_APlateReachingTheGroovesBottomEdgeFirstStaysInIt)
+    // Reaching the bottom edge-first, the plate was held on the back of one
+    // wall there (its contacts turned to push it down through the wall) and
+    // fell away.
+    TEST_F(MeshSweepsTest, APlateReachingTheGroovesBottomEdgeFirstStaysInIt)
     {
         ExpectRestsAsOnBoxes(*this, {{Vec3(0.3f, 1.5f, 0.1f), Vec3(10, 20, 30)}});
     }
@@ -262,10 +256,10 @@ namespace
         return lowest;
     }
 
-    // The floor's points share one manifold of four with both walls'; a
-    // push of 10 units/s while the floor has one point left tips the
-    // cylinder about it and sinks it through.
-    TEST_F(MeshSweepsTest, DISABLED_ACylinderPressedIntoATrenchStaysOnItsFloor)
+    // Where the floor's points shared one manifold of four with both walls',
+    // a push of 10 units/s while the floor had one point left tipped the
+    // cylinder about it and sank it through.
+    TEST_F(MeshSweepsTest, ACylinderPressedIntoATrenchStaysOnItsFloor)
     {
         for (bool pit : {false, true})
             for (float speed : {10.0f, 20.0f, 30.0f})
