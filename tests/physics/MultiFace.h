@@ -91,6 +91,21 @@ namespace Quorvane::Testing
         return model;
     }
 
+    // The blocks as static primitive boxes of the engine, in the world of
+    // the current test.
+    inline void BlockBoxes(const std::vector<Block>& blocks)
+    {
+        for (const Block& block : blocks)
+        {
+            Pivot* pivot = Pivot::Create();
+            Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, block.size.x, block.size.y, block.size.z);
+            pivot->SetShape(box);
+            box->Release();
+            pivot->SetMatrix(FromBullet(block.Place()), true);
+            pivot->SetMass(0);
+        }
+    }
+
     // How deep shapes placed among the blocks go into them: Bullet's contact
     // query against a box for each block.
     class BlockDepths

@@ -442,15 +442,7 @@ namespace
             if (where == Where::Mesh)
                 EngineModel(scene.Mesh());
             else
-                for (const Block& block : scene.blocks)
-                {
-                    Pivot* pivot = Pivot::Create();
-                    Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, block.size.x, block.size.y, block.size.z);
-                    pivot->SetShape(box);
-                    box->Release();
-                    pivot->SetMatrix(FromBullet(block.Place()), true);
-                    pivot->SetMass(0);
-                }
+                BlockBoxes(scene.blocks);
             std::vector<Entity*> bodies;
             std::vector<std::unique_ptr<btCollisionShape>> shapes;
             const bool push = motion == Motion::Character || motion == Motion::Driven;

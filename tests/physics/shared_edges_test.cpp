@@ -24,19 +24,9 @@ namespace
         {
             NewWorld();
             if (mesh)
-            {
                 EngineModel(BlockMesh(blocks));
-                return;
-            }
-            for (const Block& block : blocks)
-            {
-                Pivot* pivot = Pivot::Create();
-                Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, block.size.x, block.size.y, block.size.z);
-                pivot->SetShape(box);
-                box->Release();
-                pivot->SetMatrix(FromBullet(block.Place()), true);
-                pivot->SetMass(0);
-            }
+            else
+                BlockBoxes(blocks);
         }
 
         static btVector3 At(Entity* body)
