@@ -3,7 +3,8 @@
 // block's top and its end face below), and towers of boxes standing on a
 // floor of 1-unit cells, where a box's corners lie on triangles that the box
 // meets one after another in each step. Each beside the same blocks as
-// primitive boxes: nothing that the boxes hold is lost on the mesh.
+// primitive boxes: nothing that the boxes hold is lost on the mesh. And a
+// wall at a window whose parts meet without sharing corners.
 
 #include "physics/MultiFace.h"
 
@@ -146,5 +147,53 @@ namespace
         }
         EXPECT_EQ(fallen[1], 0) << "on a box";
         EXPECT_EQ(fallen[0], 0) << "on the cells";
+    }
+
+    // The outside of a wall at a window, as a level model brings it: the
+    // wall beside the window and the window's reveals are one part, the
+    // wall under the window another, which meets the sill's outer edge
+    // without sharing its corners (the sill's outer edge is open). Boxes
+    // thrown up along the wall from the ground under the sill, beside the
+    // window's side. Where a box first touched the part, the nearest
+    // triangle that told a side was the sill's, met across its long
+    // diagonal, with the box's centre under its plane: nearer than the
+    // reveal and the wall, which the centre was in front of. The box was
+    // held on the inside of the wall and, as it rose, pushed through the
+    // wall to that side. The sill's other triangle, nearer still, lies
+    // round the sill's open edge from the box and tells nothing: the side
+    // stays unknown, and the box outside.
+    TEST_F(SharedEdgesTest, BoxesThrownUpBesideAWindowStayOutsideTheWall)
+    {
+        // The wall's outer face is the plane x = 0 (the wall is behind it,
+        // 0.334 thick); the sill is at y = 0 from z = 0 to 2.223, the
+        // window's side (a reveal facing +z) at z = 0.
+        TestModel wall;
+        wall.vertices = {-0.334f, 0, 2.223f, 0, 0, 2.223f, 0, 0, 0, -0.334f, 0, 0, 0, 1.333f, 0, -0.334f, 1.333f, 0,
+                         0, 1.333f, -3.663f, 0, 0, -3.663f, 0, 0, -7.55f, 0, 0, 3.562f, 0, -0.889f, 3.562f,
+                         0, -0.889f, -7.55f};
+        wall.indices = {0, 1, 2, 0, 2, 3, 3, 2, 4, 3, 4, 5, 6, 4, 2, 6, 2, 7, 8, 9, 10, 8, 10, 11};
+        for (int frame : {50, 16, 7})
+        {
+            NewWorld();
+            EngineModel(wall);
+            SeededNumbers numbers(57);
+            std::vector<Entity*> boxes;
+            for (int n = 0; n < 64; ++n)
+            {
+                Entity* box = MakeProp(Prop::Box);
+                const btVector3 at(numbers.Between(0.35f, 0.5f), numbers.Between(-0.3f, 0), numbers.Between(0.05f, 0.3f));
+                box->SetMatrix(FromBullet(btTransform(numbers.Turn(), at)), true);
+                box->body->SetVelocity(numbers.Between(-20, -5), numbers.Between(12, 18), numbers.Between(-7, 0));
+                boxes.push_back(box);
+            }
+            Frames(frame, 1000 / frame, [](int) { return true; });
+            int inside = 0;
+            for (Entity* box : boxes)
+            {
+                const btVector3 c = At(box);
+                inside += c.x() < 0 && c.x() > -0.6f && c.y() < 1.5f && c.z() < 0.3f ? 1 : 0;
+            }
+            EXPECT_EQ(inside, 0) << frame << " ms frames";
+        }
     }
 }

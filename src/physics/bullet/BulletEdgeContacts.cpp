@@ -1097,15 +1097,20 @@ namespace Quorvane
                 {
                     // A side not yet known is taken from this step's
                     // readings alone (those taken round a thin part went
-                    // with it), the nearest deciding; where triangles
-                    // meeting at one spot (a corner of several) disagree, in
-                    // front wins, whatever the order they are met in.
+                    // with it), the nearest deciding, even where it tells
+                    // nothing: a body beside an open edge of the surface
+                    // is round the edge, and a triangle beyond it whose
+                    // plane the body's centre is behind (across a
+                    // diagonal of a window's sill, under the sill) says
+                    // nothing of the side it is on. Where triangles
+                    // meeting at one spot (a corner of several) disagree,
+                    // in front wins, whatever the order they are met in.
                     held.first = touched;
                     held.nearest = BT_LARGE_FLOAT;
                     held.nearestside = 0;
                 }
                 held.touched = steps;
-                if (side != 0 && (distance < held.nearest || (distance == held.nearest && side > held.nearestside)))
+                if (distance < held.nearest || (distance == held.nearest && side > held.nearestside))
                 {
                     held.nearest = distance;
                     held.nearestside = side;
@@ -1113,7 +1118,7 @@ namespace Quorvane
                 return;
             }
         sides.push_back(
-            {surface, 0, steps, side != 0 ? distance : BT_LARGE_FLOAT, side, -Grace - 2, -Grace - 2, touched});
+            {surface, 0, steps, distance, side, -Grace - 2, -Grace - 2, touched});
     }
 
     void SurfacePairAlgorithm::Rim(int surface)
