@@ -3,8 +3,9 @@
 // block's top and its end face below), and towers of boxes standing on a
 // floor of 1-unit cells, where a box's corners lie on triangles that the box
 // meets one after another in each step. Each beside the same blocks as
-// primitive boxes: nothing that the boxes hold is lost on the mesh. And a
-// wall at a window whose parts meet without sharing corners.
+// primitive boxes: nothing that the boxes hold is lost on the mesh. And
+// where the parts of a house model meet without sharing corners: a wall at
+// a window, and the foot of a wall where a floor meets the ground.
 
 #include "physics/MultiFace.h"
 
@@ -34,6 +35,41 @@ namespace
         {
             const Vec4& t = body->body->matrix.t;
             return btVector3(t.x, t.y, t.z);
+        }
+
+        // A floor meeting the ground along the foot of a wall, as a house
+        // model brings them: the floor inside, the ground outside and the
+        // floor's side face under the ground share that edge (three triangles
+        // at one edge); the wall, another part, stands on it without sharing
+        // its corners. Thin plates thrown down at the wall's foot, spinning,
+        // at the frame length: how many end under the ground.
+        int LostAtAWallsFoot(int frame)
+        {
+            TestModel foot;
+            foot.vertices = {-4, 0, 0, 4, 0, 0, 4, 0, 4, -4, 0, 4, 4, 0, -4, -4, 0, -4, 4, -0.3f, 0, -4, -0.3f, 0,
+                             -2, 0, 0.001f, 2, 0, 0.001f, 2, 2, 0.001f, -2, 2, 0.001f};
+            foot.indices = {0, 2, 1, 0, 3, 2, 0, 1, 4, 0, 4, 5, 0, 6, 1, 0, 7, 6, 8, 9, 10, 8, 10, 11};
+            NewWorld();
+            EngineModel(foot);
+            SeededNumbers numbers(73 + static_cast<std::uint32_t>(frame));
+            std::vector<Entity*> plates;
+            for (int n = 0; n < 24; ++n)
+            {
+                Entity* plate = MakeProp(Prop::SmallPlate);
+                const btVector3 at(numbers.Between(-1.5f, 1.5f), numbers.Between(0.3f, 1), numbers.Between(0.1f, 0.5f));
+                plate->SetMatrix(FromBullet(btTransform(numbers.Turn(), at)), true);
+                plate->body->SetVelocity(numbers.Between(-1, 1), numbers.Between(-8, -2), numbers.Between(-3, 0));
+                plate->body->SetOmega(numbers.Between(-2, 2), numbers.Between(-12, 12), numbers.Between(-2, 2));
+                plates.push_back(plate);
+            }
+            Frames(frame, 3000 / frame, [](int) { return true; });
+            int lost = 0;
+            for (Entity* plate : plates)
+            {
+                const Vec4& c = plate->body->matrix.t;
+                lost += c.y < 0 && c.z > 0 && std::fabs(c.x) < 3.5f ? 1 : 0;
+            }
+            return lost;
         }
     };
 
@@ -195,5 +231,23 @@ namespace
             }
             EXPECT_EQ(inside, 0) << frame << " ms frames";
         }
+    }
+
+    // One left standing on its edge at the wall's foot sank, and once its
+    // centre was under the ground, its points on the ground pushed it
+    // further down: the edge's triangles made no hollow round it. Over a
+    // flat face going on across the edge, a push into its back is refused.
+    TEST_F(SharedEdgesTest, PlatesSpinningAtAWallsFootStayOnTheGround)
+    {
+        for (int frame : {50, 16}) EXPECT_EQ(LostAtAWallsFoot(frame), 0) << frame << " ms frames";
+    }
+
+    // At 144 frames a second two plates still go through the ground, away
+    // from the wall: each lands tilted, the sweep of its centre stopping it
+    // with a corner 0.12 under the ground, and sinks while it turns about
+    // that corner.
+    TEST_F(SharedEdgesTest, DISABLED_PlatesLandingTiltedAt144FramesASecondStayOnTheGround)
+    {
+        EXPECT_EQ(LostAtAWallsFoot(7), 0);
     }
 }

@@ -243,6 +243,10 @@ namespace Quorvane
             // behind them: the body meets it only through them.
             bool bounds = false;
             btVector3 across{0, 0, 0};
+            // The two are 180 degrees apart instead: a flat face goes on
+            // across the edge (two blocks' tops flush, a floor meeting the
+            // ground at a wall's foot), and the body is over it.
+            bool flat = false;
         };
 
         btVector3 FaceTowards(const btVector3* corner, int number, int side);
@@ -360,8 +364,11 @@ namespace Quorvane
                 chosen = past <= before ? (in + count - 1) % count : (in + 1) % count;
                 if (!open(chosen)) return shared;
             }
-            if (width(chosen) >= SIMD_PI - Lean) return shared;
-            shared.hollow = true;
+            if (width(chosen) > SIMD_PI + Lean) return shared;
+            if (width(chosen) >= SIMD_PI - Lean)
+                shared.flat = true;
+            else
+                shared.hollow = true;
             const Around& a = around[chosen];
             const Around& b = around[(chosen + 1) % count];
             if (a.own || b.own)
@@ -1306,12 +1313,16 @@ namespace Quorvane
         const bool intotriangle = axis.dot(front) < -Into;
         // Where three or more triangles share the nearest edge and the body
         // is held in a hollow there, the surface across is the hollow's
-        // other face.
+        // other face. Where it is over a flat face that goes on across the
+        // edge (two blocks' tops flush, a floor meeting the ground along a
+        // wall's foot), a push into the back of the triangle is a push
+        // through the surface, as within a joined surface.
         if (nearest >= 0 && !(joined & (1 << nearest)) &&
             !(mesh->open[static_cast<size_t>(other->m_index)] & (1 << nearest)))
         {
             const SharedEdge shared = AtSharedEdge(other, *mesh, corners, nearest, convex->getWorldTransform().getOrigin(),
                                                    [](int number) { return pairing->Side(number); });
+            if (shared.flat) return shared.bounds && intotriangle;
             return shared.hollow && shared.bounds && (intotriangle || axis.dot(shared.across) < -Into);
         }
         if (!Continuation(bvh, *shape, other->m_partId, other->m_index, joined, nearest, across, inward))
