@@ -66,8 +66,8 @@ namespace
             int lost = 0;
             for (Entity* plate : plates)
             {
-                const Vec4& c = plate->body->matrix.t;
-                lost += c.y < 0 && c.z > 0 && std::fabs(c.x) < 3.5f ? 1 : 0;
+                const btVector3 c = At(plate);
+                lost += c.y() < 0 && c.z() > 0 && std::fabs(c.x()) < 3.5f ? 1 : 0;
             }
             return lost;
         }

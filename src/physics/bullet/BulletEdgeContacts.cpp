@@ -584,6 +584,18 @@ namespace Quorvane
                    point.m_normalWorldOnB != before[n].m_normalWorldOnB;
         }
 
+        // Normals within about 5 degrees of each other: the points lie
+        // along one face.
+        constexpr btScalar OneFace = btScalar(0.996);
+
+        // Whether every one of the points lies along one face with normal.
+        bool AlongFace(const btManifoldPoint* points, int count, const btVector3& normal)
+        {
+            for (int n = 0; n < count; ++n)
+                if (points[n].m_normalWorldOnB.dot(normal) < OneFace) return false;
+            return true;
+        }
+
         // Bullet keeps the impulses a point carried where a new point comes
         // to its place, so that the solver starts from them (a body at rest
         // stays at rest): in a full manifold a new point can instead go in
@@ -598,15 +610,13 @@ namespace Quorvane
         void Renew(btPersistentManifold& manifold, const btManifoldPoint* before, int count)
         {
             const btScalar near = manifold.getContactBreakingThreshold();
-            // Only where every point lies along one face (within about 5
-            // degrees), as Reduce has it: in a crease the points of each
-            // face take their own impulses.
+            // Only where every point lies along one face, as Reduce has it:
+            // in a crease the points of each face take their own impulses.
             if (manifold.getNumContacts() == 0) return;
             const btVector3& normal = manifold.getContactPoint(0).m_normalWorldOnB;
-            for (int n = 0; n < manifold.getNumContacts(); ++n)
-                if (manifold.getContactPoint(n).m_normalWorldOnB.dot(normal) < btScalar(0.996)) return;
-            for (int k = 0; k < count; ++k)
-                if (before[k].m_normalWorldOnB.dot(normal) < btScalar(0.996)) return;
+            if (!AlongFace(&manifold.getContactPoint(0), manifold.getNumContacts(), normal) ||
+                !AlongFace(before, count, normal))
+                return;
             bool used[MANIFOLD_CACHE_SIZE] = {};
             for (int k = 0; k < count; ++k)
                 for (int n = 0; n < manifold.getNumContacts() && !used[k]; ++n)
@@ -620,7 +630,7 @@ namespace Quorvane
                     const btManifoldPoint& old = before[k];
                     if (used[k] || (point.m_localPointA - old.m_localPointA).length() >= near ||
                         (point.m_localPointB - old.m_localPointB).length() >= near ||
-                        point.m_normalWorldOnB.dot(old.m_normalWorldOnB) < btScalar(0.996))
+                        point.m_normalWorldOnB.dot(old.m_normalWorldOnB) < OneFace)
                         continue;
                     used[k] = true;
                     point.m_appliedImpulse = old.m_appliedImpulse;
@@ -658,13 +668,9 @@ namespace Quorvane
                 if (!kept) all[total++] = before[k];
             }
             if (total == held) return;
-            const btVector3& normal = all[0].m_normalWorldOnB;
+            if (!AlongFace(all, total, all[0].m_normalWorldOnB)) return;
             btScalar least = BT_LARGE_FLOAT;
-            for (int n = 0; n < total; ++n)
-            {
-                if (all[n].m_normalWorldOnB.dot(normal) < btScalar(0.996)) return;
-                least = std::min(least, all[n].getDistance());
-            }
+            for (int n = 0; n < total; ++n) least = std::min(least, all[n].getDistance());
             auto deep = [&](int n) { return all[n].getDistance() < least + AsDeep; };
             auto area = [&](int a, int b, int c, int d) {
                 const btVector3 p[4] = {all[a].getPositionWorldOnB(), all[b].getPositionWorldOnB(),
