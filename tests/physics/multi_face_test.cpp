@@ -770,14 +770,12 @@ namespace
     std::string SceneName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
 
     INSTANTIATE_TEST_SUITE_P(Scenes, MultiFaceTest,
-                             ::testing::Values("groove30", "groove60", "groove90", "groove120", "trench", "pit", "slot",
-                                               "slab002", "slab005", "wall005", "seam", "grid"),
+                             ::testing::Values("corner", "groove30", "groove60", "groove90", "groove120", "trench", "pit",
+                                               "slot", "slab002", "slab005", "wall005", "seam", "grid"),
                              SceneName);
-    // Scenes where the mesh still loses or unsettles bodies that the boxes in
-    // its place hold: run with --gtest_also_run_disabled_tests to see them.
-    INSTANTIATE_TEST_SUITE_P(DISABLED_MeshStillWorse, MultiFaceTest,
-                             ::testing::Values("corner", "slab01"),
-                             SceneName);
+    // A scene where the mesh still loses a body that the boxes in its place
+    // hold: run with --gtest_also_run_disabled_tests to see it.
+    INSTANTIATE_TEST_SUITE_P(DISABLED_MeshStillWorse, MultiFaceTest, ::testing::Values("slab01"), SceneName);
     // Models of Debian's gl-117-data (read with libassimp): its wall, a
     // closed box of 12 triangles, laid flat and made 0.08 thick (a slab 20 x
     // 6.5), and its oil rig, a structure of 17 parts exported as one model

@@ -879,6 +879,7 @@ namespace Quorvane
                                                 const btDispatcherInfo& info, btManifoldResult* result)
     {
         ++steps;
+        glimpses.clear();
         SurfacePairAlgorithm* outer = pairing;
         pairing = this;
         // Bullet meets a body only with the triangles its bounds overlap
@@ -921,9 +922,16 @@ namespace Quorvane
         // side is read again in each step (it may go round the edge). One
         // not touched for a while is forgotten.
         for (Held& held : sides)
-            if (held.touched == steps && (held.side == 0 || held.edge == steps) && held.rim < steps &&
-                held.nearestside != 0)
-                held.side = held.nearestside;
+            if (held.touched == steps && (held.side == 0 || held.edge == steps) && held.rim < steps)
+            {
+                for (const Glimpsed& glimpse : glimpses)
+                    if (glimpse.surface == held.surface && glimpse.distance < held.nearest)
+                    {
+                        held.nearest = glimpse.distance;
+                        held.nearestside = glimpse.side;
+                    }
+                if (held.nearestside != 0) held.side = held.nearestside;
+            }
         sides.erase(std::remove_if(sides.begin(), sides.end(),
                                    [this](const Held& held) { return held.touched < steps - Grace; }),
                     sides.end());
@@ -1134,6 +1142,21 @@ namespace Quorvane
             {surface, 0, steps, distance, side, -Grace - 2, -Grace - 2, touched});
     }
 
+    void SurfacePairAlgorithm::Glimpse(int surface, btScalar distance, int side)
+    {
+        for (Glimpsed& glimpse : glimpses)
+            if (glimpse.surface == surface)
+            {
+                if (distance < glimpse.distance || (distance == glimpse.distance && side > glimpse.side))
+                {
+                    glimpse.distance = distance;
+                    glimpse.side = side;
+                }
+                return;
+            }
+        glimpses.push_back({surface, distance, side});
+    }
+
     void SurfacePairAlgorithm::Rim(int surface)
     {
         for (Held& held : sides)
@@ -1202,6 +1225,131 @@ namespace Quorvane
         return depth > 2 * Apart && AnyCrosses(other, centre, front, depth - Apart, corners);
     }
 
+    namespace
+    {
+        // What a triangle of a mesh says of the side of its surface a body's
+        // centre is on.
+        struct Sighting
+        {
+            // 1 in front of the surface, -1 behind it, 0 nothing.
+            int seen = 0;
+            // From the centre (a step before) to the triangle's nearest point.
+            btScalar distance = 0;
+            // The centre a step before is in front of the triangle's plane.
+            bool infront = false;
+            // The triangle's normal, and the way its surface faces there.
+            btVector3 facing, along;
+        };
+
+        // The triangle's reading of the side, for a body held on that side
+        // of the surface (0: none yet); false for a triangle without area.
+        bool Sight(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
+                   const btDispatcherInfo& info, const BulletMesh& mesh, int held, Sighting& sight)
+        {
+            const btCollisionShape* whole = WholeMesh(other);
+            const auto* shape = static_cast<const btTriangleShape*>(other->getCollisionShape());
+            const btTransform& placement = other->getWorldTransform();
+            btVector3 corners[3];
+            for (int c = 0; c < 3; ++c) corners[c] = placement * shape->m_vertices1[c];
+            // The triangle faces with its surface or against it.
+            const int surface = mesh.surfaces[static_cast<size_t>(other->m_index)];
+            const int joined = mesh.joined[static_cast<size_t>(other->m_index)];
+            btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
+            if (!(facing.length2() > 0)) return false;
+            facing.normalize();
+            const btVector3 along = (surface & 1) ? -facing : facing;
+            // The side of the triangle the body's centre was on a step before,
+            // by the closest point of the triangle to it: where that lies on an
+            // edge the surface across it counts as much as the triangle. Round
+            // an edge that bends away (a centre above the top of a cliff is
+            // behind the plane of its face, one over a box's top near its side
+            // is behind the side's) the centre is in front where it is in front
+            // of either; in a hollow, where it is in front of both. At a corner
+            // both edges there count (over the corner of a roof's ridge the
+            // edge along the roof's face says nothing of the face beyond the
+            // ridge): the centre is in front where either says so.
+            const btVector3 before = CentreBefore(convex, info.m_timeStep);
+            bool inside = false;
+            const btVector3 closest = NearestOnTriangle(before, corners[0], corners[1], corners[2], &inside);
+            const btVector3 offset = before - closest;
+            btVector3 across, inward;
+            const auto& bvh = *static_cast<const btBvhTriangleMeshShape*>(whole);
+            const bool infront = offset.dot(along) >= 0;
+            int seen = infront ? 1 : -1;
+            if (!inside)
+            {
+                bool roundopen = false;
+                int edges[2] = {NearestEdge(placement.invXform(closest), shape->m_vertices1, 7), -1};
+                for (int c = 0; c < 3; ++c)
+                    if (closest == corners[c])
+                    {
+                        edges[0] = c;
+                        edges[1] = (c + 2) % 3;
+                    }
+                for (int n = 0; n < 2 && edges[n] >= 0; ++n)
+                {
+                    bool infrontthere = infront;
+                    if (Continuation(bvh, *shape, other->m_partId, other->m_index, joined, edges[n], across, inward))
+                    {
+                        const btVector3 beyond =
+                            placement.getBasis() * across * (along.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
+                        const bool infrontbeyond = offset.dot(beyond) >= 0;
+                        infrontthere = beyond.dot(placement.getBasis() * inward) > Lean ? infront && infrontbeyond
+                                                                                        : infront || infrontbeyond;
+                    }
+                    const int reading = infrontthere ? 1 : -1;
+                    seen = n == 0 ? reading : std::max(seen, reading);
+                    if (mesh.open[static_cast<size_t>(other->m_index)] & (1 << edges[n])) roundopen = true;
+                }
+                // Behind the plane beyond an open edge, a body that begins to
+                // touch the surface is round the edge rather than behind the
+                // surface (a body falling past the mouth of an open cone): that
+                // triangle tells nothing. In front of it, it is in front (a
+                // plate sliding onto a floor over its edge); and a body already
+                // held on one side that is found behind it there went round the
+                // edge.
+                if (roundopen && seen < 0 && held == 0) seen = 0;
+            }
+            // A centre found just behind the face of a triangle, over the
+            // triangle itself, within half the body's thickness, of a body held
+            // on one side of the surface: the body still straddles the face. It
+            // was pushed into the face (a fast landing), not round an edge, and
+            // keeps its side.
+            if (inside && held != 0 && seen == -held &&
+                btFabs(offset.dot(along)) < InnerRadius(*convex->getCollisionShape()) / 2)
+                seen = held;
+            // Bullet's face clipping can give points in a triangle's plane
+            // beyond its edges: a triangle whose nearest point lies beyond the
+            // body's reach tells nothing of the side the body is on.
+            btVector3 middle;
+            btScalar reach;
+            convex->getCollisionShape()->getBoundingSphere(middle, reach);
+            reach += middle.length() + (convex->getWorldTransform().getOrigin() - before).length() +
+                     2 * gContactBreakingThreshold;
+            if (offset.length() > reach) seen = 0;
+            sight.seen = seen;
+            sight.distance = offset.length();
+            sight.infront = infront;
+            sight.facing = facing;
+            sight.along = along;
+            return true;
+        }
+    }
+
+    namespace
+    {
+        // A triangle that gave the body no points reads the side of its
+        // surface while that is not known (see SurfacePairAlgorithm::Glimpse).
+        void Glimpse(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
+                     const btDispatcherInfo& info, const BulletMesh& mesh)
+        {
+            const int surface = mesh.surfaces[static_cast<size_t>(other->m_index)] >> 1;
+            if (pairing->Side(surface) != 0) return;
+            Sighting sight;
+            if (Sight(convex, other, info, mesh, 0, sight)) pairing->Glimpse(surface, sight.distance, sight.seen);
+        }
+    }
+
     bool SurfaceConvexAlgorithm::Refused(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
                                          const btDispatcherInfo& info, const btVector3& axis, const btVector3& point,
                                          bool wholeplane, btVector3& front) const
@@ -1212,89 +1360,23 @@ namespace Quorvane
         const btTransform& placement = other->getWorldTransform();
         btVector3 corners[3];
         for (int c = 0; c < 3; ++c) corners[c] = placement * shape->m_vertices1[c];
-        btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
-        // The triangle faces with its surface or against it.
         const int surface = mesh->surfaces[static_cast<size_t>(other->m_index)];
         const int joined = mesh->joined[static_cast<size_t>(other->m_index)];
-        if (!(facing.length2() > 0)) return false;
-        facing.normalize();
-        const btVector3 along = (surface & 1) ? -facing : facing;
-        // The side of the triangle the body's centre was on a step before,
-        // by the closest point of the triangle to it: where that lies on an
-        // edge the surface across it counts as much as the triangle. Round
-        // an edge that bends away (a centre above the top of a cliff is
-        // behind the plane of its face, one over a box's top near its side
-        // is behind the side's) the centre is in front where it is in front
-        // of either; in a hollow, where it is in front of both. At a corner
-        // both edges there count (over the corner of a roof's ridge the
-        // edge along the roof's face says nothing of the face beyond the
-        // ridge): the centre is in front where either says so.
-        const btVector3 before = CentreBefore(convex, info.m_timeStep);
         // The side of the surface the body is held on (none while it only
         // begins to touch it).
         const int held = pairing->Side(surface >> 1);
-        bool inside = false;
-        const btVector3 closest = NearestOnTriangle(before, corners[0], corners[1], corners[2], &inside);
-        const btVector3 offset = before - closest;
+        Sighting sight;
+        if (!Sight(convex, other, info, *mesh, held, sight)) return false;
+        const btVector3& facing = sight.facing;
+        const btVector3& along = sight.along;
+        const bool infront = sight.infront;
+        const int seen = sight.seen;
         btVector3 across, inward;
         const auto& bvh = *static_cast<const btBvhTriangleMeshShape*>(whole);
-        const bool infront = offset.dot(along) >= 0;
-        int seen = infront ? 1 : -1;
-        if (!inside)
-        {
-            bool roundopen = false;
-            int edges[2] = {NearestEdge(placement.invXform(closest), shape->m_vertices1, 7), -1};
-            for (int c = 0; c < 3; ++c)
-                if (closest == corners[c])
-                {
-                    edges[0] = c;
-                    edges[1] = (c + 2) % 3;
-                }
-            for (int n = 0; n < 2 && edges[n] >= 0; ++n)
-            {
-                bool infrontthere = infront;
-                if (Continuation(bvh, *shape, other->m_partId, other->m_index, joined, edges[n], across, inward))
-                {
-                    const btVector3 beyond =
-                        placement.getBasis() * across * (along.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
-                    const bool infrontbeyond = offset.dot(beyond) >= 0;
-                    infrontthere = beyond.dot(placement.getBasis() * inward) > Lean ? infront && infrontbeyond
-                                                                                    : infront || infrontbeyond;
-                }
-                const int reading = infrontthere ? 1 : -1;
-                seen = n == 0 ? reading : std::max(seen, reading);
-                if (mesh->open[static_cast<size_t>(other->m_index)] & (1 << edges[n])) roundopen = true;
-            }
-            // Behind the plane beyond an open edge, a body that begins to
-            // touch the surface is round the edge rather than behind the
-            // surface (a body falling past the mouth of an open cone): that
-            // triangle tells nothing. In front of it, it is in front (a
-            // plate sliding onto a floor over its edge); and a body already
-            // held on one side that is found behind it there went round the
-            // edge.
-            if (roundopen && seen < 0 && held == 0) seen = 0;
-        }
-        // A centre found just behind the face of a triangle, over the
-        // triangle itself, within half the body's thickness, of a body held
-        // on one side of the surface: the body still straddles the face. It
-        // was pushed into the face (a fast landing), not round an edge, and
-        // keeps its side.
-        if (inside && held != 0 && seen == -held &&
-            btFabs(offset.dot(along)) < InnerRadius(*convex->getCollisionShape()) / 2)
-            seen = held;
-        // Bullet's face clipping can give points in a triangle's plane
-        // beyond its edges: a triangle whose nearest point lies beyond the
-        // body's reach tells nothing of the side the body is on.
-        btVector3 middle;
-        btScalar reach;
-        convex->getCollisionShape()->getBoundingSphere(middle, reach);
-        reach += middle.length() + (convex->getWorldTransform().getOrigin() - before).length() +
-                 2 * gContactBreakingThreshold;
-        if (offset.length() > reach) seen = 0;
         // The side of the surface the body is held on; while the body only
         // begins to touch it, the side its centre was on.
         int side = held;
-        pairing->Touch(surface >> 1, along, corners, offset.length(), seen);
+        pairing->Touch(surface >> 1, along, corners, sight.distance, seen);
         if (side == 0) side = seen;
         // While the body reaches over an open edge its side is only read
         // again once a step: a triangle whose own reading says otherwise
@@ -1477,7 +1559,12 @@ namespace Quorvane
             if (held.count > 0 || !Thin(*body, info))
             {
                 if (held.count > 0 && Through(convex, other, held.held[held.count - 1].normal)) return;
-                if (held.count == 0 || held.overflow ||
+                if (held.count == 0)
+                {
+                    Glimpse(convex, other, info, mesh);
+                    return;
+                }
+                if (held.overflow ||
                     !Refused(convex, other, info, held.held[held.count - 1].normal,
                              held.held[held.count - 1].point, false, front))
                 {
@@ -1505,7 +1592,11 @@ namespace Quorvane
         {
             if (Fresh(manifold->getContactPoint(n), before, n, count)) found = n;
         }
-        if (found < 0) return;
+        if (found < 0)
+        {
+            Glimpse(convex, other, info, mesh);
+            return;
+        }
         const btManifoldPoint& point = manifold->getContactPoint(found);
         const btScalar sign = manifold->getBody0() == convex->getCollisionObject() ? 1 : -1;
         const btVector3& onmesh = sign > 0 ? point.getPositionWorldOnB() : point.getPositionWorldOnA();

@@ -58,11 +58,23 @@ namespace Quorvane
         int Side(int surface) const;
         // The body touches the surface in this step, at a triangle (its
         // three corners) facing the way the surface faces there; while its
-        // side is not known, it is taken from the triangle touched whose
-        // closest point is nearest the body's centre: the side (as Side
-        // answers) the centre is on there, at that distance (0: that
-        // triangle tells nothing).
+        // side is not known, it is taken from the triangle whose closest
+        // point is nearest the body's centre, of those touched and those
+        // glimpsed (see Glimpse): the side (as Side answers) the centre is
+        // on there, at that distance (0: that triangle tells nothing).
         void Touch(int surface, const btVector3& facing, const btVector3* corners, btScalar distance, int side);
+        // A triangle of the surface that the body's bounds reach gives it
+        // no points in this step, while the side is not known: it reads the
+        // side all the same, as Touch has it, without touching the surface.
+        // The nearest point of a surface is not always on a triangle the
+        // body touches. A plate thrown into the corner of a floor, a side
+        // wall and an end wall (blocks of one mesh) first touched the side
+        // wall's bottom face, which lies on the floor: its centre was above
+        // that face's plane, so the face read it as inside the wall, and
+        // was nearer than the wall's end face, which read it as outside.
+        // The side face, nearer than both, had no points. Held inside the
+        // side wall, the plate was pushed into it.
+        void Glimpse(int surface, btScalar distance, int side);
         // The body reaches over an edge of the surface that no other
         // triangle shares (or three or more do) in this step: it can go
         // round that edge, and is on neither side while it does.
@@ -134,6 +146,15 @@ namespace Quorvane
         };
         std::vector<Held> sides;
         int steps = 0;
+        // The nearest reading of each surface from triangles without points
+        // in this step.
+        struct Glimpsed
+        {
+            int surface;
+            btScalar distance;
+            int side;
+        };
+        std::vector<Glimpsed> glimpses;
 
         // The body's points against faces of the mesh that make a hollow
         // (more than 45 degrees apart, each reaching in front of the other:
