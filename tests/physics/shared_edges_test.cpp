@@ -242,6 +242,53 @@ namespace
         for (int frame : {50, 16}) EXPECT_EQ(LostAtAWallsFoot(frame), 0) << frame << " ms frames";
     }
 
+    // A wall standing on a floor of one mesh with it, its bottom face lying
+    // on the floor's top, and the same blocks as primitive boxes: thin
+    // plates in a row along the wall, each turned about the vertical at
+    // random and tilted up to 30 degrees, thrown low at the wall's foot. A
+    // plate that went into the wall at its foot met the edge between the
+    // wall's face and its bottom, and the wall pushed it down along that
+    // edge into the floor, where it stayed (the bottom face taken for a
+    // face of the solid). On the mesh none ends under the floor's top or
+    // in the wall past its face by more than a plate's thickness.
+    TEST_F(SharedEdgesTest, PlatesThrownAtTheFootOfAWallOnAFloorStayOnTheFloor)
+    {
+        const std::vector<Block> blocks = {{Vec3(0, -0.5f, 0), Vec3(20, 1, 20)},
+                                           {Vec3(-1.25f, 1, 0), Vec3(0.5f, 2, 10)}};
+        for (int frame : {50, 16, 7})
+        {
+            int lost[2] = {0, 0};
+            std::ostringstream where;
+            for (bool mesh : {true, false})
+            {
+                Ground(blocks, mesh);
+                SeededNumbers numbers(11 + static_cast<std::uint32_t>(frame));
+                std::vector<Entity*> plates;
+                for (int n = 0; n < 30; ++n)
+                {
+                    Entity* plate = MakeProp(Prop::SmallPlate);
+                    const btQuaternion turn = btQuaternion(btVector3(0, 1, 0), numbers.Between(0, 6.28f)) *
+                                              btQuaternion(btVector3(1, 0, 0), numbers.Between(-0.5f, 0.5f)) *
+                                              btQuaternion(btVector3(0, 0, 1), numbers.Between(-0.5f, 0.5f));
+                    const btVector3 at(numbers.Between(0, 1), 0.3f, -4.5f + 0.3f * static_cast<float>(n));
+                    plate->SetMatrix(FromBullet(btTransform(turn, at)), true);
+                    plate->body->SetVelocity(numbers.Between(-14, -6), numbers.Between(-3, 0), numbers.Between(-2, 2));
+                    plates.push_back(plate);
+                }
+                Frames(frame, 3000 / frame, [](int) { return true; });
+                for (Entity* plate : plates)
+                {
+                    const btVector3 c = At(plate);
+                    if (c.y() > 0 && c.x() > -1.05f) continue;
+                    ++lost[mesh ? 0 : 1];
+                    if (mesh) where << " (" << c.x() << ", " << c.y() << ", " << c.z() << ")";
+                }
+            }
+            EXPECT_EQ(lost[0], 0) << frame << " ms frames: in the floor or the wall at" << where.str()
+                                  << "; on the boxes " << lost[1];
+        }
+    }
+
     // At 144 frames a second two plates still go through the ground, away
     // from the wall: each lands tilted, the sweep of its centre stopping it
     // with a corner 0.12 under the ground, and sinks while it turns about

@@ -714,6 +714,51 @@ namespace Quorvane
             }
         }
 
+        // Whether faces of the mesh turned against the face across an edge
+        // (from, to; across its normal) lie on it on both sides of the edge
+        // beside the point: the bottom of a wall standing on a floor of the
+        // same mesh, the floor going on before the wall. In world space.
+        bool Covered(const btConcaveShape& whole, const btTransform& placement, const btVector3& from,
+                     const btVector3& to, const btVector3& point, const btVector3& across)
+        {
+            const btVector3 edge = to - from;
+            const btScalar length = edge.length();
+            if (!(length > 0) || !(across.length2() > 0)) return false;
+            const btVector3 unit = edge / length;
+            const btVector3 on = from + unit * std::clamp((point - from).dot(unit), btScalar(0), length);
+            const btVector3 aside = across.normalized().cross(unit);
+            // A little way off the edge, either side, within the faces.
+            const btScalar off = std::min(btScalar(0.02), length * btScalar(0.1));
+            struct Over : btTriangleCallback
+            {
+                const btTransform* placement;
+                btVector3 across, spots[2];
+                bool covered[2] = {false, false};
+                void processTriangle(btVector3* triangle, int, int) override
+                {
+                    btVector3 corners[3];
+                    for (int c = 0; c < 3; ++c) corners[c] = *placement * triangle[c];
+                    btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
+                    if (!(facing.length2() > 0)) return;
+                    facing.normalize();
+                    if (facing.dot(across) > -OneFace) return;
+                    for (int k = 0; k < 2; ++k)
+                    {
+                        if (covered[k] || btFabs((spots[k] - corners[0]).dot(facing)) > Apart) continue;
+                        NearestOnTriangle(spots[k], corners[0], corners[1], corners[2], &covered[k]);
+                    }
+                }
+            } over;
+            over.placement = &placement;
+            over.across = across.normalized();
+            over.spots[0] = on + aside * off;
+            over.spots[1] = on - aside * off;
+            btVector3 low, high;
+            btTransformAabb(on, on, off * 2, placement.inverse(), low, high);
+            whole.processAllTriangles(&over, low, high);
+            return over.covered[0] && over.covered[1];
+        }
+
         // GJK finds the normal against a triangle far larger than the body
         // only as well as the triangle's size allows (a plate 0.005 thick on
         // a triangle 1,000 across: 8 degrees off), and a thin plate pushed
@@ -1423,10 +1468,26 @@ namespace Quorvane
         // side the edge is a hollow where the surface across rises over the
         // triangle. A push towards the back of both, or in a hollow towards
         // the back of either, is a push through the surface.
-        across = placement.getBasis() * across * (front.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
-        const bool hollow = across.dot(placement.getBasis() * inward) > Lean;
+        const btVector3 own = placement.getBasis() * across;
+        const btVector3 rising = placement.getBasis() * inward;
+        across = own * (front.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
+        const bool hollow = across.dot(rising) > Lean;
         const bool intoacross = axis.dot(across) < -Into;
-        return (intotriangle && intoacross) || (hollow && (intotriangle || intoacross));
+        if ((intotriangle && intoacross) || (hollow && (intotriangle || intoacross))) return true;
+        // A face across a sharp edge that lies on a face of the mesh turned
+        // the other way (the bottom of a wall standing on a floor of the
+        // same mesh) is no face of the solid: seen from before the wall, the
+        // edge is a hollow between the wall and the floor, and a push into
+        // the floor is a push through it. A plate thrown edge first into
+        // the foot of such a wall met the edge, and the wall pushed it down
+        // into the floor, where it stayed.
+        const btVector3& centre = convex->getWorldTransform().getOrigin();
+        if (hollow || inward.isZero() || (centre - point).dot(front) <= 0) return false;
+        btVector3 floor = -own;
+        if ((centre - point).dot(floor) < 0) floor = -floor;
+        if (!(floor.dot(rising) > Lean) || !(intotriangle || axis.dot(floor) < -Into)) return false;
+        return Covered(*static_cast<const btConcaveShape*>(whole), placement, corners[nearest],
+                       corners[(nearest + 1) % 3], point, own);
     }
 
     void SurfaceConvexAlgorithm::processCollision(const btCollisionObjectWrapper* convex,
