@@ -10,6 +10,7 @@
 #include "physics/MultiFace.h"
 
 #include <cmath>
+#include <iostream>
 #include <sstream>
 #include <vector>
 
@@ -250,18 +251,31 @@ namespace
     // wall's face and its bottom, and the wall pushed it down along that
     // edge into the floor, where it stayed (the bottom face taken for a
     // face of the solid). On the mesh none ends under the floor's top or
-    // in the wall past its face by more than a plate's thickness.
+    // in the wall past its face by more than a plate's thickness; the mesh
+    // also as a model of half the size scaled up twice, its floor's top
+    // off the model's origin.
     TEST_F(SharedEdgesTest, PlatesThrownAtTheFootOfAWallOnAFloorStayOnTheFloor)
     {
-        const std::vector<Block> blocks = {{Vec3(0, -0.5f, 0), Vec3(20, 1, 20)},
-                                           {Vec3(-1.25f, 1, 0), Vec3(0.5f, 2, 10)}};
-        for (int frame : {50, 16, 7})
+        // The floor's top at y 1, the wall's face at x -1.
+        const std::vector<Block> blocks = {{Vec3(0, 0.5f, 0), Vec3(20, 1, 20)},
+                                           {Vec3(-1.25f, 2, 0), Vec3(0.5f, 2, 10)}};
+        std::vector<Block> half = blocks;
+        for (Block& block : half)
         {
-            int lost[2] = {0, 0};
-            std::ostringstream where;
-            for (bool mesh : {true, false})
+            block.centre = block.centre * 0.5f;
+            block.size = block.size * 0.5f;
+        }
+        for (int frame : {50, 16, 7})
+            for (int world = 0; world < 3; ++world)
             {
-                Ground(blocks, mesh);
+                // The mesh, the mesh scaled, the boxes.
+                NewWorld();
+                if (world == 0)
+                    EngineModel(BlockMesh(blocks));
+                else if (world == 1)
+                    EngineModel(BlockMesh(half))->SetScale(2, 2, 2);
+                else
+                    BlockBoxes(blocks);
                 SeededNumbers numbers(11 + static_cast<std::uint32_t>(frame));
                 std::vector<Entity*> plates;
                 for (int n = 0; n < 30; ++n)
@@ -270,23 +284,27 @@ namespace
                     const btQuaternion turn = btQuaternion(btVector3(0, 1, 0), numbers.Between(0, 6.28f)) *
                                               btQuaternion(btVector3(1, 0, 0), numbers.Between(-0.5f, 0.5f)) *
                                               btQuaternion(btVector3(0, 0, 1), numbers.Between(-0.5f, 0.5f));
-                    const btVector3 at(numbers.Between(0, 1), 0.3f, -4.5f + 0.3f * static_cast<float>(n));
+                    const btVector3 at(numbers.Between(0, 1), 1.3f, -4.5f + 0.3f * static_cast<float>(n));
                     plate->SetMatrix(FromBullet(btTransform(turn, at)), true);
                     plate->body->SetVelocity(numbers.Between(-14, -6), numbers.Between(-3, 0), numbers.Between(-2, 2));
                     plates.push_back(plate);
                 }
                 Frames(frame, 3000 / frame, [](int) { return true; });
+                std::ostringstream where;
+                int lost = 0;
                 for (Entity* plate : plates)
                 {
                     const btVector3 c = At(plate);
-                    if (c.y() > 0 && c.x() > -1.05f) continue;
-                    ++lost[mesh ? 0 : 1];
-                    if (mesh) where << " (" << c.x() << ", " << c.y() << ", " << c.z() << ")";
+                    if (c.y() > 1 && c.x() > -1.05f) continue;
+                    ++lost;
+                    where << " (" << c.x() << ", " << c.y() << ", " << c.z() << ")";
                 }
+                if (world < 2)
+                    EXPECT_EQ(lost, 0) << frame << " ms frames" << (world == 1 ? ", scaled" : "")
+                                       << ": in the floor or the wall at" << where.str();
+                else
+                    std::cout << frame << " ms frames: on the boxes " << lost << " lost\n";
             }
-            EXPECT_EQ(lost[0], 0) << frame << " ms frames: in the floor or the wall at" << where.str()
-                                  << "; on the boxes " << lost[1];
-        }
     }
 
     // At 144 frames a second two plates still go through the ground, away

@@ -459,6 +459,19 @@ namespace Quorvane
             return nullptr;
         }
 
+        // The triangle mesh, or the scaled view of one, that holds the
+        // triangle, as the world places it (with the triangle's transform).
+        const btConcaveShape* MeshView(const btCollisionObjectWrapper* triangle)
+        {
+            for (const btCollisionObjectWrapper* up = triangle->m_parent; up; up = up->m_parent)
+            {
+                const int type = up->getCollisionShape()->getShapeType();
+                if (type == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE || type == TRIANGLE_MESH_SHAPE_PROXYTYPE)
+                    return static_cast<const btConcaveShape*>(up->getCollisionShape());
+            }
+            return nullptr;
+        }
+
         // Where the surface goes on past one of the triangle's edges (bit
         // k of joined, and edge k, for the edge from corner k to the next;
         // in the mesh's space): the normal the surface has across that
@@ -1486,8 +1499,8 @@ namespace Quorvane
         btVector3 floor = -own;
         if ((centre - point).dot(floor) < 0) floor = -floor;
         if (!(floor.dot(rising) > Lean) || !(intotriangle || axis.dot(floor) < -Into)) return false;
-        return Covered(*static_cast<const btConcaveShape*>(whole), placement, corners[nearest],
-                       corners[(nearest + 1) % 3], point, own);
+        const btConcaveShape* view = MeshView(other);
+        return view && Covered(*view, placement, corners[nearest], corners[(nearest + 1) % 3], point, own);
     }
 
     void SurfaceConvexAlgorithm::processCollision(const btCollisionObjectWrapper* convex,
