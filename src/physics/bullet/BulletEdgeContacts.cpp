@@ -445,22 +445,9 @@ namespace Quorvane
             bool overflow = false;
         };
 
-        // The triangle mesh a triangle's wrapper comes from (the mesh, or
-        // the scaled view of it, may be a piece of a compound).
-        const btCollisionShape* WholeMesh(const btCollisionObjectWrapper* triangle)
-        {
-            for (const btCollisionObjectWrapper* up = triangle->m_parent; up; up = up->m_parent)
-            {
-                const int type = up->getCollisionShape()->getShapeType();
-                if (type == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
-                    return static_cast<const btScaledBvhTriangleMeshShape*>(up->getCollisionShape())->getChildShape();
-                if (type == TRIANGLE_MESH_SHAPE_PROXYTYPE) return up->getCollisionShape();
-            }
-            return nullptr;
-        }
-
         // The triangle mesh, or the scaled view of one, that holds the
-        // triangle, as the world places it (with the triangle's transform).
+        // triangle, as the world places it (with the triangle's transform;
+        // it may be a piece of a compound).
         const btConcaveShape* MeshView(const btCollisionObjectWrapper* triangle)
         {
             for (const btCollisionObjectWrapper* up = triangle->m_parent; up; up = up->m_parent)
@@ -470,6 +457,15 @@ namespace Quorvane
                     return static_cast<const btConcaveShape*>(up->getCollisionShape());
             }
             return nullptr;
+        }
+
+        // The triangle mesh a triangle's wrapper comes from (unscaled).
+        const btCollisionShape* WholeMesh(const btCollisionObjectWrapper* triangle)
+        {
+            const btConcaveShape* view = MeshView(triangle);
+            if (view && view->getShapeType() == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
+                return static_cast<const btScaledBvhTriangleMeshShape*>(view)->getChildShape();
+            return view;
         }
 
         // Where the surface goes on past one of the triangle's edges (bit
