@@ -197,6 +197,10 @@ namespace Quorvane::Testing
 
         bool gained = false;
         bool frozen = false;
+        // Set by the table where the centre went where only a body through
+        // a face gets, wherever it ends (a plate through a slab may slide on
+        // past the slab's edge below it).
+        bool through = false;
 
     private:
         float start = 0;

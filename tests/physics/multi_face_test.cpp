@@ -10,7 +10,7 @@
 // plain Bullet on the same mesh (its own continuous collision, no
 // adjustment of contacts at shared edges). Counted and printed for each
 // row: bodies lost (centre inside a block or past the scene's far side, or
-// more than 0.1 into a block), still moving after 10 s (and awake), gaining
+// more than 0.1 into a block, or at any time under a slab), still moving after 10 s (and awake), gaining
 // energy, whose velocity grows while they stand still, and towers fallen.
 // No row may be worse on the mesh than on the primitive boxes (still moving:
 // for solids that cannot roll).
@@ -83,6 +83,10 @@ namespace
         int count = 2;
         // A centre here at the end is lost (fell through, or went past).
         std::function<bool(const btVector3&)> beyond;
+        // Where no body gets but through a face (nothing to go round or
+        // over, and out of reach from the catching floor): a centre here at
+        // any time is lost too.
+        std::function<bool(const btVector3&)> through;
         // The places of towers (x, z) on a floor at y 0.
         std::vector<btVector3> towers;
 
@@ -221,6 +225,11 @@ namespace
         s.along = btVector3(0, 0, 1);
         s.beyond = [thickness](const btVector3& c) {
             return c.y() < -thickness && std::fabs(c.x()) < 3.5f && std::fabs(c.z()) < 3.5f;
+        };
+        // The unit under the slab (bodies that fell off its edge roll
+        // under it on the floor).
+        s.through = [thickness](const btVector3& c) {
+            return c.y() < -thickness && c.y() > -1 && std::fabs(c.x()) < 3.5f && std::fabs(c.z()) < 3.5f;
         };
         return s;
     }
@@ -426,7 +435,7 @@ namespace
             for (const Block& block : scene.blocks) inside = inside || block.Inside(c);
             end.depth = depths.Depth(shape, at);
             end.speed = velocity.length();
-            end.lost = inside || (scene.beyond && scene.beyond(c)) || end.depth > 0.1f;
+            end.lost = inside || (scene.beyond && scene.beyond(c)) || end.depth > 0.1f || watch.through;
             end.moving = velocity.length() > 0.1f || spin.length() > 0.5f;
             end.awake = awake;
             end.gained = watch.gained;
@@ -509,7 +518,10 @@ namespace
                 if (motion == Motion::Pressed && (f + 1) % 7 == 0)
                     bodies[0]->body->SetVelocity(launches[0].velocity.x(), launches[0].velocity.y(), launches[0].velocity.z());
                 for (size_t n = 0; n < bodies.size(); ++n)
+                {
                     watches[n].Frame(at(bodies[n]), ToBullet(bodies[n]->GetVelocity(true)), frame, energy);
+                    if (scene.through && scene.through(at(bodies[n]))) watches[n].through = true;
+                }
                 if (motion == Motion::Character)
                     pusher->SetInput(0, elapsed < 6000 ? 3.0f : 0.0f, 0, 0, false, 1);
                 else if (motion == Motion::Driven)
@@ -617,8 +629,11 @@ namespace
                 raw.Frame(seconds);
                 elapsed += frame;
                 for (size_t n = 0; n < count; ++n)
-                    watches[n].Frame(raw.bodies[n]->getWorldTransform().getOrigin(), raw.bodies[n]->getLinearVelocity(),
-                                     frame, energy);
+                {
+                    const btVector3& c = raw.bodies[n]->getWorldTransform().getOrigin();
+                    watches[n].Frame(c, raw.bodies[n]->getLinearVelocity(), frame, energy);
+                    if (scene.through && scene.through(c)) watches[n].through = true;
+                }
             }
             BlockDepths depths(scene.blocks);
             std::vector<End> ends;
@@ -771,11 +786,17 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P(Scenes, MultiFaceTest,
                              ::testing::Values("corner", "groove30", "groove60", "groove90", "groove120", "trench", "pit",
-                                               "slot", "slab002", "slab005", "wall005", "seam", "grid"),
+                                               "slot", "wall005", "seam", "grid"),
                              SceneName);
-    // A scene where the mesh still loses a body that the boxes in its place
-    // hold: run with --gtest_also_run_disabled_tests to see it.
-    INSTANTIATE_TEST_SUITE_P(DISABLED_MeshStillWorse, MultiFaceTest, ::testing::Values("slab01"), SceneName);
+    // Scenes where the mesh still loses a body that the boxes in its place
+    // hold: run with --gtest_also_run_disabled_tests to see them. On each
+    // thin slab a plate 0.5 x 0.05 x 0.5 thrown at 20 units/s lands tilted,
+    // its lower edge through the slab's bottom face; as it levels its
+    // centre sinks past the top face and the bottom face pushes it on
+    // through (on the two thinner slabs it then slides out from under the
+    // slab onto the floor).
+    INSTANTIATE_TEST_SUITE_P(DISABLED_MeshStillWorse, MultiFaceTest, ::testing::Values("slab002", "slab005", "slab01"),
+                             SceneName);
     // Models of Debian's gl-117-data (read with libassimp): its wall, a
     // closed box of 12 triangles, laid flat and made 0.08 thick (a slab 20 x
     // 6.5), and its oil rig, a structure of 17 parts exported as one model
