@@ -307,11 +307,10 @@ namespace
             }
     }
 
-    // At 144 frames a second two plates still go through the ground, away
-    // from the wall: each lands tilted, the sweep of its centre stopping it
-    // with a corner 0.12 under the ground, and sinks while it turns about
-    // that corner.
-    TEST_F(SharedEdgesTest, DISABLED_PlatesLandingTiltedAt144FramesASecondStayOnTheGround)
+    // At 144 frames a second plates land tilted away from the wall, the
+    // sweep of the centre stopping each with a corner 0.12 under the ground,
+    // and turn about that corner as they level out.
+    TEST_F(SharedEdgesTest, PlatesLandingTiltedAt144FramesASecondStayOnTheGround)
     {
         EXPECT_EQ(LostAtAWallsFoot(7), 0);
     }

@@ -1450,9 +1450,28 @@ namespace Quorvane
         // itself goes on round the body, as far as it reaches (the middle
         // of a long triangle, far from every edge; a body that reaches over
         // an open edge has its side read afresh, see Edge).
-        if (pairing->OnRim(surface >> 1)) return false;
-        const int nearest = NearestEdge(placement.invXform(point), shape->m_vertices1, 7);
         const bool intotriangle = axis.dot(front) < -Into;
+        // A body reaching round a thin part of the surface is on neither
+        // side of it, and its contacts are Bullet's as they come; not a box
+        // or a hull pushed into the back of a triangle whose plane its
+        // centre has just passed, from over the triangle and in front of it
+        // a step before: it went through the triangle, not round its edge. A
+        // plate landing tilted on a slab 0.02 thick, its edge through both
+        // faces, levels out about that edge; as its centre came down past
+        // the top face, the top face's clipping pushed it on down, and the
+        // bottom face's pushed it through.
+        if (pairing->OnRim(surface >> 1))
+        {
+            const btVector3& centre = convex->getWorldTransform().getOrigin();
+            if (!intotriangle || !convex->getCollisionShape()->isPolyhedral() ||
+                (centre - corners[0]).dot(front) > 0)
+                return false;
+            const btVector3 before = CentreBefore(convex, info.m_timeStep);
+            bool over = false;
+            NearestOnTriangle(before, corners[0], corners[1], corners[2], &over);
+            return over && (before - corners[0]).dot(front) > 2 * Apart;
+        }
+        const int nearest = NearestEdge(placement.invXform(point), shape->m_vertices1, 7);
         // Where three or more triangles share the nearest edge and the body
         // is held in a hollow there, the surface across is the hollow's
         // other face. Where it is over a flat face that goes on across the
