@@ -10,8 +10,9 @@
 // plain Bullet on the same mesh (its own continuous collision, no
 // adjustment of contacts at shared edges). Counted and printed for each
 // row: bodies lost (centre inside a block or past the scene's far side, or
-// more than 0.1 into a block, or at any time under a slab), still moving after 10 s (and awake), gaining
-// energy, whose velocity grows while they stand still, and towers fallen.
+// more than 0.1 into a block, or at any time under a slab), still moving
+// after 10 s (and awake), gaining energy, whose velocity grows while they
+// stand still, and towers fallen.
 // No row may be worse on the mesh than on the primitive boxes (still moving:
 // for solids that cannot roll).
 //
@@ -228,9 +229,7 @@ namespace
         };
         // The unit under the slab (bodies that fell off its edge roll
         // under it on the floor).
-        s.through = [thickness](const btVector3& c) {
-            return c.y() < -thickness && c.y() > -1 && std::fabs(c.x()) < 3.5f && std::fabs(c.z()) < 3.5f;
-        };
+        s.through = [beyond = s.beyond](const btVector3& c) { return c.y() > -1 && beyond(c); };
         return s;
     }
 
