@@ -785,15 +785,8 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P(Scenes, MultiFaceTest,
                              ::testing::Values("corner", "groove30", "groove60", "groove90", "groove120", "trench", "pit",
-                                               "slot", "slab002", "wall005", "seam", "grid"),
+                                               "slot", "slab002", "slab005", "slab01", "wall005", "seam", "grid"),
                              SceneName);
-    // Scenes where the mesh still loses a body that the boxes in its place
-    // hold: run with --gtest_also_run_disabled_tests to see them. On each
-    // of these slabs a plate 0.5 x 0.05 x 0.5 thrown at 20 units/s lands
-    // tilted, its lower edge deep in the slab, and comes to lie in it or
-    // sinks through it as it levels (on the slab 0.05 it then slides out
-    // from under the slab onto the floor).
-    INSTANTIATE_TEST_SUITE_P(DISABLED_MeshStillWorse, MultiFaceTest, ::testing::Values("slab005", "slab01"), SceneName);
     // Models of Debian's gl-117-data (read with libassimp): its wall, a
     // closed box of 12 triangles, laid flat and made 0.08 thick (a slab 20 x
     // 6.5), and its oil rig, a structure of 17 parts exported as one model

@@ -227,6 +227,53 @@ namespace Quorvane
             return across.found;
         }
 
+        // How far behind the plane of a triangle (its corners own, facing
+        // way) another triangle of the mesh, not square to it, lies along
+        // the line square to that plane through the point on it: the
+        // nearest such within the distance, more than Apart behind; 0 where
+        // none is.
+        btScalar FaceBehind(const btCollisionObjectWrapper* triangle, const btVector3& on, const btVector3& way,
+                            btScalar within, const btVector3* own)
+        {
+            const btCollisionObjectWrapper* up = triangle->m_parent;
+            while (up && !up->getCollisionShape()->isConcave()) up = up->m_parent;
+            if (!up) return 0;
+            struct Behind : btTriangleCallback
+            {
+                const btTransform* placement;
+                const btVector3* own;
+                btVector3 from, way;
+                btScalar within, nearest = 0;
+                void processTriangle(btVector3* triangle, int, int) override
+                {
+                    btVector3 corners[3];
+                    for (int c = 0; c < 3; ++c) corners[c] = *placement * triangle[c];
+                    if (corners[0] == own[0] && corners[1] == own[1] && corners[2] == own[2]) return;
+                    const btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
+                    const btScalar towards = facing.dot(way);
+                    if (!(btFabs(towards) > -Opposite * facing.length())) return;
+                    const btScalar t = facing.dot(corners[0] - from) / towards;
+                    if (!(t > Apart && t < within) || (nearest > 0 && t >= nearest)) return;
+                    const btVector3 at = from + way * t;
+                    for (int e = 0; e < 3; ++e)
+                        if ((corners[(e + 1) % 3] - corners[e]).cross(at - corners[e]).dot(facing) < 0) return;
+                    nearest = t;
+                }
+            } behind;
+            behind.placement = &up->getWorldTransform();
+            behind.own = own;
+            behind.from = on;
+            behind.way = -way;
+            behind.within = within;
+            const btTransform inverse = up->getWorldTransform().inverse();
+            const btVector3 a = inverse * on, b = inverse * (on - way * within);
+            btVector3 low = a, high = a;
+            low.setMin(b);
+            high.setMax(b);
+            static_cast<const btConcaveShape*>(up->getCollisionShape())->processAllTriangles(&behind, low, high);
+            return behind.nearest;
+        }
+
         // How a body meets an edge that three or more triangles of the mesh
         // share (two blocks of a level touching along one edge, a wall
         // standing under a floor), seen from one of them.
@@ -978,6 +1025,14 @@ namespace Quorvane
         for (Held& held : sides)
             if (held.touched == steps && (held.side == 0 || held.edge == steps) && held.rim < steps)
             {
+                // Past a thin part it reached round, the body is on the side
+                // it was on before: its centre may lie inside the part, where
+                // the nearest face would read it as behind the surface.
+                if (held.side == 0 && held.kept != 0 && held.edge != steps)
+                {
+                    held.side = held.kept;
+                    continue;
+                }
                 for (const Glimpsed& glimpse : glimpses)
                     if (glimpse.surface == held.surface && glimpse.distance < held.nearest)
                     {
@@ -1216,6 +1271,8 @@ namespace Quorvane
         for (Held& held : sides)
             if (held.surface == surface)
             {
+                if (held.side != 0) held.kept = held.side;
+                if (held.rim < steps - 1) held.out.setZero();
                 held.touched = held.rim = steps;
                 held.side = 0;
                 held.nearest = BT_LARGE_FLOAT;
@@ -1243,6 +1300,20 @@ namespace Quorvane
         return false;
     }
 
+    int SurfacePairAlgorithm::Kept(int surface) const
+    {
+        for (const Held& held : sides)
+            if (held.surface == surface) return held.kept;
+        return 0;
+    }
+
+    btVector3* SurfacePairAlgorithm::WayOut(int surface)
+    {
+        for (Held& held : sides)
+            if (held.surface == surface) return &held.out;
+        return nullptr;
+    }
+
     bool SurfacePairAlgorithm::OnRim(int surface) const
     {
         for (const Held& held : sides)
@@ -1260,9 +1331,60 @@ namespace Quorvane
     // The dispatcher's pool makes room for Bullet's own algorithm.
     static_assert(sizeof(SurfaceConvexAlgorithm) == sizeof(btConvexConvexAlgorithm));
 
-    bool SurfaceConvexAlgorithm::Through(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
-                                         const btVector3& axis) const
+    namespace
     {
+        // A box or hull that touches both faces of a thin part of the mesh
+        // at once (a plate landing tilted on a slab, its edge through both
+        // faces) is pushed out of the part one way, as a primitive box in
+        // the part's place pushes it out along the axis it overlaps least:
+        // the way of the face whose side of the part's middle its centre
+        // was on a step before, when it first tells, and that way while it
+        // touches both. Answers 1 where the triangle is that face, -1 where
+        // it is the face beyond the middle (its plane lies behind the
+        // triangle's, across the line through the centre, within the body's
+        // reach), 0 where the triangle tells nothing (no side held before,
+        // the centre not over it, no face behind it). out receives the
+        // triangle's face towards the side held.
+        int Straddle(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other, btScalar timestep,
+                     btVector3& out)
+        {
+            if (!pairing || !convex->getCollisionShape()->isPolyhedral()) return 0;
+            const btCollisionShape* whole = WholeMesh(other);
+            const BulletMesh* mesh = whole ? BulletMesh::Of(whole) : nullptr;
+            if (!mesh || other->m_index < 0 || static_cast<size_t>(other->m_index) >= mesh->surfaces.size()) return 0;
+            const int number = mesh->surfaces[static_cast<size_t>(other->m_index)];
+            const int kept = pairing->Kept(number >> 1);
+            btVector3* way = pairing->WayOut(number >> 1);
+            if (!pairing->OnRim(number >> 1) || kept == 0 || !way) return 0;
+            const auto* shape = static_cast<const btTriangleShape*>(other->getCollisionShape());
+            btVector3 corners[3];
+            for (int c = 0; c < 3; ++c) corners[c] = other->getWorldTransform() * shape->m_vertices1[c];
+            out = FaceTowards(corners, number, kept);
+            if (out.isZero()) return 0;
+            const btVector3 centre = CentreBefore(convex, timestep);
+            bool over = false;
+            NearestOnTriangle(centre, corners[0], corners[1], corners[2], &over);
+            if (!over) return 0;
+            btVector3 middle;
+            btScalar reach;
+            convex->getCollisionShape()->getBoundingSphere(middle, reach);
+            reach = 2 * (reach + middle.length());
+            const btScalar ahead = (centre - corners[0]).dot(out);
+            if (btFabs(ahead) > reach) return 0;
+            const btScalar behind = FaceBehind(other, centre - out * ahead, out, reach, corners);
+            if (!(behind > 0)) return 0;
+            if (!way->isZero()) return out.dot(*way) > 0 ? 1 : -1;
+            const int at = ahead > -behind / 2 ? 1 : -1;
+            *way = out * btScalar(at);
+            return at;
+        }
+    }
+
+    bool SurfaceConvexAlgorithm::Through(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
+                                         const btDispatcherInfo& info, const btVector3& axis) const
+    {
+        btVector3 out;
+        if (Straddle(convex, other, info.m_timeStep, out) < 0 && axis.dot(out) > Into) return true;
         const btCollisionShape* whole = WholeMesh(other);
         const BulletMesh* mesh = whole ? BulletMesh::Of(whole) : nullptr;
         if (!mesh) return false;
@@ -1438,6 +1560,19 @@ namespace Quorvane
         // where planes pass behind its centre) holds it on neither side.
         else if (seen != 0 && seen != side && pairing->OnEdge(surface >> 1))
             return false;
+        // A body touching both faces of a thin part: the face on its way
+        // out keeps it from going on into the part, the face beyond (see
+        // Through) pushes it as Bullet has it.
+        {
+            btVector3 out;
+            const int at = Straddle(convex, other, info.m_timeStep, out);
+            if (at > 0 && axis.dot(out) < -Into)
+            {
+                front = out;
+                return true;
+            }
+            if (at != 0) return false;
+        }
         // Against the whole plane of a triangle its centre is behind, the
         // body would be pushed right through it: a body reaching round a
         // sharp edge of the surface meets the faces beyond it from behind.
@@ -1472,6 +1607,23 @@ namespace Quorvane
             return over && (before - corners[0]).dot(front) > 2 * Apart;
         }
         const int nearest = NearestEdge(placement.invXform(point), shape->m_vertices1, 7);
+        // Where the nearest edge lies beyond the body's reach from the
+        // point, the triangle goes on round the body on every side: a push
+        // into its back is a push through the surface, whatever lies across
+        // its edges (a plate pushed down into a slab's wide top face, far
+        // from the slab's sides).
+        if (nearest >= 0)
+        {
+            btVector3 middle;
+            btScalar reach;
+            convex->getCollisionShape()->getBoundingSphere(middle, reach);
+            const btVector3& from = corners[nearest];
+            const btVector3 edge = corners[(nearest + 1) % 3] - from;
+            const btScalar length2 = edge.length2();
+            const btScalar t =
+                length2 > 0 ? std::clamp((point - from).dot(edge) / length2, btScalar(0), btScalar(1)) : 0;
+            if ((point - (from + edge * t)).length() > 2 * (reach + middle.length())) return intotriangle;
+        }
         // Where three or more triangles share the nearest edge and the body
         // is held in a hollow there, the surface across is the hollow's
         // other face. Where it is over a flat face that goes on across the
@@ -1647,7 +1799,7 @@ namespace Quorvane
             // within the contact distance.
             if (held.count > 0 || !Thin(*body, info))
             {
-                if (held.count > 0 && Through(convex, other, held.held[held.count - 1].normal)) return;
+                if (held.count > 0 && Through(convex, other, info, held.held[held.count - 1].normal)) return;
                 if (held.count == 0)
                 {
                     Glimpse(convex, other, info, mesh);
@@ -1689,7 +1841,7 @@ namespace Quorvane
         const btManifoldPoint& point = manifold->getContactPoint(found);
         const btScalar sign = manifold->getBody0() == convex->getCollisionObject() ? 1 : -1;
         const btVector3& onmesh = sign > 0 ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
-        if (Through(convex, other, point.m_normalWorldOnB * sign))
+        if (Through(convex, other, info, point.m_normalWorldOnB * sign))
         {
             for (int n = 0; n < count; ++n) manifold->getContactPoint(n) = before[n];
             manifold->setNumContacts(count);

@@ -82,6 +82,13 @@ namespace Quorvane
         // Whether the body reached over such an edge in this step or the
         // one before.
         bool OnRim(int surface) const;
+        // The side the body was held on before it reached round a thin part
+        // of the surface (0: not known).
+        int Kept(int surface) const;
+        // While the body touches both faces of a thin part of the surface,
+        // the way out of the part it is pushed along; null where the
+        // surface is not touched.
+        btVector3* WayOut(int surface);
         // Whether the body reached over an open edge of the surface in this
         // step or the one before.
         bool OnEdge(int surface) const;
@@ -143,6 +150,14 @@ namespace Quorvane
             int edge;
             // The first triangle touched in the step.
             Face first;
+            // The side the body was held on before it reached round a thin
+            // part of the surface (0: none was known): the outside of a
+            // thin part is one side of its surface, so the body is on that
+            // side again when it no longer touches both of the part's faces.
+            int kept = 0;
+            // While it touches both faces of a thin part, the way out of the
+            // part it is pushed along (zero until the first step that tells).
+            btVector3 out{0, 0, 0};
         };
         std::vector<Held> sides;
         int steps = 0;
@@ -259,9 +274,12 @@ namespace Quorvane
         // side of the surface the body is held on) with another triangle of
         // the mesh between, and the contact pushes it along that face (a
         // plate lying on a thin slab, whose edge has sunk to the slab's
-        // bottom face, would be pushed down through the slab by it).
+        // bottom face, would be pushed down through the slab by it); or,
+        // while it touches both faces of a thin part, the triangle is the
+        // face beyond the part's middle and the contact pushes the body out
+        // through it (see Straddle in the source).
         bool Through(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
-                     const btVector3& axis) const;
+                     const btDispatcherInfo& info, const btVector3& axis) const;
         // Whether a contact pushing the body along the axis, at the point
         // (on the triangle, world space), would push it through the
         // surface; front receives the triangle's face towards the body's
