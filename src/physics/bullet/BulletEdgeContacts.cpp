@@ -1592,8 +1592,9 @@ namespace Quorvane
         else if (seen != 0 && seen != side && pairing->OnEdge(surface >> 1))
             return false;
         // A body touching both faces of a thin part: the face on its way
-        // out keeps it from going on into the part, the face beyond (see
-        // Through) pushes it as Bullet has it.
+        // out keeps it from going on into the part; the face beyond pushes
+        // it back towards that way as Bullet has it, and its pushes out
+        // through itself count for nothing (see Through).
         {
             btVector3 out;
             const int at = Straddle(convex, other, info.m_timeStep, out);
