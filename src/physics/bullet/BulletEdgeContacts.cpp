@@ -1023,25 +1023,6 @@ namespace Quorvane
         // side is read again in each step (it may go round the edge). One
         // not touched for a while is forgotten.
         for (Held& held : sides)
-        {
-            // A body whose first touch reaches round a thin part (a plate
-            // landing edge first through both faces of a slab) came from the
-            // outside of the surface where the nearest of all its readings,
-            // glimpses too, puts it in front. Where it puts it behind, the
-            // surface may face inwards there (a model's folds): the side is
-            // left to be read once the body touches one face.
-            if (held.touched == steps && held.rim == steps && held.side == 0 && held.kept == 0)
-            {
-                for (const Glimpsed& glimpse : glimpses)
-                    if (glimpse.surface == held.surface && glimpse.distance < held.firstnear)
-                    {
-                        held.firstnear = glimpse.distance;
-                        held.firstside = glimpse.side;
-                    }
-                if (held.firstside > 0) held.kept = held.firstside;
-            }
-        }
-        for (Held& held : sides)
             if (held.touched == steps && (held.side == 0 || held.edge == steps) && held.rim < steps)
             {
                 // Past a thin part it reached round, the body is on the side
@@ -1230,16 +1211,6 @@ namespace Quorvane
         for (Held& held : sides)
             if (held.surface == surface)
             {
-                // While no side is known, every triangle touched reads it,
-                // those of a thin part it reaches round too (see
-                // processCollision).
-                if (held.touched != steps) held.firstnear = BT_LARGE_FLOAT;
-                if (held.side == 0 && held.kept == 0 &&
-                    (distance < held.firstnear || (distance == held.firstnear && side > held.firstside)))
-                {
-                    held.firstnear = distance;
-                    held.firstside = side;
-                }
                 // Parts of the surface facing opposite ways in one step (the
                 // first one touched, and this one): the body reaches round a
                 // thin part of it. Not the walls of a narrow cleft it is in:
@@ -1278,8 +1249,6 @@ namespace Quorvane
             }
         sides.push_back(
             {surface, 0, steps, distance, side, -Grace - 2, -Grace - 2, touched});
-        sides.back().firstnear = distance;
-        sides.back().firstside = side;
     }
 
     void SurfacePairAlgorithm::Glimpse(int surface, btScalar distance, int side)

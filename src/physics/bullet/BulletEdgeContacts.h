@@ -158,10 +158,6 @@ namespace Quorvane
             // While it touches both faces of a thin part, the way out of the
             // part it is pushed along (zero until the first step that tells).
             btVector3 out{0, 0, 0};
-            // While no side is known, this step's nearest reading of all the
-            // triangles touched, round a thin part too (see Touch).
-            btScalar firstnear = BT_LARGE_FLOAT;
-            int firstside = 0;
         };
         std::vector<Held> sides;
         int steps = 0;
