@@ -41,8 +41,8 @@ namespace Quorvane
 
         // Of the triangle's edges in the mask (bit e: the edge from corner e
         // to the next), the one nearest the point; -1 when none is nearer
-        // than a very large distance.
-        int NearestEdge(const btVector3& point, const btVector3* corner, int mask)
+        // than a very large distance. away receives its distance.
+        int NearestEdge(const btVector3& point, const btVector3* corner, int mask, btScalar* away = nullptr)
         {
             int nearest = -1;
             btScalar distance = BT_LARGE_FLOAT;
@@ -61,7 +61,18 @@ namespace Quorvane
                     nearest = e;
                 }
             }
+            if (away) *away = distance;
             return nearest;
+        }
+
+        // How far a body reaches from its origin: its bounding sphere about
+        // that point.
+        btScalar Reach(const btCollisionShape& body)
+        {
+            btVector3 middle;
+            btScalar radius;
+            body.getBoundingSphere(middle, radius);
+            return radius + middle.length();
         }
 
         // The normal (in the mesh's space) of the triangle across the edge
@@ -173,44 +184,55 @@ namespace Quorvane
             return reach > Apart && otherreach > Apart;
         }
 
-        // Whether the way from the point, within the distance, passes
-        // through the triangle (more than Apart from the point).
-        bool Crosses(const btVector3& from, const btVector3& way, btScalar within, const btVector3* corner)
+        // Where the way from the point, within the distance, passes through
+        // the triangle (more than Apart from the point): the distance along
+        // it, 0 where it does not. Only a triangle facing the way more than
+        // square (the cosine of the angle between them) is met.
+        btScalar Crossing(const btVector3& from, const btVector3& way, btScalar within, const btVector3* corner,
+                          btScalar square = SIMD_EPSILON)
         {
             btVector3 facing = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
             const btScalar towards = facing.dot(way);
-            if (!(btFabs(towards) > SIMD_EPSILON * facing.length())) return false;
+            if (!(btFabs(towards) > square * facing.length())) return 0;
             const btScalar t = facing.dot(corner[0] - from) / towards;
-            if (!(t > Apart && t < within)) return false;
+            if (!(t > Apart && t < within)) return 0;
             const btVector3 at = from + way * t;
             for (int e = 0; e < 3; ++e)
-                if ((corner[(e + 1) % 3] - corner[e]).cross(at - corner[e]).dot(facing) < 0) return false;
-            return true;
+                if ((corner[(e + 1) % 3] - corner[e]).cross(at - corner[e]).dot(facing) < 0) return 0;
+            return t;
         }
 
-        // Whether a triangle of the mesh (the concave shape the wrapper
-        // comes from) other than those with the corners lies across the way
-        // from the point, within the distance.
-        bool AnyCrosses(const btCollisionObjectWrapper* triangle, const btVector3& from, const btVector3& way,
-                        btScalar within, const btVector3* own)
+        bool Crosses(const btVector3& from, const btVector3& way, btScalar within, const btVector3* corner)
+        {
+            return Crossing(from, way, within, corner) > 0;
+        }
+
+        // Of the triangles of the mesh (the concave shape the wrapper comes
+        // from) other than the one with the corners own, the nearest across
+        // the way from the point within the distance (as Crossing meets
+        // them): its distance, 0 where none is. The first found, where any
+        // will do.
+        btScalar NearestCrossing(const btCollisionObjectWrapper* triangle, const btVector3& from, const btVector3& way,
+                                 btScalar within, const btVector3* own, btScalar square, bool any)
         {
             const btCollisionObjectWrapper* up = triangle->m_parent;
             while (up && !up->getCollisionShape()->isConcave()) up = up->m_parent;
-            if (!up) return false;
+            if (!up) return 0;
             struct Across : btTriangleCallback
             {
                 const btTransform* placement;
                 const btVector3* own;
                 btVector3 from, way;
-                btScalar within;
-                bool found = false;
+                btScalar within, square, nearest = 0;
+                bool any;
                 void processTriangle(btVector3* triangle, int, int) override
                 {
-                    if (found) return;
+                    if (any && nearest > 0) return;
                     btVector3 corners[3];
                     for (int c = 0; c < 3; ++c) corners[c] = *placement * triangle[c];
                     if (corners[0] == own[0] && corners[1] == own[1] && corners[2] == own[2]) return;
-                    found = Crosses(from, way, within, corners);
+                    const btScalar t = Crossing(from, way, nearest > 0 ? nearest : within, corners, square);
+                    if (t > 0) nearest = t;
                 }
             } across;
             across.placement = &up->getWorldTransform();
@@ -218,60 +240,33 @@ namespace Quorvane
             across.from = from;
             across.way = way;
             across.within = within;
+            across.square = square;
+            across.any = any;
             const btTransform inverse = up->getWorldTransform().inverse();
             const btVector3 a = inverse * from, b = inverse * (from + way * within);
             btVector3 low = a, high = a;
             low.setMin(b);
             high.setMax(b);
             static_cast<const btConcaveShape*>(up->getCollisionShape())->processAllTriangles(&across, low, high);
-            return across.found;
+            return across.nearest;
+        }
+
+        // Whether a triangle of the mesh other than the one with the corners
+        // own lies across the way from the point, within the distance.
+        bool AnyCrosses(const btCollisionObjectWrapper* triangle, const btVector3& from, const btVector3& way,
+                        btScalar within, const btVector3* own)
+        {
+            return NearestCrossing(triangle, from, way, within, own, SIMD_EPSILON, true) > 0;
         }
 
         // How far behind the plane of a triangle (its corners own, facing
         // way) another triangle of the mesh, not square to it, lies along
         // the line square to that plane through the point on it: the
-        // nearest such within the distance, more than Apart behind; 0 where
-        // none is.
+        // nearest such within the distance; 0 where none is.
         btScalar FaceBehind(const btCollisionObjectWrapper* triangle, const btVector3& on, const btVector3& way,
                             btScalar within, const btVector3* own)
         {
-            const btCollisionObjectWrapper* up = triangle->m_parent;
-            while (up && !up->getCollisionShape()->isConcave()) up = up->m_parent;
-            if (!up) return 0;
-            struct Behind : btTriangleCallback
-            {
-                const btTransform* placement;
-                const btVector3* own;
-                btVector3 from, way;
-                btScalar within, nearest = 0;
-                void processTriangle(btVector3* triangle, int, int) override
-                {
-                    btVector3 corners[3];
-                    for (int c = 0; c < 3; ++c) corners[c] = *placement * triangle[c];
-                    if (corners[0] == own[0] && corners[1] == own[1] && corners[2] == own[2]) return;
-                    const btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
-                    const btScalar towards = facing.dot(way);
-                    if (!(btFabs(towards) > -Opposite * facing.length())) return;
-                    const btScalar t = facing.dot(corners[0] - from) / towards;
-                    if (!(t > Apart && t < within) || (nearest > 0 && t >= nearest)) return;
-                    const btVector3 at = from + way * t;
-                    for (int e = 0; e < 3; ++e)
-                        if ((corners[(e + 1) % 3] - corners[e]).cross(at - corners[e]).dot(facing) < 0) return;
-                    nearest = t;
-                }
-            } behind;
-            behind.placement = &up->getWorldTransform();
-            behind.own = own;
-            behind.from = on;
-            behind.way = -way;
-            behind.within = within;
-            const btTransform inverse = up->getWorldTransform().inverse();
-            const btVector3 a = inverse * on, b = inverse * (on - way * within);
-            btVector3 low = a, high = a;
-            low.setMin(b);
-            high.setMax(b);
-            static_cast<const btConcaveShape*>(up->getCollisionShape())->processAllTriangles(&behind, low, high);
-            return behind.nearest;
+            return NearestCrossing(triangle, on, -way, within, own, -Opposite, false);
         }
 
         // How a body meets an edge that three or more triangles of the mesh
@@ -828,10 +823,7 @@ namespace Quorvane
             btVector3 facing = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
             if (!(facing.length2() > 0)) return;
             facing.normalize();
-            btVector3 middle;
-            btScalar reach;
-            body.getBoundingSphere(middle, reach);
-            reach += middle.length();
+            const btScalar reach = Reach(body);
             for (int n = from; n < manifold.getNumContacts(); ++n)
             {
                 btManifoldPoint& point = manifold.getContactPoint(n);
@@ -1105,10 +1097,7 @@ namespace Quorvane
         const int held = Side(surface >> 1);
         if (held == 0) return;
         const btVector3& centre = convex->getWorldTransform().getOrigin();
-        btVector3 middle;
-        btScalar reach;
-        convex->getCollisionShape()->getBoundingSphere(middle, reach);
-        reach += middle.length();
+        const btScalar reach = Reach(*convex->getCollisionShape());
 
         // Every triangle within the body's reach; of that face (the
         // surface's triangles facing the body's side within 5 degrees of
@@ -1365,10 +1354,7 @@ namespace Quorvane
             bool over = false;
             NearestOnTriangle(centre, corners[0], corners[1], corners[2], &over);
             if (!over) return 0;
-            btVector3 middle;
-            btScalar reach;
-            convex->getCollisionShape()->getBoundingSphere(middle, reach);
-            reach = 2 * (reach + middle.length());
+            const btScalar reach = 2 * Reach(*convex->getCollisionShape());
             const btScalar ahead = (centre - corners[0]).dot(out);
             if (btFabs(ahead) > reach) return 0;
             const btScalar behind = FaceBehind(other, centre - out * ahead, out, reach, corners);
@@ -1497,11 +1483,9 @@ namespace Quorvane
             // Bullet's face clipping can give points in a triangle's plane
             // beyond its edges: a triangle whose nearest point lies beyond the
             // body's reach tells nothing of the side the body is on.
-            btVector3 middle;
-            btScalar reach;
-            convex->getCollisionShape()->getBoundingSphere(middle, reach);
-            reach += middle.length() + (convex->getWorldTransform().getOrigin() - before).length() +
-                     2 * gContactBreakingThreshold;
+            const btScalar reach = Reach(*convex->getCollisionShape()) +
+                                   (convex->getWorldTransform().getOrigin() - before).length() +
+                                   2 * gContactBreakingThreshold;
             if (offset.length() > reach) seen = 0;
             sight.seen = seen;
             sight.distance = offset.length();
@@ -1607,24 +1591,14 @@ namespace Quorvane
             NearestOnTriangle(before, corners[0], corners[1], corners[2], &over);
             return over && (before - corners[0]).dot(front) > 2 * Apart;
         }
-        const int nearest = NearestEdge(placement.invXform(point), shape->m_vertices1, 7);
+        btScalar edgeaway = 0;
+        const int nearest = NearestEdge(placement.invXform(point), shape->m_vertices1, 7, &edgeaway);
         // Where the nearest edge lies beyond the body's reach from the
         // point, the triangle goes on round the body on every side: a push
         // into its back is a push through the surface, whatever lies across
         // its edges (a plate pushed down into a slab's wide top face, far
         // from the slab's sides).
-        if (nearest >= 0)
-        {
-            btVector3 middle;
-            btScalar reach;
-            convex->getCollisionShape()->getBoundingSphere(middle, reach);
-            const btVector3& from = corners[nearest];
-            const btVector3 edge = corners[(nearest + 1) % 3] - from;
-            const btScalar length2 = edge.length2();
-            const btScalar t =
-                length2 > 0 ? std::clamp((point - from).dot(edge) / length2, btScalar(0), btScalar(1)) : 0;
-            if ((point - (from + edge * t)).length() > 2 * (reach + middle.length())) return intotriangle;
-        }
+        if (nearest >= 0 && edgeaway > 2 * Reach(*convex->getCollisionShape())) return intotriangle;
         // Where three or more triangles share the nearest edge and the body
         // is held in a hollow there, the surface across is the hollow's
         // other face. Where it is over a flat face that goes on across the
