@@ -781,6 +781,18 @@ namespace
         std::cout << table.str();
     }
 
+    TEST_F(MultiFaceTest, ConesDroppedOnAThinSlabRestOnIt)
+    {
+        // A cone whose tip passes both faces of the slab within a step
+        // meets the bottom face from inside as well as the top: held by the
+        // shallower push, it came to rest inside the slab.
+        Scene scene = Slab(0.1f);
+        scene.blocks.push_back({Vec3(0, -20.5f, 0), Vec3(200, 1, 200)});
+        std::ostringstream table;
+        Row(scene, Motion::Drop, Prop::Cone, 0, 10, 16, table);
+        std::cout << table.str();
+    }
+
     std::string SceneName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
 
     INSTANTIATE_TEST_SUITE_P(Scenes, MultiFaceTest,

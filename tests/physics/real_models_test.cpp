@@ -243,8 +243,10 @@ namespace
         // box on top of a small block smaller than itself, its centre
         // behind the plane of the block's bottom, boxes beside two faces of
         // an engine block that meet at a corner and face each other, their
-        // centres in front of one face and behind the other, and a cone in
-        // a thin spike of a terrain, behind both of two such faces.
+        // centres in front of one face and behind the other, a cone in a
+        // thin spike of a terrain, behind both of two such faces, and a box
+        // whose first touch is the tip of a small spike, a fan of triangles
+        // its centre is in front of a few of and behind the rest.
         const struct
         {
             const char* file;
@@ -258,6 +260,7 @@ namespace
             {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Cylinder, 73, {11, 53}},
             {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Box, 73, {94}},
             {"XGL/Wuson.zgl", DropSolid::Box, 73, {87}},
+            {"OFF/Wuson.off", DropSolid::Box, 73, {89}},
             {"XGL/Wuson.zgl", DropSolid::Cone, 73, {25}},
             {"SMD/WusonSMD.smd", DropSolid::Box, 2024, {44, 92}},
             {"OBJ/WusonOBJ.obj", DropSolid::Cylinder, 73, {97}},

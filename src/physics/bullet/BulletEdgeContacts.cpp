@@ -161,6 +161,8 @@ namespace Quorvane
 
         // A triangle nearer than this to a plane lies in it.
         constexpr btScalar Apart = btScalar(0.001);
+        // Readings of the side this near in distance are taken at one spot.
+        constexpr btScalar Tie = btScalar(1e-5);
 
         // Points of a manifold along one face whose depths differ by less
         // than this are as deep as each other: the depths of a loaded body
@@ -973,6 +975,13 @@ namespace Quorvane
     {
         ++steps;
         glimpses.clear();
+        begun.clear();
+        for (const btPersistentManifold* manifold : manifolds)
+            for (int n = 0; manifold && n < manifold->getNumContacts(); ++n)
+            {
+                const btManifoldPoint& point = manifold->getContactPoint(n);
+                begun.push_back({manifold, point.m_localPointA, point.m_localPointB, point.m_normalWorldOnB});
+            }
         SurfacePairAlgorithm* outer = pairing;
         pairing = this;
         // Bullet meets a body only with the triangles its bounds overlap
@@ -1015,6 +1024,22 @@ namespace Quorvane
         // side is read again in each step (it may go round the edge). One
         // not touched for a while is forgotten.
         for (Held& held : sides)
+        {
+            // A body whose first touch reaches round a thin part (a plate
+            // landing edge first through both faces of a slab) came from the
+            // outside of the surface where the nearest of all its readings,
+            // glimpses too, puts it in front (at a spot where several meet,
+            // the tip of a spike, as they read together). Where it puts it
+            // behind, the surface may face inwards there (a model's folds):
+            // the side is left to be read once the body touches one face.
+            if (held.touched == steps && held.rim == steps && held.side == 0 && held.kept == 0)
+            {
+                for (const Glimpsed& glimpse : glimpses)
+                    if (glimpse.surface == held.surface) held.firsttouch.Add(glimpse.reading);
+                if (held.firsttouch.Side() > 0) held.kept = 1;
+            }
+        }
+        for (Held& held : sides)
             if (held.touched == steps && (held.side == 0 || held.edge == steps) && held.rim < steps)
             {
                 // Past a thin part it reached round, the body is on the side
@@ -1026,10 +1051,10 @@ namespace Quorvane
                     continue;
                 }
                 for (const Glimpsed& glimpse : glimpses)
-                    if (glimpse.surface == held.surface && glimpse.distance < held.nearest)
+                    if (glimpse.surface == held.surface && glimpse.reading.distance < held.nearest)
                     {
-                        held.nearest = glimpse.distance;
-                        held.nearestside = glimpse.side;
+                        held.nearest = glimpse.reading.distance;
+                        held.nearestside = glimpse.reading.side;
                     }
                 if (held.nearestside != 0) held.side = held.nearestside;
             }
@@ -1163,7 +1188,8 @@ namespace Quorvane
         // triangle's plane facing the body's side; the contact names the
         // triangle, and the body touches the surface (Bullet passes over a
         // triangle the body lies wholly behind: its side stays known).
-        Touch(surface >> 1, nearest.way * btScalar(held), nearest.chosen.data(), nearest.behind, held);
+        Touch(surface >> 1, nearest.way * btScalar(held), nearest.chosen.data(), nearest.behind, held,
+              -nearest.behind);
         if (result->getBody0Wrap()->getCollisionObject() == concave->getCollisionObject())
             result->setShapeIdentifiersA(nearest.part, nearest.index);
         else
@@ -1194,12 +1220,17 @@ namespace Quorvane
     }
 
     void SurfacePairAlgorithm::Touch(int surface, const btVector3& facing, const btVector3* corners,
-                                     btScalar distance, int side)
+                                     btScalar distance, int side, btScalar lean)
     {
         const Face touched{facing, {corners[0], corners[1], corners[2]}, side};
         for (Held& held : sides)
             if (held.surface == surface)
             {
+                // While no side is known, every triangle touched reads it,
+                // those of a thin part it reaches round too (see
+                // processCollision).
+                if (held.touched != steps) held.firsttouch = Reading();
+                if (held.side == 0 && held.kept == 0) held.firsttouch.Add(distance, side, lean);
                 // Parts of the surface facing opposite ways in one step (the
                 // first one touched, and this one): the body reaches round a
                 // thin part of it. Not the walls of a narrow cleft it is in:
@@ -1238,21 +1269,56 @@ namespace Quorvane
             }
         sides.push_back(
             {surface, 0, steps, distance, side, -Grace - 2, -Grace - 2, touched});
+        sides.back().firsttouch.Add(distance, side, lean);
     }
 
-    void SurfacePairAlgorithm::Glimpse(int surface, btScalar distance, int side)
+    void SurfacePairAlgorithm::Glimpse(int surface, btScalar distance, int side, btScalar lean)
     {
         for (Glimpsed& glimpse : glimpses)
             if (glimpse.surface == surface)
             {
-                if (distance < glimpse.distance || (distance == glimpse.distance && side > glimpse.side))
-                {
-                    glimpse.distance = distance;
-                    glimpse.side = side;
-                }
+                glimpse.reading.Add(distance, side, lean);
                 return;
             }
-        glimpses.push_back({surface, distance, side});
+        glimpses.push_back({surface, Reading()});
+        glimpses.back().reading.Add(distance, side, lean);
+    }
+
+    void SurfacePairAlgorithm::Reading::Add(btScalar at, int told, btScalar height)
+    {
+        Reading one;
+        one.distance = one.spot = at;
+        one.side = one.told = told;
+        one.lean = told != 0 ? height : 0;
+        Add(one);
+    }
+
+    void SurfacePairAlgorithm::Reading::Add(const Reading& other)
+    {
+        if (other.distance < distance || (other.distance == distance && other.side > side))
+        {
+            distance = other.distance;
+            side = other.side;
+        }
+        if (other.told == 0) return;
+        if (told == 0 || other.spot < spot - Tie)
+        {
+            spot = other.spot;
+            lean = other.lean;
+            told = other.told;
+            split = other.split;
+        }
+        else if (other.spot <= spot + Tie)
+        {
+            lean += other.lean;
+            split = split || other.split || other.told != told;
+        }
+    }
+
+    int SurfacePairAlgorithm::Reading::Side() const
+    {
+        if (!split || told == 0 || spot > distance + Tie) return side;
+        return lean > 0 ? 1 : lean < 0 ? -1 : side;
     }
 
     void SurfacePairAlgorithm::Rim(int surface)
@@ -1307,6 +1373,15 @@ namespace Quorvane
     {
         for (const Held& held : sides)
             if (held.surface == surface) return held.rim >= steps - 1;
+        return false;
+    }
+
+    bool SurfacePairAlgorithm::Older(const btPersistentManifold* manifold, const btManifoldPoint& point) const
+    {
+        for (const Begun& was : begun)
+            if (was.manifold == manifold && was.a == point.m_localPointA && was.b == point.m_localPointB &&
+                was.normal == point.m_normalWorldOnB)
+                return true;
         return false;
     }
 
@@ -1401,6 +1476,9 @@ namespace Quorvane
             bool infront = false;
             // The triangle's normal, and the way its surface faces there.
             btVector3 facing, along;
+            // The centre's height (a step before) over the triangle's plane,
+            // seen from the side its surface faces.
+            btScalar lean = 0;
         };
 
         // The triangle's reading of the side, for a body held on that side
@@ -1492,6 +1570,7 @@ namespace Quorvane
             sight.infront = infront;
             sight.facing = facing;
             sight.along = along;
+            sight.lean = offset.dot(along);
             return true;
         }
     }
@@ -1506,7 +1585,8 @@ namespace Quorvane
             const int surface = mesh.surfaces[static_cast<size_t>(other->m_index)] >> 1;
             if (pairing->Side(surface) != 0) return;
             Sighting sight;
-            if (Sight(convex, other, info, mesh, 0, sight)) pairing->Glimpse(surface, sight.distance, sight.seen);
+            if (Sight(convex, other, info, mesh, 0, sight))
+                pairing->Glimpse(surface, sight.distance, sight.seen, sight.lean);
         }
     }
 
@@ -1536,7 +1616,7 @@ namespace Quorvane
         // The side of the surface the body is held on; while the body only
         // begins to touch it, the side its centre was on.
         int side = held;
-        pairing->Touch(surface >> 1, along, corners, sight.distance, seen);
+        pairing->Touch(surface >> 1, along, corners, sight.distance, seen, sight.lean);
         if (side == 0) side = seen;
         // While the body reaches over an open edge its side is only read
         // again once a step: a triangle whose own reading says otherwise
@@ -1684,6 +1764,8 @@ namespace Quorvane
                          : std::make_pair(point.m_partId0, point.m_index0);
         };
         const std::pair<int, int> own(other->m_partId, other->m_index);
+        const bool round =
+            !body->isPolyhedral() && pairing->OnRim(mesh->surfaces[static_cast<size_t>(other->m_index)] >> 1);
         // A full manifold takes every new point in the place of one it held,
         // the one whose loss leaves the largest area: a point within the
         // others goes in all the same. Along one face, the points kept are
@@ -1696,9 +1778,21 @@ namespace Quorvane
         for (int n = 0; n < count && n < manifold->getNumContacts(); ++n)
         {
             const btManifoldPoint& now = manifold->getContactPoint(n);
-            if (triangle(now) != own || triangle(kept[n]) == own ||
-                now.m_normalWorldOnB.dot(kept[n].m_normalWorldOnB) > Crease)
+            if (triangle(now) != own || triangle(kept[n]) == own) continue;
+            if (now.m_normalWorldOnB.dot(kept[n].m_normalWorldOnB) > Crease)
+            {
+                // Along one way, of two triangles' points found at one spot
+                // of a body met by GJK in this step, while it touches both
+                // faces of a thin part, the deeper stays, as the deeper of
+                // two primitives there would push: a cone whose tip went
+                // through both faces of a thin slab within a step was held
+                // by the bottom face's push up, shallower than the top
+                // face's, which it took the place of, and came to rest
+                // inside the slab.
+                if (round && kept[n].getDistance() < now.getDistance() - AsDeep && !pairing->Older(manifold, kept[n]))
+                    manifold->getContactPoint(n) = kept[n];
                 continue;
+            }
             if (manifold->getNumContacts() >= MANIFOLD_CACHE_SIZE) break;
             manifold->addManifoldPoint(kept[n]);
         }

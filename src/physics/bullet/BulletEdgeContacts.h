@@ -62,7 +62,10 @@ namespace Quorvane
         // point is nearest the body's centre, of those touched and those
         // glimpsed (see Glimpse): the side (as Side answers) the centre is
         // on there, at that distance (0: that triangle tells nothing).
-        void Touch(int surface, const btVector3& facing, const btVector3* corners, btScalar distance, int side);
+        // lean is the centre's height over the triangle's plane, seen
+        // from the side the surface faces.
+        void Touch(int surface, const btVector3& facing, const btVector3* corners, btScalar distance, int side,
+                   btScalar lean);
         // A triangle of the surface that the body's bounds reach gives it
         // no points in this step, while the side is not known: it reads the
         // side all the same, as Touch has it, without touching the surface.
@@ -74,7 +77,7 @@ namespace Quorvane
         // was nearer than the wall's end face, which read it as outside.
         // The side face, nearer than both, had no points. Held inside the
         // side wall, the plate was pushed into it.
-        void Glimpse(int surface, btScalar distance, int side);
+        void Glimpse(int surface, btScalar distance, int side, btScalar lean);
         // The body reaches over an edge of the surface that no other
         // triangle shares (or three or more do) in this step: it can go
         // round that edge, and is on neither side while it does.
@@ -82,6 +85,9 @@ namespace Quorvane
         // Whether the body reached over such an edge in this step or the
         // one before.
         bool OnRim(int surface) const;
+        // Whether the manifold held the point when this step's contacts
+        // began to be found (a point made in this step is not).
+        bool Older(const btPersistentManifold* manifold, const btManifoldPoint& point) const;
         // The side the body was held on before it reached round a thin part
         // of the surface (0: not known).
         int Kept(int surface) const;
@@ -139,6 +145,29 @@ namespace Quorvane
         // sides of a thin part of the surface, a spike or a fin, that the
         // body may reach round.)
         static bool Cleft(const Face& one, const Face& other);
+        // The nearest of several triangles' readings of the side (as
+        // Touch has them), in front winning where they tie. Where triangles
+        // whose nearest point is one spot (a corner of several) disagree,
+        // Side has the centre on the side their planes put it on taken
+        // together: the way it lies from that spot along the sum of the
+        // ways they face (at the tip of a spike it is in front of a few
+        // faces and behind the others).
+        struct Reading
+        {
+            btScalar distance = BT_LARGE_FLOAT;
+            int side = 0;
+            // Of the readings at the nearest spot (those telling a side):
+            // the sum of the centre's heights over their planes, the side
+            // the first told, and whether another told the other.
+            btScalar spot = BT_LARGE_FLOAT;
+            btScalar lean = 0;
+            int told = 0;
+            bool split = false;
+
+            void Add(btScalar distance, int side, btScalar lean);
+            void Add(const Reading& other);
+            int Side() const;
+        };
         struct Held
         {
             int surface;
@@ -158,6 +187,9 @@ namespace Quorvane
             // While it touches both faces of a thin part, the way out of the
             // part it is pushed along (zero until the first step that tells).
             btVector3 out{0, 0, 0};
+            // While no side is known, this step's reading of all the
+            // triangles touched, round a thin part too (see Touch).
+            Reading firsttouch{};
         };
         std::vector<Held> sides;
         int steps = 0;
@@ -166,8 +198,7 @@ namespace Quorvane
         struct Glimpsed
         {
             int surface;
-            btScalar distance;
-            int side;
+            Reading reading;
         };
         std::vector<Glimpsed> glimpses;
 
@@ -194,6 +225,13 @@ namespace Quorvane
         btVector3 places[Ways][3];
         // The pair's own manifold (Bullet's).
         btPersistentManifold* contacts = nullptr;
+        // The points the manifolds held when this step began.
+        struct Begun
+        {
+            const btPersistentManifold* manifold;
+            btVector3 a, b, normal;
+        };
+        std::vector<Begun> begun;
     };
 
     // Puts the manifolds of each pair of a body and a mesh that has more
