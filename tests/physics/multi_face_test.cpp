@@ -781,15 +781,18 @@ namespace
         std::cout << table.str();
     }
 
-    TEST_F(MultiFaceTest, ConesDroppedOnAThinSlabRestOnIt)
+    TEST_F(MultiFaceTest, PropsDroppedOnAThinSlabRestOnIt)
     {
         // A cone whose tip passes both faces of the slab within a step
         // meets the bottom face from inside as well as the top: held by the
-        // shallower push, it came to rest inside the slab.
+        // shallower push, it came to rest inside the slab. A small plate
+        // landing tilted near the slab's side levelled out sunk to the top
+        // face's plane, and the top face pushed it down through the slab,
+        // as though it could go round the side.
         Scene scene = Slab(0.1f);
         scene.blocks.push_back({Vec3(0, -20.5f, 0), Vec3(200, 1, 200)});
         std::ostringstream table;
-        Row(scene, Motion::Drop, Prop::Cone, 0, 10, 16, table);
+        for (Prop prop : {Prop::Cone, Prop::SmallPlate}) Row(scene, Motion::Drop, prop, 0, 10, 16, table);
         std::cout << table.str();
     }
 

@@ -1678,7 +1678,22 @@ namespace Quorvane
         // into its back is a push through the surface, whatever lies across
         // its edges (a plate pushed down into a slab's wide top face, far
         // from the slab's sides).
-        if (nearest >= 0 && edgeaway > 2 * Reach(*convex->getCollisionShape())) return intotriangle;
+        const btScalar reach = Reach(*convex->getCollisionShape());
+        if (nearest >= 0 && edgeaway > 2 * reach) return intotriangle;
+        // Nor where the body's centre, a step before, lay over the triangle
+        // farther from that edge than the body reaches: it does not reach
+        // the edge to go round it (a plate that landed tilted beside a
+        // slab's side and levelled out, sunk to the top face's plane, was
+        // pushed down through the slab).
+        if (nearest >= 0 && intotriangle)
+        {
+            const btVector3 before = CentreBefore(convex, info.m_timeStep);
+            bool over = false;
+            NearestOnTriangle(before, corners[0], corners[1], corners[2], &over);
+            btScalar centreaway = 0;
+            NearestEdge(placement.invXform(before), shape->m_vertices1, 1 << nearest, &centreaway);
+            if (over && centreaway > reach) return true;
+        }
         // Where three or more triangles share the nearest edge and the body
         // is held in a hollow there, the surface across is the hollow's
         // other face. Where it is over a flat face that goes on across the
