@@ -118,9 +118,11 @@ namespace
         s.side = true;
         s.pushz = 2.5f;
         s.face = 5;
+        // Behind the side wall only along it: a body rolling along the
+        // wall goes round its open end (at z -5) onto the floor beyond.
         s.beyond = [](const btVector3& c) {
             return (c.y() < 0 && std::fabs(c.x()) < 10 && std::fabs(c.z()) < 10) ||
-                   (c.x() < -1 && c.z() < 5 && c.y() < 2 && c.x() > -10) ||
+                   (c.x() < -1 && c.z() < 5 && c.z() > -5 && c.y() < 2 && c.x() > -10) ||
                    (c.z() > 5 && c.z() < 10 && c.x() > -1.5f && c.x() < 4.5f && c.y() < 2);
         };
         return s;
