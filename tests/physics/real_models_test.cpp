@@ -246,7 +246,9 @@ namespace
         // centres in front of one face and behind the other, a cone in a
         // thin spike of a terrain, behind both of two such faces, and a box
         // whose first touch is the tip of a small spike, a fan of triangles
-        // its centre is in front of a few of and behind the rest.
+        // its centre is in front of a few of and behind the rest, and one
+        // that hopped off an engine block's slope and came down at the edge
+        // of a fin whose two faces lie back to back.
         const struct
         {
             const char* file;
@@ -276,7 +278,7 @@ namespace
             {"DXF/issue_2229.dxf", DropSolid::Box, 73, {88}},
             {"OBJ/regr_3429812.obj", DropSolid::Box, 73, {49}},
             {"OBJ/regr01.obj", DropSolid::Box, 2024, {21}},
-            {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Box, 2024, {37, 76}},
+            {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Box, 2024, {2, 37, 76}},
             {"HMP/terrain.hmp", DropSolid::Cone, 2024, {17}, true},
         };
         std::ostringstream table;

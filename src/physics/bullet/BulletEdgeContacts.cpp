@@ -161,6 +161,9 @@ namespace Quorvane
 
         // A triangle nearer than this to a plane lies in it.
         constexpr btScalar Apart = btScalar(0.001);
+        // Faces across an edge turned more than about 170 degrees from each
+        // other lie back to back.
+        constexpr btScalar BackToBack = btScalar(-0.985);
         // Readings of the side this near in distance are taken at one spot.
         constexpr btScalar Tie = btScalar(1e-5);
 
@@ -1534,8 +1537,14 @@ namespace Quorvane
                         const btVector3 beyond =
                             placement.getBasis() * across * (along.dot(facing) >= 0 ? btScalar(1) : btScalar(-1));
                         const bool infrontbeyond = offset.dot(beyond) >= 0;
-                        infrontthere = beyond.dot(placement.getBasis() * inward) > Lean ? infront && infrontbeyond
-                                                                                        : infront || infrontbeyond;
+                        // Faces back to back (a thin fin's two sides) make no
+                        // hollow a body could lie in, whichever way the tiny
+                        // angle between them turns: it is in front where it is
+                        // in front of either.
+                        const bool backtoback = beyond.dot(along) < BackToBack;
+                        infrontthere = !backtoback && beyond.dot(placement.getBasis() * inward) > Lean
+                                           ? infront && infrontbeyond
+                                           : infront || infrontbeyond;
                     }
                     const int reading = infrontthere ? 1 : -1;
                     seen = n == 0 ? reading : std::max(seen, reading);
