@@ -1330,7 +1330,12 @@ namespace Quorvane
             if (held.surface == surface)
             {
                 if (held.side != 0) held.kept = held.side;
-                if (held.rim < steps - 1) held.out.setZero();
+                // A new episode after a gap longer than a bounce: the way
+                // out is found again. Across a short gap it is kept (a plate
+                // thicker than a slab, sunk past the slab's middle while it
+                // touched both faces, left one for a step and was then sent
+                // out of the bottom).
+                if (held.rim < steps - 1 - Grace) held.out.setZero();
                 held.touched = held.rim = steps;
                 held.side = 0;
                 held.nearest = BT_LARGE_FLOAT;

@@ -185,7 +185,8 @@ namespace Quorvane
             // side again when it no longer touches both of the part's faces.
             int kept = 0;
             // While it touches both faces of a thin part, the way out of the
-            // part it is pushed along (zero until the first step that tells).
+            // part it is pushed along (zero until the first step that tells;
+            // kept through a gap of a few steps).
             btVector3 out{0, 0, 0};
             // While no side is known, this step's reading of all the
             // triangles touched, round a thin part too (see Touch).
