@@ -978,13 +978,6 @@ namespace Quorvane
     {
         ++steps;
         glimpses.clear();
-        begun.clear();
-        for (const btPersistentManifold* manifold : manifolds)
-            for (int n = 0; manifold && n < manifold->getNumContacts(); ++n)
-            {
-                const btManifoldPoint& point = manifold->getContactPoint(n);
-                begun.push_back({manifold, point.m_localPointA, point.m_localPointB, point.m_normalWorldOnB});
-            }
         SurfacePairAlgorithm* outer = pairing;
         pairing = this;
         // Bullet meets a body only with the triangles its bounds overlap
@@ -996,6 +989,13 @@ namespace Quorvane
         // SurfaceConvexAlgorithm).
         const btCollisionObjectWrapper* convex = a->getCollisionShape()->isConvex() ? a : b;
         auto* concave = const_cast<btCollisionShape*>((convex == a ? b : a)->getCollisionShape());
+        // Only a body met by GJK asks which points are older than the step
+        // (see SurfaceConvexAlgorithm::processCollision).
+        begun.clear();
+        if (!convex->getCollisionShape()->isPolyhedral())
+            for (const btPersistentManifold* manifold : manifolds)
+                for (int n = 0; manifold && n < manifold->getNumContacts(); ++n)
+                    begun.push_back({manifold, manifold->getContactPoint(n)});
         const btScalar margin = concave->getMargin();
         const btScalar outermargin = trianglemargin;
         trianglemargin = margin;
@@ -1387,9 +1387,7 @@ namespace Quorvane
     bool SurfacePairAlgorithm::Older(const btPersistentManifold* manifold, const btManifoldPoint& point) const
     {
         for (const Begun& was : begun)
-            if (was.manifold == manifold && was.a == point.m_localPointA && was.b == point.m_localPointB &&
-                was.normal == point.m_normalWorldOnB)
-                return true;
+            if (was.manifold == manifold && !Fresh(point, &was.point, 0, 1)) return true;
         return false;
     }
 

@@ -226,11 +226,12 @@ namespace Quorvane
         btVector3 places[Ways][3];
         // The pair's own manifold (Bullet's).
         btPersistentManifold* contacts = nullptr;
-        // The points the manifolds held when this step began.
+        // The points the manifolds held when this step began (for a body
+        // met by GJK).
         struct Begun
         {
             const btPersistentManifold* manifold;
-            btVector3 a, b, normal;
+            btManifoldPoint point;
         };
         std::vector<Begun> begun;
     };
