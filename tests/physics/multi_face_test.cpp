@@ -170,9 +170,11 @@ namespace
                         {Vec3(w / 2 + 0.25f, 0.5f, 0), Vec3(0.5f, 1, w)},
                         {Vec3(0, 0.5f, -(w / 2 + 0.25f)), Vec3(w + 1, 1, 0.5f)},
                         {Vec3(0, 0.5f, w / 2 + 0.25f), Vec3(w + 1, 1, 0.5f)}};
+            // Inside the walls only within their height: a body that fell
+            // off the floor's edge may roll under them on the catching floor.
             s.beyond = [w](const btVector3& c) {
                 return (c.y() < 0 && c.y() > -10 && std::fabs(c.x()) < 3 && std::fabs(c.z()) < 3) ||
-                       (c.y() < 1 && (std::fabs(c.x()) > w / 2 || std::fabs(c.z()) > w / 2) &&
+                       (c.y() > 0 && c.y() < 1 && (std::fabs(c.x()) > w / 2 || std::fabs(c.z()) > w / 2) &&
                         std::fabs(c.x()) < w / 2 + 0.5f && std::fabs(c.z()) < w / 2 + 0.5f);
             };
         }
@@ -187,8 +189,9 @@ namespace
             s.face = 5;
             s.beyond = [w](const btVector3& c) {
                 return (c.y() < 0 && c.y() > -10 && std::fabs(c.x()) < 3 && std::fabs(c.z()) < 6) ||
-                       (c.z() > 5 && c.z() < 6 && std::fabs(c.x()) < w / 2 + 0.5f && c.y() < 1) ||
-                       (c.y() < 1 && std::fabs(c.x()) > w / 2 && std::fabs(c.x()) < w / 2 + 0.5f && c.z() < 5);
+                       (c.z() > 5 && c.z() < 6 && std::fabs(c.x()) < w / 2 + 0.5f && c.y() > 0 && c.y() < 1) ||
+                       (c.y() > 0 && c.y() < 1 && std::fabs(c.x()) > w / 2 && std::fabs(c.x()) < w / 2 + 0.5f &&
+                        c.z() > -6 && c.z() < 5);
             };
         }
         s.aim = btVector3(0, 0.4f, pit ? 0.0f : -1.0f);
