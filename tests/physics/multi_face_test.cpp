@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace Quorvane;
@@ -798,6 +799,24 @@ namespace
         scene.blocks.push_back({Vec3(0, -20.5f, 0), Vec3(200, 1, 200)});
         std::ostringstream table;
         for (Prop prop : {Prop::Cone, Prop::SmallPlate}) Row(scene, Motion::Drop, prop, 0, 10, 16, table);
+        std::cout << table.str();
+    }
+
+    TEST_F(MultiFaceTest, BodiesThrownHardAtTwoFacesStayInFront)
+    {
+        // A plate thrown hard at a thin slab lands with its edge through
+        // both faces, its centre over the other triangle of the bottom face
+        // than the one its edge meets: that triangle pushed it out of the
+        // bottom. A sphere sliding down one side of a narrow groove, swept
+        // not at all in the step it met the other side, went through it.
+        std::ostringstream table;
+        for (const auto& [scene, prop] : {std::pair(Slab(0.05f), Prop::Plate), std::pair(Slab(0.05f), Prop::SmallPlate),
+                                          std::pair(Slab(0.1f), Prop::Plate), std::pair(Groove(60), Prop::Sphere)})
+        {
+            Scene caught = scene;
+            caught.blocks.push_back({Vec3(0, -20.5f, 0), Vec3(200, 1, 200)});
+            Row(caught, Motion::Throw, prop, 30, 10, 16, table);
+        }
         std::cout << table.str();
     }
 

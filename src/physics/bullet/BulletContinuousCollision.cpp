@@ -140,10 +140,24 @@ namespace Quorvane
             // a little into the seam of two boxes side by side has its
             // centre behind their inner sides, and left unswept it drops
             // through the seam.
+            //
+            // The sweeps' own contacts of the step (see
+            // createPredictiveContacts) touch nothing: a point of one is
+            // where the body's centre will be when its sphere meets a face.
+            // A body sliding along a face it touches meets it at once, and
+            // taken for a surface at its centre, that point left the body
+            // unswept: a sphere thrown into a narrow groove, sliding down
+            // one side, went through the other.
             btDispatcher* dispatcher = world.getDispatcher();
+            std::vector<const btPersistentManifold*> sweeps;
+            sweeps.reserve(static_cast<size_t>(world.m_predictiveManifolds.size()));
+            for (int p = 0; p < world.m_predictiveManifolds.size(); ++p)
+                sweeps.push_back(world.m_predictiveManifolds[p]);
+            std::sort(sweeps.begin(), sweeps.end());
             for (int m = 0; m < dispatcher->getNumManifolds(); ++m)
             {
                 const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+                if (std::binary_search(sweeps.begin(), sweeps.end(), manifold)) continue;
                 for (int side = 0; side < 2; ++side)
                 {
                     auto* body = const_cast<btRigidBody*>(

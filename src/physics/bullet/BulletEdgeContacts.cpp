@@ -1403,6 +1403,47 @@ namespace Quorvane
 
     namespace
     {
+        // Whether a triangle of the mesh sharing an edge with the one with
+        // the corners own, in its plane, lies under the point (on that
+        // plane, whose normal is given): the face of two triangles goes on
+        // under it.
+        bool UnderNeighbour(const btCollisionObjectWrapper* triangle, const btVector3* own, const btVector3& foot,
+                            const btVector3& normal)
+        {
+            const btCollisionObjectWrapper* up = triangle->m_parent;
+            while (up && !up->getCollisionShape()->isConcave()) up = up->m_parent;
+            if (!up) return false;
+            struct Beside : btTriangleCallback
+            {
+                const btTransform* placement;
+                const btVector3* own;
+                btVector3 from, way;
+                bool found = false;
+                void processTriangle(btVector3* triangle, int, int) override
+                {
+                    if (found) return;
+                    btVector3 corners[3];
+                    for (int c = 0; c < 3; ++c) corners[c] = *placement * triangle[c];
+                    int shared = 0;
+                    for (const btVector3& corner : corners)
+                        for (int o = 0; o < 3; ++o) shared += corner == own[o];
+                    found = shared == 2 && Crossing(from, way, 4 * Apart, corners, OneFace) > 0;
+                }
+            } beside;
+            beside.placement = &up->getWorldTransform();
+            beside.own = own;
+            // Crossed within a hair of the plane, facing along its normal.
+            beside.from = foot + normal * (2 * Apart);
+            beside.way = -normal;
+            const btTransform inverse = up->getWorldTransform().inverse();
+            const btVector3 a = inverse * beside.from, b = inverse * (beside.from - normal * (4 * Apart));
+            btVector3 low = a, high = a;
+            low.setMin(b);
+            high.setMax(b);
+            static_cast<const btConcaveShape*>(up->getCollisionShape())->processAllTriangles(&beside, low, high);
+            return beside.found;
+        }
+
         // A box or hull that touches both faces of a thin part of the mesh
         // at once (a plate landing tilted on a slab, its edge through both
         // faces) is pushed out of the part one way, as a primitive box in
@@ -1413,8 +1454,15 @@ namespace Quorvane
         // it is the face beyond the middle (its plane lies behind the
         // triangle's, across the line through the centre, within the body's
         // reach), 0 where the triangle tells nothing (no side held before,
-        // the centre not over it, no face behind it). out receives the
-        // triangle's face towards the side held.
+        // the centre not over its face, no face behind it). out receives
+        // the triangle's face towards the side held.
+        //
+        // The centre is over the triangle's face where it is over the
+        // triangle or over one beside it in its plane (a slab's face of two
+        // triangles): a plate thrown hard at a slab, its edge through both
+        // faces and its centre over the bottom face's other triangle, was
+        // pushed out of the bottom by the triangle its edge met, which told
+        // nothing.
         int Straddle(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other, btScalar timestep,
                      btVector3& out)
         {
@@ -1432,12 +1480,12 @@ namespace Quorvane
             out = FaceTowards(corners, number, kept);
             if (out.isZero()) return 0;
             const btVector3 centre = CentreBefore(convex, timestep);
-            bool over = false;
-            NearestOnTriangle(centre, corners[0], corners[1], corners[2], &over);
-            if (!over) return 0;
             const btScalar reach = 2 * Reach(*convex->getCollisionShape());
             const btScalar ahead = (centre - corners[0]).dot(out);
             if (btFabs(ahead) > reach) return 0;
+            bool over = false;
+            NearestOnTriangle(centre, corners[0], corners[1], corners[2], &over);
+            if (!over && !UnderNeighbour(other, corners, centre - out * ahead, out)) return 0;
             const btScalar behind = FaceBehind(other, centre - out * ahead, out, reach, corners);
             if (!(behind > 0)) return 0;
             if (!way->isZero()) return out.dot(*way) > 0 ? 1 : -1;
