@@ -216,9 +216,9 @@ namespace Quorvane
         // from) other than the one with the corners own, the nearest across
         // the way from the point within the distance (as Crossing meets
         // them): its distance, 0 where none is. The first found, where any
-        // will do.
+        // will do; with beside, only those sharing an edge with own.
         btScalar NearestCrossing(const btCollisionObjectWrapper* triangle, const btVector3& from, const btVector3& way,
-                                 btScalar within, const btVector3* own, btScalar square, bool any)
+                                 btScalar within, const btVector3* own, btScalar square, bool any, bool beside = false)
         {
             const btCollisionObjectWrapper* up = triangle->m_parent;
             while (up && !up->getCollisionShape()->isConcave()) up = up->m_parent;
@@ -229,13 +229,20 @@ namespace Quorvane
                 const btVector3* own;
                 btVector3 from, way;
                 btScalar within, square, nearest = 0;
-                bool any;
+                bool any, beside;
                 void processTriangle(btVector3* triangle, int, int) override
                 {
                     if (any && nearest > 0) return;
                     btVector3 corners[3];
                     for (int c = 0; c < 3; ++c) corners[c] = *placement * triangle[c];
                     if (corners[0] == own[0] && corners[1] == own[1] && corners[2] == own[2]) return;
+                    if (beside)
+                    {
+                        int shared = 0;
+                        for (const btVector3& corner : corners)
+                            for (int o = 0; o < 3; ++o) shared += corner == own[o];
+                        if (shared != 2) return;
+                    }
                     const btScalar t = Crossing(from, way, nearest > 0 ? nearest : within, corners, square);
                     if (t > 0) nearest = t;
                 }
@@ -247,6 +254,7 @@ namespace Quorvane
             across.within = within;
             across.square = square;
             across.any = any;
+            across.beside = beside;
             const btTransform inverse = up->getWorldTransform().inverse();
             const btVector3 a = inverse * from, b = inverse * (from + way * within);
             btVector3 low = a, high = a;
@@ -1403,47 +1411,6 @@ namespace Quorvane
 
     namespace
     {
-        // Whether a triangle of the mesh sharing an edge with the one with
-        // the corners own, in its plane, lies under the point (on that
-        // plane, whose normal is given): the face of two triangles goes on
-        // under it.
-        bool UnderNeighbour(const btCollisionObjectWrapper* triangle, const btVector3* own, const btVector3& foot,
-                            const btVector3& normal)
-        {
-            const btCollisionObjectWrapper* up = triangle->m_parent;
-            while (up && !up->getCollisionShape()->isConcave()) up = up->m_parent;
-            if (!up) return false;
-            struct Beside : btTriangleCallback
-            {
-                const btTransform* placement;
-                const btVector3* own;
-                btVector3 from, way;
-                bool found = false;
-                void processTriangle(btVector3* triangle, int, int) override
-                {
-                    if (found) return;
-                    btVector3 corners[3];
-                    for (int c = 0; c < 3; ++c) corners[c] = *placement * triangle[c];
-                    int shared = 0;
-                    for (const btVector3& corner : corners)
-                        for (int o = 0; o < 3; ++o) shared += corner == own[o];
-                    found = shared == 2 && Crossing(from, way, 4 * Apart, corners, OneFace) > 0;
-                }
-            } beside;
-            beside.placement = &up->getWorldTransform();
-            beside.own = own;
-            // Crossed within a hair of the plane, facing along its normal.
-            beside.from = foot + normal * (2 * Apart);
-            beside.way = -normal;
-            const btTransform inverse = up->getWorldTransform().inverse();
-            const btVector3 a = inverse * beside.from, b = inverse * (beside.from - normal * (4 * Apart));
-            btVector3 low = a, high = a;
-            low.setMin(b);
-            high.setMax(b);
-            static_cast<const btConcaveShape*>(up->getCollisionShape())->processAllTriangles(&beside, low, high);
-            return beside.found;
-        }
-
         // A box or hull that touches both faces of a thin part of the mesh
         // at once (a plate landing tilted on a slab, its edge through both
         // faces) is pushed out of the part one way, as a primitive box in
@@ -1485,8 +1452,14 @@ namespace Quorvane
             if (btFabs(ahead) > reach) return 0;
             bool over = false;
             NearestOnTriangle(centre, corners[0], corners[1], corners[2], &over);
-            if (!over && !UnderNeighbour(other, corners, centre - out * ahead, out)) return 0;
-            const btScalar behind = FaceBehind(other, centre - out * ahead, out, reach, corners);
+            // Or over a triangle beside it in its plane: one crossed, facing
+            // along the plane's normal, by the line through the centre
+            // within a hair of the plane.
+            const btVector3 foot = centre - out * ahead;
+            if (!over && !(NearestCrossing(other, foot + out * (2 * Apart), -out, 4 * Apart, corners, OneFace, true,
+                                           true) > 0))
+                return 0;
+            const btScalar behind = FaceBehind(other, foot, out, reach, corners);
             if (!(behind > 0)) return 0;
             if (!way->isZero()) return out.dot(*way) > 0 ? 1 : -1;
             const int at = ahead > -behind / 2 ? 1 : -1;
