@@ -14,6 +14,13 @@ if [ "${1:-}" != "--inside" ]; then
 fi
 shift
 PROGRAM=$1 GAME=$2 CLOSER=$3
+# On a loaded machine the server may not take connections the moment
+# xvfb-run hands over (the program once failed to open the display): wait
+# for it, up to 30 s.
+for _ in $(seq 300); do
+  xdotool getdisplaygeometry >/dev/null 2>&1 && break
+  sleep 0.1
+done
 
 WORK=$(mktemp -d)
 trap 'kill $PID 2>/dev/null; rm -rf "$WORK"' EXIT
