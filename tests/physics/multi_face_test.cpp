@@ -429,6 +429,16 @@ namespace
             return scene.face - Depth(launch) - 0.5f + 0.1f;
         }
 
+        // Depths into the scene's blocks, but for the catching floor (the
+        // last): a body that left the scene late may be landing on it as
+        // the run ends (a cylinder that rolled off the floor met it in the
+        // last frame, falling at 28 units a second, 0.22 into it). A centre
+        // inside it or under it is lost all the same.
+        static BlockDepths SceneDepths(const Scene& scene)
+        {
+            return BlockDepths(std::vector<Block>(scene.blocks.begin(), scene.blocks.end() - 1));
+        }
+
         // Judges a body at its end.
         static End Judge(const Scene& scene, BlockDepths& depths, btCollisionShape* shape, const btTransform& at,
                          const btVector3& velocity, const btVector3& spin, bool awake, const BodyWatch& watch)
@@ -440,7 +450,12 @@ namespace
             for (const Block& block : scene.blocks) inside = inside || block.Inside(c);
             end.depth = depths.Depth(shape, at);
             end.speed = velocity.length();
-            end.lost = inside || (scene.beyond && scene.beyond(c)) || end.depth > 0.1f || watch.through;
+            // Under the catching floor, not past its edges.
+            const Block& catcher = scene.blocks.back();
+            const bool under = c.y() < catcher.centre.y - catcher.size.y / 2 &&
+                               std::fabs(c.x() - catcher.centre.x) < catcher.size.x / 2 &&
+                               std::fabs(c.z() - catcher.centre.z) < catcher.size.z / 2;
+            end.lost = inside || under || (scene.beyond && scene.beyond(c)) || end.depth > 0.1f || watch.through;
             end.moving = velocity.length() > 0.1f || spin.length() > 0.5f;
             end.awake = awake;
             end.gained = watch.gained;
@@ -520,13 +535,14 @@ namespace
             const bool energy = motion == Motion::Drop || motion == Motion::Throw || motion == Motion::Tower;
             Frames(frame, Seconds * 1000 / frame, [&](int f) {
                 elapsed += frame;
-                if (motion == Motion::Pressed && (f + 1) % 7 == 0)
-                    bodies[0]->body->SetVelocity(launches[0].velocity.x(), launches[0].velocity.y(), launches[0].velocity.z());
+                // Watched as the step left them, before the press.
                 for (size_t n = 0; n < bodies.size(); ++n)
                 {
                     watches[n].Frame(at(bodies[n]), ToBullet(bodies[n]->GetVelocity(true)), frame, energy);
                     if (scene.through && scene.through(at(bodies[n]))) watches[n].through = true;
                 }
+                if (motion == Motion::Pressed && (f + 1) % 7 == 0)
+                    bodies[0]->body->SetVelocity(launches[0].velocity.x(), launches[0].velocity.y(), launches[0].velocity.z());
                 if (motion == Motion::Character)
                     pusher->SetInput(0, elapsed < 6000 ? 3.0f : 0.0f, 0, 0, false, 1);
                 else if (motion == Motion::Driven)
@@ -536,7 +552,7 @@ namespace
                 }
                 return true;
             });
-            BlockDepths depths(scene.blocks);
+            BlockDepths depths = SceneDepths(scene);
             std::vector<End> ends;
             for (size_t n = 0; n < bodies.size(); ++n)
             {
@@ -640,7 +656,7 @@ namespace
                     if (scene.through && scene.through(c)) watches[n].through = true;
                 }
             }
-            BlockDepths depths(scene.blocks);
+            BlockDepths depths = SceneDepths(scene);
             std::vector<End> ends;
             for (size_t n = 0; n < count; ++n)
             {
@@ -773,10 +789,14 @@ namespace
                 if (scene.face != 0)
                     for (Motion push : {Motion::Character, Motion::Driven}) Row(scene, push, prop, 0, 1, frame, table);
             }
-            // A wide cylinder pressed into a trench or a pit.
+            // A wide cylinder pressed into a trench or a pit (by default at
+            // 144 frames a second too, where a press comes every third
+            // step).
             if (scene.pressed)
                 for (float speed : full ? std::vector<float>{10, 20, 30} : std::vector<float>{20})
                     Row(scene, Motion::Pressed, Prop::Cylinder, speed, 1, frame, table);
+            if (scene.pressed && !full)
+                for (float speed : {20.0f, 30.0f}) Row(scene, Motion::Pressed, Prop::Cylinder, speed, 1, 7, table);
             // Unit crates of a tenth, the same and three times the
             // character's mass.
             if (scene.face != 0)

@@ -126,6 +126,10 @@ namespace Quorvane
     namespace
     {
         const btScalar LeastSweptRadius = btScalar(0.01);
+        // A face's normal and plane as a sweep meets it: within about 8
+        // degrees, and within half a hundredth.
+        const btScalar Alike = btScalar(0.99);
+        const btScalar InPlane = btScalar(0.005);
     }
 
     class ContinuousCollisionWorld::Fitted
@@ -182,10 +186,13 @@ namespace Quorvane
                         // with its other end far into the sheet, its centre
                         // close above it, and one more step would take the
                         // centre through.
-                        if (swept || clear < body->getCcdSweptSphereRadius() / 2) Fit(body, clear);
+                        if (!swept && clear >= body->getCcdSweptSphereRadius() / 2) continue;
+                        Fit(body, clear);
+                        if (clear < body->getCcdSweptSphereRadius()) sunk.push_back({body, normal, normal.dot(on)});
                     }
                 }
             }
+            std::sort(sunk.begin(), sunk.end(), [](const Face& a, const Face& b) { return a.body < b.body; });
             for (Sphere& sphere : spheres)
             {
                 if (sphere.clear >= sphere.radius) continue;
@@ -314,6 +321,33 @@ namespace Quorvane
 
         std::vector<Sphere> spheres;
         std::unordered_map<const btRigidBody*, size_t> index;
+
+        // The faces a body touches that its own sphere reaches into (sorted
+        // by body): the normal on the body, and the plane's offset along it.
+        struct Face
+        {
+            const btRigidBody* body;
+            btVector3 normal;
+            btScalar offset;
+        };
+        std::vector<Face> sunk;
+
+    public:
+        // Whether the body's own sphere reaches into a face it touches that
+        // lies in the plane through the point with the normal. The body is
+        // into that face already, by at least as much: its centre coming
+        // any nearer takes it deeper. (Not a face beyond a fold of the
+        // surface that faces nearly the same way, which the body is not
+        // into: small plates sliding down a hillside so held dipped under
+        // it more often.)
+        bool Sunk(const btRigidBody& body, const btVector3& point, const btVector3& normal) const
+        {
+            auto at = std::lower_bound(sunk.begin(), sunk.end(), &body,
+                                       [](const Face& face, const btRigidBody* b) { return face.body < b; });
+            for (; at != sunk.end() && at->body == &body; ++at)
+                if (at->normal.dot(normal) > Alike && btFabs(at->normal.dot(point) - at->offset) < InPlane) return true;
+            return false;
+        }
     };
 
     void ContinuousCollisionWorld::Placed(std::vector<const btCollisionObject*>& bodies)
@@ -490,18 +524,29 @@ namespace Quorvane
             // Bullet's predictive contacts, the sweeps made as above: a
             // contact where the body's sphere will meet something in the
             // step.
+            // A sphere fitted to start clear of a face the body is sunk into
+            // meets that face a little ahead of the centre, and its contact
+            // would let the centre on that far, the body deeper into the
+            // face: it lets the centre come no nearer. A wide cylinder lying
+            // in a trench, pressed down, was held by the contacts at one
+            // side of its rim and that one contact at its centre: each
+            // press took it 0.02 further into the floor, until it tilted,
+            // wedged itself between the walls and went through the floor.
             const Fitted fitted(*this, timestep);
             SweepBodies(*this, m_nonStaticRigidBodies, timestep,
-                        [this](btRigidBody& body, const btTransform& predicted, const StepSweep* hit) {
+                        [this, &fitted](btRigidBody& body, const btTransform& predicted, const StepSweep* hit) {
                             if (!hit) return;
                             const btVector3 travel = (predicted.getOrigin() - body.getWorldTransform().getOrigin()) *
                                                      hit->m_closestHitFraction;
+                            btScalar distance = travel.dot(-hit->m_hitNormalWorld);
+                            if (fitted.Sunk(body, hit->m_hitPointWorld, hit->m_hitNormalWorld))
+                                distance = std::min(distance, btScalar(0));
                             const btCollisionObject* other = hit->m_hitCollisionObject;
                             btPersistentManifold* manifold = m_dispatcher1->getNewManifold(&body, other);
                             m_predictiveManifolds.push_back(manifold);
                             const btVector3 at = body.getWorldTransform().getOrigin() + travel;
                             btManifoldPoint point(btVector3(0, 0, 0), other->getWorldTransform().invXform(at),
-                                                  hit->m_hitNormalWorld, travel.dot(-hit->m_hitNormalWorld));
+                                                  hit->m_hitNormalWorld, distance);
                             btManifoldPoint& added =
                                 manifold->getContactPoint(manifold->addManifoldPoint(point, true));
                             added.m_combinedRestitution = 0;

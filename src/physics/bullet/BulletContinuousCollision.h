@@ -38,17 +38,19 @@ namespace Quorvane
     // sphere of a mesh surface it touches is swept from that smaller motion
     // on even where it moves too little to be swept otherwise: a long body
     // landing tilted on a sheet, turned about its first contact, brings its
-    // other end down far into the sheet and its centre close above it. A contact of
-    // the sweep with a mesh is also left out where it points against a
-    // contact the body had with that mesh in the step before; a body whose
-    // step its sweep then cuts short keeps none of its velocity into the
-    // face met (the solver, without that contact, did not take it away). A
-    // body that comes near a mesh and nothing else, touching nothing, is
-    // swept with a sphere no smaller than a hundredth (Bullet's sweep places
-    // a smaller one against a large triangle no better than that). A mesh
-    // triangle reaching far beyond the part of it a sweep may touch is swept
-    // as that part: Bullet's sweep can miss a triangle 200 units across
-    // altogether.
+    // other end down far into the sheet and its centre close above it. The
+    // contact of a sweep that meets a face the body's own sphere already
+    // reaches into lets the centre come no nearer to it (the fitted sphere
+    // meets it a little ahead). A contact of the sweep with a mesh is also
+    // left out where it points against a contact the body had with that
+    // mesh in the step before; a body whose step its sweep then cuts short
+    // keeps none of its velocity into the face met (the solver, without that
+    // contact, did not take it away). A body that comes near a mesh and
+    // nothing else, touching nothing, is swept with a sphere no smaller than
+    // a hundredth (Bullet's sweep places a smaller one against a large
+    // triangle no better than that). A mesh triangle reaching far beyond the
+    // part of it a sweep may touch is swept as that part: Bullet's sweep can
+    // miss a triangle 200 units across altogether.
     // The sweeps are otherwise Bullet's, and so are the integration and the
     // predictive contacts made from them (its speculative restitution,
     // which the engine leaves off, is not made).
