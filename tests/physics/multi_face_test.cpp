@@ -828,14 +828,29 @@ namespace
         // both faces, its centre over the other triangle of the bottom face
         // than the one its edge meets: that triangle pushed it out of the
         // bottom. A sphere sliding down one side of a narrow groove, swept
-        // not at all in the step it met the other side, went through it.
+        // not at all in the step it met the other side, went through it. A
+        // plate thrown edge first at the end of a thin wall, touching the
+        // end and then both sides in one step, was held on the side of the
+        // end it met first, and the back face's push out towards the front
+        // was turned round through the wall. A small plate landing tilted
+        // on a slab 0.02 thick, its edge through both faces, was held up by
+        // the bottom face's shallower push as it levelled out, and its
+        // centre dipped under the slab.
         std::ostringstream table;
-        for (const auto& [scene, prop] : {std::pair(Slab(0.05f), Prop::Plate), std::pair(Slab(0.05f), Prop::SmallPlate),
-                                          std::pair(Slab(0.1f), Prop::Plate), std::pair(Groove(60), Prop::Sphere)})
+        struct Throwing
         {
-            Scene caught = scene;
+            Scene scene;
+            Prop prop;
+            float speed;
+        };
+        for (const Throwing& throwing :
+             {Throwing{Slab(0.05f), Prop::Plate, 30}, Throwing{Slab(0.05f), Prop::SmallPlate, 30},
+              Throwing{Slab(0.1f), Prop::Plate, 30}, Throwing{Groove(60), Prop::Sphere, 30},
+              Throwing{ThinWall(0.05f), Prop::Plate, 30}, Throwing{Slab(0.02f), Prop::SmallPlate, 10}})
+        {
+            Scene caught = throwing.scene;
             caught.blocks.push_back({Vec3(0, -20.5f, 0), Vec3(200, 1, 200)});
-            Row(caught, Motion::Throw, prop, 30, 10, 16, table);
+            Row(caught, Motion::Throw, throwing.prop, throwing.speed, 10, 16, table);
         }
         std::cout << table.str();
     }

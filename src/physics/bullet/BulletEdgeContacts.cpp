@@ -487,6 +487,15 @@ namespace Quorvane
                 for (int n = 0; n < count; ++n) result.addContactPoint(held[n].normal, held[n].point, held[n].depth);
             }
 
+            // Leaves out the points that overlap the triangle.
+            void KeepApart()
+            {
+                int kept = 0;
+                for (int n = 0; n < count; ++n)
+                    if (held[n].depth >= 0) held[kept++] = held[n];
+                count = kept;
+            }
+
             struct Point
             {
                 btVector3 normal, point;
@@ -1242,17 +1251,24 @@ namespace Quorvane
                 // processCollision).
                 if (held.touched != steps) held.firsttouch = Reading();
                 if (held.side == 0 && held.kept == 0) held.firsttouch.Add(distance, side, lean);
-                // Parts of the surface facing opposite ways in one step (the
-                // first one touched, and this one): the body reaches round a
-                // thin part of it. Not the walls of a narrow cleft it is in:
-                // a body wedged between them is held on their side.
+                // Parts of the surface facing opposite ways in one step (one
+                // touched before in it, and this one): the body reaches round
+                // a thin part of it. Not the walls of a narrow cleft it is
+                // in: a body wedged between them is held on their side.
                 if (held.touched == steps)
                 {
-                    if (facing.dot(held.first.facing) < Opposite && !Cleft(held.first, touched))
+                    bool other = true;
+                    for (int n = -1; n < held.alsos; ++n)
                     {
-                        Rim(surface);
-                        return;
+                        const Face& earlier = n < 0 ? held.first : held.also[n];
+                        if (facing.dot(earlier.facing) < Opposite && !Cleft(earlier, touched))
+                        {
+                            Rim(surface);
+                            return;
+                        }
+                        if (facing.dot(earlier.facing) >= OneFace) other = false;
                     }
+                    if (other && held.alsos < 2) held.also[held.alsos++] = touched;
                 }
                 else
                 {
@@ -1267,6 +1283,7 @@ namespace Quorvane
                     // meeting at one spot (a corner of several) disagree,
                     // in front wins, whatever the order they are met in.
                     held.first = touched;
+                    held.alsos = 0;
                     held.nearest = BT_LARGE_FLOAT;
                     held.nearestside = 0;
                 }
@@ -1465,6 +1482,27 @@ namespace Quorvane
             const int at = ahead > -behind / 2 ? 1 : -1;
             *way = out * btScalar(at);
             return at;
+        }
+    }
+
+    namespace
+    {
+        // A box or hull touching both faces of a thin part of the mesh, that
+        // the face beyond the middle pushes back towards the way out of the
+        // part (see Straddle): where it has gone past that face, its points
+        // there are only as deep as it is past the face, while the face on
+        // the way out has it deeper by the part's thickness at the same
+        // spot. Those points took the deeper ones' places in the manifold: a
+        // plate landing tilted on a slab 0.02 thick, its edge through both
+        // faces, was held up by the shallower push as it levelled out, and
+        // its centre sank under the slab's bottom face. Its points short of
+        // the face stay: they keep the body from reaching it (a plate
+        // standing against a thin wall, halfway into it, stopped there).
+        bool BackFromBeyond(const btCollisionObjectWrapper* convex, const btCollisionObjectWrapper* other,
+                            btScalar timestep, const btVector3& axis)
+        {
+            btVector3 out;
+            return Straddle(convex, other, timestep, out) < 0 && axis.dot(out) < -Into;
         }
     }
 
@@ -1917,6 +1955,11 @@ namespace Quorvane
             if (held.count > 0 || !Thin(*body, info))
             {
                 if (held.count > 0 && Through(convex, other, info, held.held[held.count - 1].normal)) return;
+                if (held.count > 0 && BackFromBeyond(convex, other, info.m_timeStep, held.held[held.count - 1].normal))
+                {
+                    held.KeepApart();
+                    if (held.count == 0) return;
+                }
                 if (held.count == 0)
                 {
                     Glimpse(convex, other, info, mesh);

@@ -3,6 +3,7 @@
 #include <BulletCollision/CollisionDispatch/btConvexConcaveCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
 
+#include <array>
 #include <vector>
 #include <btBulletCollisionCommon.h>
 
@@ -191,6 +192,11 @@ namespace Quorvane
             // While no side is known, this step's reading of all the
             // triangles touched, round a thin part too (see Touch).
             Reading firsttouch{};
+            // Up to two triangles touched in the step after the first that
+            // face other ways (a plate thrown edge first at a thin wall's
+            // end touches the end, then both sides).
+            std::array<Face, 2> also{};
+            int alsos = 0;
         };
         std::vector<Held> sides;
         int steps = 0;
