@@ -248,7 +248,8 @@ namespace
         // whose first touch is the tip of a small spike, a fan of triangles
         // its centre is in front of a few of and behind the rest, and one
         // that hopped off an engine block's slope and came down at the edge
-        // of a fin whose two faces lie back to back.
+        // of a fin whose two faces lie back to back, and one that landed on
+        // the top face of a lip 0.004 thick, nearer the lip's bottom face.
         const struct
         {
             const char* file;
@@ -260,7 +261,7 @@ namespace
             {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Cone, 73, {13, 16, 20, 60, 94}},
             {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Cone, 2024, {4, 21, 45, 48, 84, 86, 87}},
             {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Cylinder, 73, {11, 53}},
-            {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Box, 73, {94}},
+            {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Box, 73, {4, 94}},
             {"XGL/Wuson.zgl", DropSolid::Box, 73, {87}},
             {"OFF/Wuson.off", DropSolid::Box, 73, {89}},
             {"XGL/Wuson.zgl", DropSolid::Cone, 73, {25}},

@@ -1070,8 +1070,18 @@ namespace Quorvane
                     held.side = held.kept;
                     continue;
                 }
+                // A triangle that gave no points reads the side where it
+                // lies nearer the centre than those that gave points, by
+                // more than the contact distance where a side is told
+                // already: a box landing on the top face of a sliver 0.004
+                // thick (an engine block's lip) was read as behind the
+                // surface by the sliver's bottom face, 0.001 nearer its
+                // centre than the top face it touched, and was pushed down
+                // through the block.
                 for (const Glimpsed& glimpse : glimpses)
-                    if (glimpse.surface == held.surface && glimpse.reading.distance < held.nearest)
+                    if (glimpse.surface == held.surface &&
+                        glimpse.reading.distance <
+                            held.nearest - (held.nearestside != 0 ? gContactBreakingThreshold : btScalar(0)))
                     {
                         held.nearest = glimpse.reading.distance;
                         held.nearestside = glimpse.reading.side;
