@@ -831,7 +831,15 @@ namespace Quorvane
         Buffer* blurred = quarter ? quarter : half;
 
         const int n = static_cast<int>(posteffects.size());
-        if (n == 0) return;
+        if (n == 0)
+        {
+            // The effects were cleared while the scene was being drawn: the
+            // scene reaches the target as it is.
+            target->Enable();
+            graphics->DrawImage(scenecolour, 0.0f, 0.0f, static_cast<float>(target->GetWidth()),
+                                static_cast<float>(target->GetHeight()));
+            return;
+        }
         Texture* depth = scenebuffer->GetDepthTexture();
         Texture* blurcolour = blurred ? blurred->GetColorTexture(0) : nullptr;
         // The image so far: the scene at first, then what the last effect

@@ -224,6 +224,8 @@ namespace Quorvane
         // Runs the blur pre-pass (when the reduced buffers exist) and the
         // effects into the target. An effect whose destination could not be
         // made is skipped and the next one reads what the last one wrote.
+        // Without effects (cleared while the scene was drawn) the scene is
+        // drawn into the target as it is.
         virtual void DrawPostEffects(Buffer* target);
         // Releases the scene, ping-pong and reduced buffers.
         virtual void ReleaseBuffers();

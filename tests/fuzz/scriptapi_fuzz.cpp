@@ -174,7 +174,9 @@ namespace
         model->Release();
 
         // The map's entities run an entity script that does, in every
-        // function the engine calls, what a careless script might; in each
+        // function the engine calls, what a careless script might (the
+        // camera that draws an entity loses or gains its post effects in
+        // the middle of its render); in each
         // of those that runs in a frame ("UpdateWorld", "UpdatePhysics",
         // "Collision", "Draw", "DrawEach", "PostRender", "Delete", the
         // class's "Cleanup" and a camera's "Render") the driver then makes
@@ -187,13 +189,17 @@ local function Inside() if FuzzInside then FuzzInside() end end
 function Script:Start() Inside() end
 local function Act(self, other)
     self.step = self.step + 1
-    local k = self.step % 7
+    local k = self.step % 9
     if k == 1 then collectgarbage()
     elseif k == 2 then error("raised by an entity script")
     elseif k == 3 and other then other:Release()
     elseif k == 4 and self.entity then self.entity:SetParent(nil)
     elseif k == 5 and self.entity then self.entity:Release()
     elseif k == 6 then local w = World:GetCurrent() if w then w:Clear(true) end
+    elseif k == 7 and other and other.ClearPostEffects then other:ClearPostEffects()
+    elseif k == 8 and other and other.AddPostEffect then
+        local effect = Shader:Load("Shaders/PostProcess/Invert.shader")
+        if effect then other:AddPostEffect(effect) effect:Release() end
     end
 end
 function Script:UpdateWorld() Act(self) Inside() end

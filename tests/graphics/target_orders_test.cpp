@@ -25,7 +25,9 @@
 //   post effects (the image comes out as it went in; the camera holds the
 //   shader while it lives), A1 releases it; y1 compiles and links shader 1
 //   again (a new program, the old one deleted while cameras may have drawn
-//   with it); F a frame; L loads the map, whose entities run scripts.
+//   with it); q1 gives the world's first camera (which renders first)
+//   shader 1 as a post effect from a coroutine, Q1 clears that camera's
+//   post effects; F a frame; L loads the map, whose entities run scripts.
 //   Name{steps} runs the steps inside the map's next call of that function
 //   ("Start", "UpdateWorld", "Draw", "PostRender", and the camera's
 //   "Render").
@@ -101,6 +103,8 @@ local act = {
     end,
     A = function(i) if K[i] then K[i]:Release() K[i] = nil end end,
     y = function(i) if H[i] then H[i]:Compile(0) H[i]:Compile(1) H[i]:Link() end end,
+    q = function(i) if H[i] then coroutine.wrap(function() camera:AddPostEffect(H[i]) end)() end end,
+    Q = function(i) camera:ClearPostEffects() end,
 }
 
 -- The world of every row: a camera in front of a box, clearing to blue.
@@ -386,6 +390,12 @@ function Script:Render() self.entity:SetClearColor(0, 0, 1) Inside('Render') end
         {"WindowReleasedWhileCurrentBeforeTheShaderItDrewWith", "w1 c1 w2 c2 h1 u1 u2 s1 W1 F H1 F W2 F"},
         {"WindowReleasedWhileCurrentInDrawBeforeThePostEffect", "w1 c1 w2 c2 h1 a1 u2 F L Draw{ s1 W1 } F H1 F A1 W2 F"},
         {"PostEffectReleasedInRenderWhileTwoWindowsDrawIt", "w1 c1 w2 c2 h1 a1 u1 u2 L Render{ H1 A1 } F W1 F W2 F"},
+        // A camera's post effects cleared while it draws the scene into its
+        // effect buffer, then frames after the window was maximised or
+        // resized, or the world rendered again from there (the camera
+        // renders inside its own render, into the buffer it then drops).
+        {"PostEffectsClearedWhileTheirCameraDrawsThenTheWindowResized", "v1 c1 s1 h1 q1 L F F x1 F Draw{ Q1 } F z1 F"},
+        {"PostEffectsClearedAndTheWorldRenderedWhileTheirCameraDraws", "v1 c1 s1 h1 q1 L F x1 F Draw{ Q1 F } F z1 F"},
     };
 
     INSTANTIATE_TEST_SUITE_P(Orders, TargetOrdersTest, ::testing::ValuesIn(Orders),

@@ -4,6 +4,7 @@
 #include "geometry/Batch.h"
 #include "geometry/Surface.h"
 #include "graphics/Buffer.h"
+#include "graphics/Context.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/Material.h"
 #include "graphics/OcclusionQuery.h"
@@ -95,7 +96,20 @@ namespace Quorvane
         const int h = targetbuffer ? targetbuffer->GetHeight() : 0;
         ++frame;
         aspect = h > 0 ? static_cast<float>(w) / static_cast<float>(h) : 1.0f;
+        // The target may be one of this camera's own effect buffers (a
+        // render of this camera inside its own, or a script that enabled
+        // one), which updating them may release. A target that goes with
+        // them ends the render before anything is drawn, and the current
+        // context becomes the current buffer, as when a buffer is disabled.
+        CallGuard target(targetbuffer);
         UpdateBuffers(w, h);
+        if (!target.Alive())
+        {
+            auto* driver = graphicsdriver ? graphicsdriver : GraphicsDriver::GetCurrent();
+            if (driver && driver->GetCurrentContext()) driver->GetCurrentContext()->Enable();
+            GL::CheckError();
+            return;
+        }
         if (scenebuffer)
         {
             // The scene goes into the unflipped post-effect buffer.
@@ -119,7 +133,6 @@ namespace Quorvane
         OpenGL2Material::SetRenderLevel(renderlevel);
         UpdateFrustum();
         // A script may also destroy the target or the outer render's camera.
-        CallGuard target(targetbuffer);
         CallGuard outerwatch(outer);
         // The answer of the last call (or, after a walk that calls scripts
         // on its own, the camera's guard): the render ends once the camera
@@ -255,6 +268,9 @@ namespace Quorvane
         if (abandoned(CallHooks(alive, Hook::CameraPostRenderHook))) return;
         if (graphics) graphics->SetShader(nullptr);
         if (scenebuffer) DrawPostEffects(targetbuffer);
+        // No effect buffer stays current after a render: the next one would
+        // take it as its target.
+        if (Buffer::GetCurrent() != targetbuffer) targetbuffer->Enable();
         SetRendering(outerwatch.Alive() ? outer : nullptr);
         OpenGL2Material::SetRenderLevel(outer ? outerlevel : -1);
         Leave2DState(graphics, w, h, targetflipped);
