@@ -122,7 +122,9 @@ namespace Quorvane
         // cannot make it or, for FullScreen, the screen has no mode of that
         // size. Width and height are the outer size, frame included; sizes
         // and places the window system cannot take are clamped to its bounds
-        // (NativeWindow::ClampSize, ClampPosition), also by SetLayout. Center
+        // (NativeWindow::ClampSize, ClampPosition), also by SetLayout; a
+        // window given a context keeps its client area within what the
+        // graphics driver can draw (NativeWindow::LimitSize). Center
         // places the window in the middle of the screen and FullScreen at
         // (0, 0), both ignoring x and y; FullScreen also ignores Titlebar,
         // Resizable and Hidden. Without Hidden the window is activated and

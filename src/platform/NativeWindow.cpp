@@ -389,6 +389,8 @@ namespace Quorvane
         handle = replacement;
         samples = count;
         glfwSetWindowUserPointer(handle, this);
+        if (sizelimit < MaxSize)
+            glfwSetWindowSizeLimits(handle, GLFW_DONT_CARE, GLFW_DONT_CARE, sizelimit, sizelimit);
         if (!monitor) SetOuterRect(x, y, width, height);
         glfwSetInputMode(handle, GLFW_CURSOR, cursor);
         InstallCallbacks();
@@ -431,9 +433,20 @@ namespace Quorvane
         if (!Usable(handle)) return;
         int left, top, right, bottom;
         GetFrameExtents(left, top, right, bottom);
-        glfwSetWindowSize(handle, ClampSize(ClampSize(width) - left - right),
-                          ClampSize(ClampSize(height) - top - bottom));
+        glfwSetWindowSize(handle, std::min(ClampSize(ClampSize(width) - left - right), sizelimit),
+                          std::min(ClampSize(ClampSize(height) - top - bottom), sizelimit));
         glfwSetWindowPos(handle, ClampPosition(ClampPosition(x) + left), ClampPosition(ClampPosition(y) + top));
+    }
+
+    void NativeWindow::LimitSize(int limit)
+    {
+        sizelimit = ClampSize(limit);
+        if (foreign || !Usable(handle)) return;
+        glfwSetWindowSizeLimits(handle, GLFW_DONT_CARE, GLFW_DONT_CARE, sizelimit, sizelimit);
+        int width = 0, height = 0;
+        glfwGetWindowSize(handle, &width, &height);
+        if ((width > sizelimit || height > sizelimit) && !glfwGetWindowMonitor(handle))
+            glfwSetWindowSize(handle, std::min(width, sizelimit), std::min(height, sizelimit));
     }
 
     bool NativeWindow::SetFullScreenMode(int width, int height)

@@ -23,7 +23,8 @@ namespace Quorvane
     // position given here is clamped to what X takes before it is sent:
     // sizes to 1 to MaxSize (the signed range, so that the far edge of a
     // window at the origin is still a coordinate), positions to MinPosition
-    // to MaxPosition.
+    // to MaxPosition. A window whose OpenGL context draws into it is also
+    // held to what that can draw (LimitSize).
     class NativeWindow
     {
     public:
@@ -99,6 +100,14 @@ namespace Quorvane
         // Outer rectangle (frame included) in screen coordinates.
         void GetOuterRect(int& x, int& y, int& width, int& height) const;
         void SetOuterRect(int x, int y, int width, int height);
+        // The largest client width and height the window may have from now
+        // on (clamped to 1 to MaxSize): the largest drawable of the OpenGL
+        // driver that draws into it. A larger window shrinks to it at once,
+        // SetOuterRect keeps to it, and the window manager is asked to keep
+        // maximising and resizing by hand within it. A foreign window is
+        // never resized: it only keeps the number.
+        void LimitSize(int limit);
+        int GetSizeLimit() const { return sizelimit; }
         // Switches a full-screen window's screen mode to width x height and
         // fits the window to it. False when the screen has no such mode.
         bool SetFullScreenMode(int width, int height);
@@ -115,6 +124,7 @@ namespace Quorvane
         GLFWwindow* handle = nullptr;
         bool foreign = false;
         int samples = 0;
+        int sizelimit = MaxSize;
         std::string title;
     };
 }

@@ -16,6 +16,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -269,6 +272,62 @@ TEST_F(ScriptDisplayTest, SwappingWindowsOrContextsKeepsNoMemory)
         EXPECT_LT(std::stol(growth.substr(comma + 2)), 4 * 1024) << "script heap";
         EXPECT_EQ(Lua("return rawequal(Context:GetCurrent(), c), c:GetWidth()"), "true, 160");
     }
+}
+
+TEST_F(ScriptDisplayTest, AWindowLaidOutPastWhatItsContextDrawsKeepsToItAndDraws)
+{
+    OpenWindow();
+    // The largest side the GL draws into, asked of the GL here; X takes
+    // no more than 32767.
+    GLint viewport[2] = {0, 0}, texture = 0, renderbuffer = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    const int limit = std::min({32767, static_cast<int>(viewport[0]), static_cast<int>(viewport[1]),
+                                static_cast<int>(texture), static_cast<int>(renderbuffer)});
+    ASSERT_GT(limit, 160);
+    ASSERT_EQ(Lua("world = World:Create() camera = Camera:Create() camera:SetClearColor(1, 0, 0) return 'ready'"),
+              "ready");
+    // The window's bottom-left pixel of the frame just rendered, read from
+    // its back buffer.
+    auto corner = [] {
+        unsigned char pixel[4] = {0, 0, 0, 0};
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        return RGBA{pixel[0], pixel[1], pixel[2], pixel[3]};
+    };
+    const std::string largest = std::to_string(limit) + ", " + std::to_string(limit);
+    // Numbers past an int's range, infinities and not a number reach the
+    // window as the nearest int (0 for not a number), then as the nearest
+    // size it can take and draw.
+    const std::pair<const char*, std::string> sizes[] = {{"0/0", "1, 1"},     {"1/0", largest}, {"-1/0", "1, 1"},
+                                                         {"-1e308", "1, 1"}, {"2^31", largest}, {"1e308", largest}};
+    for (const auto& [size, expected] : sizes)
+        EXPECT_EQ(Lua(std::string("w:SetLayout(16, 0, ") + size + ", " + size +
+                      ") return w:GetClientWidth(), w:GetClientHeight()"),
+                  expected)
+            << size;
+    // Maximised (where a window manager does it), it stays within too.
+    EXPECT_EQ(Lua("w:Maximize() local limit = " + std::to_string(limit) +
+                  " return w:GetClientWidth() <= limit, w:GetClientHeight() <= limit"),
+              "true, true");
+    // Frames draw into it at the largest size, and after it is made small
+    // again: the camera's clear colour, frame after frame. A frame of the
+    // largest size takes seconds on a software renderer: one of them, or
+    // more with QUORVANE_FULL_WINDOW_SIZES=1.
+    const char* full = std::getenv("QUORVANE_FULL_WINDOW_SIZES");
+    const int largeframes = full && std::string(full) == "1" ? 3 : 1;
+    for (const char* size : {"1e308", "96"})
+    {
+        ASSERT_EQ(Lua(std::string("w:SetLayout(16, 0, ") + size + ", " + size + ") return 'laid out'"), "laid out");
+        for (int frame = 0; frame < (size[0] == '1' ? largeframes : 2); ++frame)
+        {
+            ASSERT_EQ(Lua("Context:SetCurrent(c) world:Render() return rawequal(Buffer:GetCurrent(), c)"), "true");
+            EXPECT_EQ(corner(), (RGBA{255, 0, 0, 255})) << size << ", frame " << frame;
+            ASSERT_EQ(Lua("c:Sync(false) return 'synced'"), "synced");
+        }
+    }
+    ASSERT_EQ(Lua("camera:Release() world:Release() return 'done'"), "done");
 }
 
 TEST_F(ScriptDisplayTest, ContextFailuresEndTheScriptCall)

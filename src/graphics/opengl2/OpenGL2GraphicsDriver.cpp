@@ -34,6 +34,22 @@ namespace Quorvane
 {
     namespace
     {
+        // The largest side the current context can draw into, bound by
+        // every limit that applies to a window's drawable and to the effect
+        // buffers made at its size.
+        int LargestDrawable()
+        {
+            GLint viewport[2] = {0, 0};
+            glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+            int largest = NativeWindow::MaxSize;
+            for (const int limit : {static_cast<int>(viewport[0]), static_cast<int>(viewport[1]),
+                                    GL::GetInteger(GL_MAX_TEXTURE_SIZE),
+                                    glGenFramebuffers ? GL::GetInteger(GL_MAX_RENDERBUFFER_SIZE) : 0})
+                if (limit > 0) largest = std::min(largest, limit);
+            GL::CheckError();
+            return largest;
+        }
+
         std::string GetString(GLenum name)
         {
             if (!GL::HasCurrentContext()) return "";
@@ -348,6 +364,11 @@ namespace Quorvane
             RestoreCurrent();
             return nullptr;
         }
+        if (maxdrawablesize == 0) maxdrawablesize = LargestDrawable();
+        // A window larger than the GL can draw would be given a drawable it
+        // cannot allocate: it is held to what can be drawn before the
+        // context first binds it.
+        if (NativeWindow* native = window->GetNativeWindow()) native->LimitSize(maxdrawablesize);
         GL::CheckError();
         auto* context = new OpenGL2Context(this, window, 210);
         try

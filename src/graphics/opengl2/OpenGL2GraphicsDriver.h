@@ -260,6 +260,11 @@ namespace Quorvane
         bool unsupported = false;
         int vendor = -1;
         int maxmultisample = 0;
+        // The largest window client side the GL draws into (its largest
+        // viewport, renderbuffer and texture: the post effects draw the scene
+        // into textures of the window's size), read with the first context;
+        // 0 before.
+        int maxdrawablesize = 0;
         // While the multisample probe runs, requests are not lowered.
         bool probing = false;
         // A buffer object made in the background context: a context that
