@@ -10,9 +10,18 @@
 // BM_PostEffectRatio runs both in alternating blocks of frames, so that load
 // from other programs falls on both alike, and reports the engine's time per
 // frame over the raw loop's as "x_raw".
+//
+// BM_PostEffectChurnMemory: the window laid out at another size 50 times,
+// a frame each, and the effect added and cleared 100,000 times (a frame
+// every 1,000, half of them with the effects cleared inside the frame, from
+// the camera's post-render hook): "heap_growth" is the process heap after
+// it all over the heap before (bytes; flat is near 0, each size's buffers
+// gone with it).
 
 #include "RawGL.h"
 
+#include "foundation/Hook.h"
+#include "foundation/System.h"
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Vec2.h"
 #include "graphics/Context.h"
@@ -208,4 +217,46 @@ namespace
             [&] { scene.EngineFrame(); });
     }
     BENCHMARK(BM_PostEffectRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+    void BM_PostEffectChurnMemory(benchmark::State& state)
+    {
+        Scene scene;
+        if (!scene.Make(state)) return;
+        static bool clearinframe = false;
+        scene.camera->AddHook(Hook::CameraPostRenderHook, +[](Object* camera) {
+            if (clearinframe) static_cast<Camera*>(camera)->ClearPostEffects();
+        });
+        auto churn = [&](int resizes, int cycles) {
+            for (int i = 0; i < resizes; ++i)
+            {
+                scene.window->SetLayout(0, 0, Size - 8 * (i % 16), Size - 4 * (i % 8));
+                Context::GetCurrent()->Enable();
+                scene.EngineFrame();
+            }
+            for (int i = 0; i < cycles; ++i)
+            {
+                scene.camera->AddPostEffect(scene.invert);
+                if (i % 1000 == 0)
+                {
+                    clearinframe = i % 2000 == 0;
+                    scene.EngineFrame();
+                    clearinframe = false;
+                }
+                scene.camera->ClearPostEffects();
+            }
+            scene.camera->AddPostEffect(scene.invert);
+            scene.EngineFrame();
+            glFinish();
+        };
+        double growth = 0.0;
+        for (auto _ : state)
+        {
+            churn(4, 2000);
+            const int before = System::GetMemoryUsage();
+            churn(50, 100000);
+            growth = static_cast<double>(System::GetMemoryUsage()) - before;
+        }
+        state.counters["heap_growth"] = growth;
+    }
+    BENCHMARK(BM_PostEffectChurnMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 }
