@@ -7,6 +7,7 @@
 #include "geometry/Model.h"
 #include "geometry/Surface.h"
 #include "physics/PhysicsTesting.h"
+#include "physics/SolidMeshes.h"
 #include "physics/bullet/BulletMath.h"
 
 #include <gtest/gtest.h>
@@ -483,7 +484,9 @@ namespace
     }
 
     // Whether a point lies in a hull collision (within a tolerance), from
-    // its outward polygons.
+    // its outward polygons. A polygon's normal is taken from all its
+    // corners (Newell's sum): the first three of a face with many may lie
+    // almost on one line.
     bool InsideHull(const BulletCollision& hull, const Vec3& point, float tolerance)
     {
         const std::vector<float>& p = hull.points;
@@ -491,8 +494,14 @@ namespace
         for (size_t n = 0; n < hull.polygons.size();)
         {
             int count = hull.polygons[n];
-            Vec3 a = corner(hull.polygons[n + 1]), b = corner(hull.polygons[n + 2]), c = corner(hull.polygons[n + 3]);
-            Vec3 normal = (b - a).Cross(c - a).Normalize();
+            Vec3 a = corner(hull.polygons[n + 1]), normal(0.0f);
+            for (int k = 0; k < count; ++k)
+            {
+                const Vec3 from = corner(hull.polygons[n + 1 + k]) - a;
+                const Vec3 to = corner(hull.polygons[n + 1 + (k + 1) % count]) - a;
+                normal += from.Cross(to);
+            }
+            normal = normal.Normalize();
             if (normal.Dot(point - a) > tolerance) return false;
             n += static_cast<size_t>(count) + 1;
         }
@@ -576,5 +585,73 @@ namespace
         EXPECT_FALSE(parts->Pick(Vec3(1.5f, 5, 3), Vec3(1.5f, -5, 3), untouched, Vec3(0), true));
         parts->Release();
         l->Release();
+    }
+}
+
+namespace
+{
+    class DecompositionTest : public SimulationTest
+    {
+    protected:
+        Shape* Decompose(const SolidMesh& mesh)
+        {
+            Surface* surface = Surface::Create();
+            for (const Vec3& p : mesh.points) surface->AddVertex(p);
+            for (size_t n = 0; n + 2 < mesh.triangles.size(); n += 3)
+                surface->AddTriangle(mesh.triangles[n], mesh.triangles[n + 1], mesh.triangles[n + 2]);
+            Shape* shape = Shape::ConvexDecomposition(surface);
+            surface->Release();
+            return shape;
+        }
+
+        // Where a box of 0.4 dropped from (x, 3, z) onto the shape is two
+        // seconds later.
+        Vec3 Drop(Shape* shape, float x, float z)
+        {
+            world->Release();
+            world = World::Create();
+            simulation = static_cast<BulletSimulation*>(world->simulation);
+            Pivot* solid = Pivot::Create();
+            solid->SetShape(shape);
+            Pivot* box = ShapedBox(x, 3, z, 0.4f, 0.4f, 0.4f, 1);
+            Step(120, true);
+            return box->GetPosition(true);
+        }
+    };
+
+    // Surfaces of hundreds and thousands of triangles are split in a
+    // moment into at most 32 hulls that hold every vertex of the surface
+    // and keep its shape: bodies rest on it and fall past it, through a
+    // hole too.
+    TEST_F(DecompositionTest, LargeSurfacesAreCoveredByTheirHulls)
+    {
+        struct Row
+        {
+            const char* what;
+            SolidMesh mesh;
+            Vec3 rest;   // a box dropped over (x, z) rests there
+            Vec3 beside; // one dropped over (x, z) falls past
+        };
+        const Row rows[] = {
+            {"cone of 255 sides", ConeMesh(255), Vec3(0.3f, 2.2f, 0.2f), Vec3(1.2f, 0, 0)},
+            {"ring of 2,400 triangles", TorusMesh(60, 20), Vec3(2, 0.9f, 0), Vec3(0, 0, 0)},
+        };
+        for (const Row& row : rows)
+        {
+            Shape* shape = Decompose(row.mesh);
+            auto* bullet = static_cast<BulletShape*>(shape);
+            EXPECT_GE(shape->CountCollisions(), 1) << row.what;
+            EXPECT_LE(shape->CountCollisions(), 32) << row.what;
+            for (const Vec3& p : row.mesh.points)
+            {
+                bool covered = false;
+                for (const BulletCollision& hull : bullet->collisions) covered = covered || InsideHull(hull, p, 1e-3f);
+                EXPECT_TRUE(covered) << row.what << ": " << p.ToString();
+            }
+            const Vec3 rest = Drop(shape, row.rest.x, row.rest.z);
+            EXPECT_NEAR(rest.y, row.rest.y, 0.1f) << row.what;
+            EXPECT_LT(Drop(shape, row.beside.x, row.beside.z).y, -2.0f) << row.what;
+            shape->Release();
+        }
     }
 }

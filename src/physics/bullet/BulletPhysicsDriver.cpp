@@ -6,13 +6,13 @@
 #include "navigation/Agent.h"
 #include "physics/bullet/BulletBody.h"
 #include "physics/bullet/BulletCharacterController.h"
+#include "physics/bullet/BulletDecomposition.h"
 #include "physics/bullet/BulletJoint.h"
 #include "scene/World.h"
 #include "physics/bullet/BulletShape.h"
 #include "physics/bullet/BulletSimulation.h"
 
-#include <HACD/hacdHACD.h>
-
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -47,40 +47,6 @@ namespace Quorvane
             for (int t = 0; t < count; ++t)
                 for (int c = 0; c < 3; ++c) indices.push_back(surface->GetTriangleVertex(t, c));
             return indices;
-        }
-
-        // The hulls of one HACD run: point lists, three doubles each.
-        std::vector<std::vector<HACD::Vec3<HACD::Real>>> Decompose(std::vector<HACD::Vec3<HACD::Real>>& points,
-                                                                   std::vector<HACD::Vec3<long>>& triangles,
-                                                                   double concavity)
-        {
-            HACD::HACD hacd;
-            hacd.SetPoints(points.data());
-            hacd.SetNPoints(points.size());
-            hacd.SetTriangles(triangles.data());
-            hacd.SetNTriangles(triangles.size());
-            hacd.SetCompacityWeight(0.1);
-            hacd.SetVolumeWeight(0.0);
-            hacd.SetNClusters(1);
-            hacd.SetNVerticesPerCH(100);
-            hacd.SetConcavity(concavity);
-            hacd.SetAddExtraDistPoints(false);
-            hacd.SetAddNeighboursDistPoints(false);
-            // Concavity is measured at the vertices and at the face centres:
-            // with the vertices alone the inner corner of a shape whose
-            // vertices all lie near its hull goes unnoticed.
-            hacd.SetAddFacesPoints(true);
-            std::vector<std::vector<HACD::Vec3<HACD::Real>>> hulls;
-            if (!hacd.Compute()) return hulls;
-            for (size_t c = 0; c < hacd.GetNClusters(); ++c)
-            {
-                size_t pointcount = hacd.GetNPointsCH(c), trianglecount = hacd.GetNTrianglesCH(c);
-                std::vector<HACD::Vec3<HACD::Real>> hull(pointcount);
-                std::vector<HACD::Vec3<long>> faces(trianglecount);
-                if (pointcount == 0 || !hacd.GetCH(c, hull.data(), faces.data())) continue;
-                hulls.push_back(std::move(hull));
-            }
-            return hulls;
         }
     }
 
@@ -242,53 +208,47 @@ namespace Quorvane
     {
         auto* shape = static_cast<BulletShape*>(CreateShape());
         std::vector<float> positions = Positions(surface);
-        std::vector<int> indices = Triangles(surface);
-        std::vector<HACD::Vec3<HACD::Real>> points;
-        points.reserve(positions.size() / 3);
         bool finite = true;
-        for (size_t n = 0; n < positions.size(); n += 3)
-        {
-            finite = finite && std::isfinite(positions[n]) && std::isfinite(positions[n + 1]) &&
-                     std::isfinite(positions[n + 2]);
-            points.emplace_back(positions[n], positions[n + 1], positions[n + 2]);
-        }
+        for (float coordinate : positions) finite = finite && std::isfinite(coordinate);
         // HACD needs real triangles: corners repeated make none.
-        std::vector<HACD::Vec3<long>> triangles;
+        std::vector<int> indices = Triangles(surface), triangles;
         for (size_t n = 0; n + 2 < indices.size(); n += 3)
         {
             int a = indices[n], b = indices[n + 1], c = indices[n + 2];
-            if (a != b && b != c && a != c) triangles.emplace_back(a, b, c);
+            const int count = static_cast<int>(positions.size() / 3);
+            if (std::min({a, b, c}) < 0 || std::max({a, b, c}) >= count) continue;
+            if (a != b && b != c && a != c) triangles.insert(triangles.end(), {a, b, c});
         }
-        if (finite && !triangles.empty())
+        std::vector<std::vector<float>> hulls;
+        if (finite) hulls = DecomposeConvex(positions, triangles, MaxHulls);
+        // A flat piece (a part of a flat face that the split set apart) has
+        // no hull of its own: its points go to the solid piece whose middle
+        // is nearest, so the solid still holds them.
+        std::vector<bool> solid(hulls.size());
+        std::vector<Vec3> middles(hulls.size());
+        for (size_t h = 0; h < hulls.size(); ++h)
         {
-            // HACD measures concavity on the mesh scaled to a diagonal of
-            // 1000 units; a run that leaves too many hulls is repeated with
-            // a looser limit, and what is still left over is merged into the
-            // last hull.
-            double concavity = 10.0;
-            std::vector<std::vector<HACD::Vec3<HACD::Real>>> hulls;
-            for (int attempt = 0; attempt < 8; ++attempt, concavity *= 2)
-            {
-                hulls = Decompose(points, triangles, concavity);
-                if (hulls.size() <= MaxHulls) break;
-            }
-            while (hulls.size() > MaxHulls)
-            {
-                std::vector<HACD::Vec3<HACD::Real>>& last = hulls[hulls.size() - 2];
-                last.insert(last.end(), hulls.back().begin(), hulls.back().end());
-                hulls.pop_back();
-            }
-            for (const auto& hull : hulls)
-            {
-                std::vector<float> corners;
-                corners.reserve(hull.size() * 3);
-                for (const auto& p : hull)
-                    corners.insert(corners.end(), {static_cast<float>(p.X()), static_cast<float>(p.Y()),
-                                                   static_cast<float>(p.Z())});
-                shape->AddConvexHull(corners.data(), static_cast<int>(hull.size()));
-                // A flat piece adds nothing to the solid.
-                if (shape->collisions.back().type == BulletCollision::Empty) shape->collisions.pop_back();
-            }
+            shape->AddConvexHull(hulls[h].data(), static_cast<int>(hulls[h].size() / 3));
+            solid[h] = shape->collisions.back().type != BulletCollision::Empty;
+            shape->collisions.pop_back();
+            for (size_t n = 0; n < hulls[h].size(); n += 3)
+                middles[h] += Vec3(hulls[h][n], hulls[h][n + 1], hulls[h][n + 2]) / float(hulls[h].size() / 3);
+        }
+        for (size_t h = 0; h < hulls.size(); ++h)
+        {
+            if (solid[h]) continue;
+            size_t nearest = hulls.size();
+            for (size_t other = 0; other < hulls.size(); ++other)
+                if (solid[other] && (nearest == hulls.size() || middles[h].DistanceToPoint(middles[other]) <
+                                                                  middles[h].DistanceToPoint(middles[nearest])))
+                    nearest = other;
+            if (nearest < hulls.size()) hulls[nearest].insert(hulls[nearest].end(), hulls[h].begin(), hulls[h].end());
+        }
+        for (size_t h = 0; h < hulls.size(); ++h)
+        {
+            if (!solid[h]) continue;
+            shape->AddConvexHull(hulls[h].data(), static_cast<int>(hulls[h].size() / 3));
+            if (shape->collisions.back().type == BulletCollision::Empty) shape->collisions.pop_back();
         }
         // The hulls are one solid, as one compound collision would be.
         shape->compound = true;
