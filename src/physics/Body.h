@@ -85,7 +85,15 @@ namespace Quorvane
         virtual void SetShape(Shape* shape, const Mat4& offset) = 0;
         // Linear velocity after the last step in which the body moved.
         virtual Vec3 GetVelocity() = 0;
-        // 0 makes the body static.
+        // The largest mass a body takes. Bullet's solver works in floats: a
+        // box 2e7 times as heavy as one it lands on goes through it and the
+        // floor under it, and from 3e20 on both positions are not numbers
+        // within a few steps.
+        static constexpr float MaxMass = 1e6f;
+        // Whether a body can have this mass: a number from 0 to MaxMass.
+        static bool FitsMass(float mass) { return mass >= 0.0f && mass <= MaxMass; }
+        // 0 makes the body static. A mass FitsMass refuses leaves the
+        // body's own.
         virtual void SetMass(float mass) = 0;
         // The entity's scale, applied to the collision. Components whose size
         // is below 0.0001 are taken as 0.0001.

@@ -464,7 +464,7 @@ namespace Quorvane
         // RigidBodyPhysics.
 
         // 0 makes the entity static; also passed to the body in character
-        // mode.
+        // mode. A mass Body::FitsMass refuses leaves the entity's own.
         virtual void SetMass(float mass);
         virtual float GetMass();
         // RigidBodyPhysics (1), CharacterPhysics (2) or 0 (neither). Any

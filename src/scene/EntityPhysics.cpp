@@ -26,6 +26,7 @@ namespace Quorvane
 {
     void Entity::SetMass(float value)
     {
+        if (!Body::FitsMass(value)) return;
         mass = value;
         if (body) body->SetMass(value);
     }

@@ -8,12 +8,15 @@
 #include "foundation/RuntimeError.h"
 #include "foundation/Time.h"
 #include "geometry/Brush.h"
+#include "geometry/Surface.h"
 #include "physics/bullet/BulletBody.h"
 #include "physics/bullet/BulletSimulation.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
 
 #include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 using namespace Quorvane;
@@ -31,6 +34,24 @@ namespace
         Pivot* Box(float y, float mass, float width = 1.0f, float height = 1.0f)
         {
             return ShapedBox(0, y, 0, width, height, width, mass);
+        }
+
+        // A static floor 20 wide whose top is at y 0: a box, or a triangle mesh
+        // of one square.
+        static Pivot* Floor(bool mesh)
+        {
+            if (!mesh) return ShapedBox(0, -0.5f, 0, 20, 1, 20, 0);
+            Surface* square = Surface::Create();
+            for (const Vec3& p : {Vec3(-10, 0, -10), Vec3(10, 0, -10), Vec3(10, 0, 10), Vec3(-10, 0, 10)})
+                square->AddVertex(p);
+            square->AddTriangle(0, 2, 1);
+            square->AddTriangle(0, 3, 2);
+            Shape* shape = Shape::PolyMesh(square);
+            square->Release();
+            Pivot* floor = Pivot::Create();
+            floor->SetShape(shape);
+            shape->Release();
+            return floor;
         }
     };
 
@@ -554,5 +575,45 @@ namespace
         }
         EXPECT_EQ(simulation->remainder, 53);
         Time::SetClock(nullptr);
+    }
+
+    // Masses up to the largest a body takes, dropped on a box of mass 1
+    // lying on a floor, land and leave every position a number; a mass past
+    // them (heavier ones went through the floor from 2e7 on and made every
+    // position not a number from 3e20 on) is refused and the body keeps the
+    // mass it had.
+    TEST_F(BodyTest, MassesBeyondWhatTheSolverTakesAreRefused)
+    {
+        const float infinity = std::numeric_limits<float>::infinity();
+        struct Row
+        {
+            float mass;
+            bool taken;
+        };
+        const Row rows[] = {{1e3f, true},  {Body::MaxMass, true}, {2e7f, false},    {1e30f, false},
+                            {-1.0f, false}, {infinity, false},    {std::nanf(""), false}};
+        for (bool mesh : {false, true})
+            for (const Row& row : rows)
+            {
+                const std::string what = (mesh ? "mesh floor, mass " : "box floor, mass ") + std::to_string(row.mass);
+                world->Release();
+                world = World::Create();
+                simulation = static_cast<BulletSimulation*>(world->simulation);
+                Floor(mesh);
+                Pivot* light = Box(0.5f, 1);
+                Pivot* heavy = Box(3.0f, 1);
+                heavy->SetMass(row.mass);
+                const float kept = row.taken ? row.mass : 1.0f;
+                EXPECT_EQ(heavy->GetMass(), kept) << what;
+                Step(120, true);
+                EXPECT_EQ(heavy->body->mass, kept) << what;
+                for (Pivot* box : {light, heavy})
+                {
+                    const Vec3 p = box->GetPosition(true);
+                    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << what;
+                    // On the floor or on the other box, not through either.
+                    EXPECT_GT(p.y, 0.45f) << what;
+                }
+            }
     }
 }

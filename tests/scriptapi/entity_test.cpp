@@ -315,6 +315,8 @@ TEST_F(EntityPhysicsScriptTest, PhysicsSettersReachTheSimulation)
     Step(1, true);
     EXPECT_GT(std::fabs(std::stod(Lua("return b:GetOmega().y"))), 1.0);
     EXPECT_NEAR(box->GetPosition(true).y, 5.0f, 1e-4f);
+    // A mass the physics cannot take is refused: the body keeps its own.
+    EXPECT_EQ(Lua("b:SetMass(3) b:SetMass(1e30) b:SetMass(1/0) b:SetMass(0/0) b:SetMass(-1) return b:GetMass()"), "3");
     // Mass 0 makes the body static.
     ASSERT_EQ(Lua("b:SetMass(0) return b:GetMass()"), "0");
     Step(1, true);

@@ -264,8 +264,7 @@ namespace Quorvane
 
     void BulletBody::SetMass(float value)
     {
-        if (!std::isfinite(value) || value < 0.0f) value = 0.0f;
-        if (value == mass) return;
+        if (!FitsMass(value) || value == mass) return;
         mass = value;
         QueueUpdate();
         masschanged = true;
