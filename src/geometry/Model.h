@@ -114,8 +114,8 @@ namespace Quorvane
         // matches null); null when none has them.
         virtual Surface* FindSurface(Material* material, Texture* lightmap);
         // Gives the model one static triangle-mesh shape made of all its
-        // surfaces, in the model's own space. Nothing happens without the
-        // graphics driver the model was made with, or a physics driver.
+        // surfaces, in the model's own space: none without its graphics driver,
+        // a physics driver or a triangle of any area (Shape::PolyMesh's error).
         virtual void BuildPolyMeshShape();
         // Hands every surface to its batch as one instance for the camera:
         // the global matrix with the diffuse colour (scaled by its

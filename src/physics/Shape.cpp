@@ -60,7 +60,14 @@ namespace Quorvane
     Shape* Shape::PolyMesh(Surface* surface)
     {
         PhysicsDriver* driver = PhysicsDriver::GetCurrent();
-        return driver ? driver->CreatePolyMesh(surface, nullptr) : nullptr;
+        Shape* shape = driver ? driver->CreatePolyMesh(surface, nullptr) : nullptr;
+        if (shape && !shape->HasSolid())
+        {
+            Print("Error: Failed to build a triangle mesh: the surface has no triangles.");
+            shape->Release();
+            return nullptr;
+        }
+        return shape;
     }
 
     Shape* Shape::ConvexDecomposition(Surface* surface)

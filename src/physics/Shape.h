@@ -67,6 +67,11 @@ namespace Quorvane
         static Shape* Sphere(float x = 0.0f, float y = 0.0f, float z = 0.0f, float pitch = 0.0f, float yaw = 0.0f,
                              float roll = 0.0f, float width = 1.0f, float height = 1.0f, float depth = 1.0f);
         static Shape* ConvexHull(Surface* surface);
+        // A triangle mesh of the surface. A surface with no triangle of any
+        // area (none at all, lines or points, or only triangles whose
+        // corners meet or lie in a line) would give a mesh that collides
+        // with nothing: that prints "Error: Failed to build a triangle mesh:
+        // the surface has no triangles." and gives null.
         static Shape* PolyMesh(Surface* surface);
         static Shape* ConvexDecomposition(Surface* surface);
 
@@ -131,6 +136,10 @@ namespace Quorvane
         virtual void AddPolyMesh(const float* vertices, int vertexcount, const int* indices, int trianglecount) = 0;
         // Number of collisions.
         virtual int CountCollisions() = 0;
+        // Whether some collision of the shape can touch anything: false
+        // for a shape without collisions or with empty ones only (a hull of
+        // flat points, a triangle mesh without a triangle of any area).
+        virtual bool HasSolid() = 0;
 
         // What the shape was last built or read as (see the kinds; a file
         // sets the type of its last part).

@@ -9,6 +9,7 @@
 #include "physics/PhysicsTesting.h"
 #include "physics/SolidMeshes.h"
 #include "physics/bullet/BulletMath.h"
+#include "support/CaptureOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -327,7 +328,7 @@ namespace
         lines->primitivetype = Surface::Lines;
         lines->AddIndice(0);
         lines->AddIndice(1);
-        Shape* mesh = Shape::PolyMesh(lines);
+        Shape* mesh = physics->CreatePolyMesh(lines, nullptr);
         EXPECT_EQ(mesh->kind, Shape::PolyMeshShape);
         ASSERT_EQ(mesh->CountCollisions(), 1);
         EXPECT_EQ(AsBullet(mesh)->collisions[0].type, BulletCollision::Mesh);
@@ -338,6 +339,51 @@ namespace
         EXPECT_EQ(mesh->GetTrianglesInAABB(AABB(Vec3(-9), Vec3(9))), nullptr);
         mesh->Release();
         lines->Release();
+    }
+
+    // A surface without a triangle that has area would make a mesh that
+    // collides with nothing: the builder says so and makes none.
+    TEST_F(ShapeTest, PolyMeshOfASurfaceWithoutTrianglesIsRefused)
+    {
+        struct Row
+        {
+            const char* what;
+            std::vector<Vec3> points;
+            std::vector<int> triangles;
+            bool lines;
+        };
+        const std::vector<Vec3> corners = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 0, 1), Vec3(2, 0, 0)};
+        const Row rows[] = {
+            {"no vertices", {}, {}, false},
+            {"vertices only", corners, {}, false},
+            {"lines", corners, {0, 1, 1, 2}, true},
+            {"repeated corners", corners, {0, 0, 1, 2, 2, 2}, false},
+            {"corners on one line", corners, {0, 1, 3}, false},
+        };
+        for (const Row& row : rows)
+        {
+            Surface* surface = MakeSurface(row.points, row.lines ? std::vector<int>() : row.triangles);
+            if (row.lines)
+            {
+                surface->primitivetype = Surface::Lines;
+                for (int index : row.triangles) surface->AddIndice(index);
+            }
+            CapturePrint print;
+            EXPECT_EQ(Shape::PolyMesh(surface), nullptr) << row.what;
+            EXPECT_EQ(print.Lines(),
+                      std::vector<std::string>{"Error: Failed to build a triangle mesh: the surface has no triangles."})
+                << row.what;
+            surface->Release();
+        }
+        // One triangle with area among them is enough.
+        Surface* one = MakeSurface(corners, {0, 0, 1, 0, 1, 2});
+        CapturePrint print;
+        Shape* mesh = Shape::PolyMesh(one);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_TRUE(print.Lines().empty());
+        EXPECT_EQ(mesh->GetSurface()->CountTriangles(), 1);
+        mesh->Release();
+        one->Release();
     }
 
     // Triangle meshes are two-sided: a ray meets a triangle from either

@@ -94,7 +94,12 @@ TEST_F(ShapePrefabBindingTest, ShapesFromSurfaces)
          "error: error in function 'ConvexDecomposition'.\n     argument #2 is 'nil'; 'Surface' expected.\n"},
         {"return Shape:ConvexHull()",
          "error: error in function 'ConvexHull'.\n     argument #2 is '[no object]'; 'Surface' expected.\n"},
+        // A mesh of no triangles would collide with nothing.
+        {"local empty = Surface:Create() empty:AddVertex(0, 0, 0) local m = Shape:PolyMesh(empty) empty:Release() "
+         "return m",
+         "nil"},
     });
+    EXPECT_TRUE(output.Contains("Error: Failed to build a triangle mesh: the surface has no triangles."));
     ASSERT_NE(GlobalObject<Shape>("hull"), nullptr);
     EXPECT_TRUE(Near(GlobalObject<Shape>("hull")->aabb.max, Vec3(1.0f), 1e-4f));
     EXPECT_TRUE(Near(GlobalObject<Shape>("mesh")->aabb.max, Vec3(1.0f), 1e-4f));

@@ -136,6 +136,13 @@ namespace Quorvane
 
     int BulletShape::CountCollisions() { return static_cast<int>(collisions.size()); }
 
+    bool BulletShape::HasSolid()
+    {
+        for (const BulletCollision& collision : collisions)
+            if (collision.type != BulletCollision::Empty && collision.shape) return true;
+        return false;
+    }
+
     void BulletShape::AddEmpty() { collisions.emplace_back(); }
 
     void BulletShape::AddPrimitive(int type, const btVector3& dimensions, const btTransform& offset)

@@ -120,6 +120,7 @@ namespace Quorvane
         void AddConvexHull(const float* points, int count) override;
         void AddPolyMesh(const float* vertices, int vertexcount, const int* indices, int trianglecount) override;
         int CountCollisions() override;
+        bool HasSolid() override;
 
         // Appends a primitive (BulletCollision::Box, Sphere, Cylinder or
         // Cone) with the given dimensions (see BulletCollision) placed by
