@@ -40,7 +40,7 @@
 // folder as the working folder, with a copy of the engine's assets and a few
 // files made by the engine's writers (fuzz.wav, fuzz.tex, fuzz.mdl, and
 // fuzz.map, seen by a camera, whose entities (boxes with two components,
-// characters, the camera itself) run Scripts/fuzz.lua: in every function
+// characters, two of them set into each other, the camera itself) run Scripts/fuzz.lua: in every function
 // the engine calls it releases an entity, clears the world or raises an
 // error, and in every one of them that runs in a frame ("UpdateWorld",
 // "UpdatePhysics", "Collision", "Draw", "DrawEach", "PostRender", "Delete",
@@ -238,13 +238,16 @@ function Script:Cleanup() Act(self) Inside() end
         writer.Add(pivot);
         box.position = Vec3(0.2f, 0.8f, 0.0f);
         writer.Add(box);
-        // Two characters standing on the floor, one beside the boxes and
-        // one under them.
+        // Characters standing on the floor: one under the boxes, and two
+        // beside them set into each other, whose moves call each other's
+        // "Collision" as they part.
         SceneWriter::Record character(SceneWriter::PivotKind);
         character.physicsmode = 2;
         character.mass = 1.0f;
         character.scripts.push_back(scripted);
         character.position = Vec3(1.0f, -0.4f, 0.0f);
+        writer.Add(character);
+        character.position = Vec3(1.5f, -0.4f, 0.0f);
         writer.Add(character);
         character.position = Vec3(0.2f, -0.4f, 0.0f);
         writer.Add(character);

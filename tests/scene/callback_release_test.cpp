@@ -13,7 +13,8 @@
 // an entity of another world drawn through the same batch, or an entity of
 // no world drawn as the sibling's child. The frames go on, exactly the
 // released entities are gone, nothing reaches the actor once it is gone and
-// the script stack is balanced.
+// the script stack is balanced. The rows named "Walking..." make the actor
+// a character that stands on the floor overlapping the other character.
 
 #include "foundation/Asset.h"
 #include "foundation/Event.h"
@@ -68,7 +69,11 @@ namespace
         "OnKeyUp",         "OnMouseMove",    "Fired",              "Value",               "OnLoad",
         "PrefabStart",     "Walk",           "RenderInDraw",       "WorldInDraw",         "UpdateHook",
         "UpdatePhysicsHook", "DrawHook",     "DrawEachHook",       "UpdateMatrixHook",    "CollisionHook",
-        "PostRenderHook",  "CameraPreRenderHook", "CameraPostRenderHook", "NavMeshHook"};
+        "PostRenderHook",  "CameraPreRenderHook", "CameraPostRenderHook", "NavMeshHook",
+        // The actor a character: its "UpdatePhysics", its "Collision" called
+        // by a character's move (its own or the other character's) and by a
+        // contact record with a body (the floor), and its collision hook.
+        "WalkingUpdatePhysics", "WalkingCollision", "WalkingBodyCollision", "WalkingCollisionHook"};
 
     // What they release, by name: "world" clears the actor's world by
     // force, "ownworld" releases it.
@@ -194,8 +199,13 @@ function Script:UpdateWorld()
     Act("UpdateWorld")
     Walk()
 end
-function Script:UpdatePhysics() Enter() Act("UpdatePhysics") end
-function Script:Collision(other) Enter() Act("Collision") end
+function Script:UpdatePhysics() Enter() Act("UpdatePhysics") Act("WalkingUpdatePhysics") end
+function Script:Collision(other)
+    Enter()
+    local character = other:GetPhysicsMode() == Entity.CharacterPhysics
+    Act("Collision")
+    Act(character and "WalkingCollision" or "WalkingBodyCollision")
+end
 function Script:PostRender() Enter() Act("PostRender") end
 function Script:Delete() CountDelete(self) Enter() Act("Delete") end
 function Script:Cleanup() Act("Cleanup") end
@@ -231,7 +241,7 @@ function Script:OnMouseMove() Enter() end
 
     // The C++ hooks, in the forms their ids define.
     void ObjectHook(Object*) { Act(hooked.c_str()); }
-    void CollisionHook(Object*, Entity*, float*, float*, float) { Act("CollisionHook"); }
+    void CollisionHook(Object*, Entity*, float*, float*, float) { Act(hooked.c_str()); }
     void NavigationHook() { Act("NavMeshHook"); }
     void ActorDied(Object*) { EXPECT_TRUE(Interpreter::ExecuteString("actordead = true")); }
 
@@ -304,7 +314,9 @@ function Script:OnMouseMove() Enter() end
         // reaches the actor's "Fired" with the actor's "Value" as argument,
         // a receiver the actor's output reaches, a watcher that counts the
         // frames' passes and moves the walker (whose navigation tiles the
-        // moves rebuild) and a character standing on the floor.
+        // moves rebuild) and a character standing on the floor. In the
+        // scenes of the "Walking..." rows the actor is a character too,
+        // beside the other one and into it by 0.3.
         void WriteScene()
         {
             Model* box = Model::Box();
@@ -338,8 +350,11 @@ function Script:OnMouseMove() Enter() end
             folder.Put("Loader.lua", "function Script:Start() Act('PrefabStart') end\n"
                                      "function Script:Delete() CountDelete(self) end\n");
 
-            for (bool two : {false, true})
+            for (const char* name : {"scene.map", "scene2.map", "walking.map", "walking2.map"})
             {
+                const std::string file = name;
+                const bool two = file.find('2') != std::string::npos;
+                const bool walking = file.rfind("walking", 0) == 0;
                 SceneWriter writer;
                 auto named = [](int kind, const char* name, int id) {
                     SceneWriter::Record record(kind);
@@ -365,6 +380,11 @@ function Script:OnMouseMove() Enter() end
                 actor.scripts.push_back({"Actor.lua", {}});
                 if (two) actor.scripts.push_back({"Second.lua", {}});
                 actor.connections.push_back({"Actor.lua", "Out", 2, "Receiver.lua", "Receive", {}});
+                if (walking)
+                {
+                    actor.physicsmode = Entity::CharacterPhysics;
+                    actor.position = Vec3(-0.3f, -0.4f, 0.0f);
+                }
                 // Children are listed newest first: the sibling, read last,
                 // is drawn first.
                 SceneWriter::Record sibling = named(SceneWriter::ModelKind, "sibling", 5);
@@ -391,7 +411,7 @@ function Script:OnMouseMove() Enter() end
                 // contacts with the actor and the floor in every step.
                 character.position = Vec3(-0.8f, -0.4f, 0.0f);
                 writer.Add(character);
-                folder.Put(two ? "scene2.map" : "scene.map", writer.Write());
+                folder.Put(file, writer.Write());
             }
 
             SceneWriter prefab;
@@ -482,7 +502,8 @@ function Script:OnMouseMove() Enter() end
             }
             if (callback == "NavMeshHook") System::AddHook(Hook::NavMeshHook, &NavigationHook);
 
-            EXPECT_TRUE(Map::Load(folder.Path(twocomponents ? "scene2.map" : "scene.map"), "OnLoad", nullptr, flags));
+            const std::string scene = callback.rfind("Walking", 0) == 0 ? "walking" : "scene";
+            EXPECT_TRUE(Map::Load(folder.Path(scene + (twocomponents ? "2.map" : ".map")), "OnLoad", nullptr, flags));
             if (worldalive.Alive())
             {
                 SetGlobal("walker", Named(world, "walker"));
@@ -506,7 +527,8 @@ function Script:OnMouseMove() Enter() end
                                                                   {"PostRenderHook", Hook::PostRenderHook}};
                     for (const auto& kind : kinds)
                         if (callback == kind.first) actor->AddHook(kind.second, &ObjectHook);
-                    if (callback == "CollisionHook") actor->AddHook(Hook::CollisionHook, &CollisionHook);
+                    if (callback == "CollisionHook" || callback == "WalkingCollisionHook")
+                        actor->AddHook(Hook::CollisionHook, &CollisionHook);
                     renderedinside = false;
                     if (callback == "RenderInDraw") actor->AddHook(Hook::DrawHook, &RenderInside);
                 }
@@ -677,12 +699,14 @@ INSTANTIATE_TEST_SUITE_P(OpenGL2, CallbackReleaseTest,
 TEST_F(ReleaseSceneTest, AFunctionThatReleasesItsEntityAndRunsAFrameOfItsOwn)
 {
     // The inner frame steps the simulation and dispatches its contacts (the
-    // outer dispatch's records then name bodies freed in between), renders
+    // outer dispatch's records then name bodies freed in between; from a
+    // character's "Collision", it steps the character whose move called it,
+    // and deletes the bodies freed meanwhile), renders
     // with the camera whose render is running, and walks the lists the
     // outer frame is walking.
     std::set<std::string> expected = Everyone;
     for (const std::string& name : Gone("actor", "")) expected.erase(name);
-    for (const char* callback : {"Draw", "UpdateWorld", "Collision", "PostRender", "Delete"})
+    for (const char* callback : {"Draw", "UpdateWorld", "Collision", "WalkingCollision", "PostRender", "Delete"})
     {
         for (int milliseconds : {16, 33, 50, 100})
         {

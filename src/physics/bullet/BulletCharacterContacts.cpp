@@ -192,6 +192,12 @@ namespace Quorvane
             else
                 MoveAgainstCharacter(other);
         }
+        if (!alive.Alive() || !entity) return;
+        // The slides after the move sweep against the characters of the
+        // list: it keeps those the scripts left alive.
+        nearby.clear();
+        for (size_t n = 0; n < candidates.Count(); ++n)
+            if (Entity* other = candidates[n]) nearby.push_back(other);
     }
 
     void BulletCharacterController::MoveAgainstBody(Entity* other)

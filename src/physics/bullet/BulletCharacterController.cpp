@@ -369,10 +369,13 @@ namespace Quorvane
         pushmax = Vec3();
         partmin = Vec3();
         partmax = Vec3();
-        // A script told of a contact may delete this character.
+        // A script told of a contact may delete this character, or run a
+        // frame of its world that steps it (and builds or deletes bodies
+        // this step's lists name): that was its step.
         CallGuard alive(this);
+        const int frames = simulation->updates;
         Move();
-        if (!alive.Alive() || !entity) return;
+        if (!alive.Alive() || !entity || simulation->updates != frames) return;
         if (onbody && !rising) old.y = position.y;
         const Vec3 push = pushmin + pushmax;
         if (push != Vec3())

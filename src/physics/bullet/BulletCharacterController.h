@@ -166,6 +166,8 @@ namespace Quorvane
         Vec3 pushmax;
         // World units per second.
         Vec3 velocity;
+        // The entities near it in the running step; once the contacts'
+        // scripts have run, those they left alive (see Move).
         std::vector<Entity*> nearby;
         // Carries the current cylinder through contact queries; never in
         // the library world. Null without a world.
