@@ -149,6 +149,7 @@ namespace Quorvane
 
     bool Time::IsPaused() { return State().paused; }
     bool Time::IsFixedStep() { return State().fixedStep; }
+    bool Time::IsStarted() { return State().started; }
 
     void Time::SetClock(ClockFunction clock, DelayFunction delay)
     {

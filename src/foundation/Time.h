@@ -25,6 +25,10 @@ namespace Quorvane
         static void Reset();
         static bool IsPaused();
         static bool IsFixedStep();
+        // Whether the clock has started: Update, Step or Pause was called
+        // since start-up or the latest Reset. Until then the game time
+        // stands at 0.
+        static bool IsStarted();
 
         // Replaces the clock and the sleep (for tests); null restores the
         // system clock and sleep.

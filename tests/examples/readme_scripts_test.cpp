@@ -9,6 +9,7 @@
 #include "scriptapi/LuaTesting.h"
 
 #include "foundation/System.h"
+#include "foundation/Time.h"
 #include "geometry/Brush.h"
 #include "scene/Bone.h"
 #include "scene/Pivot.h"
@@ -152,4 +153,25 @@ local listener = Listener:Create(camera)   -- hears from (0, 0, 0)
 listener:SetPosition(0, 0, 0)              -- now on the camera: (0, 2, -10)
 )");
     EXPECT_EQ(Lua(example + "local p = listener:GetPosition(true) return p.x, p.y, p.z"), "0, 2, -10");
+}
+
+TEST_F(ReadmeScripts, AGameThatNeverCallsTimeStepsOnceAnUpdate)
+{
+    // Without Time:Update() the clock stands still and each world:Update()
+    // runs one step: after 30 updates a box falling from rest has the speed
+    // of 29 steps of the world's gravity (20 units a second each second),
+    // the 30th step being under way, and the drop of the 28 steps before.
+    Time::Reset();
+    EXPECT_EQ(Lua("local world = World:Create()\n"
+                  "local box = Model:Box()\n"
+                  "local shape = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1)\n"
+                  "box:SetShape(shape)\n"
+                  "shape:Release()\n"
+                  "box:SetPosition(0, 50, 0)\n"
+                  "box:SetMass(1)\n"
+                  "for frame = 1, 30 do world:Update() end\n"
+                  "local v, y = box:GetVelocity().y, box:GetPosition(true).y\n"
+                  "world:Release()\n"
+                  "return string.format('%.2f %.2f', v, 50 - y)"),
+              "-9.67 2.26");
 }

@@ -1,7 +1,8 @@
 // A world's physics clock starts at the world's first update: a world made
 // after the game has run for a while (a level restart, the next level)
 // steps as one made at the start, on the fixed-step clock (Time::Step) and
-// on real frame times (Time::Update) alike.
+// on real frame times (Time::Update) alike. A game that never calls Time
+// steps once an update.
 
 #include "physics/ClockedWorld.h"
 
@@ -10,6 +11,7 @@
 #include "physics/CharacterController.h"
 #include "scene/Pivot.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -98,5 +100,53 @@ namespace
                 }
             }
         }
+    }
+}
+
+TEST_F(WorldClockTest, AGameThatNeverCallsTimeStepsOnceAnUpdate)
+{
+    // A box falls from rest for 30 updates. The game clock that never
+    // started stands at 0, and each update steps once as Time::Step's
+    // updates do: the 30th update completes the 29th step (and begins the
+    // 30th), and the box shows the pose before the latest completed step.
+    // A clock started once and then left alone stands too, but its world
+    // steps only in its first update.
+    struct Case
+    {
+        const char* label;
+        bool started;
+        int steps;
+    };
+    const Case cases[] = {{"no Time call", false, 29}, {"started, then stopped", true, 0}};
+    std::vector<float> clockless;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Time::Reset();
+        if (c.started) Time::Update();
+        ReplaceWorld();
+        Pivot* box = ShapedBox(0, 50, 0, 1, 1, 1, 1);
+        std::vector<float> heights;
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            world->Update();
+            heights.push_back(box->GetPosition(true).y);
+        }
+        const float g = -world->gravity.y;
+        const float step = 1.0f / 60.0f;
+        EXPECT_NEAR(box->GetVelocity().y, -g * step * c.steps, 1e-3f);
+        // Shown after one step fewer than completed: h = g dt^2 n (n + 1) / 2.
+        const int shown = std::max(c.steps - 1, 0);
+        EXPECT_NEAR(50.0f - heights.back(), g * step * step * shown * (shown + 1) / 2.0f, 1e-3f);
+        if (!c.started) clockless = heights;
+    }
+    // Update by update as on the fixed-step clock.
+    Time::Reset();
+    ReplaceWorld();
+    Pivot* box = ShapedBox(0, 50, 0, 1, 1, 1, 1);
+    for (size_t frame = 0; frame < clockless.size(); ++frame)
+    {
+        Frame(0);
+        ASSERT_NEAR(box->GetPosition(true).y, clockless[frame], 1e-5f) << "update " << frame + 1;
     }
 }

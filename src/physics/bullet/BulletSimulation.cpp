@@ -692,8 +692,11 @@ namespace Quorvane
     void BulletSimulation::Update()
     {
         // The world's clock starts at its first update, which steps once:
-        // the game time that ran before it is none of this world's.
-        const bool started = updates > 0;
+        // the game time that ran before it is none of this world's. A game
+        // clock that never started (no Time call since start-up or a reset)
+        // stands still at 0: then each update steps once, as on the
+        // fixed-step clock.
+        const bool started = updates > 0 && Time::IsStarted();
         const int elapsed =
             started ? Time::GetCurrent() + remainder - laststeptime : static_cast<int>(StepMillisecs);
         if (!Time::IsFixedStep() && started && static_cast<double>(elapsed) < StepThreshold)
