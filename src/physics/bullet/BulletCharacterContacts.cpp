@@ -313,8 +313,9 @@ namespace Quorvane
             }
             return;
         }
-        // Two characters on the same spot part along x.
-        const Vec3 direction = distance > 0.0f ? q / distance : Vec3(1.0f, 0.0f, 0.0f);
+        // Two characters on the same spot part along a way of their own.
+        const auto* theirs = dynamic_cast<const BulletCharacterController*>(them);
+        const Vec3 direction = theirs ? Away(*theirs, p) : distance > 0.0f ? q / distance : Vec3(1.0f, 0.0f, 0.0f);
         // As a body's contact: the unit normal towards this character and
         // the speed the two close at along it.
         const float closing = (them->GetVelocity() - arrival).Dot(direction);
@@ -323,13 +324,14 @@ namespace Quorvane
         // Each of the two moves itself out by half in its own step (the
         // other was woken for it), at no more than its walking pace; neither
         // is given speed, which would throw it on long after they parted.
-        // A navigating character is kept apart by its crowd.
+        // The halves of all its overlaps add up: pressed from opposite sides
+        // it waits for the others to make room. A navigating character is
+        // kept apart by its crowd.
         if (!navigating)
         {
-            partmin.x = std::min(partmin.x, q.x);
-            partmin.z = std::min(partmin.z, q.z);
-            partmax.x = std::max(partmax.x, q.x);
-            partmax.z = std::max(partmax.z, q.z);
+            parting.x += q.x;
+            parting.z += q.z;
+            overlapped = std::max(overlapped, overlap);
         }
         const Vec3 at = entity->GetPosition(true) + q;
         if (call(other, self, at, direction, speed).Survived() && entity)

@@ -32,6 +32,11 @@ namespace Quorvane
         constexpr float NearbyMargin = 1.0f;
         // Units per second an idle character is parted from another at.
         constexpr float PartingPace = 1.4f;
+        // A parting move turned further than this (the cosine of the angle)
+        // off its way by static ground is not slid along it.
+        constexpr float PartingTurn = 0.5f;
+        // A character overlapping another by more than this stays awake.
+        constexpr float AwakeOverlap = 0.001f;
         // Steps a body must have stood still under an idle rider before the
         // rider sleeps on it: more than the steps of a long frame.
         constexpr int StillSteps = 8;
@@ -140,7 +145,11 @@ namespace Quorvane
         };
     }
 
-    BulletCharacterController::BulletCharacterController() = default;
+    BulletCharacterController::BulletCharacterController()
+    {
+        static unsigned made = 0;
+        serial = ++made;
+    }
 
     BulletBody* BulletCharacterController::BodyOf(const btCollisionObject* object)
     {
@@ -359,7 +368,9 @@ namespace Quorvane
             old += carried;
             angle += turn;
         }
+        const Vec3 walkfrom = matrix.GetTranslation();
         MoveOnStaticGround(displacement, rising, grounded);
+        leaving.clear();
         RecordTouches();
         position = matrix.GetTranslation();
         // A landing does not count as vertical motion.
@@ -367,8 +378,8 @@ namespace Quorvane
 
         pushmin = Vec3();
         pushmax = Vec3();
-        partmin = Vec3();
-        partmax = Vec3();
+        parting = Vec3();
+        overlapped = 0.0f;
         // A script told of a contact may delete this character, or run a
         // frame of its world that steps it (and builds or deletes bodies
         // this step's lists name): that was its step.
@@ -398,19 +409,29 @@ namespace Quorvane
             }
         }
 
-        // Parted from the characters it overlaps, no faster than it walks
-        // (or a walking pace, idle), as far as static ground and the other
-        // characters let it go, and with no speed from it: characters never
-        // throw each other.
-        Vec3 parting = partmin + partmax;
-        const float apart = parting.Length();
-        const float most = std::max(HorizontalLength(v), PartingPace) / StepRate;
-        if (apart > 0.0f && std::isfinite(apart))
+        // Parted from the characters it overlaps as far as static ground
+        // and the characters it does not overlap let it go, and with no
+        // speed from it: characters never throw each other. Its move along
+        // the ground in the step, walking and parting together, is no longer
+        // than its walk or its walking pace (a walking pace, idle).
+        Vec3 part(parting.x, 0.0f, parting.z);
+        if (part.Length() > 0.0f && Finite(part))
         {
-            if (apart > most) parting = parting * (most / apart);
+            const Vec3 walked(position.x - walkfrom.x, 0.0f, position.z - walkfrom.z);
+            const float most = std::max(std::max(HorizontalLength(v), PartingPace) / StepRate, walked.Length());
+            const Vec3 total = walked + part;
+            if (total.Length() > most) part = total * (most / total.Length()) - walked;
             const Vec3 from = position;
             meetcharacters = true;
-            position = Slide(position, parting, false, nullptr);
+            separating = true;
+            position = Slide(position, part, false, nullptr);
+            // Turned far off its way by a wall (pressed to it by one going
+            // past), it is not slid along the wall: it goes straight as far
+            // as it can.
+            const Vec3 moved(position.x - from.x, 0.0f, position.z - from.z);
+            if (moved.Dot(part) < PartingTurn * moved.Length() * part.Length())
+                position = from + part * Cast(from, part).fraction;
+            separating = false;
             meetcharacters = false;
             matrix.t = Vec4(position, 1.0f);
             old += position - from;
@@ -434,7 +455,7 @@ namespace Quorvane
         // Pushed out of static ground in this step, it may be in it yet
         // (the second face of a thin wall): it stays awake to be pushed on.
         if (!navigating && !followtarget && velocity.Length() < SleepSpeed && input.Length() == 0.0f && !airborne &&
-            still && groundvelocity.Length() < SleepSpeed && !pushedout)
+            still && groundvelocity.Length() < SleepSpeed && !pushedout && !(overlapped > AwakeOverlap))
             Sleep();
         stood = !airborne;
         leftat = position;

@@ -41,20 +41,36 @@ namespace Quorvane
     //   below on an edge of steep faces only, by the touch's own normal;
     // - coming down on steep ground it slides along it, so it falls down
     //   slopes it may not stand on; held by steep faces that leave it no way
-    //   down (a crease) it stands; with nothing under it it falls;
+    //   down (a crease) it stands; with nothing under it it falls (lowered
+    //   straight down, only what its bottom meets holds it, not a touch up
+    //   its side);
     // - static ground that appears around it, or that it is placed into,
     //   pushes it out through the ways the rest of the static ground leaves
     //   (a floor it sank into lifts it, a thin piece through its body pushes
     //   it aside); ground that holds it on every side is left to the sweeps,
-    //   which let it out but not further in. Being pushed out gives it no
-    //   speed.
+    //   which let it out but not further in. It is pushed out only into
+    //   free space: never where its middle would cross the ground on the
+    //   way (through a thin wall, past a spike). Held where nothing is
+    //   under its middle but free room below, it falls out downwards (put
+    //   in a hole narrower than itself, it drops through). Being pushed out
+    //   gives it no speed.
     //
     // Other characters stop its moves along the ground as walls do: the
     // move is swept against their cylinders too (by the library's cast) and
     // turned along them, and one it already overlaps (set into it) lets it
-    // move out or along but not deeper; two that overlap each part by half
-    // of it in their own steps, no faster than they walk, and gain no speed
-    // from it. However many push from behind, none goes into another. Two
+    // move out or along but not deeper. One that overlaps others moves in
+    // its own step by half of each overlap, away from each (the sum of
+    // those ways out, so one in the middle of a crowd waits for those round
+    // it), passing by those it overlaps or touches (which it presses on in
+    // turn) and stopped by the rest; two on the same spot take opposite ways
+    // of their own, set by the order they were made in, so a crowd on one
+    // spot spreads out. Its whole move in a step, walking and parting, is no
+    // longer than its walk or than its walking pace (an idle one's 1.4 units
+    // a second); a wall that turns the way out far off its course holds it
+    // instead of sliding it along (pressed to a wall by one passing, it is
+    // not pushed along). A walk that the steps off the faces it slid along
+    // would take deeper into another is not made. It gains no speed from
+    // parting. However many push from behind, none goes into another. Two
     // navigating characters are kept apart by their crowd instead.
     //
     // Bodies that move (dynamic bodies, platforms) are met by contacts
@@ -273,6 +289,19 @@ namespace Quorvane
         // heights overlapping; 0 or less when apart), and the level unit
         // way out of it.
         float Inside(const BulletCharacterController& them, const Vec3& p, Vec3& away) const;
+        // The level unit way out of another character for the cylinder
+        // with its feet at p: away from the other's axis, or for two on the
+        // same spot a way of that pair's own, opposite for the other one
+        // (set by the order the two were made in).
+        Vec3 Away(const BulletCharacterController& them, const Vec3& p) const;
+        // Whether the segment goes into the nearby static ground: through
+        // the front of a triangle of a mesh, or into a primitive.
+        bool Crosses(const Vec3& from, const Vec3& to) const;
+        // Whether the cylinder held in static ground with its feet at p has
+        // free room straight below, no further than its height and a step,
+        // that its middle reaches without crossing the ground: it falls out
+        // of the ground it is in that way.
+        bool FallsOut(const Vec3& p);
         // The first touch of the cylinder swept from feet at from to feet
         // at to with the characters it does not overlap yet, into hit where
         // it comes before the hit's own fraction.
@@ -360,9 +389,16 @@ namespace Quorvane
         // parted from it sideways).
         bool meetcharacters = false;
         // How the running step parts it from the characters it overlaps:
-        // the componentwise least and greatest of the ways out.
-        Vec3 partmin;
-        Vec3 partmax;
+        // the sum of half of each overlap along its way out, and the
+        // deepest overlap.
+        Vec3 parting;
+        float overlapped = 0.0f;
+        // Whether the running sweeps part it from the characters it
+        // overlaps: they pass by those it overlaps or touches and are
+        // stopped by the others.
+        bool separating = false;
+        // Its place in the order characters were made in.
+        unsigned serial = 0;
         // The radius, height and crouch height the cylinders were made of.
         Vec3 cylinders;
         friend struct CastCallback;

@@ -13,6 +13,7 @@
 #include "physics/bullet/BulletSimulation.h"
 #include "scene/Entity.h"
 
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <LinearMath/btAabbUtil2.h>
 
 #include <algorithm>
@@ -62,6 +63,11 @@ namespace Quorvane
         constexpr int StepAttempts = 4;
         // Normals this close belong to one face met again.
         constexpr float SameFace = 0.999f;
+        // How close (world units) another character is touched when parting.
+        constexpr float PartingTouch = 0.01f;
+        // Places straight below a held cylinder looked at for room to fall
+        // out into.
+        constexpr int FallProbes = 8;
 
         // A move turned along a face that goes back into the face met before
         // it runs along the line where the two meet (into a corner, a
@@ -106,6 +112,10 @@ namespace Quorvane
             btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalinworld) override
             {
                 const btCollisionObject* object = result.m_hitCollisionObject;
+                // Lowered straight down, only its bottom meets what holds
+                // it: a touch up its side (the edge of a hole narrower than
+                // itself that it was put in) does not.
+                if (result.m_hitPointLocal.y() > above) return m_closestHitFraction;
                 btVector3 normal = normalinworld ? result.m_hitNormalLocal
                                                  : object->getWorldTransform().getBasis() * result.m_hitNormalLocal;
                 if (!(normal.length2() > btScalar(1e-12))) return m_closestHitFraction;
@@ -152,6 +162,8 @@ namespace Quorvane
             btScalar best = 1;
             // Touches further than this share of the sweep do not count.
             btScalar reach = 1;
+            // Touches higher than this do not count.
+            btScalar above = std::numeric_limits<btScalar>::infinity();
             btVector3 point;
             btVector3 normal;
             btVector3 face;
@@ -203,6 +215,7 @@ namespace Quorvane
         high -= inset;
         const btVector3 direction = end.getOrigin() - start.getOrigin();
         SweepCallback callback(direction, direction.length());
+        if (from.x == to.x && from.z == to.z && to.y < from.y) callback.above = from.y + Rim;
         for (const btCollisionObject* object : statics)
         {
             const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
@@ -268,12 +281,26 @@ namespace Quorvane
         const float mine = crouched ? crouchheight : height;
         const float theirs = them.crouched ? them.crouchheight : them.height;
         if (!(q.y < p.y + mine) || !(p.y < q.y + theirs)) return 0.0f;
-        Vec3 apart(p.x - q.x, 0.0f, p.z - q.z);
-        const float distance = apart.Length();
-        // Two on the same spot part along x.
-        away = distance > Tiny ? apart / distance : Vec3(1.0f, 0.0f, 0.0f);
+        const float distance = std::hypot(p.x - q.x, p.z - q.z);
+        away = Away(them, p);
         const float inside = radius + them.radius - distance;
         return std::isfinite(inside) ? inside : 0.0f;
+    }
+
+    Vec3 BulletCharacterController::Away(const BulletCharacterController& them, const Vec3& p) const
+    {
+        const Vec3 q = them.matrix.GetTranslation();
+        const Vec3 apart(p.x - q.x, 0.0f, p.z - q.z);
+        const float distance = apart.Length();
+        if (distance > Tiny && std::isfinite(distance)) return apart / distance;
+        // On the same spot: the later made goes one way and the earlier the
+        // opposite one, along x for two made one after the other and turned
+        // by the golden angle for each more made between them, so that
+        // each of a crowd on one spot gets a way out of its own.
+        const unsigned between = std::max(serial, them.serial) - std::min(serial, them.serial);
+        const double turn = std::fmod(static_cast<double>(between - 1u) * 2.399963229728653, 6.283185307179586);
+        const Vec3 way(static_cast<float>(std::cos(turn)), 0.0f, static_cast<float>(std::sin(turn)));
+        return serial >= them.serial ? way : -way;
     }
 
     void BulletCharacterController::SweepCharacters(const btConvexShape* cylinder, const btTransform& start,
@@ -293,7 +320,14 @@ namespace Quorvane
             // it at once where it would go deeper: it may move out of it or
             // along it.
             Vec3 away;
-            if (Inside(*them, from, away) > -Touch)
+            const float inside = Inside(*them, from, away);
+            // Parting, it passes by those it overlaps or touches: it is
+            // being parted from them, and one it presses into moves on in
+            // turn, so a crowd spreads out from its middle (stopped by
+            // those round it, the middle of a crowd on one spot stayed in
+            // one another).
+            if (separating && inside > -PartingTouch) continue;
+            if (inside > -Touch)
             {
                 if (level.Dot(away) < -Tiny * level.Length() && hit.fraction > 0.0f)
                 {
@@ -467,7 +501,7 @@ namespace Quorvane
     Vec3 BulletCharacterController::Slide(const Vec3& from, const Vec3& displacement, bool level, Walk* walk)
     {
         Vec3 p = from;
-        Vec3 left = meetcharacters ? NoDeeper(from, displacement) : displacement;
+        Vec3 left = meetcharacters && !separating ? NoDeeper(from, displacement) : displacement;
         Vec3 previous;
         for (int n = 0; n < SlideSweeps && left.Length() > Tiny; ++n)
         {
@@ -475,7 +509,7 @@ namespace Quorvane
             if (!hit.object)
             {
                 p += left;
-                return p;
+                break;
             }
             p += left * hit.fraction;
             left = left * (1.0f - hit.fraction);
@@ -526,6 +560,20 @@ namespace Quorvane
             left = Crease(left, previous, normal);
             previous = normal;
         }
+        // Each sweep lets it no deeper into a character it is in, but the
+        // steps off the faces it slid along may: such a move (off a wall it
+        // walks along, into one standing at the other wall of a narrow
+        // corridor) is not made, or walking and parting in turn would
+        // squeeze it past, or push the other along.
+        if (meetcharacters && !separating && p != from)
+            for (Entity* other : nearby)
+            {
+                BulletCharacterController* them = Blocking(other);
+                if (!them) continue;
+                Vec3 away;
+                const float before = Inside(*them, from, away);
+                if (before > -Touch && Inside(*them, p, away) > std::max(before, 0.0f) + Tiny) return from;
+            }
         return p;
     }
 
@@ -854,26 +902,95 @@ namespace Quorvane
         // Out of the ground it is in (whose sweeps would only hold it
         // there) as far as the rest lets it go.
         const Vec3 push = low + high;
+        const Vec3 middle(0.0f, GetHeight() * 0.5f, 0.0f);
         if (push != Vec3())
         {
             matrix.t = Vec4(Slide(p, push, false, nullptr), 1.0f);
             // Pushed no less deep into the ground it is in (into more of
             // the same mesh, from which the next step would push it back)
-            // it has found no way out: it stays.
+            // it has found no way out: it stays. Nor is a way out one its
+            // middle takes across the ground (through a thin wall, past a
+            // spike): the next step would push it on to the far side.
             const Vec3 q = matrix.GetTranslation();
             float after = 0.0f;
             Vec3 unused, unused2;
-            if ((q - p).Length() >= Touch)
+            const float moved = (q - p).Length();
+            if (moved >= Touch)
                 for (const Clear& c : stuck) Overlap(c.object, q, unused, unused2, after, false);
-            if (!(after < deepest - Touch)) matrix.t = Vec4(p, 1.0f);
+            if (!(after < deepest - Touch) ||
+                (moved >= Touch && Crosses(p + middle, q + middle + (q - p) / moved * Clearance)))
+                matrix.t = Vec4(p, 1.0f);
         }
+        leaving.clear();
         // Held where it is (pushed every way at once, or into the rest of
         // the ground), it is left to its sweeps, which let it move out but
-        // not further in, until the ground changes again.
+        // not further in, until the ground changes again; with room below
+        // its middle it falls out through the ground it is in, which its
+        // sweeps in this step pass by.
         if ((matrix.GetTranslation() - p).Length() < Touch)
-            clear.insert(clear.end(), stuck.begin(), stuck.end());
+        {
+            // (Falling out, it is looked at again in the next step.)
+            if (!stuck.empty() && FallsOut(p))
+            {
+                for (const Clear& c : stuck) leaving.push_back(c.object);
+                pushedout = true;
+            }
+            else
+            {
+                clear.insert(clear.end(), stuck.begin(), stuck.end());
+            }
+        }
         else
+        {
             pushedout = true;
-        leaving.clear();
+        }
+    }
+
+    bool BulletCharacterController::Crosses(const Vec3& from, const Vec3& to) const
+    {
+        const btTransform a(btMatrix3x3::getIdentity(), ToBullet(from));
+        const btTransform b(btMatrix3x3::getIdentity(), ToBullet(to));
+        for (const btCollisionObject* object : statics)
+        {
+            const btCollisionShape* shape = object->getCollisionShape();
+            if (!shape) continue;
+            btCollisionWorld::ClosestRayResultCallback callback(a.getOrigin(), b.getOrigin());
+            // A face is crossed going into it, from its front: not out of a
+            // wall its middle is in.
+            callback.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
+            btCollisionWorld::rayTestSingle(a, b, const_cast<btCollisionObject*>(object), shape,
+                                            object->getWorldTransform(), callback);
+            if (callback.hasHit()) return true;
+        }
+        return false;
+    }
+
+    bool BulletCharacterController::FallsOut(const Vec3& p)
+    {
+        const Vec4 at = matrix.t;
+        const float middle = GetHeight() * 0.5f;
+        const float most = GetHeight() + stepheight;
+        bool falls = false;
+        for (int n = 1; n <= FallProbes; ++n)
+        {
+            const Vec3 q(p.x, p.y - most * static_cast<float>(n) / FallProbes, p.z);
+            matrix.t = Vec4(q, 1.0f);
+            bool free = true;
+            float deepest = 0.0f;
+            Vec3 low, high;
+            for (const btCollisionObject* object : statics)
+                if (Overlap(object, q, low, high, deepest, false))
+                {
+                    free = false;
+                    break;
+                }
+            if (!free) continue;
+            // The first free place below: reached only where the middle
+            // crosses nothing on its way down (not through a floor).
+            falls = !Crosses(p + Vec3(0.0f, middle, 0.0f), q + Vec3(0.0f, middle - Clearance, 0.0f));
+            break;
+        }
+        matrix.t = at;
+        return falls;
     }
 }
