@@ -343,33 +343,52 @@ namespace
     }
 
     // A walkway 0.5 thick (its top at 3) over a floor, with a hole 1.0 long
-    // and 0.5 to 0.79 wide, of primitive boxes or of one triangle mesh. A
-    // character falling is put with its feet 1.0 under the walkway's top,
-    // its axis on the hole's middle: it falls through onto the floor.
+    // and 0.5 to 0.79 wide, of primitive boxes or of one triangle mesh (in
+    // the full run of brushes and a fine mesh too). A character falling is
+    // put with its feet 1.0 under the walkway's top (in the full run 0.6 to
+    // 1.6), its axis on the hole's middle: it falls through onto the floor.
+    // (With its middle over the walkway's top it may instead be put on the
+    // top, the side its middle is on.) It never hangs in the hole.
     TEST_F(CharacterPartingTest, PlacedInAHoleNarrowerThanItselfItFallsThrough)
     {
-        for (GroundKind kind : {GroundKind::Primitive, GroundKind::CoarseMesh})
-            for (float wide : {0.5f, 0.7f, 0.75f, 0.79f})
-            {
-                ReplaceWorld();
-                const float half = wide * 0.5f;
-                std::vector<CourseBox> boxes = {{Vec3(0, -0.5f, 0), Vec3(20, 1, 20)}};
-                // Round the hole (x within half, z within 0.5): two boxes
-                // beside it and two before and after it.
-                boxes.push_back({Vec3(-(half + 2.0f), 2.75f, 0), Vec3(4, 0.5f, 6)});
-                boxes.push_back({Vec3(half + 2.0f, 2.75f, 0), Vec3(4, 0.5f, 6)});
-                boxes.push_back({Vec3(0, 2.75f, -1.75f), Vec3(wide, 0.5f, 2.5f)});
-                boxes.push_back({Vec3(0, 2.75f, 1.75f), Vec3(wide, 0.5f, 2.5f)});
-                BuildCourse(boxes, kind);
-                Pivot* character = Walker(5.0f, 6.0f, 0.0f);
-                Run(60, 0.5f, [](int) {});
-                EXPECT_TRUE(character->GetAirborne());
-                character->SetPosition(0.0f, 2.0f, 0.0f);
-                Run(60, 3.0f, [](int) {});
-                std::printf("%s hole %.2f wide: feet at %.3f\n", Name(kind), wide, At(character).y);
-                EXPECT_NEAR(At(character).y, 0.0f, 0.02f) << Name(kind) << " " << wide;
-                EXPECT_FALSE(character->GetAirborne()) << Name(kind) << " " << wide;
-                character->Release();
-            }
+        std::vector<GroundKind> kinds = {GroundKind::Primitive, GroundKind::CoarseMesh};
+        std::vector<float> unders = {1.0f};
+        if (Full())
+        {
+            kinds.insert(kinds.end(), {GroundKind::FineMesh, GroundKind::Brush});
+            unders = {0.6f, 1.0f, 1.6f};
+        }
+        for (GroundKind kind : kinds)
+            for (float under : unders)
+                for (float wide : {0.5f, 0.7f, 0.75f, 0.79f})
+                {
+                    ReplaceWorld();
+                    const float half = wide * 0.5f;
+                    std::vector<CourseBox> boxes = {{Vec3(0, -0.5f, 0), Vec3(20, 1, 20)}};
+                    // Round the hole (x within half, z within 0.5): two boxes
+                    // beside it and two before and after it.
+                    boxes.push_back({Vec3(-(half + 2.0f), 2.75f, 0), Vec3(4, 0.5f, 6)});
+                    boxes.push_back({Vec3(half + 2.0f, 2.75f, 0), Vec3(4, 0.5f, 6)});
+                    boxes.push_back({Vec3(0, 2.75f, -1.75f), Vec3(wide, 0.5f, 2.5f)});
+                    boxes.push_back({Vec3(0, 2.75f, 1.75f), Vec3(wide, 0.5f, 2.5f)});
+                    BuildCourse(boxes, kind);
+                    Pivot* character = Walker(5.0f, 6.0f, 0.0f);
+                    Run(60, 0.5f, [](int) {});
+                    EXPECT_TRUE(character->GetAirborne());
+                    character->SetPosition(0.0f, 3.0f - under, 0.0f);
+                    Run(60, 3.0f, [](int) {});
+                    std::printf("%s hole %.2f wide, feet %.1f under: feet at %.3f\n", Name(kind), wide, under,
+                                At(character).y);
+                    const std::string what = std::string(Name(kind)) + " " + std::to_string(wide) + " " +
+                                             std::to_string(under);
+                    const float feet = At(character).y;
+                    const bool over = 3.0f - under + 0.9f > 3.0f;
+                    if (!over || std::fabs(feet - 3.0f) > 0.02f)
+                    {
+                        EXPECT_NEAR(feet, 0.0f, 0.02f) << what;
+                    }
+                    EXPECT_FALSE(character->GetAirborne()) << what;
+                    character->Release();
+                }
     }
 }

@@ -371,6 +371,7 @@ namespace Quorvane
         const Vec3 walkfrom = matrix.GetTranslation();
         MoveOnStaticGround(displacement, rising, grounded);
         leaving.clear();
+        fallingout = false;
         RecordTouches();
         position = matrix.GetTranslation();
         // A landing does not count as vertical motion.

@@ -300,7 +300,7 @@ namespace Quorvane
         // Whether the cylinder held in static ground with its feet at p has
         // free room straight below, no further than its height and a step,
         // that its middle reaches without crossing the ground: it falls out
-        // of the ground it is in that way.
+        // of the ground it is in that way (as low as fallfloor).
         bool FallsOut(const Vec3& p);
         // The first touch of the cylinder swept from feet at from to feet
         // at to with the characters it does not overlap yet, into hit where
@@ -352,6 +352,11 @@ namespace Quorvane
         // Static ground the cylinder is being pushed out of: its sweeps
         // pass through it.
         std::vector<const btCollisionObject*> leaving;
+        // Whether it falls out of the ground it is held in (see FallsOut)
+        // in the running step: lowered straight down no lower than the feet
+        // of the free place found, that ground does not hold it.
+        bool fallingout = false;
+        float fallfloor = 0.0f;
         // Whether the latest step ended on the ground.
         bool stood = false;
         // Whether the running step pushed it out of static ground.

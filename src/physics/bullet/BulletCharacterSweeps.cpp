@@ -113,9 +113,11 @@ namespace Quorvane
             {
                 const btCollisionObject* object = result.m_hitCollisionObject;
                 // Lowered straight down, only its bottom meets what holds
-                // it: a touch up its side (the edge of a hole narrower than
-                // itself that it was put in) does not.
-                if (result.m_hitPointLocal.y() > above) return m_closestHitFraction;
+                // it: a touch up its side, above where the feet are at the
+                // touch (the edge of a hole narrower than itself that it was
+                // put in), does not.
+                if (result.m_hitPointLocal.y() > feet + drop * result.m_hitFraction + Rim)
+                    return m_closestHitFraction;
                 btVector3 normal = normalinworld ? result.m_hitNormalLocal
                                                  : object->getWorldTransform().getBasis() * result.m_hitNormalLocal;
                 if (!(normal.length2() > btScalar(1e-12))) return m_closestHitFraction;
@@ -162,8 +164,10 @@ namespace Quorvane
             btScalar best = 1;
             // Touches further than this share of the sweep do not count.
             btScalar reach = 1;
-            // Touches higher than this do not count.
-            btScalar above = std::numeric_limits<btScalar>::infinity();
+            // Of a cylinder lowered straight down: the feet at the start and
+            // how far down it is swept (none and no way down for others).
+            btScalar feet = std::numeric_limits<btScalar>::infinity();
+            btScalar drop = 0;
             btVector3 point;
             btVector3 normal;
             btVector3 face;
@@ -215,13 +219,22 @@ namespace Quorvane
         high -= inset;
         const btVector3 direction = end.getOrigin() - start.getOrigin();
         SweepCallback callback(direction, direction.length());
-        if (from.x == to.x && from.z == to.z && to.y < from.y) callback.above = from.y + Rim;
+        const bool lowered = from.x == to.x && from.z == to.z && to.y < from.y;
+        if (lowered)
+        {
+            callback.feet = from.y;
+            callback.drop = to.y - from.y;
+        }
         for (const btCollisionObject* object : statics)
         {
             const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
             if (proxy && !TestAabbAgainstAabb2(low, high, proxy->m_aabbMin, proxy->m_aabbMax)) continue;
             if (std::find(leaving.begin(), leaving.end(), object) != leaving.end())
             {
+                // Falling out of ground it is held in, straight down into
+                // the room found below, nothing of that ground holds it
+                // (not the underside its rim is in).
+                if (fallingout && lowered && !(to.y < fallfloor)) continue;
                 // Of a triangle mesh it is being pushed out of, only the
                 // triangles it stands in are passed by: the rest of it (the
                 // floor under a ceiling of the same mesh) holds it as
@@ -934,6 +947,7 @@ namespace Quorvane
             {
                 for (const Clear& c : stuck) leaving.push_back(c.object);
                 pushedout = true;
+                fallingout = true;
             }
             else
             {
@@ -988,6 +1002,7 @@ namespace Quorvane
             // The first free place below: reached only where the middle
             // crosses nothing on its way down (not through a floor).
             falls = !Crosses(p + Vec3(0.0f, middle, 0.0f), q + Vec3(0.0f, middle - Clearance, 0.0f));
+            fallfloor = q.y;
             break;
         }
         matrix.t = at;
