@@ -9,7 +9,7 @@ PACKAGES=(
   liblua5.1-0-dev libtolua++5.1-dev zlib1g-dev libminizip-dev libfreetype-dev
   libpugixml-dev libenet-dev libopenal-dev libopenal1 librecast-dev
   libbullet-dev libbullet-extras-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libassimp-dev assimp-testmodels scorched3d-data gl-117-data
+  libassimp-dev assimp-testmodels scorched3d-data gl-117-data openarena-data
   fonts-liberation fonts-dejavu-core xdotool imagemagick x11-apps libx11-dev zip unzip
   locales
   clang libclang-rt-14-dev
