@@ -1,7 +1,9 @@
-// Game levels read from Debian's openarena-data package: the reader refuses
-// malformed maps.
+// Game levels read from Debian's openarena-data package as one static
+// triangle mesh: the reader refuses malformed maps, and boxes sliding over a
+// level's floor stay on it, as they do in plain Bullet.
 
 #include "physics/BspLevels.h"
+#include "physics/RealModelDrops.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,43 @@ using namespace Quorvane::Testing;
 
 namespace
 {
+    class LevelMeshTest : public SimulationTest
+    {
+    protected:
+        // A box of the size at the start, moving at the velocity, meeting
+        // the level and nothing else.
+        static Entity* SlidingBox(float size, const btVector3& at, const btVector3& velocity)
+        {
+            Pivot* pivot = Pivot::Create();
+            Shape* shape = Shape::Box(0, 0, 0, 0, 0, 0, size, size, size);
+            pivot->SetShape(shape);
+            shape->Release();
+            pivot->SetPosition(at.x(), at.y(), at.z());
+            pivot->SetCollisionType(Collision::Debris);
+            pivot->SetMass(1);
+            pivot->body->SetVelocity(velocity.x(), velocity.y(), velocity.z());
+            return pivot;
+        }
+
+        // The lowest height each box's centre reaches in the steps.
+        std::vector<float> LowestHeights(const TestModel& level, float size,
+                                         const std::vector<std::pair<btVector3, btVector3>>& slides, int steps)
+        {
+            Model* mesh = EngineModel(level);
+            std::vector<Entity*> boxes;
+            for (const auto& slide : slides) boxes.push_back(SlidingBox(size, slide.first, slide.second));
+            std::vector<float> lowest(slides.size(), 1e9f);
+            for (int n = 0; n < steps; ++n)
+            {
+                Step();
+                for (size_t b = 0; b < boxes.size(); ++b) lowest[b] = std::min(lowest[b], boxes[b]->body->matrix.t.y);
+            }
+            for (Entity* box : boxes) box->Release();
+            mesh->Release();
+            return lowest;
+        }
+    };
+
     TEST(BspLevelReading, MalformedMapsGiveNoTriangles)
     {
         // A well-formed map of one square face, then the same bytes spoiled
@@ -80,5 +119,28 @@ namespace
             EXPECT_TRUE(ReadBspTriangles(std::vector<unsigned char>(map.begin(), map.begin() + static_cast<long>(length))).Empty())
                 << length << " bytes";
         EXPECT_TRUE(ReadPackEntry("/nonexistent.pk3", "maps/none.bsp").empty());
+    }
+
+    TEST_F(LevelMeshTest, BoxesSlidingOnALevelsFloorStayOnIt)
+    {
+        // On a level of the package, the floor at y -32 is long coplanar
+        // triangles, joined through far parts of the level (where the mesh
+        // turns inside out) into one surface with two neighbours of the
+        // floor facing opposite ways in it. Boxes 0.6 across sliding at 10
+        // units a second near their edge were held on the wrong side of one,
+        // lost every contact with the floor and fell through it (plain
+        // Bullet holds them all).
+        const TestModel level = LoadBspLevel("am_underworks");
+        ASSERT_FALSE(level.Empty()) << "am_underworks unreadable: is openarena-data installed?";
+        std::vector<std::pair<btVector3, btVector3>> slides = {
+            {btVector3(0, -31.7f, -17), btVector3(9.80067f, 0, 1.98669f)},
+            {btVector3(6, -31.7f, -17), btVector3(-9.80066f, 0, -1.98669f)},
+            {btVector3(9, -31.7f, -5), btVector3(1.98669f, 0, -9.80067f)},
+            {btVector3(15, -31.7f, -17), btVector3(1.98669f, 0, -9.80067f)},
+            {btVector3(-15, -31.7f, -8), btVector3(9.80067f, 0, 1.98669f)},
+        };
+        const std::vector<float> lowest = LowestHeights(level, 0.6f, slides, 180);
+        for (size_t n = 0; n < slides.size(); ++n)
+            EXPECT_GT(lowest[n], -31.8f) << "from (" << slides[n].first.x() << ", " << slides[n].first.z() << ")";
     }
 }

@@ -413,47 +413,95 @@ namespace Quorvane
             if ((n == 0 || sides[n - 1].corners != sides[n].corners) &&
                 (n + 1 >= sides.size() || sides[n + 1].corners != sides[n].corners))
                 open[static_cast<size_t>(sides[n].triangle)] |= static_cast<std::uint8_t>(1 << sides[n].edge);
-        std::vector<int> first(count + 1, 0);
         for (size_t n : shared)
             for (const Side& side : {sides[n], sides[n + 1]})
-            {
                 joined[static_cast<size_t>(side.triangle)] |= static_cast<std::uint8_t>(1 << side.edge);
-                ++first[static_cast<size_t>(side.triangle) + 1];
+        // The triangles are joined into surfaces across those edges, the
+        // flattest first: two neighbours that run along their edge the same
+        // way face against each other. Where the mesh turns inside out (a
+        // strip joined end to end the wrong way round, two-sided parts of a
+        // level joined to one-sided ones), some ring of joined triangles
+        // cannot face one way all round: the edge that closes such a ring is
+        // left unjoined in the surface's way, and, met last, it is the
+        // sharpest edge of the ring rather than one in the middle of a flat
+        // floor, wherever the ring runs and in whatever order the triangles
+        // come. (Joined one by one from the first triangle, a floor of long
+        // coplanar triangles got two neighbours facing opposite ways, and a
+        // box sliding across their edge was held on the wrong side of one.)
+        std::vector<btVector3> normals(count);
+        for (size_t t = 0; t < count; ++t)
+        {
+            btVector3 corner[3];
+            for (int c = 0; c < 3; ++c)
+            {
+                const float* v = &vertices[3 * static_cast<size_t>(indices[3 * t + static_cast<size_t>(c)])];
+                corner[c] = btVector3(v[0], v[1], v[2]);
             }
-        for (size_t t = 0; t < count; ++t) first[t + 1] += first[t];
-        std::vector<std::pair<int, bool>> neighbours(static_cast<size_t>(first[count]));
-        std::vector<int> filled(first.begin(), first.end() - 1);
+            normals[t] = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
+            if (normals[t].length2() > 0) normals[t].normalize();
+        }
+        struct Join
+        {
+            btScalar bend;
+            int one, other;
+            bool against;
+        };
+        std::vector<Join> joins;
+        joins.reserve(shared.size());
         for (size_t n : shared)
         {
             const bool against = sides[n].forward == sides[n + 1].forward;
-            neighbours[static_cast<size_t>(filled[static_cast<size_t>(sides[n].triangle)]++)] = {sides[n + 1].triangle, against};
-            neighbours[static_cast<size_t>(filled[static_cast<size_t>(sides[n + 1].triangle)]++)] = {sides[n].triangle, against};
+            const btScalar along = normals[static_cast<size_t>(sides[n].triangle)].dot(
+                normals[static_cast<size_t>(sides[n + 1].triangle)]);
+            joins.push_back({against ? along : -along, sides[n].triangle, sides[n + 1].triangle, against});
         }
-        // Each surface takes the way its first triangle faces; a triangle
-        // joined to two of the surface's triangles that disagree keeps the
-        // way it was reached first.
-        surfaces.assign(count, -1);
-        std::vector<int> waiting;
-        int number = 0;
-        for (size_t start = 0; start < count; ++start)
-        {
-            if (surfaces[start] >= 0) continue;
-            surfaces[start] = 2 * number;
-            waiting.assign(1, static_cast<int>(start));
-            while (!waiting.empty())
+        std::stable_sort(joins.begin(), joins.end(), [](const Join& x, const Join& y) { return x.bend < y.bend; });
+        // Groups of joined triangles, each triangle with whether it faces
+        // against its group's root.
+        std::vector<int> parent(count);
+        std::vector<std::uint8_t> flip(count, 0);
+        for (size_t t = 0; t < count; ++t) parent[t] = static_cast<int>(t);
+        auto root = [&parent, &flip](int t) {
+            int r = t;
+            std::uint8_t f = 0;
+            while (parent[static_cast<size_t>(r)] != r)
             {
-                const auto t = static_cast<size_t>(waiting.back());
-                waiting.pop_back();
-                const int facing = surfaces[t] & 1;
-                for (int n = first[t]; n < first[t + 1]; ++n)
-                {
-                    const auto& [other, against] = neighbours[static_cast<size_t>(n)];
-                    if (surfaces[static_cast<size_t>(other)] >= 0) continue;
-                    surfaces[static_cast<size_t>(other)] = 2 * number + (facing ^ (against ? 1 : 0));
-                    waiting.push_back(other);
-                }
+                f ^= flip[static_cast<size_t>(r)];
+                r = parent[static_cast<size_t>(r)];
             }
-            ++number;
+            // Shortens the path: each triangle on it points at the root.
+            std::uint8_t g = f;
+            while (parent[static_cast<size_t>(t)] != t)
+            {
+                const int next = parent[static_cast<size_t>(t)];
+                const std::uint8_t own = flip[static_cast<size_t>(t)];
+                parent[static_cast<size_t>(t)] = r;
+                flip[static_cast<size_t>(t)] = g;
+                g ^= own;
+                t = next;
+            }
+            return std::make_pair(r, f);
+        };
+        for (const Join& join : joins)
+        {
+            const auto [a, fa] = root(join.one);
+            const auto [b, fb] = root(join.other);
+            if (a == b) continue;
+            // The smaller root stays: a group's root is its first triangle.
+            const int low = std::min(a, b), high = std::max(a, b);
+            parent[static_cast<size_t>(high)] = low;
+            flip[static_cast<size_t>(high)] = static_cast<std::uint8_t>(fa ^ fb ^ (join.against ? 1 : 0));
+        }
+        // Each surface takes the way its first triangle faces, its number
+        // by the order of first triangles.
+        surfaces.assign(count, -1);
+        std::vector<int> number(count, -1);
+        int numbers = 0;
+        for (size_t t = 0; t < count; ++t)
+        {
+            const auto [r, f] = root(static_cast<int>(t));
+            if (number[static_cast<size_t>(r)] < 0) number[static_cast<size_t>(r)] = numbers++;
+            surfaces[t] = 2 * number[static_cast<size_t>(r)] + f;
         }
     }
 

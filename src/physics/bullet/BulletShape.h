@@ -33,9 +33,12 @@ namespace Quorvane
         std::unique_ptr<btTriangleInfoMap> edges;
         // The surfaces the triangles make: triangles joined across edges
         // that exactly two of them share, one surface facing one way (the
-        // way its first triangle faces). For each triangle, twice the number
-        // of its surface, plus one where its corners turn the other way (it
-        // faces against its surface). Found with the edges.
+        // way its first triangle faces), its triangles joined the flattest
+        // edges first, so that where no one way goes all round (a mesh that
+        // turns inside out) the way breaks at the sharpest edge. For each
+        // triangle, twice the number of its surface, plus one where its
+        // corners turn the other way (it faces against its surface). Found
+        // with the edges.
         std::vector<int> surfaces;
         // For each triangle, bit k set where its edge from corner k to the
         // next is shared with exactly one other triangle. Found with the
