@@ -332,91 +332,96 @@ namespace Quorvane
             out -= along * out.dot(along);
             if (!(out.length() > Apart)) return shared;
             const btVector3 x = out.normalized(), y = along.cross(x);
+            // The triangles round the edge, from the fan the mesh keeps of
+            // them in the order they turn about it: only the two about the
+            // space the centre is in and one beyond each are read.
+            const int number = triangle->m_index;
+            if (number < 0 || static_cast<size_t>(number) >= mesh.surfaces.size()) return shared;
+            const BulletMesh::Fan* fan = mesh.FanOf(number, edge);
+            if (!fan || fan->count < 3) return shared;
+            const btTransform& placement = up->getWorldTransform();
+            btVector3 scaling = mesh.arrays->getScaling();
+            if (up->getCollisionShape()->getShapeType() == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
+                scaling *= static_cast<const btScaledBvhTriangleMeshShape*>(up->getCollisionShape())->getLocalScaling();
+            if (scaling.x() == 0 || scaling.y() == 0 || scaling.z() == 0) return shared;
+            auto vertex = [&mesh](int n) {
+                const float* v = &mesh.vertices[3 * static_cast<size_t>(n)];
+                return btVector3(v[0], v[1], v[2]);
+            };
+            // The centre's turn about the edge in the mesh's space, as the
+            // fan's triangles are turned: the fan's order is the mesh's, which a
+            // placement keeps and a mirroring scale reverses.
+            const btVector3 origin = vertex(fan->from);
+            const btVector3 meshalong = (vertex(fan->to) - origin).normalized();
+            auto third = [&](int member) {
+                const int* corners = &mesh.indices[3 * static_cast<size_t>(mesh.fanned[static_cast<size_t>(member)])];
+                for (int c = 0; c < 3; ++c)
+                    if (corners[c] != fan->from && corners[c] != fan->to) return corners[c];
+                return corners[0];
+            };
+            btVector3 meshx = vertex(fan->zero) - origin;
+            meshx -= meshalong * meshx.dot(meshalong);
+            if (!(meshx.length2() > 0)) return shared;
+            meshx.normalize();
+            btVector3 local = placement.invXform(centre) / scaling - origin;
+            local -= meshalong * local.dot(meshalong);
+            const auto turn = static_cast<float>(btAtan2(local.dot(meshalong.cross(meshx)), local.dot(meshx)));
+            const float* turns = &mesh.turns[static_cast<size_t>(fan->first)];
+            const int count = fan->count;
+            // The last triangle turned no further than the centre (the last
+            // of all where none is), and the way the fan's order runs as
+            // seen here: forwards where the edge runs from the triangle's
+            // corner from and the scale does not mirror.
+            int before = static_cast<int>(std::upper_bound(turns, turns + count, turn) - turns) - 1;
+            if (before < 0) before = count - 1;
+            const bool forward = mesh.indices[3 * static_cast<size_t>(number) + static_cast<size_t>(edge)] == fan->from;
+            const bool mirrored = scaling.x() * scaling.y() * scaling.z() < 0;
+            const int way = forward != mirrored ? 1 : -1;
+            // Round the edge from the centre, the triangle before it is
+            // member 0; the members are those k places on from it.
+            const int in = way > 0 ? before : (before + 1) % count;
             struct Around
             {
                 btScalar angle;
                 btVector3 front;
                 bool own;
             };
-            struct AtEdge : btTriangleCallback
-            {
-                const btTransform* placement;
-                const BulletMesh* mesh;
-                const SideOf* sideof;
-                const btVector3* own;
-                btVector3 from, to, along, x, y;
-                std::vector<Around> around;
-                void processTriangle(btVector3* triangle, int, int index) override
-                {
-                    if (index < 0 || static_cast<size_t>(index) >= mesh->surfaces.size()) return;
-                    btVector3 corners[3];
-                    for (int c = 0; c < 3; ++c) corners[c] = *placement * triangle[c];
-                    const btScalar near = Apart * Apart;
-                    int ends = 0, other = -1;
-                    for (int c = 0; c < 3; ++c)
-                    {
-                        if ((corners[c] - from).length2() < near || (corners[c] - to).length2() < near)
-                            ++ends;
-                        else
-                            other = c;
-                    }
-                    if (ends != 2 || other < 0) return;
-                    btVector3 into = corners[other] - from;
-                    into -= along * into.dot(along);
-                    if (!(into.length2() > 0)) return;
-                    const int number = mesh->surfaces[static_cast<size_t>(index)];
-                    const int side = (*sideof)(number >> 1);
-                    const btVector3 front = FaceTowards(corners, number, side != 0 ? side : 1);
-                    if (front.isZero()) return;
-                    const bool same = corners[0] == own[0] && corners[1] == own[1] && corners[2] == own[2];
-                    around.push_back({btAtan2(into.dot(y), into.dot(x)), front, same});
-                }
-            } at;
-            at.placement = &up->getWorldTransform();
-            at.mesh = &mesh;
-            at.sideof = &sideof;
-            at.own = corner;
-            at.from = from;
-            at.to = to;
-            at.along = along;
-            at.x = x;
-            at.y = y;
-            const btTransform inverse = up->getWorldTransform().inverse();
-            btVector3 low = inverse * from, high = low;
-            low.setMin(inverse * to);
-            high.setMax(inverse * to);
-            const btVector3 widen(Apart, Apart, Apart);
-            static_cast<const btConcaveShape*>(up->getCollisionShape())
-                ->processAllTriangles(&at, low - widen, high + widen);
-            std::vector<Around>& around = at.around;
-            const size_t count = around.size();
-            if (count < 3) return shared;
-            std::sort(around.begin(), around.end(), [](const Around& a, const Around& b) { return a.angle < b.angle; });
-            // Space k lies between triangle k and the next round the edge;
-            // it is open where both their faces look into it.
-            auto turn = [&](btScalar angle) { return y * btCos(angle) - x * btSin(angle); };
-            auto width = [&](size_t k) {
-                const btScalar w = around[(k + 1) % count].angle - around[k].angle;
-                return k + 1 == count ? w + SIMD_2_PI : w;
+            auto member = [&](int k) {
+                const int at = ((in + way * k) % count + count) % count;
+                const int index = mesh.fanned[static_cast<size_t>(fan->first + at)];
+                const int* corners = &mesh.indices[3 * static_cast<size_t>(index)];
+                btVector3 world[3];
+                for (int c = 0; c < 3; ++c) world[c] = placement * (vertex(corners[c]) * scaling);
+                btVector3 into = placement * (vertex(third(fan->first + at)) * scaling) - from;
+                into -= along * into.dot(along);
+                const int surface = mesh.surfaces[static_cast<size_t>(index)];
+                const int side = sideof(surface >> 1);
+                return Around{btAtan2(into.dot(y), into.dot(x)), FaceTowards(world, surface, side != 0 ? side : 1),
+                              index == number};
             };
-            auto open = [&](size_t k) {
-                const Around& a = around[k];
-                const Around& b = around[(k + 1) % count];
-                return a.front.dot(turn(a.angle)) > 0 && b.front.dot(turn(b.angle)) < 0;
+            const Around around[4] = {member(-1), member(0), member(1), member(2)};
+            for (const Around& each : around)
+                if (each.front.isZero()) return shared;
+            // Space k lies between member k and the next round the edge; it
+            // is open where both their faces look into it.
+            auto turned = [&](btScalar angle) { return y * btCos(angle) - x * btSin(angle); };
+            auto width = [&](int k) {
+                const btScalar w = around[k + 2].angle - around[k + 1].angle;
+                return w < 0 ? w + SIMD_2_PI : w;
             };
-            // The space the centre (angle 0) is in: after the last triangle
-            // below 0.
-            size_t in = count - 1;
-            for (size_t k = 0; k < count; ++k)
-                if (around[k].angle <= 0) in = k;
-            size_t chosen = in;
-            if (!open(in))
+            auto open = [&](int k) {
+                const Around& a = around[k + 1];
+                const Around& b = around[k + 2];
+                return a.front.dot(turned(a.angle)) > 0 && b.front.dot(turned(b.angle)) < 0;
+            };
+            int chosen = 0;
+            if (!open(0))
             {
                 // Through the nearer of its two triangles.
-                btScalar past = -around[in].angle, before = around[(in + 1) % count].angle;
+                btScalar past = -around[1].angle, ahead = around[2].angle;
                 if (past < 0) past += SIMD_2_PI;
-                if (before < 0) before += SIMD_2_PI;
-                chosen = past <= before ? (in + count - 1) % count : (in + 1) % count;
+                if (ahead < 0) ahead += SIMD_2_PI;
+                chosen = past <= ahead ? -1 : 1;
                 if (!open(chosen)) return shared;
             }
             if (width(chosen) > SIMD_PI + Lean) return shared;
@@ -424,8 +429,8 @@ namespace Quorvane
                 shared.flat = true;
             else
                 shared.hollow = true;
-            const Around& a = around[chosen];
-            const Around& b = around[(chosen + 1) % count];
+            const Around& a = around[chosen + 1];
+            const Around& b = around[chosen + 2];
             if (a.own || b.own)
             {
                 shared.bounds = true;

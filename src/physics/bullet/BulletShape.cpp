@@ -455,6 +455,57 @@ namespace Quorvane
                 normals[static_cast<size_t>(sides[n + 1].triangle)]);
             joins.push_back({against ? along : -along, sides[n].triangle, sides[n + 1].triangle, against});
         }
+        // The fans round the edges three or more triangles share, each
+        // turned about its edge: a query near such an edge reads its
+        // neighbours in order instead of walking the triangles near it.
+        fans.clear();
+        fanned.clear();
+        turns.clear();
+        fanof.clear();
+        for (size_t start = 0, end = 0; start < sides.size(); start = end)
+        {
+            end = start + 1;
+            while (end < sides.size() && sides[end].corners == sides[start].corners) ++end;
+            if (end - start < 3) continue;
+            const auto from = static_cast<int>(sides[start].corners >> 32);
+            const auto to = static_cast<int>(sides[start].corners & 0xFFFFFFFFu);
+            auto vertex = [this](int n) {
+                const float* v = &vertices[3 * static_cast<size_t>(n)];
+                return btVector3(v[0], v[1], v[2]);
+            };
+            const btVector3 origin = vertex(from);
+            const btVector3 along = (vertex(to) - origin).normalized();
+            std::vector<std::pair<float, int>> round;
+            btVector3 x(0, 0, 0), y(0, 0, 0);
+            int zero = -1;
+            for (size_t n = start; n < end; ++n)
+            {
+                const auto t = static_cast<size_t>(sides[n].triangle);
+                const int third = indices[3 * t + static_cast<size_t>((sides[n].edge + 2) % 3)];
+                btVector3 into = vertex(third) - origin;
+                into -= along * into.dot(along);
+                if (x.isZero() && into.length2() > 0)
+                {
+                    zero = third;
+                    x = into.normalized();
+                    y = along.cross(x);
+                }
+                round.push_back({x.isZero() ? 0.0f : static_cast<float>(btAtan2(into.dot(y), into.dot(x))),
+                                 sides[n].triangle});
+            }
+            if (zero < 0) continue;
+            std::sort(round.begin(), round.end());
+            const int fan = static_cast<int>(fans.size());
+            fans.push_back({from, to, static_cast<int>(fanned.size()), static_cast<int>(round.size()), zero});
+            for (const auto& [turn, triangle] : round)
+            {
+                fanned.push_back(triangle);
+                turns.push_back(turn);
+            }
+            for (size_t n = start; n < end; ++n)
+                fanof.push_back({static_cast<std::uint32_t>(3 * sides[n].triangle + sides[n].edge), fan});
+        }
+        std::sort(fanof.begin(), fanof.end());
         std::stable_sort(joins.begin(), joins.end(), [](const Join& x, const Join& y) { return x.bend < y.bend; });
         // Groups of joined triangles, each triangle with whether it faces
         // against its group's root.
@@ -503,6 +554,14 @@ namespace Quorvane
             if (number[static_cast<size_t>(r)] < 0) number[static_cast<size_t>(r)] = numbers++;
             surfaces[t] = 2 * number[static_cast<size_t>(r)] + f;
         }
+    }
+
+    const BulletMesh::Fan* BulletMesh::FanOf(int triangle, int edge) const
+    {
+        const auto key = static_cast<std::uint32_t>(3 * triangle + edge);
+        const auto found = std::lower_bound(fanof.begin(), fanof.end(), std::make_pair(key, 0));
+        if (found == fanof.end() || found->first != key) return nullptr;
+        return &fans[static_cast<size_t>(found->second)];
     }
 
     void BulletShape::AddPolyMesh(const float* vertices, int vertexcount, const int* indices, int count)

@@ -47,6 +47,26 @@ namespace Quorvane
         // For each triangle, bit k set where that edge is the triangle's
         // alone (an open edge). Found with the edges.
         std::vector<std::uint8_t> open;
+        // The triangles round an edge that three or more of them share, in
+        // the order they turn about it in the mesh's space: about the way
+        // from its corner from to its corner to (from the smaller number),
+        // each at its angle about the edge from the way to the vertex zero
+        // (-pi to pi; the triangles in fanned[first .. first + count)).
+        // Found with the edges.
+        struct Fan
+        {
+            int from, to, first, count, zero;
+        };
+        std::vector<Fan> fans;
+        std::vector<int> fanned;
+        std::vector<float> turns;
+        // Triangle number times three plus edge, and the fan round that
+        // edge, for every side of an edge with a fan; sorted.
+        std::vector<std::pair<std::uint32_t, int>> fanof;
+
+        // The fan round the triangle's edge from corner edge to the next;
+        // null where no three triangles share that edge.
+        const Fan* FanOf(int triangle, int edge) const;
 
         // Finds the edges and the surfaces unless they are known.
         void FindEdges();
