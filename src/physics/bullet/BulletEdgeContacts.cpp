@@ -1059,8 +1059,8 @@ namespace Quorvane
             // the side is left to be read once the body touches one face.
             if (held.touched == steps && held.rim == steps && held.side == 0 && held.kept == 0)
             {
-                for (const Glimpsed& glimpse : glimpses)
-                    if (glimpse.surface == held.surface) held.firsttouch.Add(glimpse.reading);
+                if (const Glimpsed* glimpse = Glimpsed::Of(glimpses, held.surface))
+                    held.firsttouch.Add(glimpse->reading);
                 if (held.firsttouch.Side() > 0) held.kept = 1;
             }
         }
@@ -1083,14 +1083,13 @@ namespace Quorvane
                 // surface by the sliver's bottom face, 0.001 nearer its
                 // centre than the top face it touched, and was pushed down
                 // through the block.
-                for (const Glimpsed& glimpse : glimpses)
-                    if (glimpse.surface == held.surface &&
-                        glimpse.reading.distance <
-                            held.nearest - (held.nearestside != 0 ? gContactBreakingThreshold : btScalar(0)))
-                    {
-                        held.nearest = glimpse.reading.distance;
-                        held.nearestside = glimpse.reading.side;
-                    }
+                const Glimpsed* glimpse = Glimpsed::Of(glimpses, held.surface);
+                if (glimpse && glimpse->reading.distance <
+                                   held.nearest - (held.nearestside != 0 ? gContactBreakingThreshold : btScalar(0)))
+                {
+                    held.nearest = glimpse->reading.distance;
+                    held.nearestside = glimpse->reading.side;
+                }
                 if (held.nearestside != 0) held.side = held.nearestside;
             }
         sides.erase(std::remove_if(sides.begin(), sides.end(),
@@ -1247,19 +1246,38 @@ namespace Quorvane
                (middle - othermiddle).dot(other.facing) > Apart;
     }
 
+    SurfacePairAlgorithm::Held* SurfacePairAlgorithm::Find(int surface)
+    {
+        const auto found = std::lower_bound(sides.begin(), sides.end(), surface,
+                                            [](const Held& held, int number) { return held.surface < number; });
+        return found != sides.end() && found->surface == surface ? &*found : nullptr;
+    }
+
+    const SurfacePairAlgorithm::Held* SurfacePairAlgorithm::Find(int surface) const
+    {
+        return const_cast<SurfacePairAlgorithm*>(this)->Find(surface);
+    }
+
+    SurfacePairAlgorithm::Held& SurfacePairAlgorithm::Add(const Held& held)
+    {
+        const auto place = std::lower_bound(sides.begin(), sides.end(), held.surface,
+                                            [](const Held& each, int number) { return each.surface < number; });
+        return *sides.insert(place, held);
+    }
+
     int SurfacePairAlgorithm::Side(int surface) const
     {
-        for (const Held& held : sides)
-            if (held.surface == surface) return held.rim >= steps - 1 ? 0 : held.side;
-        return 0;
+        const Held* held = Find(surface);
+        return held ? (held->rim >= steps - 1 ? 0 : held->side) : 0;
     }
 
     void SurfacePairAlgorithm::Touch(int surface, const btVector3& facing, const btVector3* corners,
                                      btScalar distance, int side, btScalar lean)
     {
         const Face touched{facing, {corners[0], corners[1], corners[2]}, side};
-        for (Held& held : sides)
-            if (held.surface == surface)
+        if (Held* found = Find(surface))
+        {
+            Held& held = *found;
             {
                 // While no side is known, every triangle touched reads it,
                 // those of a thin part it reaches round too (see
@@ -1310,21 +1328,16 @@ namespace Quorvane
                 }
                 return;
             }
-        sides.push_back(
-            {surface, 0, steps, distance, side, -Grace - 2, -Grace - 2, touched});
-        sides.back().firsttouch.Add(distance, side, lean);
+        }
+        Add({surface, 0, steps, distance, side, -Grace - 2, -Grace - 2, touched}).firsttouch.Add(distance, side, lean);
     }
 
     void SurfacePairAlgorithm::Glimpse(int surface, btScalar distance, int side, btScalar lean)
     {
-        for (Glimpsed& glimpse : glimpses)
-            if (glimpse.surface == surface)
-            {
-                glimpse.reading.Add(distance, side, lean);
-                return;
-            }
-        glimpses.push_back({surface, Reading()});
-        glimpses.back().reading.Add(distance, side, lean);
+        auto found = std::lower_bound(glimpses.begin(), glimpses.end(), surface,
+                                      [](const Glimpsed& glimpse, int number) { return glimpse.surface < number; });
+        if (found == glimpses.end() || found->surface != surface) found = glimpses.insert(found, {surface, Reading()});
+        found->reading.Add(distance, side, lean);
     }
 
     void SurfacePairAlgorithm::Reading::Add(btScalar at, int told, btScalar height)
@@ -1366,8 +1379,9 @@ namespace Quorvane
 
     void SurfacePairAlgorithm::Rim(int surface)
     {
-        for (Held& held : sides)
-            if (held.surface == surface)
+        if (Held* found = Find(surface))
+        {
+            Held& held = *found;
             {
                 if (held.side != 0) held.kept = held.side;
                 // A new episode after a gap longer than a bounce: the way
@@ -1382,46 +1396,40 @@ namespace Quorvane
                 held.nearestside = 0;
                 return;
             }
-        sides.push_back({surface, 0, steps, BT_LARGE_FLOAT, 0, steps, -Grace - 2, Face()});
+        }
+        Add({surface, 0, steps, BT_LARGE_FLOAT, 0, steps, -Grace - 2, Face()});
     }
 
     void SurfacePairAlgorithm::Edge(int surface)
     {
-        for (Held& held : sides)
-            if (held.surface == surface)
-            {
-                held.edge = steps;
-                return;
-            }
-        sides.push_back({surface, 0, steps, BT_LARGE_FLOAT, 0, -Grace - 2, steps, Face()});
+        if (Held* held = Find(surface))
+            held->edge = steps;
+        else
+            Add({surface, 0, steps, BT_LARGE_FLOAT, 0, -Grace - 2, steps, Face()});
     }
 
     bool SurfacePairAlgorithm::OnEdge(int surface) const
     {
-        for (const Held& held : sides)
-            if (held.surface == surface) return held.edge >= steps - 1;
-        return false;
+        const Held* held = Find(surface);
+        return held && held->edge >= steps - 1;
     }
 
     int SurfacePairAlgorithm::Kept(int surface) const
     {
-        for (const Held& held : sides)
-            if (held.surface == surface) return held.kept;
-        return 0;
+        const Held* held = Find(surface);
+        return held ? held->kept : 0;
     }
 
     btVector3* SurfacePairAlgorithm::WayOut(int surface)
     {
-        for (Held& held : sides)
-            if (held.surface == surface) return &held.out;
-        return nullptr;
+        Held* held = Find(surface);
+        return held ? &held->out : nullptr;
     }
 
     bool SurfacePairAlgorithm::OnRim(int surface) const
     {
-        for (const Held& held : sides)
-            if (held.surface == surface) return held.rim >= steps - 1;
-        return false;
+        const Held* held = Find(surface);
+        return held && held->rim >= steps - 1;
     }
 
     bool SurfacePairAlgorithm::Older(const btPersistentManifold* manifold, const btManifoldPoint& point) const

@@ -3,6 +3,7 @@
 #include <BulletCollision/CollisionDispatch/btConvexConcaveCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 #include <btBulletCollisionCommon.h>
@@ -198,14 +199,26 @@ namespace Quorvane
             std::array<Face, 2> also{};
             int alsos = 0;
         };
+        // In the order of their surfaces' numbers: a body on a level of many
+        // surfaces finds each by a search of halves.
         std::vector<Held> sides;
+        Held* Find(int surface);
+        const Held* Find(int surface) const;
+        Held& Add(const Held& held);
         int steps = 0;
         // The nearest reading of each surface from triangles without points
-        // in this step.
+        // in this step, in the order of the surfaces' numbers.
         struct Glimpsed
         {
             int surface;
             Reading reading;
+
+            static const Glimpsed* Of(const std::vector<Glimpsed>& all, int surface)
+            {
+                const auto found = std::lower_bound(all.begin(), all.end(), surface,
+                                                    [](const Glimpsed& each, int number) { return each.surface < number; });
+                return found != all.end() && found->surface == surface ? &*found : nullptr;
+            }
         };
         std::vector<Glimpsed> glimpses;
 
