@@ -363,6 +363,40 @@ namespace
         }
     }
 
+    TEST_F(MeshContactTest, ARoundBodyLandingBesideASeamIsReportedOnce)
+    {
+        // A sphere dropped onto a floor of two triangles (10 wide, the seam
+        // along x + z = 0), 0.07 from the seam and far from it, and onto a
+        // box floor: one call in each step while it touches.
+        const float places[][2] = {{0.0495f, 0.0495f}, {2, 2}};
+        for (const auto& place : places)
+            for (Floor floor : {Floor::Grid, Floor::Primitive})
+            {
+                NewWorld();
+                if (floor == Floor::Grid)
+                    Grid(1, 10, 0)->BuildPolyMeshShape();
+                else
+                    MakeFloor(floor);
+                Entity* sphere = Launch(Solid::Sphere, {Vec3(place[0], 1.5f, place[1]), Vec3(), Vec3()});
+                sphere->AddHook(Hook::CollisionHook, &Seen::Hook);
+                Seen::points.clear();
+                size_t most = 0, touching = 0;
+                // One step a frame of 16 ms, landing at about 5 units a
+                // second.
+                Frames(16, 40, [&](int) {
+                    most = std::max(most, Seen::points.size());
+                    touching += !Seen::points.empty();
+                    Seen::points.clear();
+                    return true;
+                });
+                std::ostringstream what;
+                what << "sphere at (" << place[0] << ", " << place[1] << ") on the " << Name(floor);
+                EXPECT_GT(touching, 5u) << what.str();
+                EXPECT_EQ(most, 1u) << what.str();
+                sphere->Release();
+            }
+    }
+
     TEST_F(MeshContactTest, RoundBodiesRollAcrossTrianglesAsAcrossABox)
     {
         // A cylinder on its side and a sphere set rolling at 3 units a

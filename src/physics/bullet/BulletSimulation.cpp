@@ -391,11 +391,46 @@ namespace Quorvane
             return false;
         }
 
-        // Records every contact point of the pair's manifolds.
+        // The distance within which two points of a pair along one normal
+        // are one place, where a triangle mesh takes part (0 where none
+        // does): half the inner radius of the thinner convex shape. A round
+        // body touching a face near a seam meets each triangle, and the
+        // point of the one beside it, turned to the face's normal, lies on
+        // the seam, a little way from the body's own point on the face (a
+        // sphere 1 across landing 0.07 from the seam: 0.09 to 0.13 away).
+        // Points of one face of a solid lie at its corners, as far apart as
+        // the solid is thick or farther.
+        btScalar OnePlace(const btCollisionObject* a, const btCollisionObject* b)
+        {
+            bool mesh = false;
+            btScalar inner = BT_LARGE_FLOAT;
+            for (const btCollisionObject* object : {a, b})
+            {
+                const btCollisionShape* shape = object->getCollisionShape();
+                if (shape->isConcave())
+                    mesh = true;
+                else if (shape->isConvex())
+                    inner = std::min(inner, InnerRadius(*shape));
+            }
+            return mesh && inner < BT_LARGE_FLOAT ? inner / 2 : 0;
+        }
+
+        // Records every contact point of the pair's manifolds, once for
+        // each place: of points of one pair along one normal (within about
+        // 5 degrees) at one place (see OnePlace), the deepest.
         void RecordContacts(btBroadphasePair& pair)
         {
             btManifoldArray manifolds;
             pair.m_algorithm->getAllContactManifolds(manifolds);
+            struct Heard
+            {
+                BulletBody* a;
+                BulletBody* b;
+                btVector3 position, normal;
+                btScalar distance;
+                float speed;
+            };
+            std::vector<Heard> heard;
             for (int m = 0; m < manifolds.size(); ++m)
             {
                 btPersistentManifold* manifold = manifolds[m];
@@ -408,6 +443,7 @@ namespace Quorvane
                 if (!a || !b) continue;
                 const btRigidBody* rigida = btRigidBody::upcast(objecta);
                 const btRigidBody* rigidb = btRigidBody::upcast(objectb);
+                const btScalar place = OnePlace(objecta, objectb);
                 for (int c = 0; c < count; ++c)
                 {
                     const btManifoldPoint& point = manifold->getContactPoint(c);
@@ -420,9 +456,20 @@ namespace Quorvane
                     btVector3 vb = rigidb ? rigidb->getVelocityInLocalPoint(position - rigidb->getCenterOfMassPosition())
                                           : btVector3(0, 0, 0);
                     const float speed = -(va - vb).dot(normal);
-                    a->driver->AddCollision(a, b, FromBullet(position), FromBullet(normal), speed, 0);
+                    const Heard now{a, b, position, normal, point.getDistance(), speed};
+                    auto same = std::find_if(heard.begin(), heard.end(), [&](const Heard& earlier) {
+                        return earlier.a == a && earlier.b == b && earlier.normal.dot(normal) >= btScalar(0.996) &&
+                               (earlier.position - position).length() < place;
+                    });
+                    if (same == heard.end())
+                        heard.push_back(now);
+                    else if (now.distance < same->distance)
+                        *same = now;
                 }
             }
+            for (const Heard& each : heard)
+                each.a->driver->AddCollision(each.a, each.b, FromBullet(each.position), FromBullet(each.normal),
+                                             each.speed, 0);
         }
     }
 
