@@ -425,9 +425,7 @@ namespace Quorvane
         // left unjoined in the surface's way, and, met last, it is the
         // sharpest edge of the ring rather than one in the middle of a flat
         // floor, wherever the ring runs and in whatever order the triangles
-        // come. (Joined one by one from the first triangle, a floor of long
-        // coplanar triangles got two neighbours facing opposite ways, and a
-        // box sliding across their edge was held on the wrong side of one.)
+        // come.
         std::vector<btVector3> normals(count);
         for (size_t t = 0; t < count; ++t)
         {
