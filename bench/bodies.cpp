@@ -30,6 +30,8 @@
 #include "scene/Pivot.h"
 #include "scene/World.h"
 
+#include "PhysicsBench.h"
+
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -76,7 +78,8 @@ namespace
         std::vector<int> indices;
     };
 
-    int clockvalue = 0;
+    using Bench::clockvalue;
+    using Bench::Ready;
 
     // The floor of the engine's scene: a box 200 x 1 x 200 with its top at
     // y = 0, or the mesh floor.
@@ -90,18 +93,6 @@ namespace
         return shape;
     }
 
-    // No graphics driver, a Bullet physics driver and the benchmark's clock,
-    // once.
-    void Ready()
-    {
-        static const bool ready = [] {
-            GraphicsDriver::SetCreator(nullptr);
-            PhysicsDriver::SetCurrent(BulletPhysicsDriver::Create());
-            Time::SetClock([] { return clockvalue; });
-            return true;
-        }();
-        (void)ready;
-    }
 
     // Frames of 17 ms of game time (a step each) until the world has taken
     // steps steps in all.

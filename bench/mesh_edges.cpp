@@ -29,6 +29,8 @@
 #include "scene/Pivot.h"
 #include "scene/World.h"
 
+#include "PhysicsBench.h"
+
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -129,18 +131,9 @@ namespace
         return level;
     }
 
-    int clockvalue = 0;
+    using Bench::clockvalue;
+    using Bench::Ready;
 
-    void Ready()
-    {
-        static const bool ready = [] {
-            GraphicsDriver::SetCreator(nullptr);
-            PhysicsDriver::SetCurrent(BulletPhysicsDriver::Create());
-            Time::SetClock([] { return clockvalue; });
-            return true;
-        }();
-        (void)ready;
-    }
 
     void Engine(benchmark::State& state, Scene scene)
     {

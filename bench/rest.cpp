@@ -29,6 +29,8 @@
 
 #include "physics/TestModels.h"
 
+#include "PhysicsBench.h"
+
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -75,18 +77,9 @@ namespace
         return placements;
     }
 
-    int clockvalue = 0;
+    using Bench::clockvalue;
+    using Bench::Ready;
 
-    void Ready()
-    {
-        static const bool ready = [] {
-            GraphicsDriver::SetCreator(nullptr);
-            PhysicsDriver::SetCurrent(BulletPhysicsDriver::Create());
-            Time::SetClock([] { return clockvalue; });
-            return true;
-        }();
-        (void)ready;
-    }
 
     void Engine(benchmark::State& state, const char* name, bool zup, bool ground)
     {
