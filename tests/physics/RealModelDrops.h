@@ -152,6 +152,22 @@ namespace Quorvane::Testing
             return count;
         }
 
+        // The first point where the segment meets a triangle, as a fraction
+        // of the way, and the triangle's normal turned against the segment;
+        // false where it meets none.
+        bool First(const btVector3& from, const btVector3& to, btScalar& fraction, btVector3& normal)
+        {
+            if ((to - from).length2() < 1e-12f) return false;
+            btCollisionWorld::ClosestRayResultCallback hit(from, to);
+            btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
+                                            btTransform(btQuaternion::getIdentity(), to), &object, &shape,
+                                            btTransform::getIdentity(), hit);
+            if (!hit.hasHit()) return false;
+            fraction = hit.m_closestHitFraction;
+            normal = hit.m_hitNormalWorld.dot(to - from) > 0 ? -hit.m_hitNormalWorld : hit.m_hitNormalWorld;
+            return true;
+        }
+
     private:
         std::vector<float> vertices;
         std::vector<int> indices;
