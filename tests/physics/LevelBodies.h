@@ -16,8 +16,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace Quorvane::Testing
@@ -25,10 +28,28 @@ namespace Quorvane::Testing
     // The kinds of body set going on levels.
     inline const Prop LevelKinds[] = {Prop::Box, Prop::OffCentreHull, Prop::Sphere, Prop::Cylinder, Prop::Plate};
 
-    enum class LevelMotion { Throw10, Throw20, Throw30, Drop, Slide, Push };
+    enum class LevelMotion { Throw10, Throw20, Throw30, Drop, Slide, Push, IntoOpenFoot, OffWalkway };
 
-    inline const LevelMotion LevelMotions[] = {LevelMotion::Throw10, LevelMotion::Throw20, LevelMotion::Throw30,
-                                               LevelMotion::Drop,    LevelMotion::Slide,   LevelMotion::Push};
+    inline const LevelMotion LevelMotions[] = {LevelMotion::Throw10,     LevelMotion::Throw20, LevelMotion::Throw30,
+                                               LevelMotion::Drop,        LevelMotion::Slide,   LevelMotion::Push,
+                                               LevelMotion::IntoOpenFoot, LevelMotion::OffWalkway};
+
+    // A word for the motion, as QUORVANE_LEVEL_MOTIONS names it.
+    inline const char* Word(LevelMotion motion)
+    {
+        switch (motion)
+        {
+        case LevelMotion::Throw10: return "throw10";
+        case LevelMotion::Throw20: return "throw20";
+        case LevelMotion::Throw30: return "throw30";
+        case LevelMotion::Drop: return "drop";
+        case LevelMotion::Slide: return "slide";
+        case LevelMotion::Push: return "push";
+        case LevelMotion::IntoOpenFoot: return "openfoot";
+        case LevelMotion::OffWalkway: return "walkway";
+        }
+        return "";
+    }
 
     inline const char* Name(LevelMotion motion)
     {
@@ -40,6 +61,8 @@ namespace Quorvane::Testing
         case LevelMotion::Drop: return "dropped";
         case LevelMotion::Slide: return "sliding flat";
         case LevelMotion::Push: return "pushed by a driven body";
+        case LevelMotion::IntoOpenFoot: return "sliding at 15.5 into a wall whose foot is an open edge";
+        case LevelMotion::OffWalkway: return "sliding at 24.5 off the end of a walkway under 0.8 thick";
         }
         return "";
     }
@@ -80,6 +103,87 @@ namespace Quorvane::Testing
     // The driven body's speed, units a second.
     constexpr float PushSpeed = 3;
 
+    // Edges of a level that lie where a body sliding on a floor meets them:
+    // the open feet of walls (a wall's bottom edge that no other triangle
+    // has, over a floor) and the ends of thin walkways (an edge of a floor
+    // triangle under 0.8 thick, beyond which the level drops away), each
+    // with the floor's height and the way across the edge from the floor.
+    struct FloorEdge
+    {
+        btVector3 a, b, out;
+        float floor;
+    };
+
+    inline std::vector<FloorEdge> FloorEdges(const TestModel& level, CrossingCounter& counter, bool walkways)
+    {
+        auto corner = [&](int t, int c) {
+            const float* v = &level.vertices[3 * static_cast<size_t>(level.indices[3 * static_cast<size_t>(t) + c])];
+            return btVector3(v[0], v[1], v[2]);
+        };
+        // Edges by their ends' places (a level's faces have corners of
+        // their own), a thousandth apart.
+        auto key = [](const btVector3& p) {
+            return std::make_tuple(std::lround(p.x() * 1000), std::lround(p.y() * 1000), std::lround(p.z() * 1000));
+        };
+        std::map<std::pair<decltype(key(btVector3())), decltype(key(btVector3()))>, int> edges;
+        auto edgekey = [&](const btVector3& p, const btVector3& q) {
+            return std::minmax(key(p), key(q));
+        };
+        for (int t = 0; t < level.TriangleCount(); ++t)
+            for (int c = 0; c < 3; ++c) ++edges[edgekey(corner(t, c), corner(t, (c + 1) % 3))];
+        auto hit = [&](const btVector3& from, const btVector3& to, btScalar& fraction) {
+            btVector3 normal;
+            return counter.First(from, to, fraction, normal);
+        };
+        std::vector<FloorEdge> found;
+        for (int t = 0; t < level.TriangleCount(); ++t)
+        {
+            const btVector3 p[3] = {corner(t, 0), corner(t, 1), corner(t, 2)};
+            btVector3 normal = (p[1] - p[0]).cross(p[2] - p[0]);
+            if (normal.length2() < 1e-8f) continue;
+            normal.normalize();
+            for (int c = 0; c < 3; ++c)
+            {
+                const btVector3 &a = p[c], &b = p[(c + 1) % 3], &other = p[(c + 2) % 3];
+                if (std::fabs(a.y() - b.y()) > 1e-3f || (b - a).length() < 0.8f) continue;
+                const btVector3 along = (b - a).normalized();
+                btVector3 out = along.cross(btVector3(0, 1, 0));
+                const btVector3 middle = (a + b) / 2;
+                btScalar fraction;
+                if (!walkways)
+                {
+                    // A wall's bottom edge, no other triangle's, with a floor
+                    // right under it on one side.
+                    if (std::fabs(normal.y()) > 0.1f || other.y() < a.y() + 0.5f || edges[edgekey(a, b)] != 1)
+                        continue;
+                    bool floored = false;
+                    for (float side : {-1.0f, 1.0f})
+                    {
+                        const btVector3 front = middle + out * side * 0.5f + btVector3(0, 0.2f, 0);
+                        if (!floored && hit(front, front - btVector3(0, 0.4f, 0), fraction) &&
+                            std::fabs(0.4f * fraction - 0.2f) < 0.02f)
+                        {
+                            found.push_back({a, b, out * side, a.y()});
+                            floored = true;
+                        }
+                    }
+                    continue;
+                }
+                // A floor triangle's edge: the triangle on the inside, a drop
+                // of more than 1.5 outside, and under 0.8 of level under it.
+                if (normal.y() < 0.999f && normal.y() > -0.999f) continue;
+                if ((other - a).dot(out) > 0) out = -out;
+                const btVector3 inside = middle - out * 0.3f, beyond = middle + out * 0.4f;
+                if ((inside - a).dot(along) < 0 || !hit(inside + btVector3(0, 0.2f, 0), inside - btVector3(0, 0.2f, 0), fraction) ||
+                    !hit(inside - btVector3(0, 0.01f, 0), inside - btVector3(0, 0.8f, 0), fraction) ||
+                    hit(beyond + btVector3(0, 0.2f, 0), beyond - btVector3(0, 1.5f, 0), fraction))
+                    continue;
+                found.push_back({a, b, out, a.y()});
+            }
+        }
+        return found;
+    }
+
     // Seeded starts inside one level.
     class LevelLaunches
     {
@@ -92,6 +196,8 @@ namespace Quorvane::Testing
         {
             SeededNumbers numbers(seed);
             std::vector<LevelLaunch> launches;
+            if (motion == LevelMotion::IntoOpenFoot || motion == LevelMotion::OffWalkway)
+                return AtEdges(motion, prop, count, numbers);
             for (int tries = 0; tries < 300 * count && static_cast<int>(launches.size()) < count; ++tries)
             {
                 const btVector3 at(numbers.Between(level.low[0] + 1, level.high[0] - 1),
@@ -148,6 +254,8 @@ namespace Quorvane::Testing
                     launch.travel = std::min(8.0f, ahead - half + 0.1f);
                     break;
                 }
+                case LevelMotion::IntoOpenFoot:
+                case LevelMotion::OffWalkway: break;
                 }
                 launches.push_back(launch);
             }
@@ -155,6 +263,41 @@ namespace Quorvane::Testing
         }
 
     private:
+        // Slides over a floor towards its edges: flat, from 2 units before
+        // a place along the edge, straight across it.
+        std::vector<LevelLaunch> AtEdges(LevelMotion motion, Prop prop, int count, SeededNumbers& numbers)
+        {
+            const bool walkways = motion == LevelMotion::OffWalkway;
+            std::vector<FloorEdge>& edges = walkways ? walkwayends : openfeet;
+            if (!(walkways ? walkwaysfound : feetfound))
+            {
+                edges = FloorEdges(level, counter, walkways);
+                (walkways ? walkwaysfound : feetfound) = true;
+            }
+            std::vector<LevelLaunch> launches;
+            for (int tries = 0; tries < 50 * count && !edges.empty() && static_cast<int>(launches.size()) < count;
+                 ++tries)
+            {
+                const FloorEdge& edge =
+                    edges[std::min(edges.size() - 1, static_cast<size_t>(numbers.Between(0, 1) * edges.size()))];
+                const btVector3 at = edge.a.lerp(edge.b, numbers.Between(0.2f, 0.8f));
+                const btVector3 way = walkways ? edge.out : -edge.out;
+                const btVector3 from = at - way * 2;
+                btVector3 floor;
+                if (!Floor(from + btVector3(0, 0.5f, 0), floor) || std::fabs(floor.y() - edge.floor) > 0.02f ||
+                    !Clear(floor, 0.75f))
+                    continue;
+                LevelLaunch launch;
+                launch.prop = prop;
+                const float heading = std::atan2(way.z(), way.x());
+                launch.start = btTransform(btQuaternion(btVector3(0, 1, 0), -heading),
+                                           floor + btVector3(0, RestHeight(prop), 0));
+                launch.velocity = way * (walkways ? 24.5f : 15.5f);
+                launches.push_back(launch);
+            }
+            return launches;
+        }
+
         // The floor under a place within 3 units: flat and facing up.
         bool Floor(const btVector3& at, btVector3& floor)
         {
@@ -173,20 +316,24 @@ namespace Quorvane::Testing
             return counter.First(from, from + way * reach, fraction, normal) ? reach * fraction : reach;
         }
 
-        // Nothing within reach sideways of the point 0.05 over the floor.
+        // Nothing within reach sideways of the points 0.05 and 0.3 over
+        // the floor.
         bool Clear(const btVector3& floor, float reach)
         {
-            const btVector3 from = floor + btVector3(0, 0.05f, 0);
-            for (int n = 0; n < 8; ++n)
-            {
-                const float angle = 0.78539816f * static_cast<float>(n);
-                if (Distance(from, btVector3(std::cos(angle), 0, std::sin(angle)), reach) < reach) return false;
-            }
+            for (float height : {0.05f, 0.3f})
+                for (int n = 0; n < 8; ++n)
+                {
+                    const float angle = 0.78539816f * static_cast<float>(n);
+                    const btVector3 from = floor + btVector3(0, height, 0);
+                    if (Distance(from, btVector3(std::cos(angle), 0, std::sin(angle)), reach) < reach) return false;
+                }
             return true;
         }
 
         const TestModel& level;
         CrossingCounter counter;
+        std::vector<FloorEdge> openfeet, walkwayends;
+        bool feetfound = false, walkwaysfound = false;
     };
 
     // Follows bodies' centres step by step and tells which were lost.

@@ -1,22 +1,25 @@
 // Bodies inside game levels of Debian's openarena-data package, each level
 // one static triangle mesh: boxes, hulls, spheres, cylinders and plates
 // thrown at 10, 20 and 30 units a second, dropped, sliding flat over the
-// floors at 10, and pushed over them by a body driven every step, in the
-// engine and in plain Bullet from the same seeded starts. Printed for each
+// floors at 10, pushed over them by a body driven every step, sliding at
+// 15.5 into walls whose foot is an open edge and at 24.5 off the ends of
+// thin walkways, in the engine and in plain Bullet from the same seeded
+// starts. Printed for each
 // level, motion and kind: the bodies each lost, and those the engine lost
 // that plain Bullet kept (the first few with their start, velocity and the
 // step each was lost at). No row may lose more than the figure it has.
 //
 // By default a few bodies of each on a few levels; QUORVANE_FULL_LEVELS=1
-// runs more of each on every level of the package (an hour or so), and
-// QUORVANE_LEVELS_ON=<map>,... on the levels named. Only the suite's run
-// holds its rows to their figures.
+// runs more of each on every level of the package (hours: choose with
+// QUORVANE_LEVELS_ON=<map>,... and QUORVANE_LEVEL_MOTIONS=<motion>,...).
+// Only the suite's run holds its rows to their figures.
 
 #include "physics/LevelBodies.h"
 
 #include <unzip.h>
 
 #include <cstdlib>
+#include <iomanip>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -48,8 +51,9 @@ namespace
             if (!zip) continue;
             for (int more = unzGoToFirstFile(zip); more == UNZ_OK; more = unzGoToNextFile(zip))
             {
+                unz_file_info info;
                 char name[256];
-                if (unzGetCurrentFileInfo(zip, nullptr, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) continue;
+                if (unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) continue;
                 const std::string entry(name);
                 if (entry.rfind("maps/", 0) == 0 && entry.size() > 9 && entry.compare(entry.size() - 4, 4, ".bsp") == 0)
                     names.insert(entry.substr(5, entry.size() - 9));
@@ -75,6 +79,18 @@ namespace
         return std::vector<std::string>(std::begin(SuiteLevels), std::end(SuiteLevels));
     }
 
+    // QUORVANE_LEVEL_MOTIONS=<word>[,<word>...] runs only those motions
+    // (throw10, throw20, throw30, drop, slide, push, openfoot, walkway).
+    bool Chosen(LevelMotion motion)
+    {
+        const char* only = std::getenv("QUORVANE_LEVEL_MOTIONS");
+        if (!only) return true;
+        std::istringstream words(only);
+        for (std::string word; std::getline(words, word, ',');)
+            if (word == Word(motion)) return true;
+        return false;
+    }
+
     // How many of each kind a row sets going.
     int Count(LevelMotion motion)
     {
@@ -83,6 +99,8 @@ namespace
         {
         case LevelMotion::Slide: return full ? 200 : 12;
         case LevelMotion::Push: return full ? 12 : 2;
+        case LevelMotion::IntoOpenFoot:
+        case LevelMotion::OffWalkway: return full ? 60 : 4;
         default: return full ? 60 : 6;
         }
     }
@@ -91,7 +109,7 @@ namespace
     // plain Bullet keeps the body: rows not listed lose none. The engine's
     // figures vary a little from run to run (its bodies' paths depend on
     // where its objects happen to lie in memory): each is the most seen in
-    // 15 runs.
+    // 15 runs of the engine as it was when they were taken.
     struct Figure
     {
         const char* level;
@@ -107,6 +125,7 @@ namespace
         {"am_underworks", LevelMotion::Throw20, Prop::Plate, 2, 2},
         {"am_underworks", LevelMotion::Throw30, Prop::Plate, 3, 2},
         {"am_underworks", LevelMotion::Slide, Prop::Plate, 1, 0},
+        {"am_underworks", LevelMotion::IntoOpenFoot, Prop::Box, 1, 1},
         {"oa_dm1", LevelMotion::Throw30, Prop::OffCentreHull, 1, 1},
         {"oa_dm1", LevelMotion::Slide, Prop::OffCentreHull, 1, 1},
         {"oa_dm1", LevelMotion::Throw30, Prop::Plate, 1, 0},
@@ -198,6 +217,7 @@ namespace
         table << name << " (" << level.TriangleCount() << " triangles)\n";
         for (LevelMotion motion : LevelMotions)
         {
+            if (!Chosen(motion)) continue;
             // Each kind's launches in one run: free bodies meet only the
             // level, so they run together.
             std::vector<LevelLaunch> launches;
@@ -230,15 +250,18 @@ namespace
                 const Prop prop = LevelKinds[k];
                 int lost = 0, plainlost = 0, only = 0;
                 std::ostringstream cases;
+                cases << std::setprecision(9);
                 for (size_t n = first[k]; n < first[k + 1]; ++n)
                 {
                     lost += engine[n].lost;
                     plainlost += plain[n].lost;
                     if (engine[n].lost && !plain[n].lost && only++ < 3)
                     {
+                        // In full, so that the case runs again as it ran.
                         const LevelLaunch& l = launches[n];
                         const btQuaternion q = l.start.getRotation();
-                        cases << "\n    lost at step " << engine[n].step << " (ended " << engine[n].at << "): from "
+                        cases << "\n    lost at step " << engine[n].step << " (ended " << engine[n].at
+                              << ", in plain Bullet " << plain[n].at << "): from "
                               << l.start.getOrigin() << " turned (" << q.x() << ", " << q.y() << ", " << q.z() << ", "
                               << q.w() << "), velocity " << l.velocity;
                         if (l.travel > 0) cases << ", pushed " << l.travel << " along " << l.way;
@@ -248,7 +271,7 @@ namespace
                 what << name << ", " << Name(prop) << " " << Name(motion) << " (" << first[k + 1] - first[k] << ")";
                 table << "  " << what.str() << ": engine lost " << lost << ", plain Bullet " << plainlost
                       << ", engine only " << only << cases.str() << "\n";
-                if (!Full() && !std::getenv("QUORVANE_LEVELS_ON"))
+                if (!Full() && !std::getenv("QUORVANE_LEVELS_ON") && !std::getenv("QUORVANE_LEVEL_MOTIONS"))
                 {
                     const Figure figure = FigureOf(name, motion, prop);
                     EXPECT_LE(lost, figure.lost) << what.str();
