@@ -17,14 +17,15 @@
 //     0.001 apart), under a box 10 wide.
 //
 // Compare each Engine row's CPU time with its Bullet rows' (Bullet as it
-// comes, and "Clipped": with the engine's face clipping); each runs 60
-// steps.
+// comes, and "Clipped": with the engine's face clipping; both with the
+// engine's continuous collision settings on the box); each runs 60 steps.
 
 #include "foundation/Time.h"
 #include "graphics/GraphicsDriver.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/Shape.h"
 #include "physics/Simulation.h"
+#include "physics/bullet/BulletContinuousCollision.h"
 #include "physics/bullet/BulletPhysicsDriver.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
@@ -207,6 +208,7 @@ namespace
             cube.calculateLocalInertia(1, inertia);
             btRigidBody box(1, nullptr, &cube, inertia);
             box.setWorldTransform(btTransform(btQuaternion::getIdentity(), level.start));
+            SetContinuousCollision(box, false);
             world.addRigidBody(&box);
             world.stepSimulation(1.0f / 60.0f, 0);
             state.ResumeTiming();
