@@ -260,7 +260,8 @@ namespace
                 std::unique_ptr<btTriangleIndexVertexArray> arrays;
                 RawWorld world(asengine);
                 if (mesh)
-                    world.Add(world.Keep(RawMesh(floor.vertices, floor.indices, arrays)), 0, btTransform::getIdentity());
+                    world.Add(world.Keep(RawMesh(floor.vertices, floor.indices, arrays)), 0,
+                              btTransform::getIdentity());
                 else
                     world.Add(world.Keep(std::make_unique<btBoxShape>(btVector3(100, 0.5f, 100))), 0,
                               btTransform(btQuaternion::getIdentity(), btVector3(0, -0.5f, 0)));
@@ -568,7 +569,10 @@ namespace
         }
         RawThrown(state, scene, 1, 181, asengine);
     }
-    BENCHMARK_CAPTURE(Level, am_underworks, "am_underworks")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+    BENCHMARK_CAPTURE(Level, am_underworks, "am_underworks")
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(3);
     BENCHMARK_CAPTURE(LevelRaw, am_underworks_RawBullet, "am_underworks", false)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)

@@ -174,7 +174,8 @@ namespace Quorvane::Testing
                 if (normal.y() < 0.999f && normal.y() > -0.999f) continue;
                 if ((other - a).dot(out) > 0) out = -out;
                 const btVector3 inside = middle - out * 0.3f, beyond = middle + out * 0.4f;
-                if ((inside - a).dot(along) < 0 || !hit(inside + btVector3(0, 0.2f, 0), inside - btVector3(0, 0.2f, 0), fraction) ||
+                if ((inside - a).dot(along) < 0 ||
+                    !hit(inside + btVector3(0, 0.2f, 0), inside - btVector3(0, 0.2f, 0), fraction) ||
                     !hit(inside - btVector3(0, 0.01f, 0), inside - btVector3(0, 0.8f, 0), fraction) ||
                     hit(beyond + btVector3(0, 0.2f, 0), beyond - btVector3(0, 1.5f, 0), fraction))
                     continue;
