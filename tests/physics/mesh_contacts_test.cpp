@@ -4,6 +4,7 @@
 // from either side; a point of contact is reported once; round bodies roll
 // and stand on triangles as on a primitive floor.
 
+#include "physics/MeshRays.h"
 #include "physics/PhysicsTesting.h"
 
 #include "foundation/Hook.h"
@@ -41,22 +42,12 @@ namespace
         return "";
     }
 
-    // The same numbers on every machine: a xorshift generator.
-    class Numbers
+    // The shared seeded generator, with turns as Euler angles in degrees.
+    class Numbers : public Testing::SeededNumbers
     {
     public:
-        explicit Numbers(std::uint32_t seed) : state(seed ? seed : 1) {}
-        float Between(float low, float high)
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            return low + (high - low) * static_cast<float>(state & 0xFFFFFF) / float(0xFFFFFF);
-        }
+        using SeededNumbers::SeededNumbers;
         Vec3 Rotation() { return Vec3(Between(-180, 180), Between(-180, 180), Between(-180, 180)); }
-
-    private:
-        std::uint32_t state;
     };
 
     struct Throw
