@@ -5,7 +5,8 @@
 // meets one after another in each step. Each beside the same blocks as
 // primitive boxes: nothing that the boxes hold is lost on the mesh. And
 // where the parts of a house model meet without sharing corners: a wall at
-// a window, and the foot of a wall where a floor meets the ground.
+// a window, and the foot of a wall where a floor meets the ground. And a
+// floor meeting a wall, its faces turned either way.
 
 #include "physics/MultiFace.h"
 
@@ -313,5 +314,49 @@ namespace
     TEST_F(SharedEdgesTest, PlatesLandingTiltedAt144FramesASecondStayOnTheGround)
     {
         EXPECT_EQ(LostAtAWallsFoot(7), 0);
+    }
+
+    // A floor meeting a wall along a shared edge, as one mesh wound either
+    // way: its faces looking out of the solid behind them, or into it, as a
+    // game level's faces do. Plates, boxes and hulls slide flat along the
+    // floor into the wall at 2 to 8 units/s at several headings: each stops
+    // in front of the wall, on the floor. Wound into the solid, the contacts
+    // at the edge were turned by Bullet's seam adjustment the way the faces'
+    // corners turn, through the wall and down into the floor, and kept as
+    // though the body lay on that side: plates went through the wall and
+    // then through the floor.
+    TEST_F(SharedEdgesTest, PropsSlidingIntoAWallStopOnTheFloorWhicheverWayTheMeshIsWound)
+    {
+        TestModel corner;
+        corner.vertices = {-6, 0, -4, 2, 0, -4, 2, 0, 4, -6, 0, 4, 2, 3, -4, 2, 3, 4};
+        // The floor facing up, the wall facing -x (towards the floor).
+        corner.indices = {0, 2, 1, 0, 3, 2, 1, 2, 5, 1, 5, 4};
+        TestModel inward = corner;
+        for (size_t t = 0; t < inward.indices.size(); t += 3)
+            std::swap(inward.indices[t + 1], inward.indices[t + 2]);
+        const std::pair<Prop, float> props[] = {
+            {Prop::Plate, 0.05f}, {Prop::SmallPlate, 0.025f}, {Prop::Box, 0.3f}, {Prop::OffCentreHull, 0.2f}};
+        for (const TestModel* mesh : {&corner, &inward})
+            for (int frame : {50, 16, 7})
+                for (const auto& [prop, height] : props)
+                    for (float heading : {0.0f, 20.0f, 45.0f, -60.0f})
+                        for (float speed : {2.0f, 4.0f, 8.0f})
+                        {
+                            NewWorld();
+                            EngineModel(*mesh);
+                            Entity* body = MakeProp(prop);
+                            const float radians = heading * 3.14159265f / 180;
+                            const btVector3 way(std::cos(radians), 0, std::sin(radians));
+                            // Half a second from the wall, aimed at its middle.
+                            const btVector3 at = btVector3(1.2f, height + 0.001f, 0) - way * (speed * 0.5f);
+                            body->SetMatrix(FromBullet(btTransform(btQuaternion(btVector3(0, 1, 0), 0.3f), at)), true);
+                            body->body->SetVelocity(way.x() * speed, 0, way.z() * speed);
+                            Frames(frame, 1500 / frame, [](int) { return true; });
+                            const Vec4& c = body->body->matrix.t;
+                            EXPECT_TRUE(c.x < 2 && c.y > 0)
+                                << (mesh == &inward ? "wound into the solid, " : "wound out of the solid, ") << Name(prop)
+                                << " at " << speed << " units/s, heading " << heading << ", " << frame
+                                << " ms frames: ended at (" << c.x << ", " << c.y << ", " << c.z << ")";
+                        }
     }
 }

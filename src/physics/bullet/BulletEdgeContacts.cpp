@@ -77,7 +77,8 @@ namespace Quorvane
 
         // The normal (in the mesh's space) of the triangle across the edge
         // nearest the point, which is the edge Bullet's adjustment turns the
-        // contact about, from the edge information as Bullet reads it.
+        // contact about, from the edge information as Bullet reads it: it
+        // faces the way the triangle's own corners turn.
         bool NormalAcross(const btCollisionObjectWrapper* triangle, int part, int index, const btVector3& point,
                           btVector3& normal)
         {
@@ -104,6 +105,11 @@ namespace Quorvane
             if (info->m_flags & swapped[nearest]) normal = -normal;
             return true;
         }
+
+        // Which way of the triangle (numbered index in its mesh) the body
+        // whose contacts with the mesh are being found is held on: 1 the
+        // way its corners turn, -1 the other, 0 not known.
+        int HeldWay(const btCollisionObjectWrapper* triangle, int index);
     }
 
     void AdjustEdgeContact(btManifoldPoint& point, const btCollisionObjectWrapper* triangle,
@@ -123,9 +129,14 @@ namespace Quorvane
         // turned normal must not push it towards the other.
         const btScalar side = (convex->getWorldTransform().getOrigin() - placement * corner[0]).dot(facing);
         if (normal.dot(facing) * (side >= 0 ? 1 : -1) < -Lean) return;
+        // Nor towards the back of the triangle across the edge, seen from
+        // the side of the surface the body is held on: the edge information
+        // gives that triangle's normal the way this one's corners turn,
+        // which faces the body only where the body is held in front of them
+        // (a level's faces may look into its walls).
         btVector3 across;
         if (NormalAcross(triangle, part, index, point.m_localPointB, across) &&
-            normal.dot(placement.getBasis() * across) < -Lean)
+            normal.dot(placement.getBasis() * across) * (HeldWay(triangle, index) < 0 ? -1 : 1) < -Lean)
             return;
         point = turned;
     }
@@ -535,6 +546,17 @@ namespace Quorvane
             if (view && view->getShapeType() == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
                 return static_cast<const btScaledBvhTriangleMeshShape*>(view)->getChildShape();
             return view;
+        }
+
+        int HeldWay(const btCollisionObjectWrapper* triangle, int index)
+        {
+            if (!pairing) return 0;
+            const btCollisionShape* whole = WholeMesh(triangle);
+            const BulletMesh* mesh = whole ? BulletMesh::Of(whole) : nullptr;
+            if (!mesh || index < 0 || static_cast<size_t>(index) >= mesh->surfaces.size()) return 0;
+            const int number = mesh->surfaces[static_cast<size_t>(index)];
+            const int held = pairing->Side(number >> 1);
+            return (number & 1) ? -held : held;
         }
 
         // Where the surface goes on past one of the triangle's edges (bit
