@@ -1,8 +1,10 @@
 // Game levels read from Debian's openarena-data package as one static
-// triangle mesh: the reader refuses malformed maps, and boxes sliding over a
-// level's floor stay on it, as they do in plain Bullet.
+// triangle mesh: the reader refuses malformed maps; props sliding over a
+// level's floor stay on it and stay in front of the walls they meet, as they
+// do in plain Bullet.
 
 #include "physics/BspLevels.h"
+#include "physics/LevelBodies.h"
 #include "physics/RealModelDrops.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,47 @@ namespace
             for (Entity* box : boxes) box->Release();
             mesh->Release();
             return lowest;
+        }
+
+        // Where the centre of a prop set going on the level, alone, is after
+        // each of the steps.
+        std::vector<btVector3> Path(const TestModel& level, const LevelLaunch& launch, int steps)
+        {
+            Model* mesh = EngineModel(level);
+            Entity* body = MakeProp(launch.prop);
+            body->SetMatrix(FromBullet(launch.start), true);
+            body->body->SetVelocity(launch.velocity.x(), launch.velocity.y(), launch.velocity.z());
+            std::vector<btVector3> path;
+            for (int n = 0; n < steps; ++n)
+            {
+                Step(1, true);
+                const Vec4& at = body->body->matrix.t;
+                path.emplace_back(at.x, at.y, at.z);
+            }
+            body->Release();
+            mesh->Release();
+            return path;
+        }
+
+        // Whether the centre ended on the far side of the level's triangles
+        // within the steps.
+        bool Lost(const TestModel& level, const LevelLaunch& launch, int steps)
+        {
+            CrossingCounter counter(level);
+            LevelWatch watch(counter, {launch.start.getOrigin()});
+            const std::vector<btVector3> path = Path(level, launch, steps);
+            for (size_t n = 0; n < path.size(); ++n) watch.Step(static_cast<int>(n), {path[n]});
+            return watch.Ends()[0].lost;
+        }
+
+        // A prop lying flat, turned about y by the quaternion's y and w.
+        static LevelLaunch Flat(Prop prop, const btVector3& at, float qy, float qw, const btVector3& velocity)
+        {
+            LevelLaunch launch;
+            launch.prop = prop;
+            launch.start = btTransform(btQuaternion(0, qy, 0, qw), at);
+            launch.velocity = velocity;
+            return launch;
         }
     };
 
@@ -142,5 +185,57 @@ namespace
         const std::vector<float> lowest = LowestHeights(level, 0.6f, slides, 180);
         for (size_t n = 0; n < slides.size(); ++n)
             EXPECT_GT(lowest[n], -31.8f) << "from (" << slides[n].first.x() << ", " << slides[n].first.z() << ")";
+    }
+
+    TEST_F(LevelMeshTest, PropsSlidingOverALevelsFloorStayOnItWhereFarPartsJoinItToWalls)
+    {
+        // Props lying flat, sliding at 10 units a second over the same
+        // level's floor at y -32 elsewhere: each alone fell through it. Cut
+        // to the triangles within 20 units of the first, the level held it;
+        // within 35 it fell: parts of the level far from the prop decide.
+        // Plain Bullet holds every one.
+        const TestModel level = LoadBspLevel("am_underworks");
+        ASSERT_FALSE(level.Empty()) << "am_underworks unreadable: is openarena-data installed?";
+        const LevelLaunch slides[] = {
+            Flat(Prop::Box, {20.5664749f, -31.7000008f, -12.5153084f}, 0.913092494f, 0.407752514f,
+                 {-6.67475748f, 0, -7.44631529f}),
+            Flat(Prop::Box, {32.24757f, -31.7000008f, -23.4436779f}, -0.475799859f, 0.879553616f,
+                 {5.47229004f, 0, 8.36982918f}),
+            Flat(Prop::Plate, {21.0264664f, -31.9500008f, -23.6028156f}, -0.418638527f, 0.908152997f,
+                 {6.49483633f, 0, 7.60375547f}),
+        };
+        for (const LevelLaunch& slide : slides)
+            EXPECT_FALSE(Lost(level, slide, 120))
+                << Name(slide.prop) << " from (" << slide.start.getOrigin().x() << ", " << slide.start.getOrigin().z()
+                << ")";
+    }
+
+    TEST_F(LevelMeshTest, PropsSlidingIntoWallsWhoseFootIsAnOpenEdgeStayInFrontOfThem)
+    {
+        // Walls standing on a level's floor whose bottom edge no other
+        // triangle has (the floor runs on under them): hulls sliding into
+        // them at 15.5 units a second passed into them, and a box fell
+        // through the floor at one's foot. Plain Bullet stops each at the
+        // wall.
+        const struct
+        {
+            const char* map;
+            LevelLaunch launch;
+        } slides[] = {
+            {"oa_koth1",
+             Flat(Prop::OffCentreHull, {0, -6.55000019f, -2.60385227f}, 1, 4.37113883e-08f, {-15.5f, 0, 0})},
+            {"oa_koth1",
+             Flat(Prop::OffCentreHull, {16.5f, -3.29999995f, 13.9426804f}, 1, 4.37113883e-08f, {-15.5f, 0, 0})},
+            {"am_underworks",
+             Flat(Prop::Box, {18.8608208f, -31.7000008f, -13.625f}, 0.707106769f, 0.707106769f, {0, 0, -15.5f})},
+        };
+        for (const auto& slide : slides)
+        {
+            const TestModel level = LoadBspLevel(slide.map);
+            ASSERT_FALSE(level.Empty()) << slide.map << " unreadable: is openarena-data installed?";
+            EXPECT_FALSE(Lost(level, slide.launch, 60))
+                << slide.map << ", " << Name(slide.launch.prop) << " from (" << slide.launch.start.getOrigin().x()
+                << ", " << slide.launch.start.getOrigin().z() << ")";
+        }
     }
 }

@@ -426,6 +426,17 @@ namespace Quorvane
         // sharpest edge of the ring rather than one in the middle of a flat
         // floor, wherever the ring runs and in whatever order the triangles
         // come.
+        //
+        // Neighbours facing against each other are joined only where they
+        // lie flat (within about 25 degrees, turned to face one way): a flat
+        // surface whose triangles turn their corners either way is one
+        // surface. Across a sharp edge, such neighbours belong to parts
+        // that face opposite ways (on a game level, a strip of floor left
+        // under a wall's solid meets the wall's side): joined, they turned
+        // the wall, and all it reaches, to face the other way in the
+        // surface, so that a body on the floor beside the wall was in front
+        // of the wall and behind the floor, and whichever side it was held
+        // on, one of the two let it through. Such an edge joins nothing.
         std::vector<btVector3> normals(count);
         for (size_t t = 0; t < count; ++t)
         {
@@ -446,11 +457,18 @@ namespace Quorvane
         };
         std::vector<Join> joins;
         joins.reserve(shared.size());
+        const btScalar Flat = btScalar(0.9);
         for (size_t n : shared)
         {
             const bool against = sides[n].forward == sides[n + 1].forward;
             const btScalar along = normals[static_cast<size_t>(sides[n].triangle)].dot(
                 normals[static_cast<size_t>(sides[n + 1].triangle)]);
+            if (against && along > -Flat)
+            {
+                for (const Side& side : {sides[n], sides[n + 1]})
+                    joined[static_cast<size_t>(side.triangle)] &= static_cast<std::uint8_t>(~(1 << side.edge));
+                continue;
+            }
             joins.push_back({against ? along : -along, sides[n].triangle, sides[n + 1].triangle, against});
         }
         // The fans round the edges three or more triangles share, each

@@ -32,17 +32,18 @@ namespace Quorvane
         // with the mesh: picks and sweeps do not need it.
         std::unique_ptr<btTriangleInfoMap> edges;
         // The surfaces the triangles make: triangles joined across edges
-        // that exactly two of them share, one surface facing one way (the
-        // way its first triangle faces), its triangles joined the flattest
-        // edges first, so that where no one way goes all round (a mesh that
-        // turns inside out) the way breaks at the sharpest edge. For each
-        // triangle, twice the number of its surface, plus one where its
-        // corners turn the other way (it faces against its surface). Found
-        // with the edges.
+        // that exactly two of them share (see joined), one surface facing
+        // one way (the way its first triangle faces), its triangles joined
+        // the flattest edges first, so that where no one way goes all round
+        // (a mesh that turns inside out) the way breaks at the sharpest
+        // edge. For each triangle, twice the number of its surface, plus
+        // one where its corners turn the other way (it faces against its
+        // surface). Found with the edges.
         std::vector<int> surfaces;
         // For each triangle, bit k set where its edge from corner k to the
-        // next is shared with exactly one other triangle. Found with the
-        // edges.
+        // next is shared with exactly one other triangle, the surface going
+        // on across it (not where the two face against each other across a
+        // sharp edge). Found with the edges.
         std::vector<std::uint8_t> joined;
         // For each triangle, bit k set where that edge is the triangle's
         // alone (an open edge). Found with the edges.
