@@ -249,7 +249,9 @@ namespace
         // its centre is in front of a few of and behind the rest, and one
         // that hopped off an engine block's slope and came down at the edge
         // of a fin whose two faces lie back to back, and one that landed on
-        // the top face of a lip 0.004 thick, nearer the lip's bottom face.
+        // the top face of a lip 0.004 thick, nearer the lip's bottom face,
+        // and a box sliding off an animal's ear past a corner where ten
+        // faces meet, on a model whose faces look into its solid.
         const struct
         {
             const char* file;
@@ -263,7 +265,7 @@ namespace
             {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Cylinder, 73, {11, 53}},
             {"LWO/LXOB_Modo/CrazyEngine.lxo", DropSolid::Box, 73, {4, 94}},
             {"XGL/Wuson.zgl", DropSolid::Box, 73, {87}},
-            {"OFF/Wuson.off", DropSolid::Box, 73, {89}},
+            {"OFF/Wuson.off", DropSolid::Box, 73, {88, 89}},
             {"XGL/Wuson.zgl", DropSolid::Cone, 73, {25}},
             {"SMD/WusonSMD.smd", DropSolid::Box, 2024, {44, 92}},
             {"OBJ/WusonOBJ.obj", DropSolid::Cylinder, 73, {97}},

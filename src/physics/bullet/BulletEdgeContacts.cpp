@@ -1104,13 +1104,18 @@ namespace Quorvane
                 // thick (an engine block's lip) was read as behind the
                 // surface by the sliver's bottom face, 0.001 nearer its
                 // centre than the top face it touched, and was pushed down
-                // through the block.
+                // through the block. Where the nearest spot is a corner or
+                // an edge several such triangles share and they disagree,
+                // the centre's heights over their planes, summed, tell the
+                // side, as the normal of the corner or the edge would: in
+                // front of one of the faces round a corner, the centre may
+                // still be behind the corner.
                 const Glimpsed* glimpse = Glimpsed::Of(glimpses, held.surface);
                 if (glimpse && glimpse->reading.distance <
                                    held.nearest - (held.nearestside != 0 ? gContactBreakingThreshold : btScalar(0)))
                 {
                     held.nearest = glimpse->reading.distance;
-                    held.nearestside = glimpse->reading.side;
+                    held.nearestside = glimpse->reading.Side();
                 }
                 if (held.nearestside != 0) held.side = held.nearestside;
             }
