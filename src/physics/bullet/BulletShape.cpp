@@ -430,13 +430,12 @@ namespace Quorvane
         // Neighbours facing against each other are joined only where they
         // lie flat (within about 25 degrees, turned to face one way): a flat
         // surface whose triangles turn their corners either way is one
-        // surface. Across a sharp edge, such neighbours belong to parts
-        // that face opposite ways (on a game level, a strip of floor left
-        // under a wall's solid meets the wall's side): joined, they turned
-        // the wall, and all it reaches, to face the other way in the
-        // surface, so that a body on the floor beside the wall was in front
-        // of the wall and behind the floor, and whichever side it was held
-        // on, one of the two let it through. Such an edge joins nothing.
+        // surface. Across a sharp edge such neighbours belong to parts that
+        // face opposite ways (a level's floor left under a wall's solid,
+        // meeting the wall's side): joined there, all that lies beyond
+        // would face the other way in the surface from the faces round it,
+        // and no one side of the surface would hold a body between them.
+        // Such an edge joins nothing.
         std::vector<btVector3> normals(count);
         for (size_t t = 0; t < count; ++t)
         {
